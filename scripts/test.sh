@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, starts the local peers and runs every test headless.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/build.sh
+exec bash tests/peers/run-with-peers.sh \
+  ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j"$(nproc)" --timeout 600

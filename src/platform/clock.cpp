@@ -1,0 +1,52 @@
+#include "platform/clock.h"
+
+#include <ctime>
+
+namespace stavora {
+
+double Clock::wall_seconds() const {
+    using namespace std::chrono;
+    return duration_cast<duration<double>>(now().time_since_epoch()).count();
+}
+
+std::string Clock::format_local(std::chrono::system_clock::time_point t, const char* fmt) {
+    std::time_t tt = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    char buf[64];
+    std::size_t n = std::strftime(buf, sizeof buf, fmt, &tm);
+    return std::string(buf, n);
+}
+
+std::string Clock::local_date() const { return format_local(now(), "%Y-%m-%d"); }
+
+std::string Clock::local_datetime() const { return format_local(now(), "%Y-%m-%d %H:%M:%S"); }
+
+std::string Clock::local_date_days_before(int days) const {
+    std::time_t tt = std::chrono::system_clock::to_time_t(now());
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    // Calendar arithmetic at noon, so daylight-saving shifts never skip a day.
+    tm.tm_mday -= days;
+    tm.tm_hour = 12;
+    tm.tm_min = tm.tm_sec = 0;
+    tm.tm_isdst = -1;
+    std::mktime(&tm);
+    char buf[16];
+    std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+    return std::string(buf, n);
+}
+
+void SettableClock::set_local(int year, int month, int day, int hour, int minute, int second) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    now_ = std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
+}  // namespace stavora

@@ -1,0 +1,47 @@
+#pragma once
+#include <chrono>
+#include <string>
+
+namespace stavora {
+
+// The present time. Local dates and times are taken with the process's time zone.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual std::chrono::system_clock::time_point now() const = 0;
+
+    // Seconds since the epoch, with fraction (the monitoring run's wall clock).
+    double wall_seconds() const;
+    // Local date as "%Y-%m-%d".
+    std::string local_date() const;
+    // Local date and time as "%Y-%m-%d %H:%M:%S".
+    std::string local_datetime() const;
+    // The local date `days` days before today, as "%Y-%m-%d" (calendar days).
+    std::string local_date_days_before(int days) const;
+    // Formats a time point in local time with a strftime format.
+    static std::string format_local(std::chrono::system_clock::time_point t, const char* fmt);
+};
+
+class SystemClock : public Clock {
+public:
+    std::chrono::system_clock::time_point now() const override {
+        return std::chrono::system_clock::now();
+    }
+};
+
+// A clock that tests set and move.
+class SettableClock : public Clock {
+public:
+    SettableClock() : now_(std::chrono::system_clock::now()) {}
+    explicit SettableClock(std::chrono::system_clock::time_point t) : now_(t) {}
+    std::chrono::system_clock::time_point now() const override { return now_; }
+    void set(std::chrono::system_clock::time_point t) { now_ = t; }
+    // Sets local time from its parts (month 1-12).
+    void set_local(int year, int month, int day, int hour = 12, int minute = 0, int second = 0);
+    void advance(std::chrono::milliseconds d) { now_ += d; }
+
+private:
+    std::chrono::system_clock::time_point now_;
+};
+
+}  // namespace stavora
