@@ -25,7 +25,7 @@ head -c 24 /dev/urandom | base64 | gnome-keyring-daemon --unlock --components=se
 
 cleanup() {
   for f in "$here"/stop-*.sh; do [ -e "$f" ] && bash "$f" || true; done
-  pkill -u "$(id -u)" -f "gnome-keyring-daemon" >/dev/null 2>&1 || true
+
   rm -rf "$runtime"
 }
 trap cleanup EXIT
