@@ -1,1 +1,71 @@
-int main() { return 0; }
+#include <QApplication>
+#include <QTimer>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "app/application_window.h"
+#include "app/services.h"
+#include "platform/camera.h"
+#include "platform/clock.h"
+#include "platform/credential_store.h"
+#include "platform/paths.h"
+#include "platform/qt_adapters.h"
+#include "platform/settings.h"
+#include "platform/sound.h"
+#include "ui/fonts.h"
+#include "ui/images.h"
+
+int main(int argc, char** argv) {
+    using namespace stavora;
+    // OpenCV's probing of absent cameras is noisy; keep standard error for our own lines.
+    setenv("OPENCV_LOG_LEVEL", "ERROR", 0);
+
+    int quit_after_ms = -1;  // --quit-after-ms N: close the window by itself (demos, timing)
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quit-after-ms") == 0 && i + 1 < argc)
+            quit_after_ms = std::atoi(argv[++i]);
+    }
+
+    QApplication app(argc, argv);
+    ui::install_application_font();
+
+    Settings settings = Settings::load_default();
+    Services services;
+    services.settings = &settings;
+    services.paths.program_dir = Paths::executable_dir();
+    // A compiled Stavora runs in its packaged form: resources sit beside the program.
+    services.paths.resource_dir = services.paths.program_dir;
+    services.paths.working_dir = std::filesystem::current_path();
+
+    QtScheduler scheduler;
+    SystemClock clock;
+    QtDialogs dialogs;
+    OpenCvCameraFactory cameras(
+        OpenCvCameraFactory::parse_sources(settings.get(setting::camera_sources)));
+    RecordingSoundPlayer sound;
+    sound.available = false;
+    QtBrowser browser;
+    MemoryCredentialStore credentials;
+    credentials.usable = false;
+    services.scheduler = &scheduler;
+    services.clock = &clock;
+    services.dialogs = &dialogs;
+    services.cameras = &cameras;
+    services.sound = &sound;
+    services.browser = &browser;
+    services.credentials = &credentials;
+
+    try {
+        ApplicationWindow window(services);
+        dialogs.set_parent(&window);
+        window.show();
+        if (quit_after_ms >= 0)
+            QTimer::singleShot(quit_after_ms, &window, [&window] { window.close(); });
+        return app.exec();
+    } catch (const ui::MissingAsset& e) {
+        std::cerr << e.what() << std::endl;
+        return 1;
+    }
+}

@@ -1,0 +1,43 @@
+#include "app/page.h"
+
+#include "ui/images.h"
+
+namespace stavora {
+
+Page::Page(QWidget* parent, Controller& controller, Services& services, const QString& asset_folder)
+    : QWidget(parent), controller_(controller), services_(services), asset_folder_(asset_folder) {
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Qt::black);
+    setPalette(p);
+    resize(1146, 744);
+}
+
+Page::~Page() = default;
+
+ui::Canvas* Page::make_canvas(int width, int height, const QColor& bg) {
+    canvas_ = new ui::Canvas(this, width, height, bg);
+    canvas_->move(0, 0);
+    canvas_->lower();
+    return canvas_;
+}
+
+QString Page::asset_in(const QString& folder, const QString& file) const {
+    auto p = services_.paths.program_dir / folder.toStdString() / file.toStdString();
+    return QString::fromStdString(p.string());
+}
+
+QString Page::relative_to_assets(const QString& file) const { return asset_in(asset_folder_, file); }
+
+QPixmap Page::load_asset(const QString& file) const { return load_asset_from(asset_folder_, file); }
+
+QPixmap Page::load_asset_from(const QString& folder, const QString& file) const {
+    return QPixmap::fromImage(ui::load_image_or_throw(asset_in(folder, file)));
+}
+
+EmptyPage::EmptyPage(QWidget* parent, Controller& controller, Services& services)
+    : Page(parent, controller, services, QString()) {
+    make_canvas();
+}
+
+}  // namespace stavora

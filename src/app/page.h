@@ -1,0 +1,56 @@
+#pragma once
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+#include "account/user_record.h"
+#include "app/controller.h"
+#include "app/services.h"
+#include "ui/canvas.h"
+
+namespace stavora {
+
+// One page of the window: built completely in its constructor, never destroyed.
+class Page : public QWidget {
+    Q_OBJECT
+
+public:
+    // asset_folder: the page's folder below the program folder ("" for none).
+    Page(QWidget* parent, Controller& controller, Services& services, const QString& asset_folder);
+    ~Page() override;
+
+    // Pages that hold the user record override this; others ignore the record.
+    virtual void update_user_data(const UserRecord& record) { (void)record; }
+
+    ui::Canvas* canvas() const { return canvas_; }
+    Controller& controller() const { return controller_; }
+    Services& services() const { return services_; }
+    const QString& asset_folder() const { return asset_folder_; }
+
+    // The full path of a file in the page's asset folder.
+    QString relative_to_assets(const QString& file) const;
+    QString asset_in(const QString& folder, const QString& file) const;
+    // Loads a picture of the page's folder; a missing file stops the start-up.
+    QPixmap load_asset(const QString& file) const;
+    QPixmap load_asset_from(const QString& folder, const QString& file) const;
+
+protected:
+    // Creates the page's canvas (background "#000000" unless given).
+    ui::Canvas* make_canvas(int width = 1146, int height = 744, const QColor& bg = Qt::black);
+
+private:
+    Controller& controller_;
+    Services& services_;
+    QString asset_folder_;
+    ui::Canvas* canvas_ = nullptr;
+};
+
+// A kind whose page is not built yet: an empty black page that ignores the record.
+class EmptyPage : public Page {
+    Q_OBJECT
+
+public:
+    EmptyPage(QWidget* parent, Controller& controller, Services& services);
+};
+
+}  // namespace stavora

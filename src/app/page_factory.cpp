@@ -1,0 +1,51 @@
+#include "app/page_factory.h"
+
+#include "app/page.h"
+
+namespace stavora {
+namespace {
+
+template <class T>
+PageFactory plain() {
+    return [](QWidget* parent, Controller& c, Services& s, const UserRecord&) -> Page* {
+        return new T(parent, c, s);
+    };
+}
+
+template <class T>
+PageFactory with_map() {
+    return [](QWidget* parent, Controller& c, Services& s, const UserRecord& map) -> Page* {
+        return new T(parent, c, s, map);
+    };
+}
+
+PageFactory empty() { return plain<EmptyPage>(); }
+
+}  // namespace
+
+std::vector<PageEntry> default_page_factories() {
+    return {
+        {PageKind::StartPage, empty()},
+        {PageKind::Page1, empty()},
+        {PageKind::Page2, empty()},
+        {PageKind::Dashboard, empty()},
+        {PageKind::DashboardCOR, empty()},
+        {PageKind::PostureMonit, empty()},
+        {PageKind::PostureMonitCOR, empty()},
+        {PageKind::ProfilPage, empty()},
+        {PageKind::ProfilPageCOR, empty()},
+        {PageKind::EducationalPage, empty()},
+        {PageKind::HelpnSupport, empty()},
+        {PageKind::EducationalPageCOR, empty()},
+        {PageKind::MyEmployees, empty()},
+        {PageKind::HelpnSupportCOR, empty()},
+        {PageKind::RewardPage, empty()},
+        {PageKind::EmployeeList, empty()},
+        {PageKind::PictureFrame, empty()},
+        {PageKind::ForgottenPassword, empty()},
+        {PageKind::ReportView, empty()},
+        {PageKind::ReportViewCOR, empty()},
+    };
+}
+
+}  // namespace stavora

@@ -1,0 +1,37 @@
+#pragma once
+#include "platform/browser.h"
+#include "platform/camera.h"
+#include "platform/clock.h"
+#include "platform/credential_store.h"
+#include "platform/dialogs.h"
+#include "platform/http_client.h"
+#include "platform/mail_sender.h"
+#include "platform/paths.h"
+#include "platform/scheduler.h"
+#include "platform/settings.h"
+#include "platform/sound.h"
+
+namespace stavora {
+
+class AccountClient;
+
+// Everything outside the process, as the main window and its pages reach it.
+// main() fills it with the real adapters; tests with fakes or real local peers.
+struct Services {
+    Scheduler* scheduler = nullptr;
+    Clock* clock = nullptr;
+    Dialogs* dialogs = nullptr;
+    CameraFactory* cameras = nullptr;
+    SoundPlayer* sound = nullptr;
+    HttpClient* http = nullptr;
+    AccountClient* account = nullptr;
+    CredentialStore* credentials = nullptr;
+    Browser* browser = nullptr;
+    MailSender* mail = nullptr;
+    Settings* settings = nullptr;
+    Paths paths;
+    // Ends the process (on_closing); tests replace it.
+    void (*exit_process)(int status) = nullptr;
+};
+
+}  // namespace stavora

@@ -1,0 +1,32 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/credential_store.h"
+
+namespace stavora {
+
+// The saved session: the address in session.json, the password in the credential store.
+struct SavedSession {
+    std::optional<std::string> email;
+    std::optional<std::string> password;
+    bool complete() const { return email.has_value() && password.has_value(); }
+};
+
+// Reads session.json and the password stored for its address. A file of the earlier form
+// (with a password member) is converted: the password moves to the store, the file keeps
+// the address only.
+SavedSession load_session(CredentialStore& store,
+                          const std::filesystem::path& file = "session.json");
+
+// Writes the file with the address and stores the password under it.
+void save_session(CredentialStore& store, const std::string& email, const std::string& password,
+                  const std::filesystem::path& file = "session.json");
+
+// The logout's clearing: the store's entry for the file's address, then the file itself,
+// each outcome printed.
+void clear_saved_session(CredentialStore& store,
+                         const std::filesystem::path& file = "session.json");
+
+}  // namespace stavora

@@ -1,0 +1,51 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <map>
+
+#include "platform/browser.h"
+#include "platform/dialogs.h"
+#include "platform/scheduler.h"
+
+class QTimer;
+
+namespace stavora {
+
+// Timers on the window's thread.
+class QtScheduler : public Scheduler {
+public:
+    QtScheduler();
+    ~QtScheduler() override;
+    TimerId after(int ms, std::function<void()> fn) override;
+    void cancel(TimerId id) override;
+    void pause(int ms) override;
+
+private:
+    QObject context_;
+    std::map<TimerId, QTimer*> timers_;
+    TimerId next_ = 1;
+};
+
+// Message boxes and the file dialog, parented to the main window once it exists.
+class QtDialogs : public Dialogs {
+public:
+    void set_parent(QWidget* parent) { parent_ = parent; }
+    void info(const std::string& title, const std::string& text) override;
+    void error(const std::string& title, const std::string& text) override;
+    void warning(const std::string& title, const std::string& text) override;
+    bool ask_ok_cancel(const std::string& title, const std::string& text) override;
+    bool ask_yes_no(const std::string& title, const std::string& text) override;
+    std::optional<std::string> open_file(const std::string& title,
+                                         const std::string& filter) override;
+
+private:
+    QPointer<QWidget> parent_;
+};
+
+class QtBrowser : public Browser {
+public:
+    void open(const std::string& url) override;
+};
+
+}  // namespace stavora

@@ -1,0 +1,233 @@
+#include "ui/canvas.h"
+
+#include <QGraphicsLineItem>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsRectItem>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QMouseEvent>
+#include <QPen>
+#include <algorithm>
+#include <cmath>
+
+namespace stavora::ui {
+namespace {
+constexpr int kIdKey = 0;
+}
+
+Canvas::Canvas(QWidget* parent, int width, int height, const QColor& background)
+    : QGraphicsView(parent), width_(width), height_(height) {
+    auto* s = new QGraphicsScene(0, 0, width, height, this);
+    s->setBackgroundBrush(background);
+    setScene(s);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setSceneRect(0, 0, width, height);
+    setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
+                   QPainter::TextAntialiasing);
+    setFocusPolicy(Qt::NoFocus);
+    setBackgroundBrush(background);
+    setStyleSheet("QGraphicsView { border: none; }");
+    setGeometry(0, 0, width, height);
+}
+
+ItemId Canvas::add(QGraphicsItem* it, const QStringList& tags) {
+    ItemId id = next_id_++;
+    it->setData(kIdKey, id);
+    // Later items lie above earlier ones, whatever their kind.
+    it->setZValue(next_z_);
+    next_z_ += 1;
+    scene()->addItem(it);
+    items_[id] = it;
+    if (!tags.isEmpty()) tags_[id] = tags;
+    return id;
+}
+
+QGraphicsItem* Canvas::item(ItemId id) const {
+    auto i = items_.find(id);
+    return i == items_.end() ? nullptr : i->second;
+}
+
+ItemId Canvas::create_image(double cx, double cy, const QPixmap& pm, const QStringList& tags) {
+    auto* it = new QGraphicsPixmapItem(pm);
+    // The whole rectangle of a picture takes clicks, transparent parts included.
+    it->setShapeMode(QGraphicsPixmapItem::BoundingRectShape);
+    it->setTransformationMode(Qt::SmoothTransformation);
+    // Centre placement rounds like a raster toolkit: the top-left lands on whole pixels.
+    it->setPos(std::floor(cx - pm.width() / 2.0 + 0.5), std::floor(cy - pm.height() / 2.0 + 0.5));
+    it->setData(1, QPointF(cx, cy));
+    return add(it, tags);
+}
+
+ItemId Canvas::create_text(double x, double y, const QString& text, const QFont& font,
+                           const QColor& color, const QStringList& tags) {
+    auto* it = new QGraphicsSimpleTextItem(text);
+    it->setFont(font);
+    it->setBrush(color);
+    it->setPos(x, y);
+    return add(it, tags);
+}
+
+ItemId Canvas::create_rectangle(double x1, double y1, double x2, double y2, const QColor& fill,
+                                const QColor& outline, const QStringList& tags) {
+    auto* it = new QGraphicsRectItem(QRectF(QPointF(x1, y1), QPointF(x2, y2)).normalized());
+    it->setBrush(fill.isValid() ? QBrush(fill) : QBrush(Qt::NoBrush));
+    it->setPen(outline.isValid() ? QPen(outline) : QPen(Qt::NoPen));
+    return add(it, tags);
+}
+
+ItemId Canvas::create_line(double x1, double y1, double x2, double y2, const QColor& color,
+                           double width, const QStringList& tags) {
+    auto* it = new QGraphicsLineItem(x1, y1, x2, y2);
+    QPen pen(color);
+    pen.setWidthF(width);
+    it->setPen(pen);
+    return add(it, tags);
+}
+
+void Canvas::bind(ItemId id, std::function<void()> handler) {
+    if (exists(id)) handlers_[id] = std::move(handler);
+}
+
+void Canvas::unbind(ItemId id) { handlers_.erase(id); }
+
+void Canvas::set_text(ItemId id, const QString& text) {
+    if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(item(id))) t->setText(text);
+}
+
+QString Canvas::text(ItemId id) const {
+    if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(item(id))) return t->text();
+    return {};
+}
+
+void Canvas::set_font(ItemId id, const QFont& font) {
+    if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(item(id))) t->setFont(font);
+}
+
+QFont Canvas::font(ItemId id) const {
+    if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(item(id))) return t->font();
+    return {};
+}
+
+QColor Canvas::text_color(ItemId id) const {
+    if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(item(id))) return t->brush().color();
+    return {};
+}
+
+void Canvas::set_image(ItemId id, const QPixmap& pm) {
+    auto* p = dynamic_cast<QGraphicsPixmapItem*>(item(id));
+    if (!p) return;
+    QPointF c = position(id);
+    p->setPixmap(pm);
+    move_to(id, c.x(), c.y());
+}
+
+QPixmap Canvas::image(ItemId id) const {
+    if (auto* p = dynamic_cast<QGraphicsPixmapItem*>(item(id))) return p->pixmap();
+    return {};
+}
+
+void Canvas::move_to(ItemId id, double x, double y) {
+    QGraphicsItem* it = item(id);
+    if (!it) return;
+    if (auto* p = dynamic_cast<QGraphicsPixmapItem*>(it)) {
+        const QPixmap pm = p->pixmap();
+        p->setPos(std::floor(x - pm.width() / 2.0 + 0.5), std::floor(y - pm.height() / 2.0 + 0.5));
+        p->setData(1, QPointF(x, y));
+    } else {
+        it->setPos(x, y);
+    }
+}
+
+QPointF Canvas::position(ItemId id) const {
+    QGraphicsItem* it = item(id);
+    if (!it) return {};
+    if (auto* p = dynamic_cast<QGraphicsPixmapItem*>(it)) {
+        QVariant exact = p->data(1);
+        if (exact.isValid()) return exact.toPointF();
+        const QPixmap pm = p->pixmap();
+        return p->pos() + QPointF(pm.width() / 2.0, pm.height() / 2.0);
+    }
+    return it->pos();
+}
+
+QRectF Canvas::bounds(ItemId id) const {
+    QGraphicsItem* it = item(id);
+    return it ? it->sceneBoundingRect() : QRectF();
+}
+
+void Canvas::remove(ItemId id) {
+    QGraphicsItem* it = item(id);
+    if (!it) return;
+    scene()->removeItem(it);
+    delete it;
+    items_.erase(id);
+    tags_.erase(id);
+    handlers_.erase(id);
+}
+
+void Canvas::remove_tag(const QString& tag) {
+    for (ItemId id : find_tag(tag)) remove(id);
+}
+
+void Canvas::clear() {
+    std::vector<ItemId> all;
+    for (auto& [id, it] : items_) all.push_back(id);
+    for (ItemId id : all) remove(id);
+}
+
+std::vector<ItemId> Canvas::find_tag(const QString& tag) const {
+    std::vector<ItemId> out;
+    for (const auto& [id, tags] : tags_)
+        if (tags.contains(tag)) out.push_back(id);
+    return out;
+}
+
+std::vector<ItemId> Canvas::items() const {
+    std::vector<std::pair<double, ItemId>> z;
+    for (const auto& [id, it] : items_) z.emplace_back(it->zValue(), id);
+    std::sort(z.begin(), z.end());
+    std::vector<ItemId> out;
+    for (auto& [zz, id] : z) out.push_back(id);
+    return out;
+}
+
+ItemId Canvas::find_text(const QString& t) const {
+    for (ItemId id : items())
+        if (dynamic_cast<QGraphicsSimpleTextItem*>(item(id)) && text(id) == t) return id;
+    return 0;
+}
+
+ItemId Canvas::topmost_at(double x, double y) const {
+    const auto hits =
+        scene()->items(QPointF(x, y), Qt::IntersectsItemShape, Qt::DescendingOrder);
+    for (QGraphicsItem* it : hits) {
+        QVariant v = it->data(kIdKey);
+        if (v.isValid() && it->isVisible()) return v.toInt();
+    }
+    return 0;
+}
+
+bool Canvas::press(double x, double y) {
+    ItemId id = topmost_at(x, y);
+    auto h = handlers_.find(id);
+    if (h == handlers_.end()) return false;
+    // Copy: the handler may remove its own item or rebind.
+    auto fn = h->second;
+    fn();
+    return true;
+}
+
+void Canvas::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        QPointF p = mapToScene(event->position().toPoint());
+        press(p.x(), p.y());
+        event->accept();
+        return;
+    }
+    QGraphicsView::mousePressEvent(event);
+}
+
+}  // namespace stavora::ui

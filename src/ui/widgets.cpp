@@ -1,0 +1,83 @@
+#include "ui/widgets.h"
+
+#include <QFocusEvent>
+#include <QMouseEvent>
+
+namespace stavora::ui {
+
+RoundedButton::RoundedButton(QWidget* parent, const QString& text, const ButtonStyle& style)
+    : QPushButton(text, parent), style_(style) {
+    setObjectName(text);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    apply_style();
+    resize(kDefaultButtonWidth, kDefaultButtonHeight);
+    connect(this, &QPushButton::clicked, this, [this] { invoke(); });
+}
+
+void RoundedButton::place(int x, int y, int width, int height) {
+    setGeometry(x, y, width > 0 ? width : kDefaultButtonWidth,
+                height > 0 ? height : kDefaultButtonHeight);
+    raise();
+}
+
+void RoundedButton::apply_style() {
+    if (style_.font != QFont()) setFont(style_.font);
+    QString border = style_.border.isValid() && style_.border_width > 0
+                         ? QString("%1px solid %2").arg(style_.border_width).arg(style_.border.name())
+                         : QString("none");
+    setStyleSheet(QString("QPushButton { background-color: %1; color: %2; border: %3;"
+                          " border-radius: %4px; padding: 0px; }"
+                          "QPushButton:hover { background-color: %5; }")
+                      .arg(style_.face.name(), style_.text.name(), border)
+                      .arg(style_.radius)
+                      .arg(style_.hover.name()));
+    // The surround shows in the corners outside the rounded face.
+    setAutoFillBackground(false);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, style_.surround);
+    setPalette(p);
+}
+
+Entry::Entry(QWidget* parent) : QLineEdit(parent) {
+    setFrame(false);
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+    apply_style();
+}
+
+void Entry::set_text_color(const QColor& c) {
+    color_ = c;
+    apply_style();
+}
+
+void Entry::set_background(const QColor& c) {
+    background_ = c;
+    apply_style();
+}
+
+void Entry::set_mask(QChar mask) {
+    mask_ = mask;
+    setEchoMode(mask.isNull() ? QLineEdit::Normal : QLineEdit::Password);
+}
+
+void Entry::apply_style() {
+    setStyleSheet(QString("QLineEdit { border: none; background-color: %1; color: %2; }")
+                      .arg(background_.name(), color_.name()));
+}
+
+void Entry::mousePressEvent(QMouseEvent* e) {
+    QLineEdit::mousePressEvent(e);
+    if (on_click) on_click();
+}
+
+void Entry::focusInEvent(QFocusEvent* e) {
+    QLineEdit::focusInEvent(e);
+    if (on_focus_in) on_focus_in();
+}
+
+void Entry::focusOutEvent(QFocusEvent* e) {
+    QLineEdit::focusOutEvent(e);
+    if (on_focus_out) on_focus_out();
+}
+
+}  // namespace stavora::ui

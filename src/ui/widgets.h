@@ -1,0 +1,77 @@
+#pragma once
+#include <QColor>
+#include <QFont>
+#include <QLineEdit>
+#include <QPushButton>
+#include <functional>
+
+namespace stavora::ui {
+
+// The toolkit's rounded button: a face colour, a hover colour, a corner radius and the
+// colour of the surround that shows in the rounded corners.
+struct ButtonStyle {
+    QColor face = QColor("#3B8ED0");
+    QColor text = QColor("#FFFFFF");
+    QColor hover = QColor("#36719F");
+    QColor surround = QColor("#000000");
+    QColor border;  // none when invalid
+    int radius = 6;
+    int border_width = 0;
+    QFont font;
+};
+
+// Default size of a rounded button when a page gives none.
+inline constexpr int kDefaultButtonWidth = 140;
+inline constexpr int kDefaultButtonHeight = 28;
+
+class RoundedButton : public QPushButton {
+    Q_OBJECT
+
+public:
+    RoundedButton(QWidget* parent, const QString& text, const ButtonStyle& style);
+    // Places by the top-left corner; width/height <= 0 keep the default size.
+    void place(int x, int y, int width = 0, int height = 0);
+    void set_action(std::function<void()> action) { action_ = std::move(action); }
+    // Runs the action as a click would.
+    void invoke() {
+        if (action_) action_();
+    }
+    const ButtonStyle& style_of() const { return style_; }
+
+private:
+    void apply_style();
+    ButtonStyle style_;
+    std::function<void()> action_;
+};
+
+// A single-line field that tells its page about mouse clicks and focus changes, so each
+// page can apply its own placeholder rules.
+class Entry : public QLineEdit {
+    Q_OBJECT
+
+public:
+    explicit Entry(QWidget* parent);
+    void set_text_color(const QColor& c);
+    QColor text_color() const { return color_; }
+    void set_background(const QColor& c);
+    // Masking: mask character, or 0 for readable text.
+    void set_mask(QChar mask);
+    QChar mask() const { return mask_; }
+
+    std::function<void()> on_click;       // a press of the mouse inside the field
+    std::function<void()> on_focus_in;    // focus by any means
+    std::function<void()> on_focus_out;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+
+private:
+    void apply_style();
+    QColor color_ = Qt::black;
+    QColor background_ = Qt::white;
+    QChar mask_ = QChar(0);
+};
+
+}  // namespace stavora::ui

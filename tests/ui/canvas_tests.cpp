@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "ui/canvas.h"
+#include "ui/fonts.h"
+
+using stavora::ui::Canvas;
+
+namespace {
+QPixmap solid(int w, int h, QColor c = Qt::red) {
+    QPixmap p(w, h);
+    p.fill(c);
+    return p;
+}
+}  // namespace
+
+TEST(Canvas, PressActsOnTopmostItemOnly) {
+    Canvas c(nullptr, 200, 100);
+    int below = 0, above = 0;
+    auto a = c.create_image(50, 50, solid(40, 40));
+    auto b = c.create_image(60, 50, solid(40, 40));  // covers a's right part
+    c.bind(a, [&] { ++below; });
+    c.bind(b, [&] { ++above; });
+    EXPECT_TRUE(c.press(35, 50));  // only a there
+    EXPECT_TRUE(c.press(65, 50));  // both: b is on top
+    EXPECT_EQ(below, 1);
+    EXPECT_EQ(above, 1);
+    // A later unbound item over a bound one swallows the press.
+    auto t = c.create_text(30, 40, "cover", stavora::ui::inter_px(14), Qt::white);
+    (void)t;
+    EXPECT_FALSE(c.press(32, 45));
+    EXPECT_EQ(below, 1);
+    EXPECT_FALSE(c.press(150, 90));  // empty spot
+}
+
+TEST(Canvas, TransparentPartsOfPicturesStillTakeClicks) {
+    Canvas c(nullptr, 100, 100);
+    QPixmap clear(40, 40);
+    clear.fill(Qt::transparent);
+    int n = 0;
+    c.bind(c.create_image(50, 50, clear), [&] { ++n; });
+    c.press(50, 50);
+    EXPECT_EQ(n, 1);
+}
+
+TEST(Canvas, PlacementRetextMoveAndTags) {
+    Canvas c(nullptr, 300, 300);
+    auto img = c.create_image(100.5, 80.25, solid(20, 10), {"pic"});
+    EXPECT_EQ(c.position(img), QPointF(100.5, 80.25));
+    EXPECT_EQ(c.bounds(img).size(), QSizeF(20, 10));
+    auto txt = c.create_text(10, 20, "Welcome", stavora::ui::inter_px(30, "ExtraBold"),
+                             QColor("#FFFFFF"), {"Invalid_text"});
+    EXPECT_EQ(c.position(txt), QPointF(10, 20));
+    EXPECT_EQ(c.text(txt), "Welcome");
+    c.set_text(txt, "Welcome, Ada");
+    c.move_to(txt, 575, 315);
+    EXPECT_EQ(c.position(txt), QPointF(575, 315));
+    EXPECT_EQ(c.find_text("Welcome, Ada"), txt);
+    EXPECT_EQ(c.text_color(txt), QColor("#FFFFFF"));
+    c.move_to(img, 5, 5);
+    EXPECT_EQ(c.position(img), QPointF(5, 5));
+    EXPECT_EQ(c.find_tag("Invalid_text").size(), 1u);
+    c.remove_tag("Invalid_text");
+    EXPECT_FALSE(c.exists(txt));
+    EXPECT_EQ(c.items(), std::vector<int>{img});
+}
+
+TEST(Canvas, RealMouseClickTakesThePressPath) {
+    Canvas c(nullptr, 200, 100);
+    c.show();
+    int n = 0;
+    c.bind(c.create_rectangle(10, 10, 50, 50, Qt::blue), [&] { ++n; });
+    QTest::mouseClick(c.viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseClick(c.viewport(), Qt::RightButton, {}, QPoint(20, 20));
+    QTest::mouseClick(c.viewport(), Qt::LeftButton, {}, QPoint(150, 80));
+    EXPECT_EQ(n, 1);
+}
+
+TEST(Canvas, HandlerMayRemoveItsOwnItem) {
+    Canvas c(nullptr, 100, 100);
+    stavora::ui::ItemId id = 0;
+    id = c.create_rectangle(0, 0, 50, 50, Qt::blue);
+    c.bind(id, [&] { c.remove(id); });
+    EXPECT_TRUE(c.press(10, 10));
+    EXPECT_FALSE(c.exists(id));
+    EXPECT_FALSE(c.press(10, 10));
+}
