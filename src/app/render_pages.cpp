@@ -1,0 +1,93 @@
+// Renders every page of the window to PNG files, offscreen, for design review:
+//   stavora-render-pages OUT_DIR [--record user.json]
+// With a record, the pages of its family receive it first (as after a sign-in).
+#include <QApplication>
+#include <QDir>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "app/application_window.h"
+#include "app/page.h"
+#include "app/user_record_file.h"
+#include "platform/browser.h"
+#include "platform/credential_store.h"
+#include "platform/manual_scheduler.h"
+#include "platform/recording_dialogs.h"
+#include "platform/settings.h"
+#include "platform/sound.h"
+#include "ui/fonts.h"
+#include "ui/images.h"
+
+int main(int argc, char** argv) {
+    using namespace stavora;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("OPENCV_LOG_LEVEL", "ERROR", 0);
+    if (argc < 2) {
+        std::cerr << "usage: stavora-render-pages OUT_DIR [--record user.json]" << std::endl;
+        return 2;
+    }
+    const std::filesystem::path out = std::filesystem::absolute(argv[1]);
+    std::filesystem::path record_file;
+    for (int i = 2; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--record") record_file = std::filesystem::absolute(argv[i + 1]);
+
+    QApplication app(argc, argv);
+    ui::install_application_font();
+    std::filesystem::create_directories(out);
+
+    // A scratch working folder, so review renders never touch a user's data.
+    const auto work = std::filesystem::temp_directory_path() / "stavora-render-pages";
+    std::filesystem::remove_all(work);
+    std::filesystem::create_directories(work / "captured_frames");
+    const auto program = Paths::executable_dir();
+    std::error_code ec;
+    std::filesystem::copy_file(program / "captured_frames" / "default.png",
+                               work / "captured_frames" / "default.png", ec);
+    std::filesystem::current_path(work);
+
+    Settings settings = Settings::load_default();
+    ManualScheduler scheduler;
+    SystemClock clock;
+    RecordingDialogs dialogs;
+    OpenCvCameraFactory cameras({""});
+    RecordingSoundPlayer sound;
+    MemoryCredentialStore credentials;
+    RecordingBrowser browser;
+    Services services;
+    services.scheduler = &scheduler;
+    services.clock = &clock;
+    services.dialogs = &dialogs;
+    services.cameras = &cameras;
+    services.sound = &sound;
+    services.credentials = &credentials;
+    services.browser = &browser;
+    services.settings = &settings;
+    services.paths.program_dir = program;
+    services.paths.resource_dir = program;
+    services.paths.working_dir = work;
+    services.exit_process = [](int) {};
+
+    try {
+        ApplicationWindow window(services);
+        window.show();
+        if (!record_file.empty()) {
+            UserRecord record = read_user_record_file(record_file);
+            for (PageKind k : kAllPageKinds) window.page(k)->update_user_data(record);
+        }
+        scheduler.advance(200);  // first tutorial slide and other short start-up timers
+        for (PageKind k : kAllPageKinds) {
+            window.show_frame(k);
+            QApplication::processEvents();
+            const auto file = out / (std::string(page_name(k)) + ".png");
+            if (!window.grab().save(QString::fromStdString(file.string())))
+                std::cerr << "could not write " << file.string() << std::endl;
+        }
+    } catch (const ui::MissingAsset& e) {
+        std::cerr << e.what() << std::endl;
+        return 1;
+    }
+    std::cout << "Rendered " << kAllPageKinds.size() << " pages into " << out.string() << std::endl;
+    return 0;
+}
