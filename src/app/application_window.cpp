@@ -10,21 +10,10 @@
 #include "app/page.h"
 #include "app/user_record_file.h"
 #include "monitor/break_alarm.h"
-#include <sqlite3.h>
+#include "monitor/posture_store.h"
 #include "ui/images.h"
 
 namespace stavora {
-namespace store {
-// Replaced by the posture store module.
-static void create_tables() {
-    sqlite3* db = nullptr;
-    if (sqlite3_open("app.db", &db) == SQLITE_OK) {
-        sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS posture_capture(captured_type, captured_file, captured_date)", nullptr, nullptr, nullptr);
-        sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS posture_percent(good_count, bad_count, captured_date)", nullptr, nullptr, nullptr);
-    }
-    sqlite3_close(db);
-}
-}  // namespace store
 
 std::string_view page_name(PageKind kind) {
     static constexpr std::string_view names[] = {
