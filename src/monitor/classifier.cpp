@@ -145,8 +145,14 @@ Comparison compare_frames(const cv::Mat& frame, const ReferenceList& good, const
         return out;
     }
     try {
+        // The grey frame's buffer is kept per thread: a fresh megabyte at every tick costs
+        // page faults that take longer than the whole correlation.
+        thread_local cv::Mat grey_buffer;
         Live live;
-        if (!to_grey(frame, live.grey)) {
+        live.grey = grey_buffer;
+        const bool converted = to_grey(frame, live.grey);
+        if (converted && frame.channels() != 1) grey_buffer = live.grey;
+        if (!converted) {
             out.error =
                 frame.empty() ? "empty camera frame" : "camera frame is not an 8-bit picture";
             return out;

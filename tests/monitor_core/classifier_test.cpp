@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <opencv2/imgproc.hpp>
+#include <thread>
 
 using namespace stavora;
 
@@ -281,4 +282,20 @@ TEST(ReferenceSet, KeepsItsOwnPreparedCopies) {
     EXPECT_FALSE(r.is_flat());
     Comparison cmp = compare_frames(mix(64, 31), set);
     EXPECT_NEAR(cmp.good_score, (1.0 + expected_corr(64, 31)) / 2, 1e-12);
+}
+
+TEST(ReferenceSet, CaptureMayAppendWhileATickClassifies) {
+    ReferenceSet set;
+    set.add_good(mix(40, 0));
+    set.add_bad(mix(7, 1));
+    std::thread capture([&] {
+        for (int i = 0; i < 50; ++i) set.add_bad(mix(1, 3));
+    });
+    for (int i = 0; i < 50; ++i) {
+        Comparison cmp = compare_frames(mix(40, 0), set);
+        ASSERT_TRUE(cmp.ok) << cmp.error;
+        EXPECT_EQ(cmp.result, "Good Posture");
+    }
+    capture.join();
+    EXPECT_EQ(set.bad_count(), 51u);
 }

@@ -1,0 +1,125 @@
+// Per-tick costs of monitoring: classifying a frame and the daily counter step.
+//   monitor_bench [--threads N] [--dir FOLDER]
+// --threads sets cv::setNumThreads (default: OpenCV's own choice, as the app runs).
+// --dir is where the benchmark's app.db goes (default: a fresh folder in the working
+// directory, so the disk is the one the app would use; removed afterwards).
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
+
+#include "monitor/classifier.h"
+#include "monitor/posture_store.h"
+#include "platform/clock.h"
+
+using namespace stavora;
+using Clock_ = std::chrono::steady_clock;
+
+namespace {
+
+double median_ms(int runs, const std::function<void()>& fn) {
+    for (int i = 0; i < std::min(runs, 5); ++i) fn();  // warm caches and lazy set-up
+    std::vector<double> t;
+    t.reserve(runs);
+    for (int i = 0; i < runs; ++i) {
+        auto a = Clock_::now();
+        fn();
+        t.push_back(std::chrono::duration<double, std::milli>(Clock_::now() - a).count());
+    }
+    std::nth_element(t.begin(), t.begin() + t.size() / 2, t.end());
+    return t[t.size() / 2];
+}
+
+cv::Mat scene(int width, int height, int seed) {
+    cv::Mat g(height, width, CV_8UC3);
+    cv::RNG rng(seed);
+    rng.fill(g, cv::RNG::UNIFORM, cv::Scalar::all(0), cv::Scalar::all(60));
+    cv::circle(g, {width / 2 + 11 * seed, height / 2}, height / 4, cv::Scalar(200, 180, 160), -1);
+    cv::rectangle(g, {width / 8, height / 8}, {width / 3, height - 20}, cv::Scalar(40, 120, 220),
+                  -1);
+    cv::GaussianBlur(g, g, {0, 0}, 2);
+    return g;
+}
+
+// The literal way: every reference converted to grey and matched at every tick.
+std::string plain_compare(const cv::Mat& frame, const std::vector<cv::Mat>& good,
+                          const std::vector<cv::Mat>& bad) {
+    cv::Mat grey, ref, map;
+    cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+    auto score = [&](const cv::Mat& r) {
+        cv::cvtColor(r, ref, cv::COLOR_BGR2GRAY);
+        cv::matchTemplate(grey, ref, map, cv::TM_CCOEFF_NORMED);
+        double best;
+        cv::minMaxLoc(map, nullptr, &best);
+        return best;
+    };
+    double g = 0, b = -1;
+    for (const auto& r : good) g += score(r);
+    g /= good.size();
+    for (const auto& r : bad) b = std::max(b, score(r));
+    return classify_scores(g, b);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string dir;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string a = argv[i];
+        if (a == "--threads")
+            cv::setNumThreads(std::atoi(argv[i + 1]));
+        else if (a == "--dir")
+            dir = argv[i + 1];
+    }
+    std::printf("OpenCV %s, %d threads\n\n", CV_VERSION, cv::getNumThreads());
+    std::printf("%-10s %16s %18s %8s\n", "frame", "compare_frames", "matchTemplate x6", "ratio");
+    for (cv::Size size : {cv::Size(640, 480), cv::Size(1280, 720)}) {
+        cv::Mat frame = scene(size.width, size.height, 0);
+        std::vector<cv::Mat> good{scene(size.width, size.height, 1)}, bad;
+        for (int i = 2; i < 7; ++i) bad.push_back(scene(size.width, size.height, i));
+        ReferenceSet refs;
+        for (const auto& g : good) refs.add_good(g);
+        for (const auto& b : bad) refs.add_bad(b);
+        const ReferenceList gl = refs.good(), bl = refs.bad();
+        std::size_t sink = 0;
+        double fast = median_ms(400, [&] { sink += compare_frames(frame, gl, bl).result.size(); });
+        double plain = median_ms(40, [&] { sink += plain_compare(frame, good, bad).size(); });
+        if (sink == 0) std::printf("(no result)\n");
+        std::printf("%4dx%-5d %13.3f ms %15.3f ms %7.0fx\n", size.width, size.height, fast, plain,
+                    plain / fast);
+    }
+
+    namespace fs = std::filesystem;
+    const fs::path previous = fs::current_path();
+    fs::path work =
+        dir.empty() ? previous / ("monitor-bench-" + std::to_string(::getpid())) : fs::path(dir);
+    fs::create_directories(work);
+    fs::current_path(work);
+    SystemClock clock;
+    store::create_tables();
+    double kept, one_shot;
+    {
+        store::DayCounter counter;
+        kept = median_ms(3000, [&] { counter.count(store::kGoodPosture, clock); });
+    }
+    one_shot = median_ms(400, [&] { store::daily_counter_step(store::kBadPosture, clock); });
+    auto day = store::look_up_day(clock.local_date());
+    fs::current_path(previous);
+    if (dir.empty()) fs::remove_all(work);
+
+    std::printf("\n%-34s %10s\n", "daily counter step (committed)", "median");
+    std::printf("%-34s %7.4f ms\n", "kept connection (WAL, NORMAL)", kept);
+    std::printf("%-34s %7.4f ms\n", "open, step, close each time", one_shot);
+    if (day && day.value)
+        std::printf("(counted %lld good, %lld bad)\n", day.value->good_count, day.value->bad_count);
+    return 0;
+}
