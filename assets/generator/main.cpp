@@ -12,6 +12,7 @@
 #include <QImage>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "contact_sheet.h"
 #include "drawers.h"
@@ -57,6 +58,13 @@ QString find_icon_font(const QString& file) {
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!std::getenv("XDG_RUNTIME_DIR")) {
+        // Qt warns on every run without one; a private folder of our own keeps the build quiet.
+        const QString dir = QDir::tempPath() + "/stavora-assetgen-" + QString::number(getuid());
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        setenv("XDG_RUNTIME_DIR", dir.toLocal8Bit().constData(), 1);
+    }
     QGuiApplication app(argc, argv);
     QCommandLineParser cli;
     cli.addHelpOption();
