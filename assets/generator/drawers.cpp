@@ -205,10 +205,9 @@ void ring(QPainter& p, const Entry& e, QSizeF sz) {
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(c, w));
     p.drawEllipse(QRectF(w / 2, w / 2, sz.width() - w, sz.height() - w));
-    c.setAlphaF(0.35);
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
-    p.drawEllipse(QPointF(sz.width() / 2, sz.height() / 2), sz.width() * 0.16, sz.width() * 0.16);
+    c.setAlphaF(0.30);
+    p.setPen(QPen(c, 2));
+    p.drawEllipse(QPointF(sz.width() / 2, sz.height() / 2), sz.width() * 0.22, sz.width() * 0.22);
 }
 
 void dots(QPainter& p, const Entry& e, QSizeF sz) {
@@ -274,7 +273,9 @@ void card(QPainter& p, const Entry& e, QSizeF sz) {
     p.setBrush(QColor(255, 255, 255, 56));
     p.drawEllipse(QPointF(14 + ir, hh / 2), ir, ir);
     glyph(p, QPointF(14 + ir, hh / 2), e.param("icon"), ir * 1.05, Qt::white);
-    text_line(p, 14 + 2 * ir + 10, hh / 2, e.param("label"), inter(big ? 12 : 11, 600), QColor(255, 255, 255, 235));
+    // Small cards name their source in the band; large ones give a line under the title.
+    if (!big)
+        text_line(p, 14 + 2 * ir + 10, hh / 2, e.param("label"), inter(11, 600), QColor(255, 255, 255, 235));
     // Title, wrapped on words to the card's width.
     const QFont tf = inter(big ? 18 : 13, 700);
     const QStringList words = e.param("title").split(' ');
@@ -289,6 +290,7 @@ void card(QPainter& p, const Entry& e, QSizeF sz) {
         text_at(p, 14, y, l, tf, Qt::white);
         y += tf.pixelSize() * 1.25;
     }
+    if (big) text_at(p, 14, y + 1, e.param("label"), inter(12, 500), kMuted);
     const QFont af = inter(big ? 13 : 11, 600);
     const QColor ac("#6DB8F0");
     const double ay = sz.height() - (big ? 20 : 14);
@@ -306,8 +308,8 @@ void video(QPainter& p, const Entry& e, QSizeF sz) {
     g.setColorAt(1, hue_color(hue, 0.70, 0.22));
     p.fillRect(r, g);
     // A stretching figure in the background.
-    p.setOpacity(0.30);
-    const QPointF hip(sz.width() * 0.72, sz.height() * 0.70);
+    p.setOpacity(0.20);
+    const QPointF hip(sz.width() * 0.74, sz.height() * 0.70);
     QPen limb(Qt::white, 9, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(limb);
     p.drawLine(hip, hip + QPointF(0, -42));
@@ -585,10 +587,10 @@ void illustration(QPainter& p, const Entry& e, QSizeF sz) {
 
     if (v == "login") {
         chip(p, QPointF(300, 70), "check", "Welcome back", kAccent);
-        chip(p, QPointF(46, 512), "clock", "Break in 20 min", kPanel3);
+        chip(p, QPointF(150, 512), "clock", "Break in 20 min", kPanel3);
     } else if (v == "register") {
         chip(p, QPointF(292, 70), "star", "Day 1 of your streak", QColor("#D98A12"));
-        chip(p, QPointF(46, 512), "bell", "Alerts on", kAccent);
+        chip(p, QPointF(150, 512), "bell", "Alerts on", kAccent);
     } else {
         chip(p, QPointF(300, 70), "check", "Good posture", kGood);
         chip(p, QPointF(46, 512), "report", "92% upright today", kAccent);
@@ -605,8 +607,10 @@ void camera_frame(QPainter& p, const QRectF& r, double slouch, bool good) {
     wall.setColorAt(0, QColor("#23262B"));
     wall.setColorAt(1, QColor("#15171A"));
     p.fillRect(r.adjusted(2, 2, -2, -2), wall);
-    const double s = r.height() / 330;
-    desk_scene(p, QPointF(r.left() + r.width() * 0.30, r.top() + r.height() * 0.70), s * 0.95, slouch, good);
+    // The scene spans about 450 by 320 units around the hip; fit all of it.
+    const double s = qMin(r.width() / 470, r.height() / 345);
+    const QPointF hip(r.center().x() - 150 * s, r.center().y() + 35 * s);
+    desk_scene(p, hip, s, slouch, good);
     p.restore();
     text_at(p, r.left() + 14, r.top() + 26, good ? "Good Posture" : "Bad Posture", inter(15, 700),
             QColor(0, 255, 0));
@@ -629,11 +633,11 @@ void status_pill(QPainter& p, QPointF left_centre, bool good) {
     e.params = {{"fill", good ? "#1E9E4A" : "#D23B3B"},
                 {"text", good ? "Good posture" : "Bad posture"},
                 {"icon", good ? "good" : "bad"},
-                {"px", "15"},
+                {"px", "13"},
                 {"weight", "700"}};
     p.save();
-    p.translate(left_centre - QPointF(0, 20));
-    button(p, e, QSizeF(168, 40));
+    p.translate(left_centre - QPointF(0, 18));
+    button(p, e, QSizeF(138, 36));
     p.restore();
 }
 
@@ -668,15 +672,14 @@ void slide_art(QPainter& p, const QString& art, const QRectF& card) {
             }
         }
     } else if (art == "monitor") {
-        const QRectF cam(in.left(), in.top(), in.width() * 0.62, in.height() * 0.62);
+        const QRectF cam(in.left(), in.top(), in.width() - 152, in.height() * 0.66);
         camera_frame(p, cam, 0.0, true);
-        status_pill(p, QPointF(cam.right() + 16, cam.top() + 40), true);
-        status_pill(p, QPointF(cam.right() + 16, cam.top() + 96), false);
-        p.setOpacity(0.45);
-        status_pill(p, QPointF(cam.right() + 16, cam.top() + 96), false);
+        status_pill(p, QPointF(in.right() - 138, cam.top() + 36), true);
+        p.setOpacity(0.4);
+        status_pill(p, QPointF(in.right() - 138, cam.top() + 88), false);
         p.setOpacity(1);
-        text_line(p, cam.right() + 18, cam.top() + 150, "Alert sounds", inter(14, 600), kMuted);
-        glyph(p, QPointF(cam.right() + 130, cam.top() + 150), "bell", 15, kMuted);
+        glyph(p, QPointF(in.right() - 126, cam.top() + 142), "bell", 15, kMuted);
+        text_line(p, in.right() - 110, cam.top() + 142, "Alert sounds", inter(14, 600), kMuted);
         mock_button(p, QRectF(in.left(), in.bottom() - 50, in.width() * 0.48, 48), kAccent, "Start Monitoring", "play");
         mock_button(p, QRectF(in.right() - in.width() * 0.48, in.bottom() - 50, in.width() * 0.48, 48),
                     QColor("#B81616"), "Stop Monitoring", "stop");

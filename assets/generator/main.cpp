@@ -1,7 +1,7 @@
 // Renders every asset file of the manifest into the program folder.
 //
 //   stavora_assetgen --manifest FILE --out DIR [--icon-font TTF] [--contact-sheet PNG]
-//                    [--only FOLDER] [--stamp FILE]
+//                    [--only FOLDER] [--stamp FILE] [--list]
 #include <QBuffer>
 #include <QCommandLineParser>
 #include <QDir>
@@ -12,6 +12,7 @@
 #include <QImage>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "contact_sheet.h"
 #include "drawers.h"
@@ -57,6 +58,13 @@ QString find_icon_font(const QString& file) {
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!std::getenv("XDG_RUNTIME_DIR")) {
+        // Qt warns on every run without one; a private folder of our own keeps the build quiet.
+        const QString dir = QDir::tempPath() + "/stavora-assetgen-" + QString::number(getuid());
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        setenv("XDG_RUNTIME_DIR", dir.toLocal8Bit().constData(), 1);
+    }
     QGuiApplication app(argc, argv);
     QCommandLineParser cli;
     cli.addHelpOption();
@@ -66,11 +74,18 @@ int main(int argc, char** argv) {
     cli.addOption({"contact-sheet", "Also write one PNG showing every asset, labelled.", "png"});
     cli.addOption({"only", "Write and show only this folder.", "folder"});
     cli.addOption({"stamp", "Touch this file when done.", "file"});
+    cli.addOption({"list", "Print every file with its size instead of rendering."});
     cli.process(app);
-    if (!cli.isSet("manifest") || !cli.isSet("out")) return fail("--manifest and --out are required");
+    if (!cli.isSet("manifest") || (!cli.isSet("out") && !cli.isSet("list"))) return fail("--manifest and --out are required");
 
     const Manifest m = load_manifest(cli.value("manifest"));
     if (!m.ok()) return fail(m.errors.join("\n"));
+    if (cli.isSet("list")) {
+        for (const Entry& e : m.entries)
+            std::printf("%s\t%s\n", qPrintable(e.path()),
+                        e.size.isEmpty() ? "-" : qPrintable(QStringLiteral("%1x%2").arg(e.size.width()).arg(e.size.height())));
+        return 0;
+    }
     const QString family = find_icon_font(cli.value("icon-font"));
     if (family.isEmpty()) return fail("no icon font: install fonts-font-awesome");
     if (!QFontDatabase::families().contains("Inter")) return fail("no Inter font: install fonts-inter");
