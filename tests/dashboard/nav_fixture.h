@@ -27,6 +27,14 @@ inline PageFactory bar_page(NavFamily family, NavItem own) {
     };
 }
 
+// A page built with the start-up map, as the registry builds it.
+template <class T>
+PageFactory map_page() {
+    return [](QWidget* parent, Controller& c, Services& s, const UserRecord& map) -> Page* {
+        return new T(parent, c, s, map);
+    };
+}
+
 // Replaces the factory of one kind in a page list.
 inline void set_page(std::vector<PageEntry>& pages, PageKind kind, PageFactory make) {
     for (auto& e : pages)

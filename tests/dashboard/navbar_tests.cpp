@@ -325,8 +325,7 @@ TEST(Navbar, LogoutShowsTheBoxThenStartPageAndClearsTheSavedSession) {
 TEST(Navbar, AMissingPictureStopsTheBuildNamingTheFile) {
     NavFixture f;
     f.services.paths.program_dir = f.workdir.path() / "empty";
-    test::set_page(f.pages, PageKind::ProfilPageCOR,
-                   test::bar_page(NavFamily::Corporate, NavItem::Profile));
+    f.pages = {{PageKind::ProfilPageCOR, test::bar_page(NavFamily::Corporate, NavItem::Profile)}};
     try {
         auto w = f.window();
         FAIL() << "built without pictures";
