@@ -23,10 +23,10 @@ class Dashboard : public Page {
     // The one-shot change of the posture and hydration tiles, 15 minutes after construction.
     void update_status();
 
-    // Quick actions.
-    void start_monitor();
-    void redirect_to_analytics();
-    void redirect_to_alert();
+    // Quick actions (DashboardCOR leads them to the corporate pages).
+    virtual void start_monitor();
+    virtual void redirect_to_analytics();
+    virtual void redirect_to_alert();
     void redirect_to_profile();
 
     const UserRecord& user_data() const { return user_data_; }

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "dashboard/Dashboard.h"
+#include "dashboard/DashboardCOR.h"
 #include "monitor/break_alarm.h"
 #include "nav_fixture.h"
 
@@ -57,6 +58,23 @@ struct DashWindow {
     Dashboard& dash() { return *w->page_as<Dashboard>(PageKind::Dashboard); }
     ui::Canvas& c() { return *dash().canvas(); }
     ProbeMonitor& monitor() { return *w->page_as<ProbeMonitor>(PageKind::PostureMonit); }
+};
+
+// Both dashboards, each family's monitor a probe that refreshes its own family's dashboard.
+struct BothWindow {
+    NavFixture f;
+    std::unique_ptr<ApplicationWindow> w;
+    BothWindow() {
+        test::set_page(f.pages, PageKind::Dashboard, test::map_page<Dashboard>());
+        test::set_page(f.pages, PageKind::DashboardCOR, test::map_page<DashboardCOR>());
+        test::set_page(f.pages, PageKind::PostureMonit, probe_monitor(PageKind::Dashboard));
+        test::set_page(f.pages, PageKind::PostureMonitCOR, probe_monitor(PageKind::DashboardCOR));
+        w = f.window();
+    }
+    Dashboard& dash() { return *w->page_as<Dashboard>(PageKind::Dashboard); }
+    DashboardCOR& cor() { return *w->page_as<DashboardCOR>(PageKind::DashboardCOR); }
+    ui::Canvas& c() { return *cor().canvas(); }
+    ProbeMonitor& monitor(PageKind k) { return *w->page_as<ProbeMonitor>(k); }
 };
 
 }  // namespace
@@ -229,6 +247,92 @@ TEST(Dashboard, StopOfTheMonitorShowsTheGrownTimeAtOnce) {
     EXPECT_EQ(d.dash().user_data(), record);
 }
 
+TEST(DashboardCOR, LeftColumnReachesOnlyTheCorporateBar) {
+    BothWindow d;
+    const std::set<PageKind> corporate = {PageKind::DashboardCOR,       PageKind::PostureMonitCOR,
+                                          PageKind::ProfilPageCOR,      PageKind::ReportViewCOR,
+                                          PageKind::EducationalPageCOR, PageKind::MyEmployees,
+                                          PageKind::HelpnSupportCOR,    PageKind::StartPage};
+    std::set<PageKind> reached;
+    CaptureStdout out;
+    for (int x = 1; x < 294; x += 3)
+        for (int y = 1; y < 744; y += 3) {
+            d.w->show_frame(PageKind::DashboardCOR);
+            d.c().press(x, y);
+            reached.insert(d.w->current_page());
+        }
+    EXPECT_EQ(reached, corporate);
+    EXPECT_EQ(d.f.dialogs.count(), d.f.dialogs.count("Logout"));
+    // The individual logout control at (118, 590) lies under the corporate background.
+    d.w->show_frame(PageKind::DashboardCOR);
+    d.f.dialogs.clear();
+    EXPECT_FALSE(d.c().press(118, 590));
+    EXPECT_EQ(d.f.dialogs.count(), 0u);
+    EXPECT_TRUE(d.c().press(118, 630));
+    EXPECT_EQ(d.f.dialogs.count("Logout"), 1u);
+    EXPECT_EQ(d.w->current_page(), PageKind::StartPage);
+    // Its own Home item shows it again, with the line.
+    d.w->show_frame(PageKind::DashboardCOR);
+    out.clear();
+    EXPECT_TRUE(d.c().press(127, 198));
+    EXPECT_EQ(out.text(), "Redirecting to home...\n");
+    EXPECT_EQ(d.w->current_page(), PageKind::DashboardCOR);
+}
+
+TEST(DashboardCOR, QuickActionsLeadToTheCorporatePages) {
+    BothWindow d;
+    struct Action {
+        std::vector<std::pair<double, double>> points;  // background, icon, caption
+        const char* line;
+        PageKind shows;
+    };
+    const Action actions[] = {
+        {{{620, 545}, {416, 530}, {470, 528}},
+         "redirecting to monitoring ...\n",
+         PageKind::PostureMonitCOR},
+        {{{990, 545}, {775, 532}, {860, 528}}, "", PageKind::HelpnSupportCOR},
+        {{{620, 630}, {419, 617}, {480, 612}}, "", PageKind::PostureMonitCOR},
+        {{{990, 630}, {775, 614}, {860, 612}}, "", PageKind::ProfilPageCOR},
+    };
+    for (const auto& a : actions)
+        for (auto [x, y] : a.points) {
+            d.w->show_frame(PageKind::DashboardCOR);
+            CaptureStdout out;
+            EXPECT_TRUE(d.c().press(x, y));
+            EXPECT_EQ(out.text(), a.line) << x << "," << y;
+            EXPECT_EQ(d.w->current_page(), a.shows) << x << "," << y;
+            d.f.scheduler.advance(Dashboard::kStartPressDelayMs);
+        }
+    // Three presses of Start reached the corporate monitor's start control, none the individual's.
+    EXPECT_EQ(d.monitor(PageKind::PostureMonitCOR).starts, 3);
+    EXPECT_EQ(d.monitor(PageKind::PostureMonit).starts, 0);
+}
+
+TEST(DashboardCOR, StopOnTheCorporateMonitorRefreshesOnlyTheCorporateDashboard) {
+    BothWindow d;
+    auto earlier = make_record({{"first_name", "Ida"}, {"last_signed_in", "0m"}});
+    d.dash().update_user_data(earlier);
+    auto record = make_record(
+        {{"first_name", "Cora"}, {"last_signed_in", "3h 5m ago"}, {"elapsed_time", 3500}});
+    d.cor().update_user_data(record);
+    d.monitor(PageKind::PostureMonitCOR).update_user_data(record);
+    EXPECT_EQ(d.c().text(d.cor().last_session()), "58min");
+    d.monitor(PageKind::PostureMonitCOR).stop(100.0);
+    EXPECT_EQ(d.c().text(d.cor().last_session()), "1h 0min");
+    EXPECT_EQ(d.c().text(d.cor().welcome_text()), "Welcome, Cora");
+    EXPECT_EQ(d.dash().canvas()->text(d.dash().last_session()), "0s");
+    EXPECT_EQ(d.dash().user_data(), earlier);
+}
+
+TEST(DashboardCOR, SchedulesItsOwnStatusChange) {
+    BothWindow d;
+    d.f.scheduler.advance(Dashboard::kStatusDelayMs);
+    for (Dashboard* p : {static_cast<Dashboard*>(&d.cor()), &d.dash()}) {
+        EXPECT_EQ(p->canvas()->text(p->posture_status_text()), "Good");
+        EXPECT_EQ(p->canvas()->text(p->hydration_text()), "Good");
+    }
+}
+
 // Renders the pages for a look by eye: STAVORA_RENDER_DIR=/some/folder dashboard_tests.
 TEST(Dashboard, RenderForALook) {
     const char* dir = std::getenv("STAVORA_RENDER_DIR");
@@ -239,4 +343,8 @@ TEST(Dashboard, RenderForALook) {
     d.dash().grab().save(QString(dir) + "/Dashboard.png");
     d.f.scheduler.advance(Dashboard::kStatusDelayMs);
     d.dash().grab().save(QString(dir) + "/Dashboard_after_15min.png");
+    BothWindow b;
+    b.cor().update_user_data(make_record(
+        {{"first_name", "Cora"}, {"last_signed_in", "3h 5m ago"}, {"elapsed_time", 90000}}));
+    b.cor().grab().save(QString(dir) + "/DashboardCOR.png");
 }

@@ -334,3 +334,12 @@ TEST(Navbar, AMissingPictureStopsTheBuildNamingTheFile) {
     }
     EXPECT_THROW(nav_target(NavFamily::Individual, NavItem::Employees), std::invalid_argument);
 }
+
+// Renders bars of pages not built yet, for a look by eye: STAVORA_RENDER_DIR=/some/folder.
+TEST(Navbar, RenderForALook) {
+    const char* dir = std::getenv("STAVORA_RENDER_DIR");
+    if (!dir) GTEST_SKIP() << "set STAVORA_RENDER_DIR to render";
+    BarWindow b;
+    for (PageKind k : {PageKind::HelpnSupport, PageKind::ReportViewCOR, PageKind::MyEmployees})
+        b.w->page(k)->grab().save(QString(dir) + "/bar_" + QString(page_name(k).data()) + ".png");
+}
