@@ -1,6 +1,8 @@
 #include "app/page_factory.h"
 
 #include "app/page.h"
+#include "dashboard/Dashboard.h"
+#include "dashboard/DashboardCOR.h"
 
 namespace stavora {
 namespace {
@@ -28,8 +30,8 @@ std::vector<PageEntry> default_page_factories() {
         {PageKind::StartPage, empty()},
         {PageKind::Page1, empty()},
         {PageKind::Page2, empty()},
-        {PageKind::Dashboard, empty()},
-        {PageKind::DashboardCOR, empty()},
+        {PageKind::Dashboard, with_map<Dashboard>()},
+        {PageKind::DashboardCOR, with_map<DashboardCOR>()},
         {PageKind::PostureMonit, empty()},
         {PageKind::PostureMonitCOR, empty()},
         {PageKind::ProfilPage, empty()},

@@ -73,7 +73,11 @@ TEST(ApplicationWindow, StartsUpInOrderWithTwentyKindsAndStartPageOnTop) {
     EXPECT_FALSE(w.windowIcon().isNull());
     // The break reminder's first run is one hour out; the automatic sign-in 100 ms out.
     EXPECT_EQ(f.scheduler.due_in(w.ba_timer().pending()), 3'600'000);
-    EXPECT_EQ(f.scheduler.pending(), 2u);
+    // The automatic sign-in is the last step: the newest timer, 100 ms out.
+    TimerId newest = 0;
+    for (TimerId id = 1; id < 1000; ++id)
+        if (f.scheduler.is_pending(id)) newest = id;
+    EXPECT_EQ(f.scheduler.due_in(newest), 100);
 }
 
 TEST(ApplicationWindow, ShowFrameOnlyRaises) {

@@ -348,3 +348,17 @@ TEST(Dashboard, RenderForALook) {
         {{"first_name", "Cora"}, {"last_signed_in", "3h 5m ago"}, {"elapsed_time", 90000}}));
     b.cor().grab().save(QString(dir) + "/DashboardCOR.png");
 }
+
+TEST(Dashboard, TheRegistryBuildsBothDashboardsFromTheStartupMap) {
+    test::AppFixture f;
+    f.write_resource("user_data.json", R"({"first_name": "Ada", "elapsed_time": 60})");
+    ApplicationWindow w(f.services);
+    auto* dash = w.page_as<Dashboard>(PageKind::Dashboard);
+    auto* cor = w.page_as<DashboardCOR>(PageKind::DashboardCOR);
+    ASSERT_NE(dash, nullptr);
+    ASSERT_NE(cor, nullptr);
+    // Both hold the start-up map until the first sign-in; the placeholders stay.
+    EXPECT_EQ(dash->user_data(), w.user_data());
+    EXPECT_EQ(cor->user_data(), w.user_data());
+    EXPECT_EQ(dash->canvas()->text(dash->welcome_text()), "Welcome");
+}
