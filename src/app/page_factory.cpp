@@ -1,6 +1,8 @@
 #include "app/page_factory.h"
 
 #include "app/page.h"
+#include "signin/Page1.h"
+#include "signin/StartPage.h"
 
 namespace stavora {
 namespace {
@@ -25,8 +27,8 @@ PageFactory empty() { return plain<EmptyPage>(); }
 
 std::vector<PageEntry> default_page_factories() {
     return {
-        {PageKind::StartPage, empty()},
-        {PageKind::Page1, empty()},
+        {PageKind::StartPage, plain<StartPage>()},
+        {PageKind::Page1, plain<Page1>()},
         {PageKind::Page2, empty()},
         {PageKind::Dashboard, empty()},
         {PageKind::DashboardCOR, empty()},
