@@ -8,6 +8,8 @@
 #include <iostream>
 
 #include "app/page.h"
+#include "app/session.h"
+#include "app/sign_in_routing.h"
 #include "app/user_record_file.h"
 #include "monitor/break_alarm.h"
 #include "monitor/posture_store.h"
@@ -124,7 +126,21 @@ UserRecord ApplicationWindow::load_user_data(const std::string& file) const {
     return read_user_record_file(resource_path(file));
 }
 
-void ApplicationWindow::handle_auto_login() {}
+void ApplicationWindow::handle_auto_login() {
+    const SavedSession session = load_session(*services_.credentials);
+    if (!session.complete()) return;
+    try {
+        UserRecord record = call_login(services_, *session.email, *session.password);
+        if (!record) {
+            services_.dialogs->error("Login Failed",
+                                     "Unable to create a new session. Please log in again manually.");
+            return;
+        }
+        route_sign_in(*this, services_, record, SignInOrigin::Automatic);
+    } catch (const TransportError&) {
+        services_.dialogs->error(kConnectionErrorTitle, kConnectionErrorText);
+    }
+}
 
 void ApplicationWindow::on_closing() {
     // Ends at once: nothing is stopped, released or written on the way out.

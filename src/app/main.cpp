@@ -9,7 +9,9 @@
 #include "app/services.h"
 #include "platform/camera.h"
 #include "platform/clock.h"
-#include "platform/credential_store.h"
+#include "account/account_client.h"
+#include "platform/curl_http_client.h"
+#include "platform/keychain_store.h"
 #include "platform/paths.h"
 #include "platform/qt_adapters.h"
 #include "platform/settings.h"
@@ -47,8 +49,9 @@ int main(int argc, char** argv) {
     RecordingSoundPlayer sound;
     sound.available = false;
     QtBrowser browser;
-    MemoryCredentialStore credentials;
-    credentials.usable = false;
+    KeychainCredentialStore credentials;
+    CurlHttpClient http;
+    AccountClient account(http, settings.get(setting::api_url));
     services.scheduler = &scheduler;
     services.clock = &clock;
     services.dialogs = &dialogs;
@@ -56,6 +59,8 @@ int main(int argc, char** argv) {
     services.sound = &sound;
     services.browser = &browser;
     services.credentials = &credentials;
+    services.http = &http;
+    services.account = &account;
 
     try {
         ApplicationWindow window(services);

@@ -3,6 +3,9 @@
 #include "app/page.h"
 #include "dashboard/Dashboard.h"
 #include "dashboard/DashboardCOR.h"
+#include "signin/Page1.h"
+#include "signin/StartPage.h"
+#include "content/PictureFrame.h"
 
 namespace stavora {
 namespace {
@@ -27,8 +30,8 @@ PageFactory empty() { return plain<EmptyPage>(); }
 
 std::vector<PageEntry> default_page_factories() {
     return {
-        {PageKind::StartPage, empty()},
-        {PageKind::Page1, empty()},
+        {PageKind::StartPage, plain<StartPage>()},
+        {PageKind::Page1, plain<Page1>()},
         {PageKind::Page2, empty()},
         {PageKind::Dashboard, with_map<Dashboard>()},
         {PageKind::DashboardCOR, with_map<DashboardCOR>()},
@@ -43,7 +46,7 @@ std::vector<PageEntry> default_page_factories() {
         {PageKind::HelpnSupportCOR, empty()},
         {PageKind::RewardPage, empty()},
         {PageKind::EmployeeList, empty()},
-        {PageKind::PictureFrame, empty()},
+        {PageKind::PictureFrame, with_map<PictureFrame>()},
         {PageKind::ForgottenPassword, empty()},
         {PageKind::ReportView, empty()},
         {PageKind::ReportViewCOR, empty()},

@@ -3,60 +3,96 @@
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 namespace stavora {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::optional<Json> read_object(const std::filesystem::path& file) {
-    std::ifstream in(file);
+constexpr const char* kNotRemembered =
+    "The credential store cannot be used; the session will not be remembered.";
+
+// The file's object; nullopt when it is absent or not a JSON object.
+std::optional<Json> read_object(const std::filesystem::path& file, bool report) {
+    std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     Json j = Json::parse(in, nullptr, false);
     if (!j.is_object()) {
-        std::cout << file.filename().string()
-                  << " is not a JSON object; there is no saved session." << std::endl;
+        if (report)
+            std::cout << file.filename().string()
+                      << " is not a JSON object; there is no saved session." << std::endl;
         return std::nullopt;
     }
     return j;
 }
 
-// One line, ", " and ": " separators, no line break at the end.
+// One line, ", " and ": " separators, no line break at the end. Written beside the target
+// and renamed over it, so a failed write never leaves half a file.
+void write_object(const std::filesystem::path& file, const Json& j) {
+    std::string text = "{";
+    bool first = true;
+    for (const auto& [key, value] : j.items()) {
+        if (!first) text += ", ";
+        first = false;
+        text += Json(key).dump(-1, ' ', true, Json::error_handler_t::replace);
+        text += ": ";
+        text += value.dump(-1, ' ', true, Json::error_handler_t::replace);
+    }
+    text += "}";
+    std::filesystem::path tmp = file;
+    tmp += ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::trunc | std::ios::binary);
+        out << text;
+        out.close();
+        if (!out) {
+            std::cout << "Error writing " << file.filename().string() << std::endl;
+            return;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, file, ec);
+    if (ec) {
+        std::cout << "Error writing " << file.filename().string() << ": " << ec.message()
+                  << std::endl;
+        std::filesystem::remove(tmp, ec);
+    }
+}
+
 void write_email_only(const std::filesystem::path& file, const std::string& email) {
     Json j = Json::object();
     j["email"] = email;
-    std::ofstream out(file, std::ios::trunc | std::ios::binary);
-    out << "{\"email\": " << j["email"].dump(-1, ' ', true) << "}";
+    write_object(file, j);
+}
+
+void store_or_report(CredentialStore& store, const std::string& email,
+                     const std::string& password) {
+    if (!store.set(email, password)) std::cout << kNotRemembered << std::endl;
 }
 
 }  // namespace
 
 SavedSession load_session(CredentialStore& store, const std::filesystem::path& file) {
     SavedSession s;
-    auto j = read_object(file);
+    auto j = read_object(file, true);
     if (!j) return s;
     auto email = j->find("email");
-    auto password = j->find("password");
     const bool has_email = email != j->end() && email->is_string();
+    auto password = j->find("password");
     if (password != j->end()) {
-        // Earlier form: the password moves out of the file.
+        // Earlier form: the password moves out of the file into the store.
         if (has_email && password->is_string()) {
             const std::string addr = email->get<std::string>();
             const std::string pw = password->get<std::string>();
-            if (!store.set(addr, pw))
-                std::cout << "The credential store cannot be used; the session will not be "
-                             "remembered."
-                          << std::endl;
+            store_or_report(store, addr, pw);
             write_email_only(file, addr);
             s.email = addr;
             s.password = pw;
             return s;
         }
-        if (!has_email) {
-            std::ofstream(file, std::ios::trunc) << "{}";
-            return s;
-        }
+        // Whatever else it holds, a password never stays in the file.
+        j->erase("password");
+        write_object(file, *j);
     }
     if (!has_email) return s;
     s.email = email->get<std::string>();
@@ -67,13 +103,11 @@ SavedSession load_session(CredentialStore& store, const std::filesystem::path& f
 void save_session(CredentialStore& store, const std::string& email, const std::string& password,
                   const std::filesystem::path& file) {
     write_email_only(file, email);
-    if (!store.set(email, password))
-        std::cout << "The credential store cannot be used; the session will not be remembered."
-                  << std::endl;
+    store_or_report(store, email, password);
 }
 
 void clear_saved_session(CredentialStore& store, const std::filesystem::path& file) {
-    if (auto j = read_object(file)) {
+    if (auto j = read_object(file, false)) {
         auto email = j->find("email");
         if (email != j->end() && email->is_string()) store.remove(email->get<std::string>());
     }

@@ -1,0 +1,84 @@
+#include "app/sign_in_routing.h"
+
+#include <iostream>
+
+#include "account/account_client.h"
+#include "app/page.h"
+#include "app/session.h"
+
+namespace stavora {
+namespace {
+
+std::string text_member(const Json& j, const char* name) {
+    auto it = j.find(name);
+    if (it == j.end() || it->is_null()) return {};
+    return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+void give(Controller& controller, PageKind kind, const UserRecord& record) {
+    if (Page* p = controller.page(kind)) p->update_user_data(record);
+}
+
+}  // namespace
+
+Family family_of(const UserRecord& record, bool first_sign_in) {
+    const std::string type = record ? text_member(*record, "account_type") : std::string();
+    if (type == "individual" || type == "employee") return Family::Individual;
+    if (type == "corporal" || !first_sign_in) return Family::Corporate;
+    return Family::None;
+}
+
+PageKind dashboard_of(Family family) {
+    return family == Family::Individual ? PageKind::Dashboard : PageKind::DashboardCOR;
+}
+
+const std::vector<PageKind>& family_pages(Family family) {
+    static const std::vector<PageKind> individual = {
+        PageKind::Dashboard, PageKind::PostureMonit, PageKind::ProfilPage, PageKind::RewardPage,
+        PageKind::PictureFrame};
+    static const std::vector<PageKind> corporate = {
+        PageKind::DashboardCOR,  PageKind::MyEmployees, PageKind::PostureMonitCOR,
+        PageKind::ProfilPageCOR, PageKind::RewardPage,  PageKind::PictureFrame};
+    static const std::vector<PageKind> none;
+    switch (family) {
+        case Family::Individual: return individual;
+        case Family::Corporate: return corporate;
+        case Family::None: break;
+    }
+    return none;
+}
+
+void route_sign_in(Controller& controller, Services& services, const UserRecord& record,
+                   SignInOrigin origin, const std::string& typed_email,
+                   const std::string& typed_password) {
+    std::cout << "Logged in as: " << text_member(*record, "first_name") << " "
+              << text_member(*record, "last_name") << std::endl;
+
+    const bool first = origin == SignInOrigin::LoginPage &&
+                       !load_session(*services.credentials).complete();
+    const Family family = family_of(record, first);
+    const PageKind before = controller.current_page();
+    try {
+        if (first) {
+            for (PageKind kind : family_pages(family)) give(controller, kind, record);
+            controller.show_frame(PageKind::PictureFrame);
+            save_session(*services.credentials, typed_email, typed_password);
+        } else {
+            const PageKind dashboard = dashboard_of(family);
+            give(controller, dashboard, record);
+            controller.show_frame(dashboard);
+            for (PageKind kind : family_pages(family))
+                if (kind != dashboard) give(controller, kind, record);
+        }
+    } catch (const TransportError&) {
+        controller.show_frame(before);
+        throw;
+    }
+}
+
+UserRecord call_login(Services& services, const std::string& email, const std::string& password) {
+    if (!services.account) throw TransportError("no account service configured");
+    return services.account->login_to_api(email, password);
+}
+
+}  // namespace stavora

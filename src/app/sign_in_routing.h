@@ -1,0 +1,46 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "account/user_record.h"
+#include "app/controller.h"
+#include "app/page_kind.h"
+#include "app/services.h"
+
+namespace stavora {
+
+// Where a sign-in came from.
+enum class SignInOrigin { LoginPage, Automatic };
+
+// The texts of the two error boxes a sign-in can show.
+inline constexpr const char* kConnectionErrorTitle = "Connection Error";
+inline constexpr const char* kConnectionErrorText =
+    "Please check your internet connection and try again.";
+
+enum class Family { Individual, Corporate, None };
+
+// "individual" and "employee" are the individual family, "corporal" the corporate one.
+// For a returning sign-in every other value counts as corporate; for a first sign-in as none.
+Family family_of(const UserRecord& record, bool first_sign_in);
+PageKind dashboard_of(Family family);
+// The pages that receive the record, in their order (dashboard first).
+const std::vector<PageKind>& family_pages(Family family);
+
+// Hands a signed-in user's record to the pages of their family and shows the tutorial or
+// the dashboard. From the login page, with no saved session, this is a first sign-in: the
+// tutorial is raised and the session saved with the typed address and password; otherwise
+// the dashboard is raised at once and nothing is written.
+//
+// A page's own call to the service while it takes the record (the employees page's seat
+// counts) may throw TransportError. The routing then puts back the page that was on top
+// before it started and lets the error through, so the caller shows its "Connection
+// Error" box over the page the sign-in started from and no half-routed family is left.
+void route_sign_in(Controller& controller, Services& services, const UserRecord& record,
+                   SignInOrigin origin, const std::string& typed_email = {},
+                   const std::string& typed_password = {});
+
+// The sign-in call: the record, or nullptr when refused; throws TransportError when the
+// service cannot be reached (also when no account client is configured).
+UserRecord call_login(Services& services, const std::string& email, const std::string& password);
+
+}  // namespace stavora

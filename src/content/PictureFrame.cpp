@@ -1,0 +1,158 @@
+#include "content/PictureFrame.h"
+
+#include <QImage>
+#include <QResizeEvent>
+#include <algorithm>
+#include <iostream>
+#include <optional>
+
+#include "ui/fonts.h"
+#include "ui/images.h"
+
+namespace stavora {
+namespace {
+
+const QStringList kEndings = {".png", ".jpg", ".jpeg", ".gif", ".bmp"};
+
+// The digits of an "F<digits>" stem without leading zeros, or nothing.
+std::optional<QString> slide_number(const QString& name) {
+    const int dot = name.lastIndexOf('.');
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    if (stem.size() < 2 || stem[0] != QChar('F')) return std::nullopt;
+    for (int i = 1; i < stem.size(); ++i)
+        if (stem[i] < QChar('0') || stem[i] > QChar('9')) return std::nullopt;
+    QString digits = stem.mid(1);
+    while (digits.size() > 1 && digits[0] == QChar('0')) digits.remove(0, 1);
+    return digits;
+}
+
+// Compares two digit strings by value, however long they are.
+bool number_less(const QString& a, const QString& b) {
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b;
+}
+
+}  // namespace
+
+QStringList order_slides(const QStringList& names) {
+    struct Slide {
+        QString name;
+        std::optional<QString> number;
+    };
+    std::vector<Slide> slides;
+    for (const QString& n : names) slides.push_back({n, slide_number(n)});
+    std::stable_sort(slides.begin(), slides.end(), [](const Slide& a, const Slide& b) {
+        if (a.number && b.number) return number_less(*a.number, *b.number);
+        return a.number.has_value() && !b.number.has_value();
+    });
+    QStringList out;
+    for (const auto& s : slides) out << s.name;
+    return out;
+}
+
+PictureFrame::PictureFrame(QWidget* parent, Controller& controller, Services& services,
+                           const UserRecord& startup_map)
+    : Page(parent, controller, services, QStringLiteral("Tutorial")),
+      tutorial_path_(services.paths.program_dir / "Tutorial"),
+      user_data_(startup_map) {
+    make_canvas(1146, 744, QColor("black"));
+
+    ui::ButtonStyle style;
+    style.face = QColor("#C3C9D2");
+    style.text = QColor("#111111");
+    style.hover = QColor("gray");
+    style.surround = QColor("black");
+    style.font = ui::inter_px(14, "Bold");
+    skip_ = new ui::RoundedButton(this, QStringLiteral("Skip"), style);
+    skip_->set_action([this] { skip_image(); });
+    prev_ = new ui::RoundedButton(this, QStringLiteral("Previous"), style);
+    prev_->set_action([this] { prev_image(); });
+    next_ = new ui::RoundedButton(this, QStringLiteral("Next"), style);
+    next_->set_action([this] { next_image(); });
+
+    images_ = load_images_from_folder();
+    update_button_positions();
+    services.scheduler->after(100, [this] { load_image(); });
+}
+
+QStringList PictureFrame::load_images_from_folder() const {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(tutorial_path_, ec))
+        throw ui::MissingAsset(tutorial_path_.string());
+    QStringList names;
+    for (const auto& entry : std::filesystem::directory_iterator(tutorial_path_, ec)) {
+        const QString name = QString::fromStdString(entry.path().filename().string());
+        const QString lower = name.toLower();
+        if (std::any_of(kEndings.begin(), kEndings.end(),
+                        [&](const QString& e) { return lower.endsWith(e); }))
+            names << name;
+    }
+    return order_slides(names);
+}
+
+void PictureFrame::load_image() {
+    ui::Canvas* c = canvas();
+    c->clear();
+    if (images_.isEmpty()) return;
+    const QString& name = images_[current_image_index_];
+    // Decoded anew on every step; only the slide on screen is held.
+    const QString path = QString::fromStdString((tutorial_path_ / name.toStdString()).string());
+    QImage img(path);
+    if (img.isNull()) {
+        std::cout << "Cannot read tutorial slide " << name.toStdString() << std::endl;
+    } else {
+        const int w = c->canvas_width(), h = c->canvas_height();
+        c->create_image(w / 2.0, h / 2.0, QPixmap::fromImage(ui::scale_lanczos(img, w, h)));
+    }
+    if (current_image_index_ == images_.size() - 1) {
+        skip_->hide();
+        next_->setText(QStringLiteral("Get Started"));
+        next_->set_action([this] { go_to_dashboard(); });
+    } else {
+        skip_->place(200, 600);
+        skip_->show();
+        next_->setText(QStringLiteral("Next"));
+        next_->set_action([this] { next_image(); });
+    }
+}
+
+void PictureFrame::update_button_positions() {
+    skip_->place(200, 600);
+    prev_->place(700, 600);
+    next_->place(850, 600);
+    skip_->show();
+    prev_->show();
+    next_->show();
+}
+
+void PictureFrame::resizeEvent(QResizeEvent* event) {
+    Page::resizeEvent(event);
+    if (skip_ && event->oldSize().isValid() && event->oldSize() != event->size())
+        update_button_positions();
+}
+
+void PictureFrame::next_image() {
+    if (images_.isEmpty()) return;
+    current_image_index_ = (current_image_index_ + 1) % images_.size();
+    load_image();
+}
+
+void PictureFrame::prev_image() {
+    if (images_.isEmpty()) return;
+    const int n = images_.size();
+    current_image_index_ = (current_image_index_ - 1 + n) % n;
+    load_image();
+}
+
+void PictureFrame::skip_image() { go_to_dashboard(); }
+
+void PictureFrame::go_to_dashboard() {
+    std::cout << (user_data_ ? user_data_->dump(-1, ' ', false, Json::error_handler_t::replace)
+                             : std::string("{}"))
+              << std::endl;
+    const bool corporate = user_data_ && user_data_->contains("account_type") &&
+                           user_data_->at("account_type") == "corporal";
+    controller().show_frame(corporate ? PageKind::DashboardCOR : PageKind::Dashboard);
+}
+
+}  // namespace stavora

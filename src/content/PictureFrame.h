@@ -1,0 +1,55 @@
+#pragma once
+#include <QStringList>
+#include <filesystem>
+
+#include "account/user_record.h"
+#include "app/page.h"
+#include "ui/widgets.h"
+
+namespace stavora {
+
+// The tutorial: full-page slides from the Tutorial folder, stepped with Previous and Next,
+// ending on the dashboard of the signed-in user's family.
+class PictureFrame : public Page {
+    Q_OBJECT
+
+public:
+    PictureFrame(QWidget* parent, Controller& controller, Services& services,
+                 const UserRecord& startup_map);
+
+    void update_user_data(const UserRecord& record) override { user_data_ = record; }
+
+    // The slide names of the folder, numbered slides (F1, F2, F10, ...) first.
+    QStringList load_images_from_folder() const;
+    void load_image();
+    void update_button_positions();
+    void next_image();
+    void prev_image();
+    void skip_image();
+    void go_to_dashboard();
+
+    const QStringList& images() const { return images_; }
+    int current_image_index() const { return current_image_index_; }
+    const UserRecord& user_data() const { return user_data_; }
+    ui::RoundedButton* skip_button() const { return skip_; }
+    ui::RoundedButton* prev_button() const { return prev_; }
+    ui::RoundedButton* next_button() const { return next_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    std::filesystem::path tutorial_path_;
+    QStringList images_;
+    int current_image_index_ = 0;
+    UserRecord user_data_;
+    ui::RoundedButton* skip_ = nullptr;
+    ui::RoundedButton* prev_ = nullptr;
+    ui::RoundedButton* next_ = nullptr;
+};
+
+// The order of the slide list: "F" and decimal digits sort by the number, before all other
+// names; otherwise the given order stays. Exposed for tests of the ordering alone.
+QStringList order_slides(const QStringList& names_in_listing_order);
+
+}  // namespace stavora

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "app/session.h"
+#include "app/sign_in_routing.h"
+#include "signin_fixture.h"
+#include "support/capture_stdout.h"
+#include "ui_helpers.h"
+
+using namespace stavora;
+using test::user_click;
+
+namespace {
+
+struct FieldState {
+    QString text;
+    bool grey;
+    bool masked;
+};
+
+FieldState state_of(ui::Entry* e) {
+    return {e->text(), e->text_color() == QColor("grey"), e->echoMode() == QLineEdit::Password};
+}
+
+std::string show(const FieldState& s) {
+    return "\"" + s.text.toStdString() + "\" " + (s.grey ? "grey" : "black") +
+           (s.masked ? " masked" : " readable");
+}
+
+bool same(const FieldState& a, const FieldState& b) {
+    return a.text == b.text && a.grey == b.grey && a.masked == b.masked;
+}
+
+// Points on the login page where a user clicks.
+constexpr QPoint kEmailField(200, 288);
+constexpr QPoint kPasswordField(200, 371);
+constexpr QPoint kEye(420, 372);       // the part of image_6 the password field leaves free
+constexpr QPoint kSignIn(411, 437);
+constexpr QPoint kRegister(120, 435);
+constexpr QPoint kForgot(120, 455);
+constexpr QPoint kBack(88, 75);
+
+struct LoginPageTest : ::testing::Test {
+    test::SigninApp app;
+    Page1* page = nullptr;
+
+    void open() {
+        app.start();
+        app.window->show_frame(PageKind::Page1);
+        ASSERT_TRUE(test::show_active(app.window.get()));
+        page = &app.login();
+    }
+    void click(QPoint p) { user_click(page, p.x(), p.y()); }
+    int error_lines() const { return int(page->canvas()->find_tag("Invalid_text").size()); }
+};
+
+}  // namespace
+
+TEST_F(LoginPageTest, PlaceholdersAndMaskingFollowClicksNotKeyboardFocus) {
+    open();
+    ui::Entry* e1 = page->entry_1();
+    ui::Entry* e2 = page->entry_2();
+    // Layout of the two fields.
+    EXPECT_EQ(e1->geometry(), QRect(110, 275, 313, 27));
+    EXPECT_EQ(e2->geometry(), QRect(110, 356, 280, 30));
+    EXPECT_FALSE(e1->hasFrame());
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        FieldState email;
+        FieldState password;
+    };
+    const std::vector<Step> steps = {
+        {"fresh page", [] {}, {"Email", true, false}, {"Pass", true, true}},
+        {"click the password field", [&] { click(kPasswordField); },
+         {"Email", true, false}, {"", false, true}},
+        {"shift-tab back to the e-mail field", [&] { QTest::keyClick(e2, Qt::Key_Backtab); },
+         {"Email", true, false}, {"Pass", true, false}},
+        {"tab into the password field", [&] { QTest::keyClick(e1, Qt::Key_Tab); },
+         {"Email", true, false}, {"Pass", true, false}},
+        {"click the e-mail field", [&] { click(kEmailField); },
+         {"", false, false}, {"Pass", true, false}},
+        {"type an address", [&] { QTest::keyClicks(e1, "ada@example.org"); },
+         {"ada@example.org", false, false}, {"Pass", true, false}},
+        {"click the unmasked placeholder", [&] { click(kPasswordField); },
+         {"ada@example.org", false, false}, {"", false, true}},
+        {"type a password", [&] { QTest::keyClicks(e2, "s3cret"); },
+         {"ada@example.org", false, false}, {"s3cret", false, true}},
+        {"click into typed text", [&] { click(kEmailField); },
+         {"ada@example.org", false, false}, {"s3cret", false, true}},
+        {"empty the e-mail field and leave it", [&] {
+             e1->selectAll();
+             QTest::keyClick(e1, Qt::Key_Delete);
+             click(kPasswordField);
+         },
+         {"Email", true, false}, {"s3cret", false, true}},
+        {"eye", [&] { click(kEye); }, {"Email", true, false}, {"s3cret", false, false}},
+        {"eye again", [&] { click(kEye); }, {"Email", true, false}, {"s3cret", false, true}},
+        {"empty the password field and leave it", [&] {
+             click(kPasswordField);
+             e2->selectAll();
+             QTest::keyClick(e2, Qt::Key_Delete);
+             click(kEmailField);
+         },
+         {"", false, false}, {"Pass", true, false}},
+    };
+    for (const auto& s : steps) {
+        s.act();
+        EXPECT_TRUE(same(state_of(e1), s.email))
+            << s.what << ": e-mail field is " << show(state_of(e1));
+        EXPECT_TRUE(same(state_of(e2), s.password))
+            << s.what << ": password field is " << show(state_of(e2));
+    }
+}
+
+TEST_F(LoginPageTest, TheEyeOnTheUntouchedFieldShowsThePlaceholderReadable) {
+    open();
+    click(kEye);
+    EXPECT_TRUE(same(state_of(page->entry_2()), {"Pass", true, false}));
+}
+
+TEST_F(LoginPageTest, RefusedAttemptsLeaveOneErrorLineAndTheFieldsAsTheyWere) {
+    const std::string email = test::fresh_email("refused");
+    test::AccountServer::instance().register_account(email, "right password", "Individual");
+    open();
+    test::CaptureStdout out;
+    // Untouched fields go to the service as their placeholders and are refused.
+    click(kSignIn);
+    EXPECT_EQ(error_lines(), 1);
+    EXPECT_EQ(page->user_data(), nullptr);
+    const auto line = page->canvas()->find_tag("Invalid_text").front();
+    EXPECT_EQ(page->canvas()->text(line), "Invalid email or password");
+    EXPECT_EQ(page->canvas()->position(line), QPointF(105, 242));
+    EXPECT_EQ(page->canvas()->text_color(line), QColor("#F22D2D"));
+
+    click(kEmailField);
+    QTest::keyClicks(page->entry_1(), QString::fromStdString(email));
+    click(kPasswordField);
+    QTest::keyClicks(page->entry_2(), "wrong password");
+    click(kSignIn);
+    EXPECT_EQ(error_lines(), 1);
+    EXPECT_TRUE(same(state_of(page->entry_2()), {"wrong password", false, true}));
+    EXPECT_EQ(page->entry_1()->text().toStdString(), email);
+    EXPECT_EQ(app.window->current_page(), PageKind::Page1);
+    EXPECT_EQ(app.dialogs.count(), 0u);
+    EXPECT_EQ(app.session_file(), "<absent>");
+
+    // The right password: the line goes, the routing runs.
+    page->entry_2()->setText("right password");
+    click(kSignIn);
+    EXPECT_EQ(error_lines(), 0);
+    ASSERT_NE(page->user_data(), nullptr);
+    EXPECT_EQ(app.window->current_page(), PageKind::PictureFrame);
+    EXPECT_EQ(out.text().find("right password"), std::string::npos);
+    EXPECT_EQ(out.text().find("wrong password"), std::string::npos);
+}
+
+TEST_F(LoginPageTest, AnUnreachableServiceShowsOneConnectionErrorBoxAndNoErrorLine) {
+    app.use_service("http://127.0.0.1:1");
+    open();
+    click(kSignIn);
+    EXPECT_EQ(app.dialogs.count(), 1u);
+    EXPECT_EQ(app.dialogs.last().kind, "error");
+    EXPECT_EQ(app.dialogs.last().title, "Connection Error");
+    EXPECT_EQ(app.dialogs.last().text, "Please check your internet connection and try again.");
+    EXPECT_EQ(error_lines(), 0);
+    EXPECT_EQ(app.window->current_page(), PageKind::Page1);
+}
+
+TEST_F(LoginPageTest, ASavedSessionFillsTheFields) {
+    save_session(app.credentials, "ada@example.org", "saved pw");
+    app.use_service("http://127.0.0.1:1");  // the page itself never signs in
+    open();
+    EXPECT_TRUE(same(state_of(page->entry_1()), {"ada@example.org", false, false}));
+    EXPECT_TRUE(same(state_of(page->entry_2()), {"saved pw", false, true}));
+    // Clicking saved text clears nothing.
+    click(kEmailField);
+    click(kPasswordField);
+    EXPECT_EQ(page->entry_1()->text(), "ada@example.org");
+    EXPECT_EQ(page->entry_2()->text(), "saved pw");
+    EXPECT_EQ(app.dialogs.count(), 0u);
+}
+
+TEST_F(LoginPageTest, NavigationLinks) {
+    open();
+    test::CaptureStdout out;
+    click(kRegister);
+    EXPECT_EQ(app.window->current_page(), PageKind::Page2);
+    EXPECT_EQ(out.count_line("passed to register"), 1);
+    app.window->show_frame(PageKind::Page1);
+    click(kForgot);
+    EXPECT_EQ(app.window->current_page(), PageKind::ForgottenPassword);
+    app.window->show_frame(PageKind::Page1);
+    click(kBack);
+    EXPECT_EQ(app.window->current_page(), PageKind::StartPage);
+    EXPECT_EQ(out.count_line("returning..."), 1);
+}
