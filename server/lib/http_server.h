@@ -27,7 +27,7 @@ public:
     using IsSlow = std::function<bool(const Request&)>;
     using Log = std::function<void(const std::string&)>;
 
-    // Binds and listens at once (throws std::system_error when the address is taken).
+    // Binds and listens at once (throws std::runtime_error when the address is taken).
     HttpServer(HttpServerOptions options, Handler handler, IsSlow is_slow = nullptr, Log log = nullptr);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;

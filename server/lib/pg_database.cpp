@@ -70,7 +70,8 @@ private:
     const std::string& prepare(const std::string& sql, int n) {
         auto it = statements_.find(sql);
         if (it != statements_.end()) return it->second;
-        std::string name = "s" + std::to_string(statements_.size() + 1);
+        std::string name = std::to_string(statements_.size() + 1);
+        name.insert(name.begin(), 's');
         take(PQprepare(conn_, name.c_str(), sql.c_str(), n, nullptr));
         return statements_.emplace(sql, name).first->second;
     }

@@ -35,7 +35,8 @@ public:
         sqlite3_reset(stmt);
         sqlite3_clear_bindings(stmt);
         for (std::size_t i = 0; i < params.size(); ++i) {
-            std::string name = "$" + std::to_string(i + 1);
+            std::string name = std::to_string(i + 1);
+            name.insert(name.begin(), '$');
             int idx = sqlite3_bind_parameter_index(stmt, name.c_str());
             if (idx == 0) continue;
             const Value& v = params[i];
