@@ -1,6 +1,8 @@
 #include "app/page_factory.h"
 
 #include "app/page.h"
+#include "content/EducationalPage.h"
+#include "content/HelpnSupport.h"
 #include "dashboard/Dashboard.h"
 #include "dashboard/DashboardCOR.h"
 
@@ -36,11 +38,11 @@ std::vector<PageEntry> default_page_factories() {
         {PageKind::PostureMonitCOR, empty()},
         {PageKind::ProfilPage, empty()},
         {PageKind::ProfilPageCOR, empty()},
-        {PageKind::EducationalPage, empty()},
-        {PageKind::HelpnSupport, empty()},
-        {PageKind::EducationalPageCOR, empty()},
+        {PageKind::EducationalPage, plain<EducationalPage>()},
+        {PageKind::HelpnSupport, plain<HelpnSupport>()},
+        {PageKind::EducationalPageCOR, plain<EducationalPageCOR>()},
         {PageKind::MyEmployees, empty()},
-        {PageKind::HelpnSupportCOR, empty()},
+        {PageKind::HelpnSupportCOR, plain<HelpnSupportCOR>()},
         {PageKind::RewardPage, empty()},
         {PageKind::EmployeeList, empty()},
         {PageKind::PictureFrame, empty()},
