@@ -5,6 +5,7 @@
 #include "content/HelpnSupport.h"
 #include "dashboard/Dashboard.h"
 #include "dashboard/DashboardCOR.h"
+#include "monitor/RewardPage.h"
 
 namespace stavora {
 namespace {
@@ -43,7 +44,7 @@ std::vector<PageEntry> default_page_factories() {
         {PageKind::EducationalPageCOR, plain<EducationalPageCOR>()},
         {PageKind::MyEmployees, empty()},
         {PageKind::HelpnSupportCOR, plain<HelpnSupportCOR>()},
-        {PageKind::RewardPage, empty()},
+        {PageKind::RewardPage, with_map<RewardPage>()},
         {PageKind::EmployeeList, empty()},
         {PageKind::PictureFrame, empty()},
         {PageKind::ForgottenPassword, empty()},
