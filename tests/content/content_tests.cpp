@@ -33,7 +33,7 @@ struct ContentWindow {
     std::unique_ptr<ApplicationWindow> w;
     ContentWindow() {
         for (const auto& k : Settings::keys())
-            f.settings.set(k.name, std::string("value of ") + k.name);
+            if (!k.secret) f.settings.set(k.name, std::string("value of ") + k.name);
         f.settings.set(setting::support_phone, "+44 20 7946 0018");
         f.settings.set(setting::support_email, "help@stavora.test");
         f.settings.set(setting::web_name, "www.stavora.test");
