@@ -1,11 +1,14 @@
 #include "app/page_factory.h"
 
 #include "app/page.h"
+#include "content/EducationalPage.h"
+#include "content/HelpnSupport.h"
 #include "dashboard/Dashboard.h"
 #include "dashboard/DashboardCOR.h"
 #include "signin/Page1.h"
 #include "signin/StartPage.h"
 #include "content/PictureFrame.h"
+#include "monitor/RewardPage.h"
 
 namespace stavora {
 namespace {
@@ -39,12 +42,12 @@ std::vector<PageEntry> default_page_factories() {
         {PageKind::PostureMonitCOR, empty()},
         {PageKind::ProfilPage, empty()},
         {PageKind::ProfilPageCOR, empty()},
-        {PageKind::EducationalPage, empty()},
-        {PageKind::HelpnSupport, empty()},
-        {PageKind::EducationalPageCOR, empty()},
+        {PageKind::EducationalPage, plain<EducationalPage>()},
+        {PageKind::HelpnSupport, plain<HelpnSupport>()},
+        {PageKind::EducationalPageCOR, plain<EducationalPageCOR>()},
         {PageKind::MyEmployees, empty()},
-        {PageKind::HelpnSupportCOR, empty()},
-        {PageKind::RewardPage, empty()},
+        {PageKind::HelpnSupportCOR, plain<HelpnSupportCOR>()},
+        {PageKind::RewardPage, with_map<RewardPage>()},
         {PageKind::EmployeeList, empty()},
         {PageKind::PictureFrame, with_map<PictureFrame>()},
         {PageKind::ForgottenPassword, empty()},

@@ -2,6 +2,7 @@
 
 #include <QFocusEvent>
 #include <QMouseEvent>
+#include <algorithm>
 
 namespace stavora::ui {
 
@@ -18,7 +19,18 @@ RoundedButton::RoundedButton(QWidget* parent, const QString& text, const ButtonS
 void RoundedButton::place(int x, int y, int width, int height) {
     setGeometry(x, y, width > 0 ? width : kDefaultButtonWidth,
                 height > 0 ? height : kDefaultButtonHeight);
+    apply_style();
     raise();
+}
+
+void RoundedButton::resizeEvent(QResizeEvent* e) {
+    QPushButton::resizeEvent(e);
+    apply_style();
+}
+
+int RoundedButton::effective_radius() const {
+    // A style sheet drops a radius above half the height and draws square corners instead.
+    return std::max(0, std::min(style_.radius, std::min(width(), height()) / 2));
 }
 
 void RoundedButton::apply_style() {
@@ -30,7 +42,7 @@ void RoundedButton::apply_style() {
                           " border-radius: %4px; padding: 0px; }"
                           "QPushButton:hover { background-color: %5; }")
                       .arg(style_.face.name(), style_.text.name(), border)
-                      .arg(style_.radius)
+                      .arg(effective_radius())
                       .arg(style_.hover.name()));
     // The surround shows in the corners outside the rounded face.
     setAutoFillBackground(false);

@@ -38,6 +38,12 @@ public:
     }
     const ButtonStyle& style_of() const { return style_; }
 
+    // The corner radius drawn: the style's, at most half the smaller side.
+    int effective_radius() const;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
 private:
     void apply_style();
     ButtonStyle style_;

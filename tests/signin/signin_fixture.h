@@ -205,6 +205,11 @@ struct SigninApp : AppFixture {
                                    const UserRecord&) -> Page* {
                     return new ProbePage(p, c, s, k, &received);
                 };
+            else
+                // Pages outside signing in stand empty here, so these tests need only their own pictures.
+                e.make = [](QWidget* p, Controller& c, Services& s, const UserRecord&) -> Page* {
+                    return new EmptyPage(p, c, s);
+                };
         }
         window = std::make_unique<ApplicationWindow>(services, std::move(opt));
         return *window;

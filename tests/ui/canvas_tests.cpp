@@ -86,3 +86,19 @@ TEST(Canvas, HandlerMayRemoveItsOwnItem) {
     EXPECT_FALSE(c.exists(id));
     EXPECT_FALSE(c.press(10, 10));
 }
+
+#include "ui/widgets.h"
+
+TEST(RoundedButton, RadiusNeverExceedsHalfTheSmallerSide) {
+    stavora::ui::ButtonStyle st;
+    st.radius = 20;
+    stavora::ui::RoundedButton b(nullptr, "Rerun Tutorial", st);
+    b.place(0, 0, 140, 28);
+    EXPECT_EQ(b.effective_radius(), 14);
+    b.place(0, 0, 200, 50);
+    EXPECT_EQ(b.effective_radius(), 20);
+    int clicks = 0;
+    b.set_action([&] { ++clicks; });
+    b.click();
+    EXPECT_EQ(clicks, 1);
+}

@@ -1,0 +1,58 @@
+#pragma once
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include "app/page.h"
+#include "monitor/posture_store.h"
+#include "ui/widgets.h"
+
+namespace stavora {
+
+// The streak of days in a row with recorded posture counts, an encouragement and one of
+// three posture facts. Streak and fact are fixed for the run of the application.
+class RewardPage : public Page {
+    Q_OBJECT
+
+  public:
+    // Picks the index of the fact to show among `count`; the default draws it from an
+    // engine seeded by std::random_device.
+    using ParagraphPicker = std::function<std::size_t(std::size_t count)>;
+
+    RewardPage(QWidget* parent, Controller& controller, Services& services,
+               const UserRecord& startup_map, ParagraphPicker pick = {});
+
+    // Keeps the record, shows the streak and points the back button at the monitor page of
+    // the record's family. The streak is not computed again.
+    void update_user_data(const UserRecord& record) override;
+    // Draws one of the three facts (called once, by the constructor).
+    void show_random_paragraph();
+    // What "Back to Monitoring" does: shows the monitor page it points at.
+    void back_to_monitoring();
+
+    // Days in a row ending today among the given rows (latest first, as read from the
+    // store): 0 for none, the number of rows while they run back from today without a gap,
+    // and 1 as soon as the run is broken anywhere among them.
+    static int streak_of(const std::vector<store::DayRow>& rows, const Clock& clock);
+
+    static const std::array<const char*, 3> paragraphs;
+
+    int total_login() const { return total_login_; }
+    const UserRecord& user_data() const { return user_data_; }
+    PageKind back_target() const { return back_target_; }
+    ui::ItemId streak_text() const { return streak_text_; }
+    ui::ItemId paragraph_text() const { return paragraph_text_; }
+    ui::RoundedButton* back_button() const { return back_button_; }
+
+  private:
+    UserRecord user_data_;
+    int total_login_ = 0;
+    ParagraphPicker pick_;
+    ui::ItemId streak_text_ = 0;
+    ui::ItemId paragraph_text_ = 0;
+    ui::RoundedButton* back_button_ = nullptr;
+    PageKind back_target_ = PageKind::PostureMonit;
+};
+
+}  // namespace stavora
