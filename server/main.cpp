@@ -9,6 +9,7 @@
 #include <iostream>
 #include <mutex>
 #include <pthread.h>
+#include <thread>
 
 #include "lib/config.h"
 #include "lib/database.h"
@@ -67,10 +68,13 @@ int main(int argc, char** argv) {
         hopt.host = cfg.host;
         hopt.port = cfg.port;
         hopt.max_body = cfg.service.max_body;
+        unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        hopt.workers = std::max(8u, 2 * cores);
+        hopt.slow_workers = std::max(2u, cores);
 
         std::unique_ptr<Database> db;
-        // The pool holds one connection per worker thread of the socket layer.
-        const std::size_t pool = 64;
+        // One connection per worker thread at most, opened as they are needed.
+        const std::size_t pool = hopt.workers + hopt.slow_workers;
         if (!cfg.database_url.empty()) {
             db = std::make_unique<Database>(postgres_factory(cfg.database_url), pool);
             log_line("storage: PostgreSQL");

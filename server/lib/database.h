@@ -56,8 +56,6 @@ public:
         ~Lease();
         Connection& operator*() const { return *c_; }
         Connection* operator->() const { return c_.get(); }
-        // A connection that failed mid-transaction is dropped rather than reused.
-        void discard() { c_.reset(); }
 
     private:
         Database* db_;

@@ -89,7 +89,7 @@ public:
             std::size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
             if (b != std::string::npos) {
                 s = s.substr(b, e - b + 1);
-                if (!s.empty() && s.size() < 19 && std::all_of(s.begin(), s.end(), ::isdigit)) return std::stoll(s);
+                if (!s.empty() && s.size() < 19 && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); })) return std::stoll(s);
             }
         }
         fail(std::string("Missing or invalid field: ") + name);
