@@ -93,17 +93,18 @@ private:
         res_->keep_alive(keep);
         res_->body() = std::move(resp.body);
         res_->prepare_payload();
-        stream_.expires_after(srv_->opt.idle_timeout);
-        http::async_write(stream_, *res_, beast::bind_front_handler(&Session::on_write, shared_from_this()));
-    }
-
-    void on_write(beast::error_code ec, std::size_t) {
+        // Logged before the answer leaves, so a line exists for every answer a client saw.
         if (srv_->log) {
             double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
             char buf[32];
             std::snprintf(buf, sizeof buf, "%.1f ms", ms);
             srv_->log(method_ + " " + target_ + " " + std::to_string(res_->result_int()) + " " + buf);
         }
+        stream_.expires_after(srv_->opt.idle_timeout);
+        http::async_write(stream_, *res_, beast::bind_front_handler(&Session::on_write, shared_from_this()));
+    }
+
+    void on_write(beast::error_code ec, std::size_t) {
         if (ec || !res_->keep_alive()) return close();
         read();
     }

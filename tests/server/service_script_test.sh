@@ -11,7 +11,7 @@ trap cleanup EXIT
 
 # A loopback port on which nothing listens yet.
 for _ in $(seq 1 20); do
-  port=$((20000 + RANDOM % 30000))
+  port=$((20000 + RANDOM % 12000))  # below the ephemeral range that clients draw from
   (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || break
 done
 
