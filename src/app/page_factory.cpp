@@ -3,6 +3,8 @@
 #include "app/page.h"
 #include "dashboard/Dashboard.h"
 #include "dashboard/DashboardCOR.h"
+#include "reports/ReportView.h"
+#include "reports/ReportViewCOR.h"
 
 namespace stavora {
 namespace {
@@ -45,8 +47,8 @@ std::vector<PageEntry> default_page_factories() {
         {PageKind::EmployeeList, empty()},
         {PageKind::PictureFrame, empty()},
         {PageKind::ForgottenPassword, empty()},
-        {PageKind::ReportView, empty()},
-        {PageKind::ReportViewCOR, empty()},
+        {PageKind::ReportView, with_map<ReportView>()},
+        {PageKind::ReportViewCOR, with_map<ReportViewCOR>()},
     };
 }
 
