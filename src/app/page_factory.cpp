@@ -3,6 +3,8 @@
 #include "app/page.h"
 #include "dashboard/Dashboard.h"
 #include "dashboard/DashboardCOR.h"
+#include "profile/ProfilPage.h"
+#include "profile/ProfilPageCOR.h"
 #include "reports/ReportView.h"
 #include "reports/ReportViewCOR.h"
 
@@ -36,8 +38,8 @@ std::vector<PageEntry> default_page_factories() {
         {PageKind::DashboardCOR, with_map<DashboardCOR>()},
         {PageKind::PostureMonit, empty()},
         {PageKind::PostureMonitCOR, empty()},
-        {PageKind::ProfilPage, empty()},
-        {PageKind::ProfilPageCOR, empty()},
+        {PageKind::ProfilPage, with_map<ProfilPage>()},
+        {PageKind::ProfilPageCOR, with_map<ProfilPageCOR>()},
         {PageKind::EducationalPage, empty()},
         {PageKind::HelpnSupport, empty()},
         {PageKind::EducationalPageCOR, empty()},
