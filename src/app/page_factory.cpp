@@ -3,12 +3,16 @@
 #include "app/page.h"
 #include "content/EducationalPage.h"
 #include "content/HelpnSupport.h"
+#include "content/PictureFrame.h"
 #include "dashboard/Dashboard.h"
 #include "dashboard/DashboardCOR.h"
+#include "monitor/RewardPage.h"
+#include "profile/ProfilPage.h"
+#include "profile/ProfilPageCOR.h"
+#include "reports/ReportView.h"
+#include "reports/ReportViewCOR.h"
 #include "signin/Page1.h"
 #include "signin/StartPage.h"
-#include "content/PictureFrame.h"
-#include "monitor/RewardPage.h"
 
 namespace stavora {
 namespace {
@@ -40,8 +44,8 @@ std::vector<PageEntry> default_page_factories() {
         {PageKind::DashboardCOR, with_map<DashboardCOR>()},
         {PageKind::PostureMonit, empty()},
         {PageKind::PostureMonitCOR, empty()},
-        {PageKind::ProfilPage, empty()},
-        {PageKind::ProfilPageCOR, empty()},
+        {PageKind::ProfilPage, with_map<ProfilPage>()},
+        {PageKind::ProfilPageCOR, with_map<ProfilPageCOR>()},
         {PageKind::EducationalPage, plain<EducationalPage>()},
         {PageKind::HelpnSupport, plain<HelpnSupport>()},
         {PageKind::EducationalPageCOR, plain<EducationalPageCOR>()},
@@ -51,8 +55,8 @@ std::vector<PageEntry> default_page_factories() {
         {PageKind::EmployeeList, empty()},
         {PageKind::PictureFrame, with_map<PictureFrame>()},
         {PageKind::ForgottenPassword, empty()},
-        {PageKind::ReportView, empty()},
-        {PageKind::ReportViewCOR, empty()},
+        {PageKind::ReportView, with_map<ReportView>()},
+        {PageKind::ReportViewCOR, with_map<ReportViewCOR>()},
     };
 }
 

@@ -1,0 +1,63 @@
+#pragma once
+#include <QPixmap>
+#include <QString>
+#include <array>
+
+#include "app/page.h"
+#include "dashboard/navbar.h"
+#include "ui/widgets.h"
+
+namespace stavora {
+
+// The profile page of individual and employee accounts: name, address and account ID in
+// editable fields, the account type, a picture kept in memory, the password change and the
+// profile update. The corporate twin differs only in its bar.
+class ProfilPage : public Page {
+    Q_OBJECT
+
+  public:
+    ProfilPage(QWidget* parent, Controller& controller, Services& services,
+               const UserRecord& startup_map);
+
+    void update_user_data(const UserRecord& record) override;
+
+    void ConfirmChange();
+    void upload_image();
+    void delete_uploaded_image();
+    void change_password();
+
+    // entry_1 .. entry_6 by their number.
+    ui::Entry* entry(int number) const { return entries_.at(number - 1); }
+    const UserRecord& user_data() const { return user_data_; }
+    const QString& account_type() const { return Account_type_; }
+    ui::ItemId picture_item() const { return picture_item_; }
+    ui::ItemId account_type_text() const { return account_type_text_; }
+    const QPixmap& placeholder() const { return placeholder_; }
+    const QPixmap& uploaded_picture() const { return uploaded_; }
+    int image_11_width() const { return image_11_width_; }
+    int image_11_height() const { return image_11_height_; }
+
+    // The initial contents of the name and address fields.
+    static constexpr const char* kPlaceholderName = "Your Name";
+    static constexpr const char* kPlaceholderEmail = "you@example.com";
+
+  protected:
+    ProfilPage(QWidget* parent, Controller& controller, Services& services,
+               const UserRecord& startup_map, NavFamily family);
+
+  private:
+    void build(NavFamily family);
+    ui::ItemId clickable(const char* file, double x, double y, void (ProfilPage::*handler)());
+
+    UserRecord user_data_;
+    QString Account_type_ = "N/A";
+    std::array<ui::Entry*, 6> entries_{};
+    ui::ItemId picture_item_ = 0;
+    ui::ItemId account_type_text_ = 0;
+    QPixmap placeholder_;
+    QPixmap uploaded_;
+    int image_11_width_ = 0;
+    int image_11_height_ = 0;
+};
+
+}  // namespace stavora

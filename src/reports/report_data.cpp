@@ -1,0 +1,111 @@
+#include "reports/report_data.h"
+
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+
+#include "monitor/posture_store.h"
+
+namespace stavora::reports {
+namespace {
+
+using namespace std::chrono;
+
+sys_days parse_date(const std::string& date) {
+    int y = 0;
+    unsigned m = 0, d = 0;
+    if (std::sscanf(date.c_str(), "%d-%u-%u", &y, &m, &d) != 3)
+        throw std::invalid_argument("not a date: " + date);
+    const year_month_day ymd{year{y}, month{m}, day{d}};
+    if (!ymd.ok()) throw std::invalid_argument("not a date: " + date);
+    return sys_days{ymd};
+}
+
+std::string format_date(sys_days t) {
+    const year_month_day ymd{t};
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", int(ymd.year()), unsigned(ymd.month()),
+                  unsigned(ymd.day()));
+    return buf;
+}
+
+void add_row(PostureTotals& totals, const store::DayRow& row) {
+    totals.good += row.good_count;
+    totals.bad += row.bad_count;
+}
+
+}  // namespace
+
+std::string add_days(const std::string& date, int n) {
+    return format_date(parse_date(date) + days{n});
+}
+
+std::string week_start(const std::string& date) {
+    const sys_days d = parse_date(date);
+    return format_date(d - days{weekday{d}.c_encoding()});  // c_encoding: Sunday is 0
+}
+
+std::vector<std::string> consecutive_days(const std::string& first, int count) {
+    std::vector<std::string> out;
+    const sys_days d = parse_date(first);
+    for (int i = 0; i < count; ++i) out.push_back(format_date(d + days{i}));
+    return out;
+}
+
+ReportFigures compute_report(const Clock& clock) {
+    ReportFigures f;
+    f.today = clock.local_date();
+
+    if (auto today = store::look_up_or_open_day(f.today)) {
+        f.today_good = today.value.good_count;
+        f.today_bad = today.value.bad_count;
+    }
+    // An empty day shows a whole good pie rather than a division by zero.
+    if (f.today_good + f.today_bad == 0) f.today_good = 1;
+
+    // This week's seven days, then last week's, over one connection.
+    const std::string sunday = week_start(f.today);
+    std::vector<std::string> dates = consecutive_days(sunday, 7);
+    for (auto& d : consecutive_days(add_days(sunday, -7), 7)) dates.push_back(d);
+    if (auto rows = store::read_days(dates); rows && rows.value.size() == dates.size()) {
+        for (int i = 0; i < 7; ++i) {
+            if (const auto& row = rows.value[i]) {
+                f.week_bad[i] = row->bad_count;
+                add_row(f.this_week, *row);
+            }
+        }
+        for (int i = 7; i < 14; ++i)
+            if (const auto& row = rows.value[i]) add_row(f.last_week, *row);
+    }
+
+    if (auto month = store::read_month(f.today.substr(0, 8)))
+        for (const auto& row : month.value) add_row(f.this_month, row);
+    return f;
+}
+
+PieShares pie_shares(const ReportFigures& f) {
+    const double total = double(f.today_good + f.today_bad);
+    if (total <= 0) return {100.0, 0.0};
+    return {100.0 * double(f.today_good) / total, 100.0 * double(f.today_bad) / total};
+}
+
+std::string format_share(double percent) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%0.2f%%", percent);
+    return buf;
+}
+
+std::vector<SummaryPiece> summary_pieces(const ReportFigures& f) {
+    auto n = [](long long v) { return std::to_string(v); };
+    using C = PieceColour;
+    return {
+        {"Last week: ", C::White},           {n(f.last_week.good), C::Green},
+        {"/", C::White},                     {n(f.last_week.bad), C::Red},
+        {"   |   This week: ", C::White},    {n(f.this_week.good), C::Green},
+        {"/", C::White},                     {n(f.this_week.bad), C::Red},
+        {"   |   This Month: ", C::White},   {n(f.this_month.good), C::Green},
+        {"/", C::White},                     {n(f.this_month.bad), C::Red},
+    };
+}
+
+}  // namespace stavora::reports

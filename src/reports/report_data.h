@@ -1,0 +1,57 @@
+#pragma once
+#include <array>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace stavora::reports {
+
+// Good and bad frames added over some days.
+struct PostureTotals {
+    long long good = 0;
+    long long bad = 0;
+    bool operator==(const PostureTotals&) const = default;
+};
+
+// Everything the report pages show, read from posture_percent once at construction.
+struct ReportFigures {
+    std::string today;                // "%Y-%m-%d"
+    long long today_good = 0;         // as the pie uses them: an empty day counts good 1
+    long long today_bad = 0;
+    std::array<long long, 7> week_bad{};  // Sunday to Saturday of the current week
+    PostureTotals last_week;
+    PostureTotals this_week;
+    PostureTotals this_month;
+};
+
+// The four reads in order: today (its row opened when missing), this week's seven days,
+// last week's seven days, this month's rows. A failed read leaves its figures at zero; the
+// store has already said why on stderr.
+ReportFigures compute_report(const Clock& clock);
+
+// The Sunday that begins the week of a "%Y-%m-%d" date (the date itself on a Sunday).
+std::string week_start(const std::string& date);
+// `count` consecutive dates from `first` on.
+std::vector<std::string> consecutive_days(const std::string& first, int count);
+// The date `days` calendar days after (negative: before) the given one.
+std::string add_days(const std::string& date, int days);
+
+// The pie's two shares in percent, good first.
+struct PieShares {
+    double good = 0;
+    double bad = 0;
+};
+PieShares pie_shares(const ReportFigures& figures);
+// A share with two decimals and a percent sign ("75.00%").
+std::string format_share(double percent);
+
+// The twelve pieces of the summary line, in order.
+enum class PieceColour { White, Green, Red };
+struct SummaryPiece {
+    std::string text;
+    PieceColour colour;
+};
+std::vector<SummaryPiece> summary_pieces(const ReportFigures& figures);
+
+}  // namespace stavora::reports

@@ -1,0 +1,432 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QTest>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "account/account_client.h"
+#include "account/answers.h"
+#include "app/application_window.h"
+#include "local_service.h"
+#include "platform/curl_http_client.h"
+#include "profile/ProfilPage.h"
+#include "profile/ProfilPageCOR.h"
+#include "support/app_fixture.h"
+#include "support/capture_stdout.h"
+
+using namespace stavora;
+using namespace std::chrono;
+
+namespace {
+
+// Passes requests on and keeps their bodies, to see what the page sent.
+class SeenHttp : public HttpClient {
+  public:
+    explicit SeenHttp(HttpClient& inner) : inner_(inner) {}
+    HttpResponse request(const std::string& method, const std::string& url,
+                         const std::optional<std::string>& body, const HttpHeaders& headers) override {
+        sent.push_back({method + " " + url.substr(url.find("/api/")),
+                        body ? Json::parse(*body) : Json()});
+        return inner_.request(method, url, body, headers);
+    }
+    struct Request {
+        std::string target;
+        Json body;
+    };
+    std::vector<Request> sent;
+
+  private:
+    HttpClient& inner_;
+};
+
+// Answers every request with one fixed response.
+class CannedHttp : public HttpClient {
+  public:
+    HttpResponse answer;
+    HttpResponse request(const std::string&, const std::string&, const std::optional<std::string>&,
+                         const HttpHeaders&) override {
+        return answer;
+    }
+};
+
+// Collects std::cerr while it lives.
+struct CaptureStderr {
+    std::ostringstream buf;
+    std::streambuf* old = std::cerr.rdbuf(buf.rdbuf());
+    ~CaptureStderr() { std::cerr.rdbuf(old); }
+};
+
+struct ProfileWindow {
+    test::AppFixture f;
+    test::LocalService svc;
+    CurlHttpClient curl{seconds(5), seconds(20)};
+    SeenHttp http{curl};
+    AccountClient client{http, svc.url()};
+    std::unique_ptr<ApplicationWindow> w;
+
+    ProfileWindow() {
+        f.services.http = &http;
+        f.services.account = &client;
+        w = std::make_unique<ApplicationWindow>(f.services);
+    }
+    ProfilPage& ind() { return *w->page_as<ProfilPage>(PageKind::ProfilPage); }
+    ProfilPageCOR& cor() { return *w->page_as<ProfilPageCOR>(PageKind::ProfilPageCOR); }
+
+    // Registers an account and signs it in, as the login page would; the page gets the record.
+    UserRecord sign_in(ProfilPage& page, const std::string& email, const std::string& password,
+                       const std::string& type = "Individual") {
+        const auto seats = type == "Corporal" ? std::optional<long long>(3) : std::nullopt;
+        EXPECT_TRUE(client.register_to_api("Ada", "Byron", "Female", email, password, type, seats).first);
+        UserRecord r = client.login_to_api(email, password);
+        EXPECT_TRUE(r);
+        page.update_user_data(r);
+        http.sent.clear();
+        f.dialogs.clear();
+        return r;
+    }
+    bool can_sign_in(const std::string& email, const std::string& password) {
+        return client.login_to_api(email, password) != nullptr;
+    }
+    void type_passwords(ProfilPage& p, const char* current, const char* fresh, const char* confirm) {
+        p.entry(4)->setText(current);
+        p.entry(5)->setText(fresh);
+        p.entry(6)->setText(confirm);
+    }
+    // A click on a canvas picture, by its centre.
+    void press(ProfilPage& p, double x, double y) { ASSERT_TRUE(p.canvas()->press(x, y)); }
+};
+
+constexpr double kUpload[] = {707, 207};
+constexpr double kDelete[] = {827, 203};
+constexpr double kChangePassword[] = {928.66, 472.81};
+constexpr double kConfirm[] = {921, 624};
+
+std::string write_png(const std::filesystem::path& file, int w, int h, QColor left, QColor right) {
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int x = 0; x < w; ++x)
+        for (int y = 0; y < h; ++y) img.setPixelColor(x, y, x < w / 2 ? left : right);
+    img.save(QString::fromStdString(file.string()));
+    return file.string();
+}
+
+}  // namespace
+
+TEST(ProfilPage, BeforeAnySignInShowsPlaceholdersAndItsLayout) {
+    ProfileWindow p;
+    for (ProfilPage* page : {&p.ind(), static_cast<ProfilPage*>(&p.cor())}) {
+        SCOPED_TRACE(page->metaObject()->className());
+        ui::Canvas& c = *page->canvas();
+        EXPECT_EQ(c.text(page->account_type_text()), "N/A");
+        EXPECT_EQ(c.position(page->account_type_text()), QPointF(576, 560));
+        EXPECT_EQ(page->entry(1)->text(), ProfilPage::kPlaceholderName);
+        EXPECT_EQ(page->entry(2)->text(), ProfilPage::kPlaceholderEmail);
+        EXPECT_EQ(page->entry(3)->text(), "A23KL2L");
+        struct Text {
+            const char* text;
+            QPointF at;
+            int px;
+            QFont::Weight weight;
+        };
+        for (const Text& t : std::initializer_list<Text>{
+                 {"Account :", {441, 114}, 18, QFont::Bold},
+                 {"Full Name :", {482, 297}, 12, QFont::Medium},
+                 {"Email :", {482, 362}, 12, QFont::Medium},
+                 {"Account  ID:", {482, 426}, 12, QFont::Medium},
+                 {"Modify Password : ", {826, 283}, 12, QFont::Bold},
+                 {"Current Password :", {794.37, 315.29}, 8, QFont::Medium},
+                 {"New Password :", {794.37, 360.19}, 8, QFont::Medium},
+                 {"Confirm New Password :", {794.37, 405.09}, 8, QFont::Medium},
+                 {"Subscription :", {428, 507}, 16, QFont::Bold},
+                 {"Current Plan :", {454, 561}, 12, QFont::Medium}}) {
+            const ui::ItemId id = c.find_text(t.text);
+            ASSERT_NE(id, 0) << t.text;
+            EXPECT_EQ(c.position(id), t.at) << t.text;
+            EXPECT_EQ(c.font(id).pixelSize(), t.px) << t.text;
+            EXPECT_EQ(c.font(id).weight(), t.weight) << t.text;
+            EXPECT_EQ(c.text_color(id).name(), "#ffffff");
+        }
+        const QRect geometry[] = {{492, 326, 188, 17}, {492, 388, 188, 17}, {492, 454, 188, 17},
+                                  {791, 333, 178, 15}, {791, 376, 178, 15}, {791, 419, 178, 15}};
+        for (int i = 1; i <= 6; ++i) {
+            ui::Entry* e = page->entry(i);
+            EXPECT_EQ(e->geometry(), geometry[i - 1]) << i;
+            EXPECT_EQ(e->echoMode(), i >= 4 ? QLineEdit::Password : QLineEdit::Normal) << i;
+            EXPECT_EQ(e->text_color().name(), "#000716");
+            EXPECT_EQ(e->font().pointSizeF(), 9);
+            if (i >= 4) {
+                e->setText("a b");
+                EXPECT_EQ(e->displayText(), "***");  // every character, blanks too
+                e->clear();
+            }
+        }
+        EXPECT_EQ(c.image(page->picture_item()).size(), QSize(page->image_11_width(), page->image_11_height()));
+    }
+    // The corporate page shows the corporate logo; the individual one the bar's image_3.png.
+    const QImage logo = p.cor().canvas()->image(p.cor().canvas()->topmost_at(145.87, 71.2)).toImage();
+    EXPECT_EQ(logo, p.cor().load_asset("logo.png").toImage());
+    const QImage ind_logo = p.ind().canvas()->image(p.ind().canvas()->topmost_at(145.87, 71.2)).toImage();
+    EXPECT_EQ(ind_logo, p.ind().load_asset("image_3.png").toImage());
+}
+
+TEST(ProfilPage, ShowsTheSignedInRecordAndKeepsPasswordsAndPicture) {
+    ProfileWindow p;
+    ProfilPage& page = p.ind();
+    page.entry(4)->setText("typed");
+    p.f.dialogs.choose_file_next(write_png(p.f.workdir.path() / "me.png", 50, 50, Qt::red, Qt::red));
+    p.press(page, kUpload[0], kUpload[1]);
+    const UserRecord r = p.sign_in(page, "ada@example.com", "first-pw");
+    EXPECT_EQ(page.user_data(), r);  // the same record object as the other pages
+    EXPECT_EQ(page.entry(1)->text(), "Ada Byron");
+    EXPECT_EQ(page.entry(2)->text(), "ada@example.com");
+    EXPECT_EQ(page.entry(3)->text().toStdString(), text_member(*r, "account_id"));
+    EXPECT_EQ(page.canvas()->text(page.account_type_text()), "individual");
+    EXPECT_EQ(page.entry(4)->text(), "typed");
+    EXPECT_FALSE(page.uploaded_picture().isNull());
+
+    // An empty last name leaves a trailing blank, which a confirm sends back as an empty last name.
+    UserRecord copy = make_record(*r);
+    (*copy)["last_name"] = "";
+    page.update_user_data(copy);
+    EXPECT_EQ(page.entry(1)->text(), "Ada ");
+    p.press(page, kConfirm[0], kConfirm[1]);
+    ASSERT_EQ(p.http.sent.size(), 1u);
+    EXPECT_EQ(p.http.sent[0].body["first_name"], "Ada");
+    EXPECT_EQ(p.http.sent[0].body["last_name"], "");
+}
+
+TEST(ProfilPage, ChangesThePasswordOfTheSignedInAccount) {
+    ProfileWindow p;
+    ProfilPage& page = p.ind();
+    p.sign_in(page, "ada@example.com", "first-pw");
+    page.entry(2)->setText("someone.else@example.com");  // the field is not what is sent
+    p.type_passwords(page, "first-pw", "second pw ", "second pw ");
+    test::CaptureStdout out;
+    p.press(page, kChangePassword[0], kChangePassword[1]);
+
+    EXPECT_EQ(out.text(), "Password changed successfully\n");
+    EXPECT_EQ(p.f.dialogs.last().kind, "info");
+    EXPECT_EQ(p.f.dialogs.last().title, "Success");
+    EXPECT_EQ(p.f.dialogs.last().text, "Password changed successfully");
+    ASSERT_EQ(p.http.sent.size(), 1u);
+    EXPECT_EQ(p.http.sent[0].target, "PUT /api/change_password");
+    EXPECT_EQ(p.http.sent[0].body,
+              (Json{{"email", "ada@example.com"}, {"current_password", "first-pw"}, {"new_password", "second pw "}}));
+    EXPECT_TRUE(p.can_sign_in("ada@example.com", "second pw "));  // typed blanks kept
+    EXPECT_FALSE(p.can_sign_in("ada@example.com", "first-pw"));
+    // The fields stay filled.
+    EXPECT_EQ(page.entry(4)->text(), "first-pw");
+    EXPECT_EQ(page.entry(6)->text(), "second pw ");
+}
+
+TEST(ProfilPage, PasswordChangeRefusals) {
+    struct Case {
+        const char* name;
+        const char* current;
+        const char* fresh;
+        const char* confirm;
+        bool sent;
+        const char* box;
+    } cases[] = {
+        {"confirmation differs", "first-pw", "new-pw", "new-pW", false, "New passwords do not match"},
+        {"wrong current password", "wrong", "new-pw", "new-pw", true,
+         "Failed to change password: Current password is incorrect"},
+        // Empty new password and confirmation match and are sent as they are.
+        {"empty new password", "first-pw", "", "", true, nullptr},
+    };
+    ProfileWindow p;
+    ProfilPage& page = p.cor();  // the corporate page runs the same code
+    p.sign_in(page, "cora@example.com", "first-pw", "Corporal");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        p.http.sent.clear();
+        p.type_passwords(page, c.current, c.fresh, c.confirm);
+        test::CaptureStdout out;
+        p.press(page, kChangePassword[0], kChangePassword[1]);
+        EXPECT_EQ(p.http.sent.size(), c.sent ? 1u : 0u);
+        const auto box = p.f.dialogs.last();
+        EXPECT_EQ(box.kind, "error");
+        EXPECT_EQ(box.title, "Error");
+        if (c.box) EXPECT_EQ(box.text, c.box);
+        else EXPECT_EQ(box.text.rfind("Failed to change password: ", 0), 0u) << box.text;
+        if (c.sent) {
+            EXPECT_EQ(out.text(), "Failed to change password\n");
+            EXPECT_EQ(p.http.sent[0].body["new_password"], c.fresh);
+        } else {
+            EXPECT_EQ(out.text(), "New passwords do not match\n");
+        }
+        EXPECT_EQ(out.text().find("first-pw"), std::string::npos);
+    }
+    EXPECT_TRUE(p.can_sign_in("cora@example.com", "first-pw"));
+}
+
+TEST(ProfilPage, SendsTheProfileAsTyped) {
+    ProfileWindow p;
+    ProfilPage& page = p.ind();
+    const UserRecord r = p.sign_in(page, "ada@example.com", "pw");
+    const std::string id = text_member(*r, "account_id");
+    struct Case {
+        const char* full_name;
+        const char* first;
+        const char* last;
+    } cases[] = {
+        {"Ada King Byron", "Ada", "King Byron"},
+        {"Ada", "Ada", ""},
+        {" Ada", "", "Ada"},
+        {"Ada  Byron ", "Ada", " Byron "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.full_name);
+        p.http.sent.clear();
+        page.entry(1)->setText(c.full_name);
+        page.entry(2)->setText("ada.king@example.com");
+        test::CaptureStdout out;
+        p.press(page, kConfirm[0], kConfirm[1]);
+        ASSERT_EQ(p.http.sent.size(), 1u);
+        EXPECT_EQ(p.http.sent[0].target, "PUT /api/update_profile");
+        EXPECT_EQ(p.http.sent[0].body, (Json{{"first_name", c.first},
+                                             {"last_name", c.last},
+                                             {"email", "ada.king@example.com"},
+                                             {"account_id", id}}));
+        EXPECT_EQ(out.text(), "Profile updated successfully\n");
+        EXPECT_EQ(p.f.dialogs.last().title, "Success");
+        EXPECT_EQ(p.f.dialogs.last().text, "Profile updated successfully");
+    }
+    // The stored record keeps its old values; a password change still names the old address.
+    EXPECT_EQ((*page.user_data())["email"], "ada@example.com");
+    EXPECT_EQ((*page.user_data())["first_name"], "Ada");
+
+    // A refusal shows the service's reason.
+    page.entry(3)->setText("999999");
+    test::CaptureStdout out;
+    p.press(page, kConfirm[0], kConfirm[1]);
+    EXPECT_EQ(out.text(), "Failed to update profile\n");
+    EXPECT_EQ(p.f.dialogs.last().kind, "error");
+    EXPECT_EQ(p.f.dialogs.last().text, "Failed to update profile: Not authorised for this account");
+}
+
+TEST(ProfilPage, AnswersWithoutAReasonReadUnknownError) {
+    test::AppFixture f;
+    CannedHttp http;
+    AccountClient client{http, "http://127.0.0.1:1"};
+    f.services.account = &client;
+    ApplicationWindow w(f.services);
+    ProfilPage& page = *w.page_as<ProfilPage>(PageKind::ProfilPage);
+    for (const char* body : {"<html>Bad Gateway</html>", "{\"message\": \"no\"}", ""}) {
+        SCOPED_TRACE(body);
+        http.answer = {502, body};
+        page.ConfirmChange();
+        EXPECT_EQ(f.dialogs.last().text, "Failed to update profile: Unknown error");
+        page.change_password();
+        EXPECT_EQ(f.dialogs.last().text, "Failed to change password: Unknown error");
+    }
+}
+
+TEST(ProfilPage, AnUnreachableServiceEndsTheClickWithoutABox) {
+    ProfileWindow p;
+    ProfilPage& page = p.ind();
+    const UserRecord r = p.sign_in(page, "ada@example.com", "pw");
+    AccountClient gone{p.curl, "http://127.0.0.1:1"};
+    p.f.services.account = &gone;
+    p.type_passwords(page, "pw", "secret-new", "secret-new");
+    page.entry(1)->setText("Ada Lovelace");
+    test::CaptureStdout out;
+    CaptureStderr err;
+    p.press(page, kChangePassword[0], kChangePassword[1]);
+    p.press(page, kConfirm[0], kConfirm[1]);
+    EXPECT_EQ(p.f.dialogs.count(), 0u);
+    EXPECT_EQ(out.text(), "");
+    EXPECT_NE(err.buf.str().find("Password change failed: "), std::string::npos);
+    EXPECT_NE(err.buf.str().find("Profile update failed: "), std::string::npos);
+    EXPECT_EQ(err.buf.str().find("secret-new"), std::string::npos);
+    EXPECT_EQ(page.entry(1)->text(), "Ada Lovelace");
+    EXPECT_EQ(page.user_data(), r);
+}
+
+TEST(ProfilPage, UploadsAndDeletesAPictureInMemory) {
+    ProfileWindow p;
+    ProfilPage& page = p.ind();
+    ui::Canvas& c = *page.canvas();
+    const QSize size(page.image_11_width(), page.image_11_height());
+    const QPointF centre = c.position(page.picture_item());
+    const QImage placeholder = page.placeholder().toImage();
+    auto shown = [&] { return c.image(page.picture_item()).toImage(); };
+
+    // Cancelled: nothing changes, nothing is written.
+    {
+        test::CaptureStdout out;
+        p.press(page, kUpload[0], kUpload[1]);
+        EXPECT_EQ(p.f.dialogs.last().kind, "open_file");
+        EXPECT_EQ(p.f.dialogs.last().title, "");
+        EXPECT_EQ(p.f.dialogs.last().text, "");  // no filter
+        EXPECT_EQ(shown(), placeholder);
+        EXPECT_EQ(out.text(), "");
+    }
+    // A wide picture is squeezed to the placeholder's size, not letterboxed.
+    p.f.dialogs.choose_file_next(write_png(p.f.workdir.path() / "wide.png", 800, 100, Qt::red, Qt::blue));
+    p.press(page, kUpload[0], kUpload[1]);
+    QImage first = shown();
+    EXPECT_EQ(first.size(), size);
+    EXPECT_EQ(c.position(page.picture_item()), centre);
+    EXPECT_EQ(first.pixelColor(2, 2), QColor(Qt::red));
+    EXPECT_EQ(first.pixelColor(size.width() - 3, size.height() - 3), QColor(Qt::blue));
+
+    // A second upload replaces the first; deleting brings back the placeholder.
+    p.f.dialogs.choose_file_next(write_png(p.f.workdir.path() / "green.jpg", 64, 64, Qt::green, Qt::green));
+    p.press(page, kUpload[0], kUpload[1]);
+    EXPECT_NE(shown(), first);
+    EXPECT_EQ(shown().size(), size);
+    test::CaptureStdout out;
+    p.press(page, kDelete[0], kDelete[1]);
+    EXPECT_EQ(shown(), placeholder);
+    p.press(page, kDelete[0], kDelete[1]);  // without an upload: the same line again
+    EXPECT_EQ(out.count_line("Uploaded image deleted"), 2);
+    EXPECT_EQ(shown(), placeholder);
+
+    // A file that is not a picture leaves the frame as it was and says so.
+    std::ofstream(p.f.workdir.path() / "notes.png") << "not a picture";
+    p.f.dialogs.choose_file_next((p.f.workdir.path() / "notes.png").string());
+    CaptureStderr err;
+    p.press(page, kUpload[0], kUpload[1]);
+    EXPECT_EQ(shown(), placeholder);
+    EXPECT_EQ(p.f.dialogs.last().kind, "error");
+}
+
+TEST(ProfilPageCOR, KeepsItsOwnPictureAndRecord) {
+    ProfileWindow p;
+    p.f.dialogs.choose_file_next(write_png(p.f.workdir.path() / "cor.png", 40, 40, Qt::red, Qt::red));
+    p.press(p.cor(), kUpload[0], kUpload[1]);
+    EXPECT_FALSE(p.cor().uploaded_picture().isNull());
+    EXPECT_TRUE(p.ind().uploaded_picture().isNull());
+    EXPECT_EQ(p.ind().canvas()->image(p.ind().picture_item()).toImage(), p.ind().placeholder().toImage());
+
+    p.sign_in(p.ind(), "ada@example.com", "pw");
+    EXPECT_EQ(p.cor().entry(1)->text(), ProfilPage::kPlaceholderName);
+    EXPECT_EQ(p.cor().canvas()->text(p.cor().account_type_text()), "N/A");
+
+    // The page's own bar item does nothing here.
+    p.w->show_frame(PageKind::ProfilPageCOR);
+    test::CaptureStdout out;
+    p.cor().canvas()->press(120, 316);  // "Profile Page"
+    EXPECT_EQ(out.text(), "");
+}
+
+TEST(ProfilPage, Renders) {
+    const char* dir = std::getenv("STAVORA_GRAB_DIR");
+    if (!dir) GTEST_SKIP() << "set STAVORA_GRAB_DIR to save the pages";
+    ProfileWindow p;
+    p.sign_in(p.ind(), "ada@example.com", "pw");
+    p.sign_in(p.cor(), "cora@example.com", "pw", "Corporal");
+    p.type_passwords(p.ind(), "abc", "abcdef", "abcdef");
+    p.f.dialogs.choose_file_next(write_png(p.f.workdir.path() / "wide.png", 800, 100, Qt::darkCyan, Qt::darkMagenta));
+    p.press(p.cor(), kUpload[0], kUpload[1]);
+    p.w->show();
+    for (auto [kind, name] : {std::pair{PageKind::ProfilPage, "ProfilPage"}, std::pair{PageKind::ProfilPageCOR, "ProfilPageCOR"}}) {
+        p.w->show_frame(kind);
+        QApplication::processEvents();
+        p.w->grab().save(QString("%1/%2.png").arg(dir, name));
+    }
+}

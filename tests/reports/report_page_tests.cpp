@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QFontMetricsF>
+#include <QPieSeries>
+#include <QPieSlice>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+#include "app/application_window.h"
+#include "report_db.h"
+#include "reports/ReportView.h"
+#include "reports/ReportViewCOR.h"
+#include "support/app_fixture.h"
+#include "support/capture_stdout.h"
+
+using namespace stavora;
+
+namespace {
+
+// The window with every registered page, over the rows a test puts into app.db first.
+struct ReportWindow {
+    test::AppFixture f;
+    std::unique_ptr<ApplicationWindow> w;
+
+    explicit ReportWindow(bool with_picture = true) {
+        if (with_picture) {
+            std::filesystem::create_directories("captured_frames");
+            std::filesystem::copy_file(test::program_dir() / "captured_frames" / "default.png",
+                                       "captured_frames/default.png");
+        }
+    }
+    void start() { w = std::make_unique<ApplicationWindow>(f.services); }
+    ReportView& ind() { return *w->page_as<ReportView>(PageKind::ReportView); }
+    ReportViewCOR& cor() { return *w->page_as<ReportViewCOR>(PageKind::ReportViewCOR); }
+
+    // Saves the page as shown in the window when STAVORA_GRAB_DIR names a folder.
+    void grab(PageKind kind, const char* name) {
+        const char* dir = std::getenv("STAVORA_GRAB_DIR");
+        if (!dir) return;
+        w->show();
+        w->show_frame(kind);
+        QApplication::processEvents();
+        w->grab().save(QString("%1/%2.png").arg(dir, name));
+    }
+};
+
+QPieSeries* pie_of(ReportPage& p) {
+    return static_cast<QPieSeries*>(p.pie_view()->chart()->series().at(0));
+}
+QBarSet* bars_of(ReportPage& p) {
+    return static_cast<QBarSeries*>(p.bar_view()->chart()->series().at(0))->barSets().at(0);
+}
+
+}  // namespace
+
+TEST(ReportPages, BothShowTheSameFiguresOfOneStart) {
+    ReportWindow r;
+    r.f.clock.set_local(2026, 7, 1, 9, 30);  // a Wednesday; the week began in June
+    test::put_day("2026-06-24", 11, 1);
+    test::put_day("2026-06-29", 20, 7);
+    test::put_day("2026-07-01", 3, 1);
+    r.start();
+    r.grab(PageKind::ReportView, "ReportView");
+    r.grab(PageKind::ReportViewCOR, "ReportViewCOR");
+
+    for (ReportPage* page : {static_cast<ReportPage*>(&r.ind()), static_cast<ReportPage*>(&r.cor())}) {
+        SCOPED_TRACE(page->metaObject()->className());
+        EXPECT_EQ(page->pie_texts(), (QStringList{"Good", "Bad", "75.00%", "25.00%"}));
+        QPieSeries* pie = pie_of(*page);
+        ASSERT_EQ(pie->count(), 2);
+        EXPECT_EQ(pie->slices()[0]->label(), "Good");
+        EXPECT_DOUBLE_EQ(pie->slices()[0]->value(), 75.0);
+        EXPECT_DOUBLE_EQ(pie->slices()[1]->value(), 25.0);
+        EXPECT_EQ(pie->pieStartAngle(), 90);  // three o'clock, counter-clockwise
+        EXPECT_EQ(pie->pieEndAngle(), -270);
+
+        QBarSet* set = bars_of(*page);
+        EXPECT_EQ(set->label(), "Bad Posture");
+        std::vector<double> heights;
+        for (int i = 0; i < set->count(); ++i) heights.push_back(set->at(i));
+        EXPECT_EQ(heights, (std::vector<double>{0, 7, 0, 1, 0, 0, 0}));
+        auto* days = static_cast<QBarCategoryAxis*>(page->bar_view()->chart()->axes(Qt::Horizontal).at(0));
+        EXPECT_EQ(days->categories(), (QStringList{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"}));
+        EXPECT_EQ(days->titleText(), "Branch");
+
+        QStringList summary;
+        for (ui::ItemId id : page->summary_items()) summary << page->canvas()->text(id);
+        EXPECT_EQ(summary.join(""), "Last week: 11/1   |   This week: 23/8   |   This Month: 3/1");
+
+        EXPECT_EQ(page->pie_view()->geometry(), QRect(750, 115, 300, 300));
+        EXPECT_EQ(page->picture_area()->geometry(), QRect(410, 142, 320, 250));
+        EXPECT_EQ(page->bar_view()->geometry(), QRect(387, 480, 670, 230));
+        EXPECT_NE(page->canvas()->find_text("Posture Detection Analystics & Report "), 0);
+    }
+
+    // Counts gathered after start-up wait for the next start.
+    store::daily_counter_step(store::kBadPosture, r.f.clock);
+    EXPECT_EQ(r.ind().pie_texts()[3], "25.00%");
+}
+
+TEST(ReportPages, PieColoursDifferByFamily) {
+    ReportWindow r;
+    r.start();
+    auto colours = [](ReportPage& p) {
+        QPieSeries* pie = pie_of(p);
+        return std::pair{pie->slices()[0]->brush().color().name(), pie->slices()[1]->brush().color().name()};
+    };
+    EXPECT_EQ(colours(r.ind()), (std::pair<QString, QString>{"#ff7f0e", "#008000"}));
+    EXPECT_EQ(colours(r.cor()), (std::pair<QString, QString>{"#1f77b4", "#ff7f0e"}));
+    EXPECT_EQ(bars_of(r.ind())->color().name(), "#ff7f0e");
+    EXPECT_EQ(bars_of(r.cor())->color().name(), "#ff7f0e");
+}
+
+TEST(ReportPages, AnEmptyTableGetsOneRowForTodayAcrossBothPages) {
+    ReportWindow r;
+    r.start();
+    EXPECT_EQ(test::query_text("SELECT count(*) FROM posture_percent"), "1");
+    EXPECT_EQ(test::query_text("SELECT good_count || '/' || bad_count || ' ' || typeof(good_count) || "
+                               "' ' || captured_date FROM posture_percent"),
+              "0/0 text 2026-12-20");
+    EXPECT_EQ(r.ind().pie_texts(), (QStringList{"Good", "Bad", "100.00%", "0.00%"}));
+    EXPECT_EQ(r.cor().pie_texts(), r.ind().pie_texts());
+    QStringList summary;
+    for (ui::ItemId id : r.cor().summary_items()) summary << r.cor().canvas()->text(id);
+    EXPECT_EQ(summary.join(""), "Last week: 0/0   |   This week: 0/0   |   This Month: 0/0");
+}
+
+TEST(ReportPages, SummaryPiecesFollowEachOtherByTheirMeasuredWidth) {
+    ReportWindow r;
+    test::put_day("2026-12-20", 123, 45);
+    r.start();
+    ui::Canvas& c = *r.ind().canvas();
+    const auto& items = r.ind().summary_items();
+    ASSERT_EQ(items.size(), 12u);
+    const char* colours[] = {"#ffffff", "#008000", "#ffffff", "#ff0000"};
+    double x = 440;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const QFont font = c.font(items[i]);
+        EXPECT_EQ(font.family(), "Arial");
+        EXPECT_EQ(font.pointSizeF(), 14);
+        EXPECT_DOUBLE_EQ(c.position(items[i]).x(), x) << i;
+        EXPECT_EQ(c.position(items[i]).y(), 440);
+        EXPECT_EQ(c.text_color(items[i]).name(), colours[i % 4]) << i;
+        x += QFontMetricsF(font).horizontalAdvance(c.text(items[i])) + 8;
+    }
+    const ui::ItemId heading = c.find_text("Summary Of Good And Bad Posture Captured:");
+    EXPECT_EQ(c.position(heading), QPointF(530, 415));
+    EXPECT_EQ(c.font(heading).pixelSize(), 16);
+}
+
+TEST(ReportPages, PieTextsSitOutsideAndInsideTheirSlices) {
+    ReportWindow r;
+    test::put_day("2026-12-20", 1, 3);  // good 25 %: its slice spans twelve to three o'clock
+    r.start();
+    r.w->show();
+    r.w->show_frame(PageKind::ReportView);
+    QApplication::processEvents();
+    QChart* chart = r.ind().pie_view()->chart();
+    const QPointF centre = chart->plotArea().center();
+    const double radius = std::min(chart->plotArea().width(), chart->plotArea().height()) / 2 * 0.66;
+    QList<QGraphicsSimpleTextItem*> texts;
+    for (auto* item : chart->childItems())
+        if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(item); t && r.ind().pie_texts().contains(t->text()))
+            texts << t;
+    ASSERT_EQ(texts.size(), 4);
+    auto centre_of = [](QGraphicsSimpleTextItem* t) { return t->mapToParent(t->boundingRect().center()); };
+    auto distance = [&](QPointF p) { return std::hypot(p.x() - centre.x(), p.y() - centre.y()); };
+    // "Good" at 45 degrees up-right, leaning right; "Bad" at 225 degrees, leaning left.
+    EXPECT_GE(texts[0]->pos().x(), centre.x() + radius * 1.1 * std::cos(M_PI / 4) - 0.5);
+    EXPECT_LT(centre_of(texts[0]).y(), centre.y());
+    EXPECT_LE(texts[1]->mapToParent(texts[1]->boundingRect().topRight()).x(),
+              centre.x() - radius * 1.1 * std::cos(M_PI / 4) + 0.5);
+    EXPECT_GT(centre_of(texts[1]).y(), centre.y());
+    // Shares centred at 0.6 radius.
+    EXPECT_NEAR(distance(centre_of(texts[2])), radius * 0.6, 1.0);
+    EXPECT_NEAR(distance(centre_of(texts[3])), radius * 0.6, 1.0);
+    EXPECT_EQ(texts[2]->text(), "25.00%");
+}
+
+TEST(ReportPages, PictureAreaShowsTheSuppliedPictureOnEveryClick) {
+    ReportWindow r;
+    r.start();
+    ReportView& page = r.ind();
+    ASSERT_EQ(page.image_list().size(), 1);
+    EXPECT_EQ(page.picture_area()->pixmap().size(), QSize(320, 250));
+    const QImage first = page.picture_area()->pixmap().toImage();
+    QTest::mouseClick(page.picture_area(), Qt::LeftButton);
+    QTest::mouseClick(r.cor().picture_area(), Qt::LeftButton);
+    EXPECT_EQ(ReportPage::picture_position(), 0);
+    EXPECT_EQ(page.picture_area()->pixmap().toImage(), first);
+}
+
+TEST(ReportPages, AMissingPictureLeavesTheAreaEmpty) {
+    ReportWindow r(false);
+    std::ostringstream err;
+    auto* old = std::cerr.rdbuf(err.rdbuf());
+    r.start();
+    std::cerr.rdbuf(old);
+    EXPECT_TRUE(r.ind().image_list().isEmpty());
+    EXPECT_TRUE(r.ind().picture_area()->pixmap().isNull());
+    r.ind().on_label_click();  // nothing to show, nothing to break
+    EXPECT_NE(err.str().find("captured_frames/default.png"), std::string::npos);
+}
+
+TEST(ReportPages, CorporateBarKeepsItsOwnLogoAndAnIdleReportItem) {
+    ReportWindow r;
+    r.start();
+    ReportViewCOR& page = r.cor();
+    ui::Canvas& c = *page.canvas();
+    const ui::ItemId top = c.topmost_at(145.87, 71.20);
+    EXPECT_EQ(c.image(top).toImage(), page.load_asset("logo.png").toImage());
+
+    r.w->show_frame(PageKind::ReportViewCOR);
+    test::CaptureStdout out;
+    c.press(100, 372);  // "Report Page"
+    EXPECT_EQ(out.text(), "");
+    EXPECT_EQ(r.w->current_page(), PageKind::ReportViewCOR);
+
+    // The individual page's own item shows it again, with its line.
+    r.ind().canvas()->press(100, 383);
+    EXPECT_TRUE(out.contains("redirecting to report"));
+    EXPECT_EQ(r.w->current_page(), PageKind::ReportView);
+}
