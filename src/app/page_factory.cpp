@@ -3,6 +3,8 @@
 #include "app/page.h"
 #include "dashboard/Dashboard.h"
 #include "dashboard/DashboardCOR.h"
+#include "employees/EmployeeList.h"
+#include "employees/MyEmployees.h"
 #include "signin/Page1.h"
 #include "signin/StartPage.h"
 #include "content/PictureFrame.h"
@@ -42,10 +44,10 @@ std::vector<PageEntry> default_page_factories() {
         {PageKind::EducationalPage, empty()},
         {PageKind::HelpnSupport, empty()},
         {PageKind::EducationalPageCOR, empty()},
-        {PageKind::MyEmployees, empty()},
+        {PageKind::MyEmployees, with_map<MyEmployees>()},
         {PageKind::HelpnSupportCOR, empty()},
         {PageKind::RewardPage, empty()},
-        {PageKind::EmployeeList, empty()},
+        {PageKind::EmployeeList, with_map<EmployeeList>()},
         {PageKind::PictureFrame, with_map<PictureFrame>()},
         {PageKind::ForgottenPassword, empty()},
         {PageKind::ReportView, empty()},
