@@ -6,6 +6,8 @@
 #include "content/PictureFrame.h"
 #include "dashboard/Dashboard.h"
 #include "dashboard/DashboardCOR.h"
+#include "employees/EmployeeList.h"
+#include "employees/MyEmployees.h"
 #include "monitor/RewardPage.h"
 #include "profile/ProfilPage.h"
 #include "profile/ProfilPageCOR.h"
@@ -49,10 +51,10 @@ std::vector<PageEntry> default_page_factories() {
         {PageKind::EducationalPage, plain<EducationalPage>()},
         {PageKind::HelpnSupport, plain<HelpnSupport>()},
         {PageKind::EducationalPageCOR, plain<EducationalPageCOR>()},
-        {PageKind::MyEmployees, empty()},
+        {PageKind::MyEmployees, with_map<MyEmployees>()},
         {PageKind::HelpnSupportCOR, plain<HelpnSupportCOR>()},
         {PageKind::RewardPage, with_map<RewardPage>()},
-        {PageKind::EmployeeList, empty()},
+        {PageKind::EmployeeList, with_map<EmployeeList>()},
         {PageKind::PictureFrame, with_map<PictureFrame>()},
         {PageKind::ForgottenPassword, empty()},
         {PageKind::ReportView, with_map<ReportView>()},

@@ -12,6 +12,7 @@
 #include "app/page.h"
 #include "app/user_record_file.h"
 #include "platform/browser.h"
+#include "platform/http_client.h"
 #include "platform/credential_store.h"
 #include "platform/manual_scheduler.h"
 #include "platform/recording_dialogs.h"
@@ -74,7 +75,14 @@ int main(int argc, char** argv) {
         window.show();
         if (!record_file.empty()) {
             UserRecord record = read_user_record_file(record_file);
-            for (PageKind k : kAllPageKinds) window.page(k)->update_user_data(record);
+            for (PageKind k : kAllPageKinds) {
+                // No account service here: pages that fetch on receipt keep what they had.
+                try {
+                    window.page(k)->update_user_data(record);
+                } catch (const TransportError& e) {
+                    std::cerr << page_name(k) << ": " << e.what() << std::endl;
+                }
+            }
         }
         scheduler.advance(200);  // first tutorial slide and other short start-up timers
         for (PageKind k : kAllPageKinds) {

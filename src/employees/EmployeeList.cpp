@@ -1,0 +1,166 @@
+#include "employees/EmployeeList.h"
+
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTreeWidget>
+#include <iostream>
+
+#include "account/account_client.h"
+#include "account/answers.h"
+#include "ui/fonts.h"
+#include "ui/widgets.h"
+
+namespace stavora {
+namespace {
+
+// The table area: the table and, at its right edge, the scroll bar.
+constexpr int kAreaX = 440, kAreaY = 300, kAreaW = 600, kAreaH = 280;
+
+// Dark panels with white text, the accent for the selected row.
+const char* const kTreeStyle =
+    "QTreeWidget { background-color: #191919; alternate-background-color: #202020;"
+    " color: #FFFFFF; border: 1px solid #2B2B2B; outline: 0; }"
+    "QTreeWidget::item { height: 26px; padding-left: 6px; border: none; }"
+    "QTreeWidget::item:selected { background-color: #2180C6; color: #FFFFFF;"
+    " padding-left: 6px; border: none; }"
+    "QHeaderView::section { background-color: #2B2B2B; color: #FFFFFF; border: none;"
+    " border-right: 1px solid #191919; padding: 5px 6px 5px 9px; }";
+const char* const kScrollBarStyle =
+    "QScrollBar:vertical { background: #191919; width: 14px; margin: 0px;"
+    " border: 1px solid #2B2B2B; }"
+    "QScrollBar::handle:vertical { background: #4A4A4A; min-height: 28px; border-radius: 4px;"
+    " margin: 2px; }"
+    "QScrollBar::handle:vertical:hover { background: #2180C6; }"
+    "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; border: none; }"
+    "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }";
+
+ui::ButtonStyle button_style(const char* face, const char* hover) {
+    ui::ButtonStyle s;
+    s.face = QColor(face);
+    s.hover = QColor(hover);
+    s.surround = QColor("black");
+    s.font = ui::inter_px(14, "Bold");
+    return s;
+}
+
+}  // namespace
+
+EmployeeList::EmployeeList(QWidget* parent, Controller& controller, Services& services,
+                           const UserRecord& startup_map)
+    : Page(parent, controller, services, QStringLiteral("employeeassets/frame0")),
+      user_data_(startup_map ? startup_map : make_record()) {
+    ui::Canvas& c = *make_canvas();
+    c.create_image(687, 196, load_asset("image_11.png"));
+    c.create_image(147, 372, load_asset("image_100.png"));
+
+    tree_ = new QTreeWidget(this);
+    tree_->setObjectName(QStringLiteral("tree"));
+    tree_->setColumnCount(2);
+    tree_->setHeaderLabels({QStringLiteral("Email"), QStringLiteral("Corporate Email")});
+    tree_->setRootIsDecorated(false);
+    tree_->setItemsExpandable(false);
+    tree_->setUniformRowHeights(true);
+    tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree_->setAlternatingRowColors(true);
+    tree_->setFont(ui::inter_px(13, "Medium"));
+    tree_->header()->setFont(ui::inter_px(13, "Bold"));
+    tree_->header()->setSectionsMovable(false);
+    tree_->header()->setSectionResizeMode(QHeaderView::Stretch);
+    tree_->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    tree_->setStyleSheet(kTreeStyle);
+    // The table's own bar stays hidden; the one beside it drives it.
+    tree_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tree_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    scrollbar_ = new QScrollBar(Qt::Vertical, this);
+    scrollbar_->setObjectName(QStringLiteral("scrollbar"));
+    scrollbar_->setStyleSheet(kScrollBarStyle);
+    const int bar_w = scrollbar_->sizeHint().width();
+    tree_->setGeometry(kAreaX, kAreaY, kAreaW - bar_w, kAreaH);
+    scrollbar_->setGeometry(kAreaX + kAreaW - bar_w, kAreaY, bar_w, kAreaH);
+    QScrollBar* inner = tree_->verticalScrollBar();
+    connect(inner, &QScrollBar::rangeChanged, scrollbar_, &QScrollBar::setRange);
+    connect(inner, &QScrollBar::valueChanged, scrollbar_, &QScrollBar::setValue);
+    connect(scrollbar_, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+    connect(tree_, &QTreeWidget::itemSelectionChanged, this, [this] { on_tree_select(); });
+
+    delete_button_ = new ui::RoundedButton(this, QStringLiteral("Delete User"),
+                                           button_style("#781919", "#B81616"));
+    delete_button_->place(540, 600);
+    delete_button_->set_action([this] { delete_user(); });
+    delete_button_->setEnabled(false);
+
+    return_button_ =
+        new ui::RoundedButton(this, QStringLiteral("Return"), button_style("#327213", "#59B12E"));
+    return_button_->place(800, 600);
+    return_button_->set_action([this] { this->controller().show_frame(PageKind::MyEmployees); });
+}
+
+void EmployeeList::update_user_data(const UserRecord& record) {
+    if (!record) return;
+    user_data_ = record;
+    const std::string email = text_member(*user_data_, "email");
+    std::vector<Json> list;
+    if (!email.empty()) {
+        if (!services().account) throw TransportError("no account service configured");
+        list = services().account->get_employee_data(email);
+    }
+    employee_data_ = std::move(list);
+    display_employee_data();
+}
+
+void EmployeeList::display_employee_data() {
+    tree_->clear();
+    for (const Json& entry : employee_data_) {
+        auto* row = new QTreeWidgetItem(tree_);
+        row->setText(0, QString::fromStdString(text_member(entry, "email")));
+        row->setText(1, QString::fromStdString(text_member(entry, "corporate_email")));
+    }
+    on_tree_select();
+}
+
+void EmployeeList::on_tree_select() {
+    delete_button_->setEnabled(!tree_->selectedItems().isEmpty());
+}
+
+void EmployeeList::delete_user() {
+    const QList<QTreeWidgetItem*> selected = tree_->selectedItems();
+    if (selected.isEmpty()) return;
+    QTreeWidgetItem* row = selected.front();
+    const std::string email = row->text(0).toStdString();
+    const std::string corporate = row->text(1).toStdString();
+    if (!services().dialogs->ask_ok_cancel("Delete User",
+                                           "Are you sure you want to delete user " + email + "?"))
+        return;
+    try {
+        if (!services().account) throw TransportError("no account service configured");
+        if (!services().account->delete_employee(email, corporate)) {
+            services().dialogs->error("Error", "Failed to delete user");
+            return;
+        }
+    } catch (const TransportError& e) {
+        std::cerr << "Employee list: deleting " << email
+                  << " ended, the account service could not be used: " << e.what() << std::endl;
+        return;
+    }
+    const int index = tree_->indexOfTopLevelItem(row);
+    if (index >= 0 && index < static_cast<int>(employee_data_.size()))
+        employee_data_.erase(employee_data_.begin() + index);
+    // No other row takes over the selection of the removed one.
+    tree_->clearSelection();
+    tree_->setCurrentItem(nullptr);
+    delete row;
+    tree_->clearSelection();
+    delete_button_->setEnabled(false);
+}
+
+void show_employee_list(Controller& controller, const UserRecord& record) {
+    EmployeeList* list = controller.page_as<EmployeeList>(PageKind::EmployeeList);
+    if (!list) return;
+    list->update_user_data(record);
+    controller.show_frame(PageKind::EmployeeList);
+}
+
+}  // namespace stavora

@@ -1,0 +1,55 @@
+#pragma once
+#include <vector>
+
+#include "account/user_record.h"
+#include "app/page.h"
+
+class QScrollBar;
+class QTreeWidget;
+
+namespace stavora {
+
+namespace ui {
+class RoundedButton;
+}
+
+// The employee logins of a corporate account in a table, with deletion of one login.
+// Reached only through show_employee_list, which fetches the list before showing it.
+class EmployeeList : public Page {
+    Q_OBJECT
+
+  public:
+    EmployeeList(QWidget* parent, Controller& controller, Services& services,
+                 const UserRecord& startup_map);
+
+    // Stores the record, fetches the list for its `email` and refills the table. A failed
+    // connection is let through as TransportError, with the table as it was.
+    void update_user_data(const UserRecord& record) override;
+    // Refills the table from employee_data().
+    void display_employee_data();
+    // The table's selection changed: "Delete User" is enabled while a row is selected.
+    void on_tree_select();
+    // Deletes the selected login after an OK/Cancel question.
+    void delete_user();
+
+    const UserRecord& user_data() const { return user_data_; }
+    const std::vector<Json>& employee_data() const { return employee_data_; }
+    QTreeWidget* tree() const { return tree_; }
+    QScrollBar* scrollbar() const { return scrollbar_; }
+    ui::RoundedButton* delete_button() const { return delete_button_; }
+    ui::RoundedButton* return_button() const { return return_button_; }
+
+  private:
+    UserRecord user_data_;
+    std::vector<Json> employee_data_;
+    QTreeWidget* tree_ = nullptr;
+    QScrollBar* scrollbar_ = nullptr;
+    ui::RoundedButton* delete_button_ = nullptr;
+    ui::RoundedButton* return_button_ = nullptr;
+};
+
+// Hands the record to the EmployeeList page (which fetches the list) and shows it. A failed
+// connection is let through as TransportError, and the page on top stays.
+void show_employee_list(Controller& controller, const UserRecord& record);
+
+}  // namespace stavora
