@@ -1,0 +1,354 @@
+#include "monitor/posture_store.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "support/temp_dir.h"
+
+using namespace stavora;
+using namespace stavora::store;
+
+namespace {
+
+// A second, independent connection that looks at app.db as the file holds it.
+class RawDb {
+  public:
+    RawDb() { sqlite3_open(kDatabaseFile, &db_); }
+    ~RawDb() { sqlite3_close(db_); }
+    void exec(const std::string& sql) {
+        char* err = nullptr;
+        ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << err;
+    }
+    // Rows as "v1|v2|..." texts.
+    std::vector<std::string> rows(const std::string& sql) {
+        std::vector<std::string> out;
+        sqlite3_stmt* s = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db_);
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            std::string line;
+            for (int i = 0; i < sqlite3_column_count(s); ++i) {
+                if (i) line += '|';
+                const unsigned char* t = sqlite3_column_text(s, i);
+                line += t ? reinterpret_cast<const char*>(t) : "NULL";
+            }
+            out.push_back(line);
+        }
+        sqlite3_finalize(s);
+        return out;
+    }
+
+  private:
+    sqlite3* db_ = nullptr;
+};
+
+// Kinds and values of every row, in insertion order.
+std::vector<std::string> percent_rows() {
+    return RawDb().rows(
+        "SELECT typeof(good_count), good_count, typeof(bad_count), bad_count, captured_date "
+        "FROM posture_percent ORDER BY rowid");
+}
+
+std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class PostureStoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(create_tables()); }
+    test::TempWorkdir dir;
+    SettableClock clock;
+};
+
+}  // namespace
+
+TEST(PostureStoreTables, CreatesBothTablesUntypedAndIsRepeatable) {
+    test::TempWorkdir dir;
+    ASSERT_FALSE(std::filesystem::exists(kDatabaseFile));
+    ASSERT_TRUE(create_tables());
+    ASSERT_TRUE(create_tables());  // every start runs it again
+    EXPECT_EQ(RawDb().rows("SELECT name, sql FROM sqlite_master ORDER BY name"),
+              (std::vector<std::string>{
+                  "posture_capture|CREATE TABLE posture_capture(captured_type, captured_file, "
+                  "captured_date)",
+                  "posture_percent|CREATE TABLE posture_percent(good_count, bad_count, "
+                  "captured_date)"}));
+}
+
+TEST_F(PostureStoreTest, NewDayHoldsTextZerosUntilTheFirstCountedFrame) {
+    clock.set_local(2024, 3, 5, 9);
+    ASSERT_TRUE(open_day("2024-03-05"));
+    EXPECT_EQ(percent_rows(), std::vector<std::string>{"text|0|text|0|2024-03-05"});
+    auto day = look_up_day("2024-03-05");
+    ASSERT_TRUE(day);
+    ASSERT_TRUE(day.value.has_value());
+    EXPECT_EQ(*day.value, (DayRow{0, 0, "2024-03-05"}));
+
+    ASSERT_TRUE(store_day_counts(4, 2, "2024-03-05"));
+    EXPECT_EQ(percent_rows(), std::vector<std::string>{"integer|4|integer|2|2024-03-05"});
+
+    auto missing = look_up_day("2024-03-06");
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(missing.value.has_value());
+}
+
+TEST_F(PostureStoreTest, LookUpOrOpenDayInsertsOnlyWhenMissing) {
+    auto first = look_up_or_open_day("2024-03-05");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first.value, (DayRow{0, 0, "2024-03-05"}));
+    ASSERT_TRUE(store_day_counts(3, 1, "2024-03-05"));
+    auto again = look_up_or_open_day("2024-03-05");
+    EXPECT_EQ(again.value, (DayRow{3, 1, "2024-03-05"}));
+    EXPECT_EQ(percent_rows().size(), 1u);
+}
+
+// Both forms of the counter step must leave the same rows behind.
+class CounterStepTest : public PostureStoreTest, public ::testing::WithParamInterface<const char*> {
+  protected:
+    Result<DayRow> step(const std::string& result) {
+        if (std::string(GetParam()) == "kept") return counter.count(result, clock);
+        return daily_counter_step(result, clock);
+    }
+    DayCounter counter;
+};
+
+TEST_P(CounterStepTest, UnknownOpensTheDayGoodAndBadStoreIntegers) {
+    clock.set_local(2024, 3, 5, 10);
+    auto r = step(kUnknownPosture);
+    ASSERT_TRUE(r) << r.error;
+    EXPECT_EQ(r.value, (DayRow{0, 0, "2024-03-05"}));
+    EXPECT_EQ(percent_rows(), std::vector<std::string>{"text|0|text|0|2024-03-05"});
+
+    step(kUnknownPosture);
+    EXPECT_EQ(percent_rows(), std::vector<std::string>{"text|0|text|0|2024-03-05"});
+
+    r = step(kGoodPosture);
+    EXPECT_EQ(r.value, (DayRow{1, 0, "2024-03-05"}));
+    EXPECT_EQ(percent_rows(), std::vector<std::string>{"integer|1|integer|0|2024-03-05"});
+
+    step(kBadPosture);
+    step(kBadPosture);
+    r = step(kGoodPosture);
+    EXPECT_EQ(r.value, (DayRow{2, 2, "2024-03-05"}));
+    EXPECT_EQ(percent_rows(), std::vector<std::string>{"integer|2|integer|2|2024-03-05"});
+}
+
+TEST_P(CounterStepTest, MidnightStartsANewRowAndLeavesYesterdayAlone) {
+    clock.set_local(2024, 2, 29, 23, 59, 59);
+    step(kGoodPosture);
+    step(kBadPosture);
+    clock.advance(std::chrono::seconds(2));  // 2024-03-01 00:00:01
+    step(kBadPosture);
+    EXPECT_EQ(percent_rows(), (std::vector<std::string>{"integer|1|integer|1|2024-02-29",
+                                                        "integer|0|integer|1|2024-03-01"}));
+}
+
+TEST_P(CounterStepTest, ContinuesFromARowWrittenElsewhere) {
+    clock.set_local(2024, 3, 5, 10);
+    RawDb().exec("INSERT INTO posture_percent VALUES ('0', '0', '2024-03-04')");
+    RawDb().exec("INSERT INTO posture_percent VALUES (41, 7, '2024-03-05')");
+    auto r = step(kGoodPosture);
+    EXPECT_EQ(r.value, (DayRow{42, 7, "2024-03-05"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothForms, CounterStepTest, ::testing::Values("kept", "one_shot"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_F(PostureStoreTest, KeptCounterCommitsEveryTickBeforeAKill) {
+    clock.set_local(2024, 3, 5, 10);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        DayCounter counter;
+        for (int i = 0; i < 5; ++i) counter.count(kGoodPosture, clock);
+        counter.count(kBadPosture, clock);
+        kill(getpid(), SIGKILL);  // no destructor, no close, no checkpoint
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    auto day = read_day("2024-03-05");
+    ASSERT_TRUE(day);
+    ASSERT_TRUE(day.value.has_value());
+    EXPECT_EQ(*day.value, (DayRow{5, 1, "2024-03-05"}));
+}
+
+TEST_F(PostureStoreTest, ReadersConvertWhateverKindACountHas) {
+    RawDb db;
+    db.exec("INSERT INTO posture_percent VALUES ('0', '0', '2024-01-01')");
+    db.exec("INSERT INTO posture_percent VALUES ('12', ' 7', '2024-01-02')");
+    db.exec("INSERT INTO posture_percent VALUES ('abc', NULL, '2024-01-03')");
+    db.exec("INSERT INTO posture_percent VALUES (3.0, '5.9', '2024-01-04')");
+    db.exec("INSERT INTO posture_percent VALUES (1, 1, '2024-01-05')");
+    db.exec("INSERT INTO posture_percent VALUES (9, 9, '2024-01-05')");  // a stray second row
+
+    auto days = read_days(
+        {"2024-01-01", "2024-01-02", "2024-01-03", "2024-01-04", "2024-01-05", "2024-01-06"});
+    ASSERT_TRUE(days);
+    std::vector<std::optional<DayRow>> expected{
+        DayRow{0, 0, "2024-01-01"}, DayRow{12, 7, "2024-01-02"}, DayRow{0, 0, "2024-01-03"},
+        DayRow{3, 5, "2024-01-04"}, DayRow{1, 1, "2024-01-05"},  std::nullopt};
+    EXPECT_EQ(days.value, expected);
+}
+
+TEST_F(PostureStoreTest, RecentDaysAreTheSevenLatestRowsLatestFirst) {
+    RawDb db;
+    for (int d : {3, 1, 9, 2, 8, 4, 7, 5, 6})
+        db.exec("INSERT INTO posture_percent VALUES (" + std::to_string(d) + ", 0, '2024-01-0" +
+                std::to_string(d) + "')");
+    auto recent = read_recent_days();
+    ASSERT_TRUE(recent);
+    ASSERT_EQ(recent.value.size(), 7u);
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(recent.value[i].captured_date, "2024-01-0" + std::to_string(9 - i));
+        EXPECT_EQ(recent.value[i].good_count, 9 - i);
+    }
+}
+
+TEST_F(PostureStoreTest, MonthPrefixSelectsOnlyThatMonth) {
+    RawDb db;
+    for (const char* d : {"2024-01-31", "2024-02-01", "2024-02-29", "2024-03-01", "2023-02-15"})
+        db.exec(std::string("INSERT INTO posture_percent VALUES (1, 2, '") + d + "')");
+    auto feb = read_month("2024-02-");
+    ASSERT_TRUE(feb);
+    EXPECT_EQ(feb.value, (std::vector<DayRow>{{1, 2, "2024-02-01"}, {1, 2, "2024-02-29"}}));
+    // The prefix is compared as text: wildcard characters match nothing here.
+    EXPECT_TRUE(read_month("%").value.empty());
+    EXPECT_TRUE(read_month("2024-0_-").value.empty());
+}
+
+TEST_F(PostureStoreTest, ReferenceFrameRowsTakeTheClockPerRow) {
+    clock.set_local(2024, 3, 5, 14, 7, 9);
+    ASSERT_TRUE(record_reference_frame("Bad", "bad_posture_frame_0.png", clock));
+    clock.advance(std::chrono::milliseconds(500));
+    clock.advance(std::chrono::milliseconds(500));
+    ASSERT_TRUE(record_reference_frame("Good", "good_posture_frame_0.png", clock));
+    EXPECT_EQ(RawDb().rows("SELECT typeof(captured_type), captured_type, captured_file, "
+                           "captured_date FROM posture_capture ORDER BY rowid"),
+              (std::vector<std::string>{"text|Bad|bad_posture_frame_0.png|2024-03-05 14:07:09",
+                                        "text|Good|good_posture_frame_0.png|2024-03-05 14:07:10"}));
+}
+
+TEST(PostureStoreErrors, UnusableDatabaseIsReportedAsAValue) {
+    test::TempWorkdir dir;
+    std::filesystem::create_directory(kDatabaseFile);  // something that is not a database file
+    SettableClock clock;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(create_tables());
+    EXPECT_FALSE(record_reference_frame("Good", "good_posture_frame_0.png", clock));
+    EXPECT_FALSE(look_up_day("2024-03-05"));
+    EXPECT_FALSE(look_up_or_open_day("2024-03-05"));
+    EXPECT_FALSE(read_recent_days());
+    EXPECT_FALSE(read_month("2024-03-"));
+    auto step = daily_counter_step(kGoodPosture, clock);
+    EXPECT_FALSE(step);
+    EXPECT_NE(step.error.find("app.db"), std::string::npos);
+    DayCounter counter;
+    EXPECT_FALSE(counter.is_open());
+    EXPECT_FALSE(counter.count(kGoodPosture, clock));
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Posture store error: app.db"), std::string::npos) << err;
+}
+
+TEST(PostureStoreErrors, KeptCounterRecoversOnceTheDatabaseIsUsable) {
+    test::TempWorkdir dir;
+    std::filesystem::create_directory(kDatabaseFile);
+    SettableClock clock;
+    clock.set_local(2024, 3, 5, 10);
+    ::testing::internal::CaptureStderr();
+    DayCounter counter;
+    EXPECT_FALSE(counter.count(kGoodPosture, clock));
+    ::testing::internal::GetCapturedStderr();
+    std::filesystem::remove(kDatabaseFile);
+    auto r = counter.count(kGoodPosture, clock);
+    ASSERT_TRUE(r) << r.error;
+    EXPECT_EQ(r.value, (DayRow{1, 0, "2024-03-05"}));
+}
+
+// Expected texts are what a JSON writer with ASCII escaping and ", "/": " separators gives.
+TEST(UserDataFile, FormatsOneAsciiLineInMemberOrder) {
+    Json rec = Json::object();
+    rec["first_name"] = "Zo\u00eb";
+    rec["last_name"] = "O'Brien \"Jr\"\\";
+    rec["emoji"] = "\U0001F600";
+    rec["note"] = "tab\there\nnew\x01\x7f";
+    rec["elapsed_time"] = 60.0;
+    rec["streak"] = nullptr;
+    rec["active"] = true;
+    rec["ids"] = Json::array({1, 2.5, "x"});
+    rec["address"] = Json::object();
+    rec["address"]["city"] = "K\u00f6ln";
+    rec["address"]["zip"] = "";
+    rec["empty"] = Json::object();
+    rec["none"] = Json::array();
+    EXPECT_EQ(format_user_data(rec),
+              R"({"first_name": "Zo\u00eb", "last_name": "O'Brien \"Jr\"\\", "emoji": )"
+              R"("\ud83d\ude00", "note": "tab\there\nnew\u0001\u007f", "elapsed_time": 60.0, )"
+              R"("streak": null, "active": true, "ids": [1, 2.5, "x"], "address": {"city": )"
+              R"("K\u00f6ln", "zip": ""}, "empty": {}, "none": []})");
+}
+
+TEST(UserDataFile, NumbersKeepTheirShortestForm) {
+    struct Case {
+        Json value;
+        const char* text;
+    };
+    for (const Case& c : std::vector<Case>{{0.1 + 0.2, "0.30000000000000004"},
+                                           {1e16, "1e+16"},
+                                           {1e15, "1000000000000000.0"},
+                                           {1e-5, "1e-05"},
+                                           {12.5, "12.5"},
+                                           {123456789.125, "123456789.125"},
+                                           {-0.0, "-0.0"},
+                                           {0.00012, "0.00012"},
+                                           {-2.5e-7, "-2.5e-07"},
+                                           {1.5e300, "1.5e+300"},
+                                           {7, "7"}}) {
+        Json rec = Json::object();
+        rec["v"] = c.value;
+        EXPECT_EQ(format_user_data(rec), std::string("{\"v\": ") + c.text + "}");
+    }
+    // The run's seconds are a float even when whole, or when the record came with an integer.
+    Json rec = Json::object();
+    rec["elapsed_time"] = 90;
+    EXPECT_EQ(format_user_data(rec), R"({"elapsed_time": 90.0})");
+}
+
+TEST(UserDataFile, EachWriteReplacesTheWholeFile) {
+    test::TempWorkdir dir;
+    Json first = Json::object();
+    first["email"] = "long.name@example.com";
+    first["first_name"] = "Anna-Lena";
+    first["elapsed_time"] = 1234.75;
+    ASSERT_TRUE(write_elapsed_time_file(first));
+    Json second = Json::object();
+    second["first_name"] = "J\u00fcrgen";
+    second["elapsed_time"] = 12.5;
+    ASSERT_TRUE(write_elapsed_time_file(second));
+    EXPECT_EQ(read_file(kUserDataFile), R"({"first_name": "J\u00fcrgen", "elapsed_time": 12.5})");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
+                            std::filesystem::directory_iterator()),
+              1);  // nothing left beside it
+}
+
+TEST(UserDataFile, UnwritableFileIsReportedAsAValue) {
+    test::TempWorkdir dir;
+    std::filesystem::create_directories(std::string(kUserDataFile) + "/occupied");
+    ::testing::internal::CaptureStderr();
+    Status s = write_elapsed_time_file(Json::object());
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(s);
+    EXPECT_NE(err.find(".user_data.json"), std::string::npos);
+}
