@@ -1,0 +1,89 @@
+#pragma once
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+namespace stavora {
+
+// A reference frame, prepared once when it enters a list: the grey picture and its pixel
+// sums, so a tick only has to prepare the live frame and take one dot product per reference.
+// Never changed after construction, so lists of them can be handed between threads.
+struct Reference {
+    cv::Mat colour;  // the frame as captured (BGR), a copy of its own
+    cv::Mat grey;    // 8-bit, one channel, continuous
+    long long pixels = 0;
+    long long sum = 0;     // sum of grey values
+    long long sum_sq = 0;  // sum of squared grey values
+    // pixels * sum_sq - sum^2: zero exactly when the picture is one flat brightness.
+    bool is_flat() const;
+    double mean() const { return pixels ? static_cast<double>(sum) / pixels : 0.0; }
+
+    // Null for an empty frame or one that is not 8-bit grey, BGR or BGRA.
+    static std::shared_ptr<const Reference> make(const cv::Mat& frame);
+};
+
+using ReferencePtr = std::shared_ptr<const Reference>;
+using ReferenceList = std::vector<ReferencePtr>;
+
+// The good and the bad references of one monitor page. Lists only grow. Readers take a copy
+// of the list (a few pointers), so a capture may append while a tick classifies.
+class ReferenceSet {
+  public:
+    // false (and nothing added) for a frame that cannot be a reference.
+    bool add_good(const cv::Mat& frame);
+    bool add_bad(const cv::Mat& frame);
+    ReferenceList good() const;
+    ReferenceList bad() const;
+    std::size_t good_count() const;
+    std::size_t bad_count() const;
+
+  private:
+    mutable std::mutex mutex_;
+    ReferenceList good_;
+    ReferenceList bad_;
+};
+
+inline constexpr double kDefaultThreshold = 0.7;
+
+// The result texts.
+inline constexpr const char* kGoodPostureResult = "Good Posture";
+inline constexpr const char* kBadPostureResult = "Bad Posture";
+inline constexpr const char* kUnknownPostureResult = "Unknown Posture";
+
+struct Comparison {
+    bool ok = false;
+    std::string result;       // one of the three result texts when ok
+    std::string error;        // why the frame could not be classified
+    double good_score = 0.0;  // mean over the good references
+    double bad_score = 0.0;   // best of the bad references
+    explicit operator bool() const { return ok; }
+};
+
+enum class MatchMethod {
+    // Equal sizes by the correlation coefficient from sums; smaller references by
+    // cv::matchTemplate. What the app uses.
+    Fast,
+    // cv::matchTemplate for every reference (for comparison and benchmarks).
+    TemplateMatching,
+};
+
+// Good if the mean good score is above the threshold, else bad if the best bad score is,
+// else unknown. Both comparisons strict.
+std::string classify_scores(double good_score, double bad_score,
+                            double threshold = kDefaultThreshold);
+
+// Scores a camera frame (BGR) against each reference: the best TM_CCOEFF_NORMED value of the
+// reference slid over the grey frame, which for equal sizes is the correlation coefficient of
+// the two grey pictures. A flat picture (one brightness) on either side scores 0: it carries
+// nothing to correlate. An empty frame, an empty list, or a reference larger than the frame in
+// either direction gives an error value; nothing throws.
+Comparison compare_frames(const cv::Mat& frame, const ReferenceList& good, const ReferenceList& bad,
+                          double threshold = kDefaultThreshold,
+                          MatchMethod method = MatchMethod::Fast);
+Comparison compare_frames(const cv::Mat& frame, const ReferenceSet& references,
+                          double threshold = kDefaultThreshold);
+
+}  // namespace stavora

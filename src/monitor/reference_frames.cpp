@@ -1,0 +1,131 @@
+#include "monitor/reference_frames.h"
+
+#include <iostream>
+#include <opencv2/imgcodecs.hpp>
+#include <system_error>
+
+#include "monitor/posture_store.h"
+
+namespace stavora {
+namespace {
+
+constexpr const char* kGoodPrefix = "good_posture_frame_";
+constexpr const char* kBadPrefix = "bad_posture_frame_";
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+SaveOutcome save_frames(const std::vector<cv::Mat>& frames, const char* prefix, const char* kind,
+                        const Clock& clock) {
+    SaveOutcome out;
+    auto fail = [&](const std::string& msg) {
+        std::cerr << "Reference frames: " << msg << std::endl;
+        if (out.ok) out.error = msg;
+        out.ok = false;
+    };
+    const std::filesystem::path folder = store::kFramesFolder;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) fail("cannot create " + folder.string() + ": " + ec.message());
+    for (std::size_t i = 0; out.ok && i < frames.size(); ++i) {
+        const std::string name = prefix + std::to_string(i) + ".png";
+        // imwrite takes BGR and stores red-green-blue in the PNG, so the file shows true colours.
+        bool written = false;
+        try {
+            written = cv::imwrite((folder / name).string(), frames[i]);
+        } catch (const cv::Exception& e) {
+            fail("cannot write " + name + ": " + e.what());
+            break;
+        }
+        if (!written) {
+            fail("cannot write " + name);
+            break;
+        }
+        ++out.files_written;
+        if (store::Status s = store::record_reference_frame(kind, name, clock); !s) fail(s.error);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<cv::Mat> capture_frames(CameraFactory& cameras, int index, int n,
+                                    const std::string& label, Scheduler& scheduler,
+                                    const FrameCallback& on_frame) {
+    // Not tested for opening: a camera that did not open just delivers no frame.
+    std::unique_ptr<Camera> camera = cameras.open(index);
+    std::cout << "Capturing " << label << " posture frames..." << std::endl;
+    std::vector<cv::Mat> frames;
+    for (int i = 0; i < n; ++i) {
+        cv::Mat frame;  // a fresh picture each time: the camera may reuse its buffer
+        if (!camera->read(frame) || frame.empty()) {
+            std::cout << "Error capturing frame for " << label << " posture." << std::endl;
+            break;
+        }
+        frames.push_back(frame);
+        if (on_frame) on_frame(frames.back());
+        scheduler.pause(kCapturePauseMs);
+    }
+    camera->release();
+    return frames;
+}
+
+SaveOutcome save_bad_posture_frames(const std::vector<cv::Mat>& frames, const Clock& clock) {
+    SaveOutcome out = save_frames(frames, kBadPrefix, "Bad", clock);
+    std::cout << "Bad posture frames captured and saved." << std::endl;
+    return out;
+}
+
+SaveOutcome save_good_posture_frames(const std::vector<cv::Mat>& frames, const Clock& clock) {
+    SaveOutcome out = save_frames(frames, kGoodPrefix, "Good", clock);
+    std::cout << "Good posture frame captured and saved." << std::endl;
+    return out;
+}
+
+CaptureOutcome capture_bad_posture(CameraFactory& cameras, int index, Scheduler& scheduler,
+                                   const Clock& clock, ReferenceSet& references,
+                                   const FrameCallback& on_frame) {
+    CaptureOutcome out;
+    out.frames =
+        capture_frames(cameras, index, kBadPostureFrameCount, "Bad Posture", scheduler, on_frame);
+    for (const auto& f : out.frames) references.add_bad(f);
+    out.saved = save_bad_posture_frames(out.frames, clock);
+    return out;
+}
+
+CaptureOutcome capture_good_posture(CameraFactory& cameras, int index, Scheduler& scheduler,
+                                    const Clock& clock, ReferenceSet& references,
+                                    const FrameCallback& on_frame) {
+    CaptureOutcome out;
+    out.frames =
+        capture_frames(cameras, index, kGoodPostureFrameCount, "Good Posture", scheduler, on_frame);
+    for (const auto& f : out.frames) references.add_good(f);
+    out.saved = save_good_posture_frames(out.frames, clock);
+    return out;
+}
+
+void load_frames(ReferenceSet& references, const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec)) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+            const std::string name = entry.path().filename().string();
+            const bool good = starts_with(name, kGoodPrefix);
+            if (!good && !starts_with(name, kBadPrefix)) continue;
+            cv::Mat picture;
+            try {
+                picture = cv::imread(entry.path().string(), cv::IMREAD_COLOR);
+            } catch (const cv::Exception&) {
+                picture.release();
+            }
+            const bool added = good ? references.add_good(picture) : references.add_bad(picture);
+            if (!added)
+                std::cout << "Could not read reference frame " << name << "; skipped." << std::endl;
+        }
+    }
+    if (references.good_count() == 0)
+        std::cout << "No good posture frames found. Please capture good posture frames."
+                  << std::endl;
+    if (references.bad_count() == 0)
+        std::cout << "No bad posture frames found. Please capture bad posture frames." << std::endl;
+}
+
+}  // namespace stavora

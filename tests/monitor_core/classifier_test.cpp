@@ -1,0 +1,284 @@
+#include "monitor/classifier.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <opencv2/imgproc.hpp>
+
+using namespace stavora;
+
+namespace {
+
+cv::Mat to_bgr(const cv::Mat& grey) {
+    cv::Mat bgr;
+    cv::cvtColor(grey, bgr, cv::COLOR_GRAY2BGR);  // equal channels: grey converts back exactly
+    return bgr;
+}
+
+// Zero-mean patterns that are orthogonal to each other: P alternates by column, Q by row.
+// 128 + a*P + b*Q then correlates with 128 + s*P (s > 0) by exactly a / sqrt(a^2 + b^2).
+cv::Mat mix(int a, int b, int width = 96, int height = 64) {
+    cv::Mat g(height, width, CV_8UC1);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            int p = (x % 2) ? -1 : 1;
+            int q = (y % 2) ? -1 : 1;
+            g.at<uchar>(y, x) = cv::saturate_cast<uchar>(128 + a * p + b * q);
+        }
+    return to_bgr(g);
+}
+
+double expected_corr(int a, int b) { return a / std::sqrt(double(a) * a + double(b) * b); }
+
+// Correlation coefficient in plain double precision, mean-centred, as a yardstick.
+double exact_corr(const cv::Mat& frame, const cv::Mat& ref) {
+    cv::Mat x, y;
+    cv::cvtColor(frame, x, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(ref, y, cv::COLOR_BGR2GRAY);
+    double mx = cv::mean(x)[0], my = cv::mean(y)[0];
+    double sxy = 0, sxx = 0, syy = 0;
+    for (int r = 0; r < x.rows; ++r)
+        for (int c = 0; c < x.cols; ++c) {
+            double dx = x.at<uchar>(r, c) - mx, dy = y.at<uchar>(r, c) - my;
+            sxy += dx * dy;
+            sxx += dx * dx;
+            syy += dy * dy;
+        }
+    return sxy / std::sqrt(sxx * syy);
+}
+
+ReferenceList refs(std::initializer_list<cv::Mat> frames) {
+    ReferenceList out;
+    for (const auto& f : frames) out.push_back(Reference::make(f));
+    return out;
+}
+
+// A picture with structure at several scales, seeded so every run sees the same one.
+cv::Mat scene(int width, int height, int seed) {
+    cv::Mat g(height, width, CV_8UC1);
+    cv::RNG rng(seed);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            g.at<uchar>(y, x) = cv::saturate_cast<uchar>(
+                60 + 0.15 * x + 0.1 * y + 30 * std::sin(x / 17.0 + seed) * std::cos(y / 23.0) +
+                rng.gaussian(12));
+    cv::circle(g, {width / 2 + seed * 7, height / 2}, height / 4, cv::Scalar(220), -1);
+    cv::Mat bgr;
+    cv::cvtColor(g, bgr, cv::COLOR_GRAY2BGR);
+    // Unequal channels, so the grey conversion really weighs them.
+    cv::Mat tint(bgr.size(), CV_8UC3);
+    rng.fill(tint, cv::RNG::UNIFORM, cv::Scalar(0, 0, 0), cv::Scalar(25, 10, 40));
+    return bgr + tint;
+}
+
+const char* method_name(MatchMethod m) { return m == MatchMethod::Fast ? "Fast" : "Template"; }
+
+}  // namespace
+
+TEST(ClassifyScores, GoodFirstThenBadBothStrict) {
+    struct Case {
+        double good, bad;
+        const char* result;
+    };
+    for (const Case& c : std::vector<Case>{{1.0, 1.0, "Good Posture"},
+                                           {0.71, 0.99, "Good Posture"},
+                                           {0.7, 0.9, "Bad Posture"},
+                                           {0.65, 0.7, "Unknown Posture"},
+                                           {0.7, 0.7, "Unknown Posture"},
+                                           {-1.0, 0.7000001, "Bad Posture"}})
+        EXPECT_EQ(classify_scores(c.good, c.bad), c.result) << c.good << " / " << c.bad;
+}
+
+class ThresholdTable : public ::testing::TestWithParam<MatchMethod> {};
+
+// Each reference is given by (a, b) of mix(): its correlation with the live frame is known.
+TEST_P(ThresholdTable, ConstructedFramesClassifyAsTheirScoresSay) {
+    const cv::Mat live = mix(40, 0);
+    struct AB {
+        int a, b;
+    };
+    struct Case {
+        const char* name;
+        std::vector<AB> good, bad;
+        const char* result;
+    };
+    const std::vector<Case> cases{
+        {"identical good wins over identical bad", {{40, 0}}, {{40, 0}, {64, 31}}, "Good Posture"},
+        {"good 0.71 beats bad 0.99", {{64, 63}}, {{7, 1}}, "Good Posture"},
+        {"good 0.69 falls to bad 0.90", {{62, 65}}, {{64, 31}}, "Bad Posture"},
+        {"mean of 0.90 and 0.40 is 0.65",
+         {{64, 31}, {24, 55}},
+         {{62, 65}, {1, 3}},
+         "Unknown Posture"},
+        {"bad side takes its best", {{0, 50}}, {{1, 3}, {7, 1}, {-40, 0}}, "Bad Posture"},
+        {"anti-correlated is no match", {{-40, 0}}, {{-40, 5}}, "Unknown Posture"},
+    };
+    const double tol = GetParam() == MatchMethod::Fast ? 1e-9 : 2e-4;
+    for (const Case& c : cases) {
+        ReferenceList good, bad;
+        double good_sum = 0, bad_best = -1;
+        for (AB r : c.good) {
+            good.push_back(Reference::make(mix(r.a, r.b)));
+            good_sum += expected_corr(r.a, r.b);
+        }
+        for (AB r : c.bad) {
+            bad.push_back(Reference::make(mix(r.a, r.b)));
+            bad_best = std::max(bad_best, expected_corr(r.a, r.b));
+        }
+        Comparison cmp = compare_frames(live, good, bad, 0.7, GetParam());
+        ASSERT_TRUE(cmp.ok) << c.name << ": " << cmp.error;
+        EXPECT_EQ(cmp.result, c.result) << c.name;
+        EXPECT_NEAR(cmp.good_score, good_sum / c.good.size(), tol) << c.name;
+        EXPECT_NEAR(cmp.bad_score, bad_best, tol) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, ThresholdTable,
+                         ::testing::Values(MatchMethod::Fast, MatchMethod::TemplateMatching),
+                         [](const auto& info) { return std::string(method_name(info.param)); });
+
+// On the fast path a correlation of exactly 0.7 comes out as the double 0.7 and does not pass.
+// Live 128 + 10P; reference 128 + 7P + 8Q' where Q' (rows only, +1/-1 on 102 of 128 rows,
+// zero mean) has 51/64 of P's energy: covariance 70, variances 100 and 100 -> 0.7.
+TEST(ExactThreshold, GoodOfExactlyPointSevenIsNotGood) {
+    const int w = 64, h = 128;
+    cv::Mat live(h, w, CV_8UC1), ref(h, w, CV_8UC1);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int p = (x % 2) ? -1 : 1;
+            int q = y < 102 ? ((y % 2) ? -1 : 1) : 0;
+            live.at<uchar>(y, x) = static_cast<uchar>(128 + 10 * p);
+            ref.at<uchar>(y, x) = static_cast<uchar>(128 + 7 * p + 8 * q);
+        }
+    cv::Mat live_bgr = to_bgr(live);
+    // bad: 128 + 64P + 31Q (Q alternating by row), correlation 0.90
+    cv::Mat bad(h, w, CV_8UC1);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            bad.at<uchar>(y, x) =
+                static_cast<uchar>(128 + 64 * ((x % 2) ? -1 : 1) + 31 * ((y % 2) ? -1 : 1));
+    Comparison cmp = compare_frames(live_bgr, refs({to_bgr(ref)}), refs({to_bgr(bad)}));
+    ASSERT_TRUE(cmp.ok) << cmp.error;
+    EXPECT_EQ(cmp.good_score, 0.7);
+    EXPECT_NEAR(cmp.bad_score, 0.9, 1e-3);
+    EXPECT_EQ(cmp.result, "Bad Posture");
+}
+
+TEST(FastPath, AgreesWithExactCorrelationAndMatchTemplate) {
+    struct Pair {
+        cv::Mat frame, ref;
+        const char* name;
+    };
+    cv::Mat shifted;
+    cv::Mat base = scene(640, 480, 1);
+    cv::warpAffine(base, shifted, cv::Mat_<double>({2, 3}, {1, 0, 9, 0, 1, 4}), base.size(),
+                   cv::INTER_LINEAR, cv::BORDER_REFLECT);
+    cv::Mat blurred;
+    cv::GaussianBlur(base, blurred, {0, 0}, 3);
+    std::vector<Pair> pairs{
+        {base, scene(640, 480, 2), "different scene"},
+        {base, shifted, "shifted"},
+        {base, blurred, "blurred"},
+        {base, 255 - base, "inverted"},
+        {scene(1280, 720, 3), scene(1280, 720, 4), "720p"},
+    };
+    for (const Pair& p : pairs) {
+        auto ref = refs({p.ref});
+        Comparison fast = compare_frames(p.frame, ref, ref, 0.7, MatchMethod::Fast);
+        Comparison tm = compare_frames(p.frame, ref, ref, 0.7, MatchMethod::TemplateMatching);
+        ASSERT_TRUE(fast.ok && tm.ok) << p.name;
+        const double exact = exact_corr(p.frame, p.ref);
+        EXPECT_NEAR(fast.good_score, exact, 1e-9) << p.name;
+        EXPECT_NEAR(fast.good_score, tm.good_score, 2e-4) << p.name;
+        EXPECT_EQ(fast.good_score, fast.bad_score) << p.name;
+    }
+}
+
+TEST(SmallerReference, IsSlidOverTheFrameAndItsBestPlacementCounts) {
+    cv::Mat frame = scene(320, 240, 5);
+    cv::Mat patch = frame(cv::Rect(70, 40, 160, 120)).clone();
+    cv::Mat strip = frame(cv::Rect(0, 100, 320, 60)).clone();  // narrower in one direction only
+    for (MatchMethod m : {MatchMethod::Fast, MatchMethod::TemplateMatching}) {
+        Comparison cmp =
+            compare_frames(frame, refs({patch, strip}), refs({scene(160, 120, 9)}), 0.7, m);
+        ASSERT_TRUE(cmp.ok) << cmp.error;
+        EXPECT_NEAR(cmp.good_score, 1.0, 1e-4) << method_name(m);
+        EXPECT_EQ(cmp.result, "Good Posture");
+    }
+}
+
+TEST(FlatPictures, ScoreZeroOnBothPathsAndNeverNaN) {
+    cv::Mat flat(64, 96, CV_8UC3, cv::Scalar(90, 90, 90));
+    cv::Mat textured = mix(40, 0);
+    cv::Mat small_flat(32, 48, CV_8UC3, cv::Scalar(200, 10, 10));
+    struct Case {
+        cv::Mat frame, ref;
+        const char* name;
+    };
+    for (const Case& c : std::vector<Case>{{textured, flat, "flat reference"},
+                                           {flat, textured, "flat frame"},
+                                           {flat, flat, "both flat"},
+                                           {textured, small_flat, "smaller flat reference"}})
+        for (MatchMethod m : {MatchMethod::Fast, MatchMethod::TemplateMatching}) {
+            auto ref = refs({c.ref});
+            Comparison cmp = compare_frames(c.frame, ref, ref, 0.7, m);
+            ASSERT_TRUE(cmp.ok) << c.name;
+            EXPECT_NEAR(cmp.good_score, 0.0, 1e-6) << c.name << " " << method_name(m);
+            EXPECT_NEAR(cmp.bad_score, 0.0, 1e-6) << c.name << " " << method_name(m);
+            EXPECT_EQ(cmp.result, "Unknown Posture") << c.name;
+        }
+}
+
+TEST(CompareFrames, UnfitInputIsAnErrorValue) {
+    cv::Mat frame = mix(40, 0, 96, 64);
+    auto fits = refs({mix(40, 0, 96, 64)});
+    struct Case {
+        const char* name;
+        cv::Mat frame;
+        ReferenceList good, bad;
+        const char* error_part;
+    };
+    const std::vector<Case> cases{
+        {"wider good reference", frame, refs({mix(40, 0, 98, 64)}), fits,
+         "larger than the camera frame"},
+        {"taller bad reference", frame, fits, refs({mix(40, 0, 96, 66)}), "96x66"},
+        {"empty frame", cv::Mat(), fits, fits, "empty camera frame"},
+        {"float frame", cv::Mat(64, 96, CV_32FC3, cv::Scalar(0.5)), fits, fits, "8-bit"},
+        {"no good references", frame, {}, fits, "both needed"},
+        {"no bad references", frame, fits, {}, "both needed"},
+    };
+    for (const Case& c : cases)
+        for (MatchMethod m : {MatchMethod::Fast, MatchMethod::TemplateMatching}) {
+            Comparison cmp = compare_frames(c.frame, c.good, c.bad, 0.7, m);
+            EXPECT_FALSE(cmp.ok) << c.name;
+            EXPECT_TRUE(cmp.result.empty()) << c.name;
+            EXPECT_NE(cmp.error.find(c.error_part), std::string::npos)
+                << c.name << ": " << cmp.error;
+        }
+    // The message names both sizes, so the page can tell the user what does not fit.
+    Comparison cmp = compare_frames(frame, fits, refs({mix(40, 0, 96, 66)}));
+    EXPECT_EQ(cmp.error, "reference frame 96x66 is larger than the camera frame 96x64");
+}
+
+TEST(ReferenceSet, KeepsItsOwnPreparedCopies) {
+    ReferenceSet set;
+    cv::Mat frame = mix(64, 31);
+    ASSERT_TRUE(set.add_good(frame));
+    ASSERT_TRUE(set.add_bad(frame));
+    EXPECT_FALSE(set.add_bad(cv::Mat()));
+    ReferenceList before = set.good();
+    frame.setTo(cv::Scalar(0, 0, 0));  // the caller's frame changes; the reference does not
+    ASSERT_TRUE(set.add_good(mix(40, 0)));
+    EXPECT_EQ(before.size(), 1u);  // a copy taken earlier is not disturbed by later appends
+    EXPECT_EQ(set.good_count(), 2u);
+    EXPECT_EQ(set.bad_count(), 1u);
+
+    const Reference& r = *set.good()[0];
+    EXPECT_EQ(r.grey.type(), CV_8UC1);
+    EXPECT_EQ(r.pixels, 96 * 64);
+    EXPECT_EQ(r.sum, static_cast<long long>(cv::sum(r.grey)[0]));
+    EXPECT_DOUBLE_EQ(r.mean(), 128.0);
+    EXPECT_FALSE(r.is_flat());
+    Comparison cmp = compare_frames(mix(64, 31), set);
+    EXPECT_NEAR(cmp.good_score, (1.0 + expected_corr(64, 31)) / 2, 1e-12);
+}
