@@ -1,6 +1,8 @@
 #include "app/page_factory.h"
 
 #include "app/page.h"
+#include "monitor/PostureMonit.h"
+#include "monitor/PostureMonitCOR.h"
 
 namespace stavora {
 namespace {
@@ -30,8 +32,8 @@ std::vector<PageEntry> default_page_factories() {
         {PageKind::Page2, empty()},
         {PageKind::Dashboard, empty()},
         {PageKind::DashboardCOR, empty()},
-        {PageKind::PostureMonit, empty()},
-        {PageKind::PostureMonitCOR, empty()},
+        {PageKind::PostureMonit, with_map<PostureMonit>()},
+        {PageKind::PostureMonitCOR, with_map<PostureMonitCOR>()},
         {PageKind::ProfilPage, empty()},
         {PageKind::ProfilPageCOR, empty()},
         {PageKind::EducationalPage, empty()},
