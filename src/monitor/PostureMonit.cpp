@@ -133,13 +133,13 @@ void PostureMonit::build() {
 
 ui::RoundedButton* PostureMonit::add_button(const QString& text, int x, int y, int w, int h,
                                             const QColor& face, const QColor& text_colour,
-                                            int points) {
+                                            int pixels) {
     ui::ButtonStyle style;
     style.face = face;
     style.text = text_colour;
     style.hover = QColor("gray");
     style.surround = QColor("black");
-    style.font = ui::inter_pt(points, "Bold");
+    style.font = ui::inter_px(pixels, "Bold");  // page sizes are pixels
     auto* b = new ui::RoundedButton(this, text, style);
     b->setObjectName(text);
     b->place(x, y, w, h);

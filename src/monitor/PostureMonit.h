@@ -121,7 +121,7 @@ private:
 
     void build();
     ui::RoundedButton* add_button(const QString& text, int x, int y, int w, int h,
-                                  const QColor& face, const QColor& text_colour, int points);
+                                  const QColor& face, const QColor& text_colour, int pixels);
     void create_webcam_label();
     void remove_webcam_label();
     void show_preview(const QImage& rgb);
