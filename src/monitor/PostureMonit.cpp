@@ -55,7 +55,8 @@ PostureMonit::PostureMonit(QWidget* parent, Controller& controller, Services& se
       root_(root),
       breaks_(breaks),
       user_data_(startup_map ? startup_map : make_record()),
-      dispatcher_(this) {
+      dispatcher_() {
+    dispatcher_.on_wake = [this] { on_worker_finished(); };
     build();
     load_frames();
 }
@@ -271,11 +272,12 @@ void PostureMonit::toggle_monitoring() {
     start_timer();
     const std::uint64_t gen = run_gen_;
     preview_step(gen);
+    worker_gen_ = gen;  // the run this worker serves; a stop meanwhile ends it
     worker_running_ = true;
     worker_ = std::thread([this] {
         start_monitoring();
-        QMetaObject::invokeMethod(this, [this] { on_worker_finished(); }, Qt::QueuedConnection);
         worker_running_ = false;
+        dispatcher_.wake();  // the window's thread joins it
     });
 }
 
@@ -286,7 +288,7 @@ void PostureMonit::on_worker_finished() {
 void PostureMonit::wait_for_worker() {
     while (worker_running_) {
         dispatcher_.drain();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
     if (worker_.joinable()) worker_.join();
 }
@@ -316,7 +318,7 @@ void PostureMonit::say_no_audio_once() {
 }
 
 void PostureMonit::start_monitoring() {
-    const std::uint64_t gen = run_gen_;
+    const std::uint64_t gen = worker_gen_;
     if (!services().sound->init()) say_no_audio_once();
     if (references_.good_count() == 0 || references_.bad_count() == 0) {
         say("Please capture good and bad posture frames before starting monitoring.");

@@ -147,6 +147,7 @@ private:
     mutable std::mutex cap_mutex_;
     std::shared_ptr<Camera> cap_;
     std::atomic<std::uint64_t> run_gen_{1};
+    std::atomic<std::uint64_t> worker_gen_{0};
     std::atomic<int> current_webcam_{0};
     std::atomic<bool> audio_alerts_enabled_{true};
     std::atomic<bool> bad_posture_played_{false};

@@ -1,11 +1,12 @@
 #pragma once
 #include <QObject>
-#include <QPointer>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
+
+class QSocketNotifier;
 
 namespace stavora {
 
@@ -19,25 +20,35 @@ public:
     virtual void run(const std::function<void()>& fn) = 0;
 };
 
-// The window thread's side: a queue under a std::mutex, woken by a queued call onto
-// `target`. The hand-over and its completion go through std::mutex/condition_variable, so
-// every write made before a hand-over is visible after it (also to ThreadSanitizer, which
-// does not see Qt's own futex-based locks).
+// The window thread's side: a queue under a std::mutex and an eventfd that wakes the
+// window's event loop. Nothing of Qt is created or touched on the worker, and the
+// hand-over goes through std::mutex, condition_variable and the descriptor, so
+// ThreadSanitizer sees every hand-over (it does not see Qt's own futex-based locks, which
+// a queued or blocking-queued invokeMethod would rely on).
 class QtUiDispatcher : public UiDispatcher {
 public:
-    explicit QtUiDispatcher(QObject* target);
+    QtUiDispatcher();
     ~QtUiDispatcher() override;
+    QtUiDispatcher(const QtUiDispatcher&) = delete;
+    QtUiDispatcher& operator=(const QtUiDispatcher&) = delete;
+
     void run(const std::function<void()>& fn) override;
-    // Runs what is queued (window thread). Called by the wake-up; tests may call it too.
+    // Wakes the window's thread to run `on_wake` (e.g. a worker telling that it ended).
+    void wake();
+    // Runs what is queued, then `on_wake` (window thread).
     void drain();
+    std::function<void()> on_wake;
 
 private:
     struct Job {
         const std::function<void()>* fn;
         bool done = false;
     };
-    QObject* target_;
+    void signal();
+
     std::thread::id ui_thread_;
+    int fd_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<Job*> queue_;

@@ -86,6 +86,7 @@ std::unique_ptr<Camera> SceneCameras::open(int index) {
 }
 
 MonitorFixture::MonitorFixture() {
+    f.services.sound = &sound;
     controller.pages[PageKind::Dashboard] = &dashboard;
     controller.pages[PageKind::DashboardCOR] = &dashboard_cor;
     store::create_tables();

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <string>
@@ -69,11 +70,23 @@ private:
     std::vector<std::string> files_;
 };
 
+// The recording player behind a lock: the worker initialises and plays while the window's
+// thread clicks toggles.
+struct LockedSound : SoundPlayer {
+    explicit LockedSound(RecordingSoundPlayer& r) : inner(r) {}
+    bool init() override { std::lock_guard l(mu); return inner.init(); }
+    bool load(const std::string& p) override { std::lock_guard l(mu); return inner.load(p); }
+    void play() override { std::lock_guard l(mu); inner.play(); }
+    RecordingSoundPlayer& inner;
+    std::mutex mu;
+};
+
 // A monitor page on manual time with fake surroundings.
 struct MonitorFixture {
     AppFixture f;
     FakeController controller;
     FakeBreaks breaks;
+    LockedSound sound{f.sound};
     RecordPage dashboard{controller, f.services};
     RecordPage dashboard_cor{controller, f.services};
     std::unique_ptr<SceneCameras> scenes;
