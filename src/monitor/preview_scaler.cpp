@@ -64,6 +64,9 @@ cv::Mat PreviewScaler::scale(const cv::Mat& bgr) const {
     return out;
 }
 
+// Built twice: for AVX2 (wide fused multiply-adds in the vertical pass) and for the baseline;
+// the loader picks the one the processor runs.
+__attribute__((target_clones("avx2", "default")))
 void PreviewScaler::scale_into(const cv::Mat& bgr, std::uint8_t* out, std::size_t step) const {
     if (bgr.empty() || bgr.type() != CV_8UC3) throw std::invalid_argument("expected a BGR frame");
     const auto plan = plan_for(bgr.cols, bgr.rows);
