@@ -239,17 +239,22 @@ int bench_run(int argc, char** argv, int seconds, bool monitoring) {
     const Usage before = usage();
     const auto t0 = Clk::now();
     if (monitoring) page->toggle_monitoring();
-    QTimer::singleShot(seconds * 1000, &app, [&] { app.quit(); });
+    // Measured inside the loop: closing the window ends the process at once.
+    QTimer::singleShot(seconds * 1000, &app, [&] {
+        const double wall = std::chrono::duration<double>(Clk::now() - t0).count();
+        const Usage after = usage();
+        const auto c = page->posture_counters();
+        const long ticks = c[0] + c[1] + c[2];
+        std::printf("mode=%s seconds=%.1f ticks=%ld ticks_per_s=%.1f cpu_s=%.2f cpu_pct=%.1f "
+                    "peak_rss_mb=%.1f\n",
+                    monitoring ? "monitoring" : "idle", wall, ticks, ticks / wall,
+                    after.cpu_s - before.cpu_s, 100 * (after.cpu_s - before.cpu_s) / wall,
+                    after.max_rss_kb / 1024.0);
+        std::fflush(stdout);
+        if (monitoring) page->stop_monitoring();
+        app.quit();
+    });
     app.exec();
-    const double wall = std::chrono::duration<double>(Clk::now() - t0).count();
-    const Usage after = usage();
-    const auto c = page->posture_counters();
-    const long ticks = c[0] + c[1] + c[2];
-    std::printf("mode=%s seconds=%.1f ticks=%ld ticks_per_s=%.1f cpu_s=%.2f cpu_pct=%.1f peak_rss_mb=%.1f\n",
-                monitoring ? "monitoring" : "idle", wall, ticks, ticks / wall,
-                after.cpu_s - before.cpu_s, 100 * (after.cpu_s - before.cpu_s) / wall,
-                after.max_rss_kb / 1024.0);
-    if (monitoring) page->stop_monitoring();
     return 0;
 }
 
