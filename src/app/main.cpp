@@ -15,7 +15,7 @@
 #include "platform/paths.h"
 #include "platform/qt_adapters.h"
 #include "platform/settings.h"
-#include "platform/sound.h"
+#include "platform/sdl_sound.h"
 #include "ui/fonts.h"
 #include "ui/images.h"
 
@@ -46,8 +46,7 @@ int main(int argc, char** argv) {
     QtDialogs dialogs;
     OpenCvCameraFactory cameras(
         OpenCvCameraFactory::parse_sources(settings.get(setting::camera_sources)));
-    RecordingSoundPlayer sound;
-    sound.available = false;
+    SdlSoundPlayer sound;
     QtBrowser browser;
     KeychainCredentialStore credentials;
     CurlHttpClient http;

@@ -8,6 +8,8 @@
 #include "dashboard/DashboardCOR.h"
 #include "employees/EmployeeList.h"
 #include "employees/MyEmployees.h"
+#include "monitor/PostureMonit.h"
+#include "monitor/PostureMonitCOR.h"
 #include "monitor/RewardPage.h"
 #include "profile/ProfilPage.h"
 #include "profile/ProfilPageCOR.h"
@@ -44,8 +46,8 @@ std::vector<PageEntry> default_page_factories() {
         {PageKind::Page2, empty()},
         {PageKind::Dashboard, with_map<Dashboard>()},
         {PageKind::DashboardCOR, with_map<DashboardCOR>()},
-        {PageKind::PostureMonit, empty()},
-        {PageKind::PostureMonitCOR, empty()},
+        {PageKind::PostureMonit, with_map<PostureMonit>()},
+        {PageKind::PostureMonitCOR, with_map<PostureMonitCOR>()},
         {PageKind::ProfilPage, with_map<ProfilPage>()},
         {PageKind::ProfilPageCOR, with_map<ProfilPageCOR>()},
         {PageKind::EducationalPage, plain<EducationalPage>()},

@@ -26,14 +26,22 @@ private:
     TimerId close_timer_ = 0;
 };
 
+// What the break toggles of the monitor pages switch.
+class BreakSwitch {
+public:
+    virtual ~BreakSwitch() = default;
+    virtual void start_timer() = 0;
+    virtual void stop_timer() = 0;
+};
+
 // The hourly break reminder, one for the whole application.
-class BreakAlarm {
+class BreakAlarm : public BreakSwitch {
 public:
     BreakAlarm(QWidget* master, Services& services);
-    ~BreakAlarm();
+    ~BreakAlarm() override;
 
-    void start_timer();
-    void stop_timer();
+    void start_timer() override;
+    void stop_timer() override;
     void run_timer();
 
     static constexpr int interval = 3'600'000;

@@ -1,0 +1,277 @@
+// monitor_bench ticks            cost of one tick and of each step, ours and the naive way
+// monitor_bench run SECONDS      the whole application monitoring a video source
+// monitor_bench idle SECONDS     the same application on the monitor page, not monitoring
+// glib (under libvips) uses names that Qt defines as macros: include it first.
+#ifdef STAVORA_HAVE_VIPS
+#include <vips/vips.h>
+#endif
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+#include <sys/resource.h>
+
+#include "app/application_window.h"
+#include "monitor/PostureMonit.h"
+#include "monitor/classifier.h"
+#include "monitor/posture_store.h"
+#include "monitor/preview_scaler.h"
+#include "platform/camera.h"
+#include "platform/clock.h"
+#include "platform/qt_adapters.h"
+#include "platform/recording_dialogs.h"
+#include "platform/sdl_sound.h"
+#include "platform/settings.h"
+#include "ui/fonts.h"
+#include "ui/images.h"
+
+using namespace stavora;
+namespace fs = std::filesystem;
+using Clk = std::chrono::steady_clock;
+
+namespace {
+
+cv::Mat scene(int w, int h, int variant) {
+    cv::Mat m(h, w, CV_8UC3);
+    cv::RNG rng(variant + 1);
+    rng.fill(m, cv::RNG::UNIFORM, 0, 256);
+    cv::GaussianBlur(m, m, cv::Size(0, 0), w / 40.0);
+    cv::normalize(m, m, 0, 255, cv::NORM_MINMAX);
+    return m;
+}
+
+std::string write_video(const fs::path& file, int w, int h, int frames) {
+    cv::VideoWriter vw(file.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
+                       cv::Size(w, h));
+    cv::Mat base = scene(w, h, 0);
+    for (int i = 0; i < frames; ++i) {
+        cv::Mat f = base.clone();
+        cv::circle(f, cv::Point(w / 2 + (i % 20) * 3, h / 2), h / 6, cv::Scalar(40, 80, 200), -1);
+        vw.write(f);
+    }
+    return file.string();
+}
+
+template <class F>
+double median_ms(int reps, F&& f) {
+    std::vector<double> t;
+    for (int i = 0; i < reps; ++i) {
+        auto a = Clk::now();
+        f();
+        t.push_back(std::chrono::duration<double, std::milli>(Clk::now() - a).count());
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+#ifdef STAVORA_HAVE_VIPS
+// Lanczos-3 by libvips over the frame's own memory; BGR to RGB by band recombination.
+cv::Mat vips_scale(const cv::Mat& bgr, int ow, int oh) {
+    VipsImage* in = vips_image_new_from_memory(bgr.data, bgr.total() * 3, bgr.cols, bgr.rows, 3,
+                                               VIPS_FORMAT_UCHAR);
+    VipsImage* out = nullptr;
+    vips_resize(in, &out, double(ow) / bgr.cols, "vscale", double(oh) / bgr.rows, "kernel",
+                VIPS_KERNEL_LANCZOS3, nullptr);
+    cv::Mat res(oh, ow, CV_8UC3);
+    size_t len = 0;
+    void* mem = vips_image_write_to_memory(out, &len);
+    std::memcpy(res.data, mem, std::min(len, res.total() * 3));
+    g_free(mem);
+    g_object_unref(out);
+    g_object_unref(in);
+    cv::cvtColor(res, res, cv::COLOR_BGR2RGB);
+    return res;
+}
+#endif
+
+int bench_ticks() {
+    const fs::path dir = fs::temp_directory_path() / "stavora-bench";
+    fs::create_directories(dir);
+    fs::current_path(dir);
+    store::create_tables();
+    QLabel label;
+    label.resize(280, 190);
+    SystemClock clock;
+    std::printf("| size | step | ours (ms) | naive (ms) |\n|---|---|---|---|\n");
+    for (cv::Size sz : {cv::Size(640, 480), cv::Size(1280, 720)}) {
+        const auto video = write_video(dir / "bench.avi", sz.width, sz.height, 60);
+        OpenCvCameraFactory cams({video});
+        auto cam = cams.open(0);
+        ReferenceSet refs;
+        refs.add_good(scene(sz.width, sz.height, 0));
+        for (int i = 0; i < 5; ++i) refs.add_bad(scene(sz.width, sz.height, 10 + i));
+        ReferenceList good = refs.good(), bad = refs.bad();
+        std::vector<cv::Mat> good_c, bad_c;
+        for (auto& r : good) good_c.push_back(r->colour);
+        for (auto& r : bad) bad_c.push_back(r->colour);
+        PreviewScaler scaler;
+        store::DayCounter counter;
+        cv::Mat frame;
+        cam->read(frame);
+        const int reps = 60;
+
+        double read = median_ms(reps, [&] { cam->read(frame); });
+        double classify = median_ms(reps, [&] { compare_frames(frame, good, bad); });
+        // The naive classifier: grey conversion of every reference and a template match each.
+        double classify_naive = median_ms(10, [&] {
+            cv::Mat g;
+            cv::cvtColor(frame, g, cv::COLOR_BGR2GRAY);
+            double s = 0;
+            for (auto* list : {&good_c, &bad_c})
+                for (auto& r : *list) {
+                    cv::Mat rg, res;
+                    cv::cvtColor(r, rg, cv::COLOR_BGR2GRAY);
+                    cv::matchTemplate(g, rg, res, cv::TM_CCOEFF_NORMED);
+                    double mx;
+                    cv::minMaxLoc(res, nullptr, &mx);
+                    s += mx;
+                }
+            (void)s;
+        });
+        cv::Mat cap = frame.clone();
+        double caption = median_ms(reps, [&] {
+            frame.copyTo(cap);
+            cv::putText(cap, "Good Posture", cv::Point(10, 30), cv::FONT_HERSHEY_SIMPLEX, 1.0,
+                        cv::Scalar(0, 255, 0), 2, cv::LINE_AA);
+        });
+        QImage img(320, 240, QImage::Format_RGB888);
+        double show = median_ms(reps, [&] {
+            scaler.scale_into(cap, img.bits(), img.bytesPerLine());
+            label.setPixmap(QPixmap::fromImage(img));
+        });
+        double show_naive = median_ms(reps, [&] {
+            cv::Mat rgb;
+            cv::cvtColor(cap, rgb, cv::COLOR_BGR2RGB);
+            QImage q = ui::scale_lanczos(ui::rgb_mat_to_image(rgb), 320, 240);
+            label.setPixmap(QPixmap::fromImage(q));
+        });
+        double count = median_ms(reps, [&] { counter.count("Good Posture", clock); });
+        double count_naive = median_ms(reps, [&] { store::daily_counter_step("Good Posture", clock); });
+        double ours = classify + caption + show + count;
+        double naive = classify_naive + caption + show_naive + count_naive;
+        auto row = [&](const char* step, double a, double b) {
+            std::printf("| %dx%d | %s | %.3f | %.3f |\n", sz.width, sz.height, step, a, b);
+        };
+        row("read (camera decode)", read, read);
+        row("classify 1+5 refs", classify, classify_naive);
+        row("caption", caption, caption);
+        row("show 320x240", show, show_naive);
+        row("count (day row)", count, count_naive);
+        row("tick without read", ours, naive);
+        row("tick with read", ours + read, naive + read);
+        std::printf("| %dx%d | share of 33.3 ms | %.1f %% | %.1f %% |\n", sz.width, sz.height,
+                    100 * (ours + read) / 33.33, 100 * (naive + read) / 33.33);
+
+        // The three Lanczos scalers.
+        cv::Mat out;
+        double s_ours = median_ms(reps, [&] { out = scaler.scale(frame); });
+        double s_cv = median_ms(reps, [&] {
+            cv::Mat rgb;
+            cv::cvtColor(frame, rgb, cv::COLOR_BGR2RGB);
+            cv::resize(rgb, out, cv::Size(320, 240), 0, 0, cv::INTER_LANCZOS4);
+        });
+        std::printf("| %dx%d | scale: separable Lanczos-3 (ours) | %.3f | |\n", sz.width, sz.height, s_ours);
+        std::printf("| %dx%d | scale: OpenCV INTER_LANCZOS4 | %.3f | |\n", sz.width, sz.height, s_cv);
+#ifdef STAVORA_HAVE_VIPS
+        double s_vips = median_ms(reps, [&] { out = vips_scale(frame, 320, 240); });
+        std::printf("| %dx%d | scale: libvips vips_resize lanczos3 | %.3f | |\n", sz.width, sz.height, s_vips);
+        cv::imwrite((dir / ("vips_" + std::to_string(sz.width) + ".png")).string(), out);
+#endif
+        cv::Mat ours_img = scaler.scale(frame);
+        cv::cvtColor(ours_img, ours_img, cv::COLOR_RGB2BGR);
+        cv::imwrite((dir / ("ours_" + std::to_string(sz.width) + ".png")).string(), ours_img);
+    }
+    return 0;
+}
+
+struct Usage {
+    double cpu_s;
+    long max_rss_kb;
+};
+Usage usage() {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return {r.ru_utime.tv_sec + r.ru_utime.tv_usec / 1e6 + r.ru_stime.tv_sec + r.ru_stime.tv_usec / 1e6,
+            r.ru_maxrss};
+}
+
+int bench_run(int argc, char** argv, int seconds, bool monitoring) {
+    QApplication app(argc, argv);
+    ui::install_application_font();
+    const fs::path dir = fs::temp_directory_path() / "stavora-bench-run";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "captured_frames");
+    fs::current_path(dir);
+    const auto video = write_video(dir / "cam.avi", 640, 480, 300);
+    cv::imwrite("captured_frames/good_posture_frame_0.png", scene(640, 480, 0));
+    for (int i = 0; i < 5; ++i)
+        cv::imwrite("captured_frames/bad_posture_frame_" + std::to_string(i) + ".png",
+                    scene(640, 480, 10 + i));
+
+    Settings settings = Settings::load_default();
+    Services services;
+    services.settings = &settings;
+    services.paths.program_dir = Paths::executable_dir();
+    services.paths.resource_dir = services.paths.program_dir;
+    services.paths.working_dir = dir;
+    QtScheduler scheduler;
+    SystemClock clock;
+    RecordingDialogs dialogs;
+    OpenCvCameraFactory cameras({video});
+    SdlSoundPlayer sound;
+    services.scheduler = &scheduler;
+    services.clock = &clock;
+    services.dialogs = &dialogs;
+    services.cameras = &cameras;
+    services.sound = &sound;
+    store::create_tables();
+    ApplicationWindow window(services);
+    window.show();
+    window.show_frame(PageKind::PostureMonit);
+    auto* page = window.page_as<PostureMonit>(PageKind::PostureMonit);
+    const Usage before = usage();
+    const auto t0 = Clk::now();
+    if (monitoring) page->toggle_monitoring();
+    // Measured inside the loop: closing the window ends the process at once.
+    QTimer::singleShot(seconds * 1000, &app, [&] {
+        const double wall = std::chrono::duration<double>(Clk::now() - t0).count();
+        const Usage after = usage();
+        const auto c = page->posture_counters();
+        const long ticks = c[0] + c[1] + c[2];
+        std::printf("mode=%s seconds=%.1f ticks=%ld ticks_per_s=%.1f cpu_s=%.2f cpu_pct=%.1f "
+                    "peak_rss_mb=%.1f\n",
+                    monitoring ? "monitoring" : "idle", wall, ticks, ticks / wall,
+                    after.cpu_s - before.cpu_s, 100 * (after.cpu_s - before.cpu_s) / wall,
+                    after.max_rss_kb / 1024.0);
+        std::fflush(stdout);
+        if (monitoring) page->stop_monitoring();
+        app.quit();
+    });
+    app.exec();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("OPENCV_LOG_LEVEL", "ERROR", 0);
+    const std::string mode = argc > 1 ? argv[1] : "ticks";
+#ifdef STAVORA_HAVE_VIPS
+    if (VIPS_INIT(argv[0])) return 1;
+    vips_concurrency_set(1);
+#endif
+    if (mode == "ticks") {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        QApplication app(argc, argv);
+        return bench_ticks();
+    }
+    const int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
+    return bench_run(argc, argv, seconds, mode == "run");
+}

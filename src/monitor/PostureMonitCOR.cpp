@@ -1,0 +1,33 @@
+#include "monitor/PostureMonitCOR.h"
+
+#include <iostream>
+
+#include "ui/widgets.h"
+
+namespace stavora {
+
+PostureMonitCOR::PostureMonitCOR(QWidget* parent, Controller& controller, Services& services,
+                                 const UserRecord& startup_map)
+    : PostureMonit(parent, controller, services, startup_map) {
+    build_cor();
+}
+
+PostureMonitCOR::PostureMonitCOR(QWidget* parent, Controller& controller, Services& services,
+                                 const UserRecord& startup_map, QWidget* root,
+                                 BreakSwitch* breaks)
+    : PostureMonit(parent, controller, services, startup_map, root, breaks) {
+    build_cor();
+}
+
+void PostureMonitCOR::build_cor() {
+    // Corporate navigation bar: drawn here, over the individual one, from profilassets/frame0
+    // with the monitoring entry highlighted.
+    check_streak_button()->set_action([this] { check_streak_cor(); });
+}
+
+void PostureMonitCOR::check_streak_cor() {
+    std::cout << "Opening reward page..." << std::endl;
+    controller().show_frame(PageKind::RewardPage);
+}
+
+}  // namespace stavora

@@ -1,0 +1,58 @@
+#pragma once
+#include <QObject>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class QSocketNotifier;
+
+namespace stavora {
+
+// Hands work to the window's thread and waits for it: the toolkit and the scheduler
+// are touched from that thread only.
+class UiDispatcher {
+public:
+    virtual ~UiDispatcher() = default;
+    // Runs fn on the window's thread and returns when it has run. On that thread
+    // itself, runs it at once.
+    virtual void run(const std::function<void()>& fn) = 0;
+};
+
+// The window thread's side: a queue under a std::mutex and an eventfd that wakes the
+// window's event loop. Nothing of Qt is created or touched on the worker, and the
+// hand-over goes through std::mutex, condition_variable and the descriptor, so
+// ThreadSanitizer sees every hand-over (it does not see Qt's own futex-based locks, which
+// a queued or blocking-queued invokeMethod would rely on).
+class QtUiDispatcher : public UiDispatcher {
+public:
+    QtUiDispatcher();
+    ~QtUiDispatcher() override;
+    QtUiDispatcher(const QtUiDispatcher&) = delete;
+    QtUiDispatcher& operator=(const QtUiDispatcher&) = delete;
+
+    void run(const std::function<void()>& fn) override;
+    // Wakes the window's thread to run `on_wake` (e.g. a worker telling that it ended).
+    void wake();
+    // Runs what is queued, then `on_wake` (window thread).
+    void drain();
+    std::function<void()> on_wake;
+
+private:
+    struct Job {
+        const std::function<void()>* fn;
+        bool done = false;
+    };
+    void signal();
+
+    std::thread::id ui_thread_;
+    int fd_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<Job*> queue_;
+    bool closed_ = false;
+};
+
+}  // namespace stavora

@@ -1,0 +1,55 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <opencv2/core.hpp>
+#include <vector>
+
+namespace stavora {
+
+inline constexpr int kPreviewWidth = 320;
+inline constexpr int kPreviewHeight = 240;
+
+// Lanczos-3 resampling of camera frames to the preview size, BGR in, RGB out.
+// When shrinking, the kernel widens with the reduction so that detail finer than the
+// output grid is filtered out instead of aliasing. Weights are computed once per
+// source size; a scaler may be used from several threads at once.
+class PreviewScaler {
+public:
+    explicit PreviewScaler(int out_width = kPreviewWidth, int out_height = kPreviewHeight);
+
+    // Scales an 8-bit BGR frame into an RGB picture of the output size (continuous).
+    cv::Mat scale(const cv::Mat& bgr) const;
+    // Same into caller-owned memory: out_height rows of out_width*3 bytes, `step` apart.
+    void scale_into(const cv::Mat& bgr, std::uint8_t* out, std::size_t step) const;
+
+    int out_width() const { return out_w_; }
+    int out_height() const { return out_h_; }
+
+    // One output sample's taps along one axis.
+    struct Axis {
+        std::vector<int> first;      // first source index per output index
+        std::vector<int> count;      // number of taps per output index
+        std::vector<float> weights;  // `taps` weights per output index, normalised to 1
+        int taps = 0;
+    };
+    // The Lanczos-3 taps that map `in` samples onto `out` samples.
+    static Axis make_axis(int in, int out);
+    // The kernel itself: sinc(x) sinc(x/3) for |x| < 3.
+    static double lanczos3(double x);
+
+private:
+    struct Plan {
+        int in_w = 0, in_h = 0;
+        Axis h, v;
+    };
+    std::shared_ptr<const Plan> plan_for(int w, int h) const;
+
+    int out_w_;
+    int out_h_;
+    mutable std::mutex mutex_;
+    mutable std::shared_ptr<const Plan> plan_;
+};
+
+}  // namespace stavora

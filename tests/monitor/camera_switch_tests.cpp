@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include "monitor_fixture.h"
+#include "support/capture_stdout.h"
+
+using namespace stavora;
+using test::MonitorFixture;
+
+namespace {
+// Ten camera slots: the given sources first, the rest open nothing.
+std::vector<std::string> camera_slots(std::vector<std::string> s) {
+    s.resize(PostureMonit::kMaxCameraIndex);
+    return s;
+}
+}  // namespace
+
+TEST(CameraSwitch, StepsThroughTheCamerasThatOpenAndFlashesTheirPicture) {
+    struct Case {
+        const char* name;
+        std::vector<int> present;  // which of slots 0..2 hold a video
+        std::vector<int> indices;  // current_webcam after each press
+        std::vector<int> errors;   // the index named by the error line of each press, or -1
+    };
+    const std::vector<Case> cases = {
+        {"two cameras", {0, 1}, {1, 0, 1}, {-1, -1, -1}},
+        {"one camera", {0}, {0, 0}, {-1, -1}},
+        {"gap at 1", {0, 2}, {0, 0}, {1, 1}},
+        {"none", {}, {0, 0}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MonitorFixture m;
+        std::vector<std::string> s(3);
+        for (int i : c.present)
+            s[i] = test::write_video(m.f.workdir.path() / ("cam" + std::to_string(i) + ".avi"),
+                                     i == 1 ? test::bad_scene() : test::good_scene());
+        m.f.set_camera_sources(camera_slots(s));
+        auto page = m.make_page();
+        for (std::size_t k = 0; k < c.indices.size(); ++k) {
+            test::CaptureStdout out;
+            page->findChild<ui::RoundedButton*>("Switch Webcam")->invoke();
+            EXPECT_EQ(page->current_webcam(), c.indices[k]) << "press " << k;
+            if (c.errors[k] >= 0)
+                EXPECT_TRUE(out.contains("Error: Could not open webcam with index " +
+                                         std::to_string(c.errors[k])));
+            else
+                EXPECT_FALSE(out.contains("Error: Could not open webcam"));
+            ASSERT_TRUE(page->webcam_label());
+            const bool picture = !c.present.empty();
+            EXPECT_EQ(!page->webcam_label()->pixmap().isNull(), picture);
+            m.f.scheduler.advance(PostureMonit::kSwitchPreviewMs);
+            EXPECT_FALSE(page->webcam_label());
+            EXPECT_EQ(m.f.scheduler.pending(), 0u);
+        }
+    }
+}
+
+TEST(CameraSwitch, DuringMonitoringTheRunReadsTheNewCameraUntilThePreviewGoes) {
+    MonitorFixture m;
+    const auto dir = m.f.workdir.path();
+    m.f.set_camera_sources(camera_slots({test::write_video(dir / "a.avi", test::good_scene()),
+                                  test::write_video(dir / "b.avi", test::bad_scene())}));
+    test::write_references(test::good_scene(), test::bad_scene());
+    auto page = m.make_page();
+    m.start(*page);
+    EXPECT_EQ(page->posture_counters()[0], 1);
+    page->switch_webcam();  // camera 1 looks at the bad scene
+    EXPECT_EQ(page->current_webcam(), 1);
+    m.ticks(1);
+    EXPECT_EQ(page->posture_counters()[1], 1);
+    m.f.scheduler.advance(PostureMonit::kSwitchPreviewMs);
+    EXPECT_FALSE(page->run_active());
+    const auto counts = page->posture_counters();
+    m.ticks(4);
+    EXPECT_EQ(page->posture_counters(), counts);
+    EXPECT_EQ(page->references().good_count(), 1u);
+    EXPECT_TRUE(page->has_camera());
+    page->stop_monitoring();
+}

@@ -1,0 +1,401 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <fstream>
+#include <sqlite3.h>
+
+#include "monitor/PostureMonitCOR.h"
+#include "monitor_fixture.h"
+#include "support/capture_stdout.h"
+
+using namespace stavora;
+using test::MonitorFixture;
+using test::SceneCameras;
+
+namespace {
+
+QImage asset(const char* file) {
+    return QImage(QString::fromStdString(
+        (test::program_dir() / "posturemassets/frame0" / file).string()));
+}
+
+bool shows(const PostureMonit& p, const char* file) {
+    return p.canvas()->image(p.status_item()).toImage().convertToFormat(QImage::Format_ARGB32) ==
+           asset(file).convertToFormat(QImage::Format_ARGB32);
+}
+
+QString instruction(const PostureMonit& p) {
+    return p.current_instruction_text_id() ? p.canvas()->text(p.current_instruction_text_id())
+                                           : QString();
+}
+
+// typeof() of both counts and the counts of a day's row, straight from app.db.
+std::string day_row(const std::string& date) {
+    sqlite3* db = nullptr;
+    sqlite3_open("app.db", &db);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT typeof(good_count), good_count, typeof(bad_count), bad_count "
+                       "FROM posture_percent WHERE captured_date = ?",
+                       -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, date.c_str(), -1, SQLITE_TRANSIENT);
+    std::string out;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        if (!out.empty()) out += "|";
+        for (int i = 0; i < 4; ++i) {
+            out += reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+            if (i < 3) out += " ";
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+}  // namespace
+
+TEST(MonitorPage, LayoutItemsAndStartControlOnTopAtTheShortcutPoint) {
+    MonitorFixture m;
+    auto page = m.make_page();
+    ui::Canvas* c = page->canvas();
+    EXPECT_EQ(c->canvas_width(), 1146);
+    EXPECT_TRUE(shows(*page, "image_92.png"));
+    const ui::ItemId start = c->find_text("Start Monitoring");
+    ASSERT_NE(start, 0);
+    EXPECT_EQ(c->position(start), QPointF(864, 566));
+    EXPECT_EQ(c->topmost_at(864, 566), start);
+    EXPECT_EQ(c->position(c->find_text("Stop Monitoring")), QPointF(863, 619));
+    EXPECT_EQ(c->position(page->toggle_item(PostureMonit::BreakAlerts)), QPointF(607.62, 640.57));
+    for (const char* b : {"Check Streak", "Switch Webcam", "Capture Bad Posture",
+                          "Capture Good Posture"})
+        EXPECT_TRUE(page->findChild<QWidget*>(b)) << b;
+    EXPECT_EQ(page->findChild<QWidget*>("Capture Bad Posture")->geometry(),
+              QRect(850, 200, 250, 50));
+    // The logout control calls whatever the navigation bar put there.
+    int logouts = 0;
+    page->logout = [&] { ++logouts; };
+    c->press(118, 590);
+    EXPECT_EQ(logouts, 1);
+    if (const char* dir = std::getenv("STAVORA_SNAPSHOT_DIR"))
+        page->grab().save(QString(dir) + "/posture_monit.png");
+}
+
+TEST(MonitorPage, BadStretchAlertsAndRaisesOncePerStretch) {
+    MonitorFixture m;
+    m.use_scenes();
+    auto page = m.make_page();
+    test::CaptureStdout out;
+    m.start(*page);  // the worker's tick: good
+    EXPECT_TRUE(out.contains("Starting real-time posture comparison..."));
+    EXPECT_TRUE(shows(*page, "image_90.png"));
+    EXPECT_EQ(instruction(*page), "Good job now maintain a healthy posture");
+    EXPECT_TRUE(page->canvas()->find_text("Monitoring is on"));
+    m.ticks(2);
+    m.scenes->scene = SceneCameras::Bad;
+    m.ticks(5);
+    EXPECT_EQ(m.alerts(), 1u);
+    EXPECT_EQ(m.controller.raises, 1);
+    EXPECT_TRUE(shows(*page, "image_91.png"));
+    EXPECT_EQ(instruction(*page), "Bad posture detected! Please correct your\nposture.");
+    if (const char* dir = std::getenv("STAVORA_SNAPSHOT_DIR"))
+        page->grab().save(QString(dir) + "/posture_monit_bad.png");
+    m.scenes->scene = SceneCameras::Other;  // an unrecognised frame ends the stretch too
+    m.ticks(1);
+    EXPECT_TRUE(shows(*page, "image_92.png"));
+    EXPECT_EQ(instruction(*page), "Posture not recognized. Please adjust your\nposition.");
+    m.scenes->scene = SceneCameras::Bad;
+    m.ticks(3);
+    EXPECT_EQ(m.alerts(), 2u);
+    EXPECT_EQ(m.controller.raises, 2);
+    const auto counts = page->posture_counters();
+    EXPECT_EQ(counts[0], 3);
+    EXPECT_EQ(counts[1], 8);
+    EXPECT_EQ(counts[2], 1);
+    EXPECT_EQ(day_row("2026-12-20"), "integer 3 integer 8");
+    // "Monitoring is on" goes after nine seconds.
+    m.f.scheduler.advance(PostureMonit::kMonitoringOnMs);
+    EXPECT_FALSE(page->canvas()->find_text("Monitoring is on"));
+    page->stop_monitoring();
+}
+
+TEST(MonitorPage, DisabledAudioGivesNoAlertAndEnablingMidStretchAlertsAtTheNextBadTick) {
+    MonitorFixture m;
+    m.use_scenes();
+    auto page = m.make_page();
+    page->toggle_click(PostureMonit::AudioAlerts);  // off: no click sound
+    EXPECT_FALSE(page->audio_alerts_enabled());
+    EXPECT_TRUE(m.f.sound.played.empty());
+    page->toggle_click(PostureMonit::VisualAlerts);  // nothing reads it
+    m.scenes->scene = SceneCameras::Bad;
+    m.start(*page);
+    m.ticks(4);
+    EXPECT_EQ(m.alerts(), 0u);
+    EXPECT_EQ(m.controller.raises, 0);
+    test::CaptureStdout out;
+    page->toggle_click(PostureMonit::AudioAlerts);  // on: the click, then the alert
+    EXPECT_TRUE(page->audio_alerts_enabled());
+    ASSERT_EQ(m.f.sound.played.size(), 1u);
+    EXPECT_TRUE(m.f.sound.played[0].ends_with("posturemassets/frame0/toggle.wav"));
+    EXPECT_TRUE(out.contains("Attempting to play sound from: "));
+    m.ticks(1);
+    EXPECT_EQ(m.alerts(), 1u);
+    EXPECT_EQ(m.controller.raises, 1);
+    page->stop_monitoring();
+}
+
+TEST(MonitorPage, EachInstructionKindIsDrawnInAtMostTwentyTicksAndRemovedAfterFifteenSeconds) {
+    MonitorFixture m;
+    m.use_scenes();
+    auto page = m.make_page();
+    m.start(*page);  // tick 1
+    m.ticks(19);     // ticks 2..20
+    EXPECT_EQ(instruction(*page), "Good job now maintain a healthy posture");
+    m.ticks(1);  // the 21st good tick removes the shown text and draws none
+    EXPECT_EQ(page->current_instruction_text_id(), 0);
+    m.scenes->scene = SceneCameras::Bad;
+    m.ticks(1);
+    EXPECT_EQ(instruction(*page), "Bad posture detected! Please correct your\nposture.");
+    // Stopped, the last text is removed 15 s after it was drawn; a new run keeps the counts.
+    page->stop_monitoring();
+    m.f.scheduler.advance(PostureMonit::kInstructionMs);
+    EXPECT_EQ(page->current_instruction_text_id(), 0);
+    m.scenes->scene = SceneCameras::Good;
+    m.start(*page);
+    EXPECT_EQ(page->posture_counters()[0], 22);
+    EXPECT_EQ(page->current_instruction_text_id(), 0);
+    page->stop_monitoring();
+}
+
+TEST(MonitorPage, MidnightStartsTheNewDaysRowAndUnknownTicksOpenItWithTextZeros) {
+    MonitorFixture m;
+    m.use_scenes();
+    auto page = m.make_page();
+    m.f.clock.set_local(2026, 12, 20, 23, 59, 59);
+    m.scenes->scene = SceneCameras::Other;
+    m.start(*page);
+    EXPECT_EQ(day_row("2026-12-20"), "text 0 text 0");
+    m.scenes->scene = SceneCameras::Good;
+    m.ticks(2);
+    m.f.clock.set_local(2026, 12, 21, 0, 0, 0);
+    m.scenes->scene = SceneCameras::Bad;
+    m.ticks(3);
+    EXPECT_EQ(day_row("2026-12-20"), "integer 2 integer 0");
+    EXPECT_EQ(day_row("2026-12-21"), "integer 0 integer 3");
+    page->stop_monitoring();
+}
+
+TEST(MonitorPage, StopAddsTheRunsSecondsOnceAndRefreshesTheFamilysDashboard) {
+    struct Case {
+        const char* record;
+        double expected;
+    };
+    for (const Case& c : {Case{R"({"email":"a@b.c"})", 12.5}, Case{R"({"elapsed_time":null})", 12.5},
+                          Case{R"({"elapsed_time":100.25})", 112.75}}) {
+        MonitorFixture m;
+        m.use_scenes(160, 120, /*with_references=*/false);  // the preview alone still times
+        auto page = m.make_page();
+        auto record = std::make_shared<Json>(Json::parse(c.record));
+        page->update_user_data(record);
+        test::CaptureStdout out;
+        m.start(*page);
+        EXPECT_TRUE(out.contains(
+            "Please capture good and bad posture frames before starting monitoring."));
+        m.ticks(3);
+        EXPECT_TRUE(page->webcam_label()->pixmap().width() == 320);
+        EXPECT_EQ(page->posture_counters()[0] + page->posture_counters()[1], 0);
+        m.f.clock.advance(std::chrono::milliseconds(12'500));
+        page->stop_monitoring();
+        EXPECT_DOUBLE_EQ((*record)["elapsed_time"].get<double>(), c.expected) << c.record;
+        EXPECT_TRUE(out.contains("Monitoring stopped"));
+        std::ifstream file(".user_data.json");
+        const Json written = Json::parse(file);
+        EXPECT_DOUBLE_EQ(written["elapsed_time"].get<double>(), c.expected);
+        ASSERT_EQ(m.dashboard.records.size(), 1u);
+        EXPECT_EQ(m.dashboard.records[0], record);  // the shared record, not a copy
+        EXPECT_FALSE(page->has_camera());
+        EXPECT_FALSE(page->webcam_label());
+        // A second stop without a new start adds nothing.
+        m.f.clock.advance(std::chrono::milliseconds(5'000));
+        page->stop_monitoring();
+        EXPECT_DOUBLE_EQ((*record)["elapsed_time"].get<double>(), c.expected);
+        EXPECT_EQ(m.dashboard.records.size(), 1u);
+        EXPECT_EQ(m.f.scheduler.pending(), 0u);
+    }
+}
+
+TEST(MonitorPage, CorporateStopRefreshesTheCorporateDashboardAndStreakOpensTheRewardPage) {
+    MonitorFixture m;
+    m.use_scenes();
+    auto page = m.make_page<PostureMonitCOR>();
+    m.start(*page);
+    page->stop_monitoring();
+    EXPECT_EQ(m.dashboard.records.size(), 0u);
+    EXPECT_EQ(m.dashboard_cor.records.size(), 1u);
+    test::CaptureStdout out;
+    page->findChild<ui::RoundedButton*>("Check Streak")->invoke();
+    EXPECT_TRUE(out.contains("Opening reward page..."));
+    EXPECT_EQ(m.controller.shown, std::vector<PageKind>{PageKind::RewardPage});
+}
+
+TEST(MonitorPage, StopBeforeAnyStartAddsNothingAndWritesNoFile) {
+    MonitorFixture m;
+    auto page = m.make_page();
+    page->stop_monitoring();
+    EXPECT_FALSE(std::filesystem::exists(".user_data.json"));
+    EXPECT_TRUE(m.dashboard.records.empty());
+}
+
+TEST(MonitorPage, StartWhileRunningOpensNoSecondCameraAndRestartsNothing) {
+    MonitorFixture m;
+    m.use_scenes();
+    auto page = m.make_page();
+    test::CaptureStdout out;
+    m.start(*page);
+    m.ticks(2);
+    const int opens = m.scenes->opens;  // the start's handle and the worker's
+    const auto started = page->start_time();
+    m.f.clock.advance(std::chrono::seconds(3));
+    page->canvas()->press(864, 566);  // the dashboards' shortcut
+    page->wait_for_worker();
+    EXPECT_EQ(m.scenes->opens, opens);
+    EXPECT_EQ(page->start_time(), started);
+    EXPECT_EQ(out.count_line("Starting real-time posture comparison..."), 1);
+    m.ticks(2);
+    EXPECT_EQ(page->posture_counters()[0], 5);
+    page->stop_monitoring();
+    // After a stop, the next press starts a new run.
+    page->canvas()->press(864, 566);
+    page->wait_for_worker();
+    EXPECT_EQ(out.count_line("Starting real-time posture comparison..."), 2);
+    page->stop_monitoring();
+}
+
+TEST(MonitorPage, CameraThatDoesNotOpenLeavesTheEmptyPreviewAndNoStartTime) {
+    MonitorFixture m;  // camera 0 opens nothing
+    auto page = m.make_page();
+    test::CaptureStdout out;
+    m.start(*page);
+    EXPECT_TRUE(out.contains("Error: Could not open webcam with index 0"));
+    EXPECT_FALSE(page->start_time());
+    EXPECT_TRUE(page->webcam_label());
+    EXPECT_FALSE(page->run_active());
+}
+
+TEST(MonitorPage, CaptureDuringMonitoringEndsBothLoopsAndTheNextStopStillAddsTheTime) {
+    MonitorFixture m;
+    m.use_scenes();
+    auto page = m.make_page();
+    m.start(*page);
+    m.ticks(3);
+    test::CaptureStdout out;
+    page->findChild<ui::RoundedButton*>("Capture Good Posture")->invoke();
+    EXPECT_TRUE(out.contains("Capturing Good Posture posture frames..."));
+    EXPECT_EQ(m.f.dialogs.last().title, "Success");
+    EXPECT_EQ(m.f.dialogs.last().text, "Good Posture Captured");
+    EXPECT_EQ(m.f.scheduler.paused_ms(), 500);
+    EXPECT_EQ(page->references().good_count(), 2u);
+    EXPECT_FALSE(page->webcam_label());
+    const auto counts = page->posture_counters();
+    m.ticks(5);
+    EXPECT_EQ(page->posture_counters(), counts);
+    EXPECT_FALSE(page->run_active());
+    EXPECT_TRUE(page->has_camera());  // open until the next stop, start or switch
+    m.f.clock.advance(std::chrono::seconds(4));
+    page->stop_monitoring();
+    EXPECT_GT((*page->user_data())["elapsed_time"].get<double>(), 3.9);
+}
+
+TEST(MonitorPage, CaptureBadPostureStoresFiveFramesAndWithoutACameraStillSaysCaptured) {
+    {
+        MonitorFixture m;
+        m.use_scenes(160, 120, false);
+        auto page = m.make_page();
+        page->capture_bad_posture();
+        EXPECT_EQ(page->references().bad_count(), 5u);
+        EXPECT_TRUE(std::filesystem::exists("captured_frames/bad_posture_frame_4.png"));
+        EXPECT_EQ(m.f.scheduler.paused_ms(), 2500);
+        EXPECT_EQ(m.f.dialogs.last().text, "Bad Posture Captured");
+    }
+    MonitorFixture m;  // no camera
+    auto page = m.make_page();
+    test::CaptureStdout out;
+    page->capture_bad_posture();
+    EXPECT_TRUE(out.contains("Error capturing frame for Bad Posture posture."));
+    EXPECT_EQ(m.f.dialogs.last().text, "Bad Posture Captured");
+    EXPECT_EQ(page->references().bad_count(), 0u);
+    EXPECT_FALSE(std::filesystem::exists("captured_frames/bad_posture_frame_0.png"));
+    EXPECT_FALSE(page->webcam_label());
+}
+
+TEST(MonitorPage, TickThatCannotClassifyEndsTheLoopWithALine) {
+    MonitorFixture m;
+    m.use_scenes(80, 60, false);
+    test::write_references(test::good_scene(160, 120), test::bad_scene(160, 120));  // too large
+    auto page = m.make_page();
+    test::CaptureStdout out;
+    m.start(*page);
+    EXPECT_TRUE(out.contains("Error classifying frame during monitoring: "));
+    m.ticks(3);
+    EXPECT_EQ(page->posture_counters(), (std::array<int, 3>{0, 0, 0}));
+    page->stop_monitoring();
+}
+
+TEST(MonitorPage, WithoutAudioOutputMonitoringRunsSilentlyAndSaysSoOnce) {
+    MonitorFixture m;
+    m.use_scenes();
+    m.f.sound.available = false;
+    m.scenes->scene = SceneCameras::Bad;
+    auto page = m.make_page();
+    test::CaptureStdout out;
+    for (int run = 0; run < 2; ++run) {
+        m.start(*page);
+        m.ticks(2);
+        page->stop_monitoring();
+    }
+    EXPECT_EQ(out.count_line("No audio output: monitoring runs without sound."), 1);
+    EXPECT_TRUE(m.f.sound.played.empty());
+    EXPECT_EQ(page->posture_counters()[1], 6);
+    EXPECT_EQ(m.controller.raises, 2);  // the window still comes to the front
+}
+
+TEST(MonitorPage, TogglesSwitchPicturesAndTheBreakReminderAndClickOnlyOnTheWayOn) {
+    MonitorFixture m;
+    auto page = m.make_page();
+    const QImage off = asset("image_25.png").convertToFormat(QImage::Format_ARGB32);
+    auto picture = [&](int t) {
+        return page->canvas()->image(page->toggle_item(t)).toImage().convertToFormat(
+            QImage::Format_ARGB32);
+    };
+    for (int t : {0, 1, 2, 3}) {
+        EXPECT_TRUE(page->toggle_on(t));
+        page->canvas()->press(607.62, page->canvas()->position(page->toggle_item(t)).y());
+        EXPECT_FALSE(page->toggle_on(t));
+        EXPECT_EQ(picture(t), off);
+    }
+    EXPECT_EQ(m.breaks.stops, 1);
+    EXPECT_TRUE(m.f.sound.played.empty());
+    for (int t : {0, 1, 2, 3}) page->toggle_click(t);
+    EXPECT_EQ(m.breaks.starts, 1);
+    EXPECT_EQ(m.f.sound.played.size(), 4u);
+    EXPECT_EQ(picture(PostureMonit::VisualAlerts),
+              asset("image_17.png").convertToFormat(QImage::Format_ARGB32));
+    EXPECT_TRUE(page->audio_alerts_enabled());
+}
+
+TEST(MonitorPage, RealWindowBreakTogglesOfBothPagesDriveTheOneReminder) {
+    test::AppFixture f;
+    ApplicationWindow w(f.services);
+    auto* individual = w.page_as<PostureMonit>(PageKind::PostureMonit);
+    auto* corporate = w.page_as<PostureMonitCOR>(PageKind::PostureMonitCOR);
+    ASSERT_TRUE(individual && corporate);
+    individual->toggle_click(PostureMonit::BreakAlerts);
+    EXPECT_FALSE(w.ba_timer().timer_flag());
+    corporate->toggle_click(PostureMonit::BreakAlerts);  // still shows on: stops again
+    EXPECT_FALSE(corporate->toggle_on(PostureMonit::BreakAlerts));
+    EXPECT_FALSE(w.ba_timer().timer_flag());
+    EXPECT_EQ(f.scheduler.due_in(w.ba_timer().pending()), -1);
+    corporate->toggle_click(PostureMonit::BreakAlerts);
+    EXPECT_TRUE(w.ba_timer().timer_flag());
+    EXPECT_EQ(f.scheduler.due_in(w.ba_timer().pending()), BreakAlarm::interval);
+}
