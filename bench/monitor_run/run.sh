@@ -6,8 +6,8 @@ set -e
 src=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$src/build}
 secs=${2:-60}
-cmake --build "$build" -j"$(nproc)" --target monitor_bench
+cmake --build "$build" -j"$(nproc)" --target tick_bench
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
-"$build/bin/monitor_bench" ticks
-"$build/bin/monitor_bench" run "$secs"
-"$build/bin/monitor_bench" idle "$secs"
+"$build/bin/tick_bench" ticks
+"$build/bin/tick_bench" run "$secs"
+"$build/bin/tick_bench" idle "$secs"

@@ -1,6 +1,6 @@
-// monitor_bench ticks            cost of one tick and of each step, ours and the naive way
-// monitor_bench run SECONDS      the whole application monitoring a video source
-// monitor_bench idle SECONDS     the same application on the monitor page, not monitoring
+// tick_bench ticks            cost of one tick and of each step, ours and the naive way
+// tick_bench run SECONDS      the whole application monitoring a video source
+// tick_bench idle SECONDS     the same application on the monitor page, not monitoring
 // glib (under libvips) uses names that Qt defines as macros: include it first.
 #ifdef STAVORA_HAVE_VIPS
 #include <vips/vips.h>
