@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "app/application_window.h"
+#include "dashboard/navbar.h"
 #include "monitor/break_alarm.h"
 #include "monitor/reference_frames.h"
 #include "ui/fonts.h"
@@ -69,7 +70,9 @@ PostureMonit::~PostureMonit() {
 void PostureMonit::build() {
     ui::Canvas* c = make_canvas(1146, 744, Qt::black);
 
-    // Navigation bar: drawn here, first, into the left column of this canvas.
+    // The bar first, into the left column; the page's own logout picture lies over the bar's.
+    draw_navbar(*this, NavFamily::Individual, NavItem::PostureMonitoring);
+    if (!logout) logout = [this] { stavora::logout(*this); };
 
     auto image = [&](double x, double y, const QString& file) {
         return c->create_image(x, y, load_asset(file));

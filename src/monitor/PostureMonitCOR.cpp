@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "dashboard/navbar.h"
 #include "ui/widgets.h"
 
 namespace stavora {
@@ -20,8 +21,8 @@ PostureMonitCOR::PostureMonitCOR(QWidget* parent, Controller& controller, Servic
 }
 
 void PostureMonitCOR::build_cor() {
-    // Corporate navigation bar: drawn here, over the individual one, from profilassets/frame0
-    // with the monitoring entry highlighted.
+    // The corporate bar covers the individual one completely.
+    draw_navbar(*this, NavFamily::Corporate, NavItem::PostureMonitoring);
     check_streak_button()->set_action([this] { check_streak_cor(); });
 }
 

@@ -20,6 +20,8 @@ public:
     OpenCvCamera(const std::string& source, int device) {
         if (device >= 0) {
             cap_.open(device);
+        } else if (source.empty()) {
+            // An empty entry stands for a gap in the numbering: nothing to open.
         } else {
             loops_ = !is_stream(source);
             cap_.open(source, cv::CAP_ANY);

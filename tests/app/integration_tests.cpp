@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/application_window.h"
+#include "app/page.h"
+#include "support/app_fixture.h"
+#include "support/capture_stdout.h"
+
+using namespace stavora;
+
+namespace {
+
+// Every point of the left column of a page, pressed from that page.
+std::set<PageKind> sweep_left_column(ApplicationWindow& w, PageKind kind) {
+    std::set<PageKind> reached;
+    for (int x = 1; x < 294; x += 4)
+        for (int y = 1; y < 744; y += 4) {
+            w.show_frame(kind);
+            w.page(kind)->canvas()->press(x, y);
+            reached.insert(w.current_page());
+        }
+    return reached;
+}
+
+}  // namespace
+
+TEST(Integration, MonitorPagesCarryTheBarOfTheirFamily) {
+    test::AppFixture f;
+    test::CaptureStdout out;
+    ApplicationWindow w(f.services);
+    EXPECT_EQ(sweep_left_column(w, PageKind::PostureMonit),
+              (std::set<PageKind>{PageKind::Dashboard, PageKind::PostureMonit,
+                                  PageKind::ProfilPage, PageKind::ReportView,
+                                  PageKind::EducationalPage, PageKind::HelpnSupport,
+                                  PageKind::StartPage}));
+    EXPECT_EQ(sweep_left_column(w, PageKind::PostureMonitCOR),
+              (std::set<PageKind>{PageKind::DashboardCOR, PageKind::PostureMonitCOR,
+                                  PageKind::ProfilPageCOR, PageKind::ReportViewCOR,
+                                  PageKind::EducationalPageCOR, PageKind::MyEmployees,
+                                  PageKind::HelpnSupportCOR, PageKind::StartPage}));
+    // Every logout went through its box first.
+    EXPECT_GT(f.dialogs.count("Logout"), 0u);
+    EXPECT_EQ(f.dialogs.count(), f.dialogs.count("Logout"));
+}
+
+TEST(Integration, DashboardShortcutPressesTheRealMonitorStartControl) {
+    test::AppFixture f;
+    ApplicationWindow w(f.services);
+    test::CaptureStdout out;
+    w.show_frame(PageKind::Dashboard);
+    w.page(PageKind::Dashboard)->canvas()->press(535, 531);  // "Start Posture Monitoring"
+    EXPECT_EQ(w.current_page(), PageKind::PostureMonit);
+    EXPECT_FALSE(out.contains("Error: Could not open webcam with index 0"));
+    f.scheduler.advance(50);
+    // No camera here: the start ran and said so.
+    EXPECT_EQ(out.count_line("Error: Could not open webcam with index 0"), 1);
+}
