@@ -1,0 +1,108 @@
+#include "config.h"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+
+namespace stavora::server {
+
+namespace {
+
+std::optional<long long> number(const std::string& s) {
+    long long v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+std::string default_data_dir(const Getenv& env) {
+    if (auto x = env("XDG_DATA_HOME"); x && !x->empty()) return *x + "/stavora-account-service";
+    if (auto h = env("HOME"); h && !h->empty()) return *h + "/.local/share/stavora-account-service";
+    return "stavora-account-service";
+}
+
+std::string usage() {
+    return "Usage: stavora-account-service [options]\n"
+           "\n"
+           "Options (each also read from the environment variable named after it):\n"
+           "  --host HOST            address to listen on (STAVORA_SERVICE_HOST; default 127.0.0.1)\n"
+           "  --port PORT            port to listen on, 0 for any free port (STAVORA_SERVICE_PORT; default 5000)\n"
+           "  --data-dir DIR         folder of the SQLite database (STAVORA_SERVICE_DATA_DIR;\n"
+           "                         default $XDG_DATA_HOME/stavora-account-service)\n"
+           "  --database-url URL     PostgreSQL connection string; SQLite when absent\n"
+           "                         (STAVORA_SERVICE_DATABASE_URL)\n"
+           "  --hash-cost NAME       argon2id cost: interactive (default), moderate, or test (cheap, tests only)\n"
+           "  --attempts-per-address N  sign-in, address-check and reset attempts per address and window\n"
+           "                         (default 10; 0 turns the limit off)\n"
+           "  --attempts-per-client N   the same per client address (default 100; 0 turns it off)\n"
+           "  --attempt-window S     length of the attempt window in seconds (default 300)\n"
+           "  --token-ttl S          lifetime of a sign-in token in seconds (default 86400)\n"
+           "  --help                 show this text\n";
+}
+
+std::variant<Config, std::string> parse_config(int argc, const char* const* argv, const Getenv& env) {
+    Config c;
+    std::map<std::string, std::string> given;
+    static const std::map<std::string, const char*> env_names = {
+        {"host", "STAVORA_SERVICE_HOST"},
+        {"port", "STAVORA_SERVICE_PORT"},
+        {"data-dir", "STAVORA_SERVICE_DATA_DIR"},
+        {"database-url", "STAVORA_SERVICE_DATABASE_URL"},
+    };
+    static const char* const names[] = {"host",          "port",           "data-dir",
+                                        "database-url",  "hash-cost",      "attempts-per-address",
+                                        "attempts-per-client", "attempt-window", "token-ttl"};
+    for (auto& [opt, var] : env_names)
+        if (auto v = env(var); v && !v->empty()) given[opt] = *v;
+
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            c.help = true;
+            continue;
+        }
+        if (a.rfind("--", 0) != 0) return "unexpected argument: " + a;
+        std::string name = a.substr(2), value;
+        auto eq = name.find('=');
+        if (eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+        } else {
+            if (i + 1 >= argc) return "option --" + name + " needs a value";
+            value = argv[++i];
+        }
+        if (std::find(std::begin(names), std::end(names), name) == std::end(names)) return "unknown option: --" + name;
+        given[name] = value;
+    }
+
+    auto num = [&](const char* name, long long lo, long long hi, long long& out) -> std::optional<std::string> {
+        auto it = given.find(name);
+        if (it == given.end()) return std::nullopt;
+        auto v = number(it->second);
+        if (!v || *v < lo || *v > hi) return "invalid value for --" + std::string(name) + ": " + it->second;
+        out = *v;
+        return std::nullopt;
+    };
+
+    if (given.count("host")) c.host = given["host"];
+    long long port = c.port;
+    if (auto e = num("port", 0, 65535, port)) return *e;
+    c.port = static_cast<unsigned short>(port);
+    c.data_dir = given.count("data-dir") ? given["data-dir"] : default_data_dir(env);
+    if (given.count("database-url")) c.database_url = given["database-url"];
+    if (given.count("hash-cost")) {
+        c.hash_cost = given["hash-cost"];
+        if (c.hash_cost != "interactive" && c.hash_cost != "moderate" && c.hash_cost != "test")
+            return "invalid value for --hash-cost: " + c.hash_cost;
+    }
+    auto& lim = c.service.attempts;
+    if (auto e = num("attempts-per-address", 0, 1'000'000'000, lim.per_address)) return *e;
+    if (auto e = num("attempts-per-client", 0, 1'000'000'000, lim.per_client)) return *e;
+    if (auto e = num("attempt-window", 1, 366LL * 86400, lim.window_seconds)) return *e;
+    if (auto e = num("token-ttl", 1, 366LL * 86400, c.service.token_ttl_seconds)) return *e;
+    return c;
+}
+
+}  // namespace stavora::server

@@ -1,0 +1,110 @@
+#pragma once
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace stavora::server {
+
+// One SQL value. PostgreSQL hands every value back as text; the accessors below convert.
+using Value = std::variant<std::monostate, long long, double, std::string>;
+using Row = std::vector<Value>;
+using Rows = std::vector<Row>;
+
+class DatabaseError : public std::runtime_error {
+public:
+    DatabaseError(const std::string& what, bool unique_violation = false)
+        : std::runtime_error(what), unique_violation_(unique_violation) {}
+    bool unique_violation() const { return unique_violation_; }
+
+private:
+    bool unique_violation_;
+};
+
+enum class Dialect { sqlite, postgres };
+
+// One connection, used by one thread at a time. Statements name their parameters $1..$n
+// in both dialects, and every value is bound, never spliced into the text.
+class Connection {
+public:
+    virtual ~Connection() = default;
+    virtual Dialect dialect() const = 0;
+    virtual Rows query(const std::string& sql, const std::vector<Value>& params = {}) = 0;
+    // Several statements without parameters (schema set-up).
+    virtual void exec_script(const std::string& sql) = 0;
+};
+
+// A bounded pool: a request borrows a connection for its length and gives it back.
+class Database {
+public:
+    using Factory = std::function<std::unique_ptr<Connection>()>;
+    Database(Factory factory, std::size_t max_connections);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    class Lease {
+    public:
+        Lease(Database& db, std::unique_ptr<Connection> c) : db_(&db), c_(std::move(c)) {}
+        Lease(Lease&& o) noexcept : db_(o.db_), c_(std::move(o.c_)) {}
+        Lease& operator=(Lease&&) = delete;
+        ~Lease();
+        Connection& operator*() const { return *c_; }
+        Connection* operator->() const { return c_.get(); }
+        // A connection that failed mid-transaction is dropped rather than reused.
+        void discard() { c_.reset(); }
+
+    private:
+        Database* db_;
+        std::unique_ptr<Connection> c_;
+    };
+
+    Lease acquire();
+    Dialect dialect() const { return dialect_; }
+
+private:
+    void give_back(std::unique_ptr<Connection> c);
+
+    Factory factory_;
+    std::size_t max_;
+    std::size_t open_ = 0;
+    Dialect dialect_;
+    std::vector<std::unique_ptr<Connection>> idle_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+};
+
+// Opens an SQLite file (created when missing) with write-ahead logging.
+Database::Factory sqlite_factory(const std::string& file);
+// Connects to PostgreSQL with a libpq connection string or URL.
+Database::Factory postgres_factory(const std::string& conninfo);
+
+// Runs the body in one write transaction; rolls back when it throws.
+template <typename F>
+auto with_transaction(Connection& c, F&& body) {
+    c.exec_script(c.dialect() == Dialect::sqlite ? "BEGIN IMMEDIATE" : "BEGIN");
+    try {
+        auto result = body();
+        c.exec_script("COMMIT");
+        return result;
+    } catch (...) {
+        try {
+            c.exec_script("ROLLBACK");
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+bool is_null(const Value& v);
+long long as_int(const Value& v);
+std::optional<long long> as_opt_int(const Value& v);
+std::optional<double> as_opt_double(const Value& v);
+std::string as_text(const Value& v);
+
+}  // namespace stavora::server

@@ -1,0 +1,34 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "account/user_record.h"
+#include "platform/http_client.h"
+
+namespace stavora {
+
+// Helpers for callers that read an answer themselves. None of them throws.
+
+// The body as JSON, or nothing when it is not JSON.
+std::optional<Json> parse_answer(const std::string& body);
+
+// The answer's `error` member as text, or "Unknown error" when it has none or is not JSON.
+std::string error_member(const HttpResponse& response);
+
+// The answer's `message` member as text, or nothing.
+std::optional<std::string> message_member(const HttpResponse& response);
+
+struct SeatCounts {
+    long long employees_number = 0;
+    long long existing_employees = 0;
+    long long available() const { return employees_number - existing_employees; }
+};
+// The two counts of a seat-count answer, each 0 when absent or not a number;
+// nothing when the body is not a JSON object.
+std::optional<SeatCounts> parse_seat_counts(const std::string& body);
+
+// A record member as the pages show it: text as it is, a number as its digits,
+// null or absent as "".
+std::string text_member(const Json& record, const char* name);
+
+}  // namespace stavora

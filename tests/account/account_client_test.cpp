@@ -1,0 +1,243 @@
+// The client against the real account service on an ephemeral loopback port.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include "account/account_client.h"
+#include "account/answers.h"
+#include "local_service.h"
+#include "platform/curl_http_client.h"
+#include "recording_http.h"
+#include "support/capture_stdout.h"
+
+using namespace stavora;
+using namespace stavora::test;
+using namespace std::chrono;
+
+namespace {
+
+class AccountClientTest : public ::testing::Test {
+protected:
+    LocalService svc;
+    CurlHttpClient curl{seconds(5), seconds(20)};
+    RecordingHttp http{curl};
+    SettableClock clock;
+    AccountClient client{http, svc.url(), clock};
+
+    void register_individual(const std::string& email, const std::string& password) {
+        ASSERT_TRUE(client.register_to_api("Ada", "Byron", "Female", email, password, "Individual", std::nullopt).first);
+    }
+    void register_corporate(const std::string& email, const std::string& password, long long seats) {
+        ASSERT_TRUE(client.register_to_api("Cora", "Porat", "Prefer not to say", email, password, "Corporal", seats).first);
+    }
+};
+
+// A loopback port on which nothing listens.
+unsigned short closed_port() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+}  // namespace
+
+TEST_F(AccountClientTest, RegistersOnceAndTellsTheOutcome) {
+    CaptureStdout out;
+    auto first = client.register_to_api("Ada", "Byron", "", "ada@example.com", "pw", "Individual", std::nullopt);
+    EXPECT_EQ(first, (std::pair<bool, std::string>{true, "User created successfully!"}));
+    auto again = client.register_to_api("Ada", "Byron", "", "ada@example.com", "pw", "Individual", std::nullopt);
+    EXPECT_EQ(again, (std::pair<bool, std::string>{false, "That email already exists!"}));
+    auto bad = client.register_to_api("Ada", "Byron", "", "new@example.com", "pw", "Premium", std::nullopt);
+    EXPECT_EQ(bad, (std::pair<bool, std::string>{false, "Invalid request"}));
+    EXPECT_EQ(out.text(), "User created successfully!\nThat email already exists!\nInvalid request\n");
+}
+
+// The elapsed time since the previous sign-in, through the service's own dates.
+TEST_F(AccountClientTest, SignInRewritesTheLastSignIn) {
+    struct Case {
+        seconds since;
+        const char* text;
+    } cases[] = {
+        {45s, "0m ago"},
+        {59min + 59s, "59m ago"},
+        {5h, "5h 0m ago"},
+        {hours(24), "1d 0h 0m ago"},
+        {days{2} + 3h + 4min + 59s, "2d 3h 4m ago"},
+    };
+    int n = 0;
+    for (auto& c : cases) {
+        std::string email = "user" + std::to_string(n++) + "@example.com";
+        register_individual(email, "pw");
+        sys_seconds t = sys_days{year{2024} / 2 / 27} + 23h + 30min;
+        svc.set_now(t);
+        CaptureStdout out;
+        auto first = client.login_to_api(email, "pw");
+        ASSERT_TRUE(first);
+        EXPECT_EQ((*first)["last_signed_in"], "0m");
+        EXPECT_EQ(out.text(), "Login successful! No previous sign-in recorded.\n");
+        out.clear();
+
+        svc.set_now(t + c.since);
+        clock.set(t + c.since);
+        auto second = client.login_to_api(email, "pw");
+        ASSERT_TRUE(second);
+        EXPECT_EQ((*second)["last_signed_in"], c.text);
+        EXPECT_EQ(out.text(), std::string("Login successful! Last signed in: ") + c.text + "\n");
+    }
+}
+
+TEST_F(AccountClientTest, SignInRecordAndRefusals) {
+    register_corporate("corp@example.com", "pw", 3);
+    CaptureStdout out;
+    EXPECT_EQ(client.login_to_api("corp@example.com", "wrong"), nullptr);
+    EXPECT_EQ(client.login_to_api("corp@example.com", " pw"), nullptr);
+    EXPECT_EQ(client.login_to_api("nobody@example.com", "pw"), nullptr);
+    EXPECT_EQ(out.count_line("Invalid email or password"), 3);
+    EXPECT_FALSE(client.has_token());
+
+    auto r = client.login_to_api("corp@example.com", "pw");
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["email"], "corp@example.com");
+    EXPECT_EQ((*r)["first_name"], "Cora");
+    EXPECT_EQ((*r)["last_name"], "Porat");
+    EXPECT_EQ((*r)["account_type"], "corporal");
+    EXPECT_TRUE((*r)["account_id"].is_number());
+    EXPECT_TRUE((*r)["elapsed_time"].is_null());
+    // The token stays inside the client: not in the record, not on standard output.
+    EXPECT_FALSE(r->contains("token"));
+    ASSERT_TRUE(client.has_token());
+    client.seat_counts("corp@example.com");
+    std::string auth = http.last().header("Authorization");
+    ASSERT_EQ(auth.rfind("Bearer ", 0), 0u);
+    EXPECT_EQ(out.text().find(auth.substr(7)), std::string::npos);
+    EXPECT_EQ(r->dump().find(auth.substr(7)), std::string::npos);
+}
+
+TEST_F(AccountClientTest, AddressCheck) {
+    register_individual("ada@example.com", "pw");
+    EXPECT_TRUE(client.check_email_exists("ada@example.com"));
+    EXPECT_FALSE(client.check_email_exists("eve@example.com"));
+}
+
+TEST_F(AccountClientTest, CallsCarryTheTokenOfTheSignIn) {
+    register_individual("ada@example.com", "old");
+    auto before = client.change_password("ada@example.com", "old", "new");
+    EXPECT_EQ(before.status, 401);  // not signed in
+    EXPECT_EQ(http.last().header("Authorization"), "");
+
+    ASSERT_TRUE(client.login_to_api("ada@example.com", "old"));
+    auto wrong = client.change_password("ada@example.com", "guess", "new");
+    EXPECT_EQ(wrong.status, 401);
+    EXPECT_EQ(error_member(wrong), "Current password is incorrect");
+    EXPECT_EQ(client.change_password("ada@example.com", "old", "new").status, 200);
+
+    auto id = client.login_to_api("ada@example.com", "new");
+    ASSERT_TRUE(id);
+    std::string account_id = text_member(*id, "account_id");
+    auto profile = client.update_profile("Augusta", "Ada King", "countess@example.com", account_id);
+    EXPECT_EQ(profile.status, 200);
+    EXPECT_EQ(message_member(profile), "Profile updated successfully");
+    EXPECT_EQ(client.update_profile("Augusta", "King", "x@example.com", "999").status, 403);
+
+    client.forget_token();
+    EXPECT_EQ(client.seat_counts("countess@example.com").status, 401);
+    EXPECT_EQ(http.last().header("Authorization"), "");
+}
+
+TEST_F(AccountClientTest, ResetByAddress) {
+    register_individual("ada@example.com", "old");
+    auto ok = client.change_password_by_email("ada@example.com", "fresh");
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_TRUE(parse_answer(ok.body));
+    EXPECT_TRUE(client.login_to_api("ada@example.com", "fresh"));
+    auto missing = client.change_password_by_email("eve@example.com", "x");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(error_member(missing), "User not found");
+}
+
+TEST_F(AccountClientTest, EmployeesWithSeats) {
+    register_corporate("corp@example.com", "pw", 2);
+    ASSERT_TRUE(client.login_to_api("corp@example.com", "pw"));
+    auto seats = [&] { return parse_seat_counts(client.seat_counts("corp@example.com").body).value(); };
+    EXPECT_EQ(seats().available(), 2);
+
+    EXPECT_EQ(client.create_employee("e1@example.com", "staff", "corp@example.com").status, 201);
+    EXPECT_EQ(client.create_employee("e2@example.com", "staff", "corp@example.com").status, 201);
+    auto full = client.create_employee("e3@example.com", "staff", "corp@example.com");
+    EXPECT_EQ(full.status, 409);
+    EXPECT_EQ(error_member(full), "No available seats");
+    EXPECT_EQ(seats().existing_employees, 2);
+    EXPECT_EQ(seats().available(), 0);
+
+    auto list = client.get_employee_data("corp@example.com");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["email"], "e1@example.com");
+    EXPECT_EQ(list[0]["corporate_email"], "corp@example.com");
+    EXPECT_EQ(list[1]["email"], "e2@example.com");
+
+    EXPECT_TRUE(client.delete_employee("e1@example.com", "corp@example.com"));
+    EXPECT_FALSE(client.delete_employee("e1@example.com", "corp@example.com"));
+    EXPECT_EQ(seats().available(), 1);
+
+    auto all = client.delete_employees("corp@example.com");
+    EXPECT_EQ(all.status, 200);
+    EXPECT_EQ(message_member(all), "1 employee login deleted");
+    EXPECT_TRUE(client.get_employee_data("corp@example.com").empty());
+    EXPECT_EQ(client.create_employee("e4@example.com", "staff", "corp@example.com").status, 201);
+
+    // The employee signs in through the same call and belongs to the individual family.
+    auto staff = client.login_to_api("e4@example.com", "staff");
+    ASSERT_TRUE(staff);
+    EXPECT_EQ((*staff)["account_type"], "employee");
+    // Now signed in as the employee, the corporate list is out of reach.
+    EXPECT_TRUE(client.get_employee_data("corp@example.com").empty());
+}
+
+TEST_F(AccountClientTest, SeatCountPathEncodesTheAddress) {
+    const std::string email = "o'hara+\xC3\xBC x/1@example.com";
+    register_corporate(email, "pw", 5);
+    ASSERT_TRUE(client.login_to_api(email, "pw"));
+    auto r = client.seat_counts(email);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(parse_seat_counts(r.body)->employees_number, 5);
+    EXPECT_EQ(http.last().method, "GET");
+    EXPECT_EQ(http.last().url, svc.url() + "/api/user_data/o'hara+%C3%BC%20x%2F1@example.com");
+    EXPECT_FALSE(http.last().body);
+}
+
+TEST(AccountClientTransport, RefusedConnectionIsATransportError) {
+    CurlHttpClient curl(milliseconds(500), milliseconds(1000));
+    AccountClient client(curl, "http://127.0.0.1:" + std::to_string(closed_port()));
+    EXPECT_THROW(client.login_to_api("a@b.c", "pw"), TransportError);
+    EXPECT_THROW(client.register_to_api("A", "B", "", "a@b.c", "pw", "Individual", std::nullopt), TransportError);
+    EXPECT_THROW(client.seat_counts("a@b.c"), TransportError);
+}
+
+// A socket that listens but never accepts or answers: the time limit ends the call.
+TEST(AccountClientTransport, TimeOutIsATransportError) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(s, 8), 0);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+
+    CurlHttpClient curl(milliseconds(200), milliseconds(300));
+    AccountClient client(curl, "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+    try {
+        client.check_email_exists("a@b.c");
+        ADD_FAILURE() << "no time-out";
+    } catch (const TransportError& e) {
+        EXPECT_NE(std::string(e.what()).find("timed out"), std::string::npos) << e.what();
+    }
+    close(s);
+}

@@ -1,0 +1,245 @@
+// The client against a fake service that answers what a test sets: wire form of the requests,
+// and answers that are malformed or of the wrong types.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <thread>
+
+#include "account/account_client.h"
+#include "platform/curl_http_client.h"
+#include "support/capture_stdout.h"
+
+using namespace stavora;
+using namespace stavora::test;
+
+namespace {
+
+class FakeService {
+public:
+    struct Seen {
+        std::string method, path, body, content_type, authorization;
+    };
+
+    FakeService() {
+        auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mu_);
+            seen_.push_back({req.method, req.path, req.body, req.get_header_value("Content-Type"),
+                             req.get_header_value("Authorization")});
+            res.status = status_;
+            res.set_content(body_, "application/json");
+        };
+        server_.Post(".*", handler);
+        server_.Put(".*", handler);
+        server_.Get(".*", handler);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~FakeService() {
+        server_.stop();
+        thread_.join();
+    }
+    void answer(int status, std::string body) {
+        std::lock_guard lock(mu_);
+        status_ = status;
+        body_ = std::move(body);
+    }
+    Seen last() {
+        std::lock_guard lock(mu_);
+        return seen_.back();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mu_;
+    std::vector<Seen> seen_;
+    int status_ = 200;
+    std::string body_ = "{}";
+};
+
+class FakeServiceTest : public ::testing::Test {
+protected:
+    FakeService fake;
+    CurlHttpClient curl{std::chrono::seconds(5), std::chrono::seconds(20)};
+    SettableClock clock{std::chrono::sys_days{std::chrono::year{2024} / 3 / 2} + std::chrono::hours(9)};
+    AccountClient client{curl, fake.url(), clock};
+};
+
+}  // namespace
+
+TEST_F(FakeServiceTest, RegisterSendsTheMembersInOrder) {
+    fake.answer(201, "");
+    client.register_to_api("Ada", "Byron", "Female", "ada@example.com", "pw", "Corporal", 12);
+    auto s = fake.last();
+    EXPECT_EQ(s.method, "POST");
+    EXPECT_EQ(s.path, "/api/register");
+    EXPECT_EQ(s.content_type, "application/json");
+    EXPECT_EQ(s.authorization, "");
+    EXPECT_EQ(s.body,
+              R"({"first_name":"Ada","last_name":"Byron","gender":"Female","email":"ada@example.com",)"
+              R"("password":"pw","account_type":"Corporal","employees_number":12,"active":0,"available":12})");
+
+    client.register_to_api("First name", "Last name", "", "Email", "Password", "Individual", std::nullopt);
+    EXPECT_EQ(fake.last().body,
+              R"({"first_name":"First name","last_name":"Last name","gender":"","email":"Email",)"
+              R"("password":"Password","account_type":"Individual","employees_number":null,"active":0,"available":null})");
+
+    for (int status : {200, 400, 500}) {
+        fake.answer(status, "{}");
+        EXPECT_EQ(client.register_to_api("A", "B", "", "a@b", "p", "Individual", std::nullopt),
+                  (std::pair<bool, std::string>{false, "Invalid request"}))
+            << status;
+    }
+}
+
+TEST_F(FakeServiceTest, EveryCallHasItsMethodPathAndMembers) {
+    struct Case {
+        std::function<void()> call;
+        const char* method;
+        const char* path;
+        const char* body;
+    } cases[] = {
+        {[&] { client.login_to_api(" a@b ", " pw "); }, "POST", "/api/login", R"({"email":" a@b ","password":" pw "})"},
+        {[&] { client.check_email_exists("a@b"); }, "POST", "/api/check-email", R"({"email":"a@b"})"},
+        {[&] { client.change_password_by_email("a@b", "n"); }, "POST", "/api/change_password_by_email",
+         R"({"email":"a@b","new_password":"n"})"},
+        {[&] { client.change_password("a@b", "c", "n"); }, "PUT", "/api/change_password",
+         R"({"email":"a@b","current_password":"c","new_password":"n"})"},
+        {[&] { client.update_profile("F", "L M", "a@b", "A23KL2L"); }, "PUT", "/api/update_profile",
+         R"({"first_name":"F","last_name":"L M","email":"a@b","account_id":"A23KL2L"})"},
+        {[&] { client.get_employee_data("c@b"); }, "POST", "/api/get_employee_data", R"({"corporate_email":"c@b"})"},
+        {[&] { client.delete_employee("e@b", "c@b"); }, "POST", "/api/delete_employee",
+         R"({"email":"e@b","corporate_email":"c@b"})"},
+        {[&] { client.create_employee("e@b", "p", "c@b"); }, "POST", "/api/create_employee",
+         R"({"email":"e@b","password":"p","corporate_email":"c@b"})"},
+        {[&] { client.delete_employees("c@b"); }, "POST", "/api/delete_employees", R"({"corporate_email":"c@b"})"},
+        {[&] { client.seat_counts("c@b"); }, "GET", "/api/user_data/c@b", ""},
+    };
+    fake.answer(200, "[]");
+    CaptureStdout quiet;
+    for (auto& c : cases) {
+        c.call();
+        auto s = fake.last();
+        EXPECT_EQ(s.method, c.method) << c.path;
+        EXPECT_EQ(s.path, c.path);
+        EXPECT_EQ(s.body, c.body) << c.path;
+        EXPECT_EQ(s.content_type, *c.body ? "application/json" : "") << c.path;
+    }
+}
+
+// Sign-in answers that are broken or carry members of the wrong types.
+TEST_F(FakeServiceTest, SignInAnswersTable) {
+    struct Case {
+        int status;
+        const char* body;
+        const char* record;  // nullptr: the failure value
+        const char* printed;
+    } cases[] = {
+        {401, R"({"error":"no"})", nullptr, "Invalid email or password\n"},
+        {404, "", nullptr, "Invalid email or password\n"},
+        {500, "<html>", nullptr, "Invalid email or password\n"},
+        {200, "not json", nullptr, ""},
+        {200, "[1,2]", nullptr, ""},
+        {200, "\"text\"", nullptr, ""},
+        {200, "null", nullptr, ""},
+        {200, R"({"email":"a@b","account_type":"individual","elapsed_time":12.5})",
+         R"({"email":"a@b","account_type":"individual","elapsed_time":12.5,"last_signed_in":"0m"})",
+         "Login successful! No previous sign-in recorded.\n"},
+        {200, R"({"first_name":null,"last_name":7,"account_id":null,"elapsed_time":"30","last_signed_in":""})",
+         R"({"last_name":"7","elapsed_time":30.0,"last_signed_in":"0m"})",
+         "Login successful! No previous sign-in recorded.\n"},
+        {200, R"({"account_id":"A23","elapsed_time":true,"account_type":["x"],"last_signed_in":null})",
+         R"({"account_id":"A23","elapsed_time":null,"account_type":"[\"x\"]","last_signed_in":"0m"})",
+         "Login successful! No previous sign-in recorded.\n"},
+        {200, R"({"last_signed_in":"yesterday","elapsed_time":"soon"})",
+         R"({"last_signed_in":"yesterday","elapsed_time":null})",
+         "Error parsing last_signed_in date: time data 'yesterday' does not match format "
+         "'%a, %d %b %Y %H:%M:%S %Z'\n"},
+        {200, R"({"last_signed_in":1709370000,"elapsed_time":null})",
+         R"({"last_signed_in":"1709370000","elapsed_time":null})",
+         "Error parsing last_signed_in date: expected a date text, got 1709370000\n"},
+        {200, R"({"last_signed_in":"Sat, 02 Mar 2024 07:58:30 GMT","elapsed_time":0,"token":5})",
+         R"({"last_signed_in":"1h 1m ago","elapsed_time":0})", "Login successful! Last signed in: 1h 1m ago\n"},
+        {200, R"({"last_signed_in":"Sat, 02 Mar 2024 09:30:00 GMT","elapsed_time":0})",
+         R"({"last_signed_in":"0m ago","elapsed_time":0})", "Login successful! Last signed in: 0m ago\n"},
+    };
+    for (auto& c : cases) {
+        fake.answer(c.status, c.body);
+        CaptureStdout out;
+        auto r = client.login_to_api("a@b", "pw");
+        if (!c.record) {
+            EXPECT_EQ(r, nullptr) << c.body;
+        } else {
+            ASSERT_TRUE(r) << c.body;
+            EXPECT_EQ(*r, Json::parse(c.record)) << c.body << " gave " << r->dump();
+        }
+        EXPECT_EQ(out.text(), c.printed) << c.body;
+        EXPECT_FALSE(client.has_token()) << c.body;
+    }
+}
+
+TEST_F(FakeServiceTest, TokenOfTheSignInIsSentAndNeverShown) {
+    fake.answer(200, R"({"email":"a@b","token":"tok-7f3e9a51","elapsed_time":null})");
+    CaptureStdout out;
+    auto r = client.login_to_api("a@b", "pw");
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->contains("token"));
+    EXPECT_EQ(fake.last().authorization, "");  // the sign-in itself goes without one
+    client.seat_counts("a@b");
+    EXPECT_EQ(fake.last().authorization, "Bearer tok-7f3e9a51");
+    client.change_password("a@b", "pw", "n");
+    EXPECT_EQ(fake.last().authorization, "Bearer tok-7f3e9a51");
+    EXPECT_EQ(out.text().find("tok-7f3e9a51"), std::string::npos);
+
+    // A service without tokens: no header.
+    fake.answer(200, R"({"email":"a@b","elapsed_time":null})");
+    client.login_to_api("a@b", "pw");
+    client.seat_counts("a@b");
+    EXPECT_EQ(fake.last().authorization, "");
+}
+
+TEST_F(FakeServiceTest, EmployeeListAnswersTable) {
+    fake.answer(200, R"([{"email":"e1@b","corporate_email":"c@b","extra":1},{"email":null},3,"x",)"
+                     R"({"email":"e2@b","corporate_email":7}])");
+    auto list = client.get_employee_data("c@b");
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0], Json::parse(R"({"email":"e1@b","corporate_email":"c@b","extra":1})"));
+    EXPECT_EQ(list[1], Json::parse(R"({"email":"","corporate_email":""})"));
+    EXPECT_EQ(list[2], Json::parse(R"({"email":"e2@b","corporate_email":"7"})"));
+
+    for (int status : {201, 401, 403, 500}) {
+        fake.answer(status, "[]");
+        EXPECT_TRUE(client.get_employee_data("c@b").empty()) << status;
+    }
+    for (const char* body : {"<html>", R"({"employees":[]})"}) {
+        fake.answer(200, body);
+        EXPECT_THROW(client.get_employee_data("c@b"), InvalidAnswer) << body;
+    }
+    for (auto [status, expected] : {std::pair{200, true}, {201, false}, {404, false}}) {
+        fake.answer(status, "{}");
+        EXPECT_EQ(client.delete_employee("e@b", "c@b"), expected) << status;
+    }
+}
+
+TEST_F(FakeServiceTest, AddressCheckAnswersTable) {
+    struct Case {
+        int status;
+        const char* body;
+        bool exists;
+    } cases[] = {
+        {200, R"({"exists":true})", true},   {200, R"({"exists":false})", false}, {200, R"({"exists":"yes"})", false},
+        {200, R"({"exists":1})", false},     {200, "{}", false},                  {200, "[true]", false},
+        {404, R"({"exists":true})", false},  {500, "<html>", false},
+    };
+    for (auto& c : cases) {
+        fake.answer(c.status, c.body);
+        EXPECT_EQ(client.check_email_exists("a@b"), c.exists) << c.status << " " << c.body;
+    }
+    fake.answer(200, "<html>");
+    EXPECT_THROW(client.check_email_exists("a@b"), InvalidAnswer);
+    // A malformed answer ends the action as a failed connection does.
+    fake.answer(200, "");
+    EXPECT_THROW(client.check_email_exists("a@b"), TransportError);
+}

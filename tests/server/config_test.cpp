@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "lib/config.h"
+
+using namespace stavora::server;
+
+namespace {
+
+std::variant<Config, std::string> parse(std::vector<const char*> args, std::map<std::string, std::string> env = {}) {
+    args.insert(args.begin(), "stavora-account-service");
+    return parse_config(static_cast<int>(args.size()), args.data(), [env](const char* n) -> std::optional<std::string> {
+        auto it = env.find(n);
+        return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
+    });
+}
+
+Config ok(std::vector<const char*> args, std::map<std::string, std::string> env = {}) {
+    auto r = parse(std::move(args), std::move(env));
+    if (auto* e = std::get_if<std::string>(&r)) ADD_FAILURE() << *e;
+    return std::get_if<Config>(&r) ? std::get<Config>(r) : Config{};
+}
+
+}  // namespace
+
+TEST(Config, DefaultsEnvironmentAndCommandLine) {
+    Config d = ok({}, {{"HOME", "/home/u"}});
+    EXPECT_EQ(d.host, "127.0.0.1");
+    EXPECT_EQ(d.port, 5000);
+    EXPECT_EQ(d.data_dir, "/home/u/.local/share/stavora-account-service");
+    EXPECT_EQ(d.database_url, "");
+    EXPECT_EQ(d.hash_cost, "interactive");
+    EXPECT_EQ(ok({}, {{"XDG_DATA_HOME", "/x"}}).data_dir, "/x/stavora-account-service");
+
+    std::map<std::string, std::string> env = {{"STAVORA_SERVICE_HOST", "0.0.0.0"},
+                                              {"STAVORA_SERVICE_PORT", "6000"},
+                                              {"STAVORA_SERVICE_DATA_DIR", "/data"},
+                                              {"STAVORA_SERVICE_DATABASE_URL", "postgresql://db/accounts"}};
+    Config e = ok({}, env);
+    EXPECT_EQ(e.host, "0.0.0.0");
+    EXPECT_EQ(e.port, 6000);
+    EXPECT_EQ(e.data_dir, "/data");
+    EXPECT_EQ(e.database_url, "postgresql://db/accounts");
+
+    // The command line wins over the environment; both option forms work.
+    Config c = ok({"--port=0", "--host", "::1", "--data-dir", "/d2", "--hash-cost", "test", "--attempts-per-address",
+                   "0", "--attempts-per-client=7", "--attempt-window", "30", "--token-ttl", "600"},
+                  env);
+    EXPECT_EQ(c.port, 0);
+    EXPECT_EQ(c.host, "::1");
+    EXPECT_EQ(c.data_dir, "/d2");
+    EXPECT_EQ(c.database_url, "postgresql://db/accounts");
+    EXPECT_EQ(c.hash_cost, "test");
+    EXPECT_EQ(c.service.attempts.per_address, 0);
+    EXPECT_EQ(c.service.attempts.per_client, 7);
+    EXPECT_EQ(c.service.attempts.window_seconds, 30);
+    EXPECT_EQ(c.service.token_ttl_seconds, 600);
+    EXPECT_TRUE(ok({"--help"}).help);
+}
+
+TEST(Config, RefusesBadOptions) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* error;
+    } cases[] = {
+        {{"--port", "70000"}, "invalid value for --port: 70000"},
+        {{"--port", "50x"}, "invalid value for --port: 50x"},
+        {{"--port"}, "option --port needs a value"},
+        {{"--colour", "red"}, "unknown option: --colour"},
+        {{"serve"}, "unexpected argument: serve"},
+        {{"--hash-cost", "cheap"}, "invalid value for --hash-cost: cheap"},
+        {{"--attempt-window", "0"}, "invalid value for --attempt-window: 0"},
+    };
+    for (auto& c : cases) {
+        auto r = parse(c.args);
+        ASSERT_TRUE(std::holds_alternative<std::string>(r)) << c.error;
+        EXPECT_EQ(std::get<std::string>(r), c.error);
+    }
+    auto r = parse({}, {{"STAVORA_SERVICE_PORT", "many"}});
+    EXPECT_EQ(std::get<std::string>(r), "invalid value for --port: many");
+}
+
+TEST(Config, UsageNamesEveryOptionAndVariable) {
+    std::string u = usage();
+    for (const char* s : {"--host", "--port", "--data-dir", "--database-url", "--help", "STAVORA_SERVICE_HOST",
+                          "STAVORA_SERVICE_PORT", "STAVORA_SERVICE_DATA_DIR", "STAVORA_SERVICE_DATABASE_URL"})
+        EXPECT_NE(u.find(s), std::string::npos) << s;
+}

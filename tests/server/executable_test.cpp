@@ -1,0 +1,124 @@
+// The executable as a user starts it: options, the SQLite file in its data folder, a clean stop.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "platform/curl_http_client.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+struct Child {
+    pid_t pid = -1;
+    int out = -1;  // its standard output
+};
+
+Child spawn(const std::vector<std::string>& args, const std::string& err_file) {
+    int pipefd[2];
+    EXPECT_EQ(pipe(pipefd), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
+    posix_spawn_file_actions_addclose(&fa, pipefd[0]);
+    posix_spawn_file_actions_addopen(&fa, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    Child c;
+    EXPECT_EQ(posix_spawn(&c.pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    close(pipefd[1]);
+    c.out = pipefd[0];
+    return c;
+}
+
+// Reads the child's output up to the first line break, waiting at most 20 s.
+std::string first_line(int fd) {
+    std::string line;
+    char ch;
+    while (line.find('\n') == std::string::npos) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 20000) <= 0) break;
+        if (read(fd, &ch, 1) != 1) break;
+        line += ch;
+    }
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
+}
+
+int wait_exit(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+TEST(Executable, ServesOnAFreePortWithSqliteInItsDataFolder) {
+    stavora::test::TempWorkdir tmp;
+    auto data = tmp.path() / "data";
+    auto err = (tmp.path() / "stderr.txt").string();
+    Child c = spawn({STAVORA_SERVICE_BIN, "--port", "0", "--data-dir", data.string(), "--hash-cost", "test"}, err);
+    std::string line = first_line(c.out);
+    ASSERT_EQ(line.rfind("Listening on http://127.0.0.1:", 0), 0u) << line << slurp(err);
+    std::string base = line.substr(std::string("Listening on ").size());
+
+    stavora::CurlHttpClient http;
+    auto reg = http.request("POST", base + "/api/register",
+                            R"({"first_name":"A","last_name":"B","gender":"","email":"a@x.io","password":"Pa55-word",)"
+                            R"("account_type":"Individual","employees_number":null,"active":0,"available":null})");
+    EXPECT_EQ(reg.status, 201);
+    auto login = http.request("POST", base + "/api/login", R"({"email":"a@x.io","password":"Pa55-word"})");
+    ASSERT_EQ(login.status, 200);
+    std::string token = nlohmann::json::parse(login.body)["token"];
+    auto seats = http.request("GET", base + "/api/user_data/a@x.io", std::nullopt, {{"Authorization", "Bearer " + token}});
+    EXPECT_EQ(seats.status, 200);
+    EXPECT_TRUE(std::filesystem::exists(data / "accounts.db"));
+
+    kill(c.pid, SIGTERM);
+    EXPECT_EQ(wait_exit(c.pid), 0);
+    close(c.out);
+    std::string log = slurp(err);
+    EXPECT_NE(log.find("POST /api/register 201"), std::string::npos) << log;
+    EXPECT_NE(log.find("POST /api/login 200"), std::string::npos) << log;
+    EXPECT_NE(log.find("GET /api/user_data/a@x.io 200"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Pa55-word"), std::string::npos);
+    EXPECT_EQ(log.find(token), std::string::npos);
+}
+
+TEST(Executable, HelpAndBadOptions) {
+    stavora::test::TempWorkdir tmp;
+    auto err = (tmp.path() / "stderr.txt").string();
+    Child help = spawn({STAVORA_SERVICE_BIN, "--help"}, err);
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(help.out, buf, sizeof buf)) > 0) text.append(buf, n);
+    close(help.out);
+    EXPECT_EQ(wait_exit(help.pid), 0);
+    for (const char* opt : {"--host", "--port", "--data-dir", "--database-url"})
+        EXPECT_NE(text.find(opt), std::string::npos) << opt;
+
+    Child bad = spawn({STAVORA_SERVICE_BIN, "--port", "x"}, err);
+    close(bad.out);
+    EXPECT_EQ(wait_exit(bad.pid), 2);
+    EXPECT_NE(slurp(err).find("invalid value for --port: x"), std::string::npos);
+}

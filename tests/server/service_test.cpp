@@ -1,0 +1,352 @@
+// The request handling, without sockets, on SQLite and on PostgreSQL.
+#include <thread>
+
+#include "service_test_util.h"
+
+using namespace stavora::test;
+using namespace std::chrono_literals;
+using stavora::server::as_text;
+
+TEST_P(ServiceTest, RegistersOnceAndStoresOnlyAnArgon2idHash) {
+    register_user("ada@example.com", "s3cret pw", "Individual");
+    Json again = {{"first_name", "A"}, {"last_name", "B"}, {"gender", ""}, {"email", "ada@example.com"},
+                  {"password", "x"},   {"account_type", "Corporal"}, {"employees_number", 3},
+                  {"active", 0},       {"available", 3}};
+    EXPECT_EQ(post("/api/register", again).status, 409);
+
+    auto lease = svc->database().acquire();
+    auto rows = lease->query("SELECT password_hash FROM accounts WHERE email = $1", {std::string("ada@example.com")});
+    ASSERT_EQ(rows.size(), 1u);
+    std::string hash = as_text(rows[0][0]);
+    EXPECT_EQ(hash.rfind("$argon2id$", 0), 0u) << hash;
+    EXPECT_EQ(hash.find("s3cret"), std::string::npos);
+}
+
+TEST_P(ServiceTest, RefusesMalformedRegistrations) {
+    Json good = {{"first_name", "A"}, {"last_name", "B"},         {"gender", "Male"},
+                 {"email", "a@x.io"}, {"password", "pw"},         {"account_type", "Individual"},
+                 {"employees_number", nullptr}, {"active", 0}, {"available", nullptr}};
+    struct Case {
+        const char* what;
+        std::function<void(Json&)> change;
+    } cases[] = {
+        {"no email", [](Json& b) { b.erase("email"); }},
+        {"empty email", [](Json& b) { b["email"] = ""; }},
+        {"number as email", [](Json& b) { b["email"] = 5; }},
+        {"null first name", [](Json& b) { b["first_name"] = nullptr; }},
+        {"unknown type", [](Json& b) { b["account_type"] = "Premium"; }},
+        {"employee by registration", [](Json& b) { b["account_type"] = "employee"; }},
+        {"text as number of employees", [](Json& b) {
+             b["account_type"] = "Corporal";
+             b["employees_number"] = "12";
+         }},
+        {"employees for an individual", [](Json& b) { b["employees_number"] = 4; }},
+    };
+    for (auto& c : cases) {
+        Json b = good;
+        c.change(b);
+        EXPECT_EQ(post("/api/register", b).status, 400) << c.what;
+    }
+    for (const char* raw : {"not json", "[1,2]", "\"text\"", ""}) {
+        auto r = svc->call("POST", "/api/register", raw);
+        EXPECT_EQ(r.status, 400) << raw;
+        EXPECT_TRUE(Json::parse(r.body).contains("error"));
+    }
+    EXPECT_EQ(post("/api/register", good).status, 201);
+}
+
+TEST_P(ServiceTest, SignInAnswersTheRecordAndThePreviousSignIn) {
+    register_user("corp@example.com", "pw", "Corporal", 5);
+    svc->set_now(std::chrono::sys_days{std::chrono::year{2024} / 3 / 1} + 8h + 5min + 9s);
+    auto first = sign_in("corp@example.com", "pw");
+    ASSERT_EQ(first.status, 200);
+    EXPECT_EQ(first.body["account_type"], "corporal");
+    EXPECT_EQ(first.body["email"], "corp@example.com");
+    EXPECT_EQ(first.body["first_name"], "Ada");
+    EXPECT_EQ(first.body["last_name"], "Byron");
+    EXPECT_TRUE(first.body["account_id"].is_number_integer());
+    EXPECT_TRUE(first.body.contains("elapsed_time"));
+    EXPECT_TRUE(first.body["elapsed_time"].is_null());
+    EXPECT_FALSE(first.body.contains("last_signed_in"));
+    EXPECT_GE(first.body["token"].get<std::string>().size(), 40u);
+
+    svc->advance(26h);
+    auto second = sign_in("corp@example.com", "pw");
+    ASSERT_EQ(second.status, 200);
+    EXPECT_EQ(second.body["last_signed_in"], "Fri, 01 Mar 2024 08:05:09 GMT");
+    EXPECT_NE(second.body["token"], first.body["token"]);
+    auto third = sign_in("corp@example.com", "pw");
+    EXPECT_EQ(third.body["last_signed_in"], "Sat, 02 Mar 2024 10:05:09 GMT");
+}
+
+TEST_P(ServiceTest, SignInRefusals) {
+    register_user("ada@example.com", "pw");
+    EXPECT_EQ(sign_in("ada@example.com", "wrong").status, 401);
+    EXPECT_EQ(sign_in("ada@example.com", "pw ").status, 401);  // passwords are not trimmed
+    EXPECT_EQ(sign_in("nobody@example.com", "pw").status, 401);
+    EXPECT_EQ(post("/api/login", {{"email", "ada@example.com"}}).status, 400);
+    EXPECT_EQ(sign_in("ada@example.com", "pw").status, 200);
+}
+
+TEST_P(ServiceTest, AddressCheck) {
+    register_user("ada@example.com", "pw");
+    auto yes = post("/api/check-email", {{"email", "ada@example.com"}});
+    EXPECT_EQ(yes.status, 200);
+    EXPECT_EQ(yes.body["exists"], true);
+    EXPECT_EQ(post("/api/check-email", {{"email", "eve@example.com"}}).body["exists"], false);
+}
+
+// Every call that names an account wants the token of that account.
+TEST_P(ServiceTest, CallsNamingAnAccountNeedItsToken) {
+    register_user("corp@example.com", "pw", "Corporal", 2);
+    register_user("other@example.com", "pw", "Corporal", 2);
+    std::string mine = token_of("corp@example.com", "pw");
+    std::string other = token_of("other@example.com", "pw");
+    long long id = sign_in("corp@example.com", "pw").body["account_id"];
+
+    struct Case {
+        const char* method;
+        std::string path;
+        Json body;
+    } calls[] = {
+        {"PUT", "/api/change_password",
+         {{"email", "corp@example.com"}, {"current_password", "pw"}, {"new_password", "pw2"}}},
+        {"PUT", "/api/update_profile",
+         {{"first_name", "A"}, {"last_name", "B"}, {"email", "corp@example.com"}, {"account_id", id}}},
+        {"POST", "/api/get_employee_data", {{"corporate_email", "corp@example.com"}}},
+        {"POST", "/api/delete_employee", {{"email", "e@example.com"}, {"corporate_email", "corp@example.com"}}},
+        {"POST", "/api/create_employee",
+         {{"email", "e@example.com"}, {"password", "p"}, {"corporate_email", "corp@example.com"}}},
+        {"POST", "/api/delete_employees", {{"corporate_email", "corp@example.com"}}},
+        {"GET", "/api/user_data/corp@example.com", nullptr},
+    };
+    for (auto& c : calls) {
+        EXPECT_EQ(call(c.method, c.path, c.body).status, 401) << c.path << " without a token";
+        EXPECT_EQ(call(c.method, c.path, c.body, "forged-token").status, 401) << c.path << " with a forged token";
+        auto a = call(c.method, c.path, c.body, other);
+        EXPECT_EQ(a.status, 403) << c.path << " with another account's token";
+        EXPECT_EQ(a.body["error"], "Not authorised for this account");
+    }
+    EXPECT_EQ(call("GET", "/api/user_data/corp@example.com", nullptr, mine).status, 200);
+
+    // Tokens expire.
+    svc->advance(std::chrono::seconds(stavora::server::ServiceOptions{}.token_ttl_seconds + 1));
+    auto expired = call("GET", "/api/user_data/corp@example.com", nullptr, mine);
+    EXPECT_EQ(expired.status, 401);
+    EXPECT_EQ(expired.body["error"], "Session expired. Please sign in again.");
+}
+
+TEST_P(ServiceTest, EmployeesTakeSeatsAndSignInAsEmployees) {
+    register_user("corp@example.com", "pw", "Corporal", 2);
+    std::string t = token_of("corp@example.com", "pw");
+    auto create = [&](const std::string& email) {
+        return post("/api/create_employee",
+                    {{"email", email}, {"password", "staff pw"}, {"corporate_email", "corp@example.com"}}, t);
+    };
+    auto seats = [&] { return call("GET", "/api/user_data/corp@example.com", nullptr, t).body; };
+
+    EXPECT_EQ(seats(), (Json{{"employees_number", 2}, {"existing_employees", 0}}));
+    EXPECT_EQ(create("e1@example.com").status, 201);
+    auto taken = create("corp@example.com");
+    EXPECT_EQ(taken.status, 409);
+    EXPECT_EQ(taken.body["error"], "Email already exists");
+    EXPECT_EQ(create("e2@example.com").status, 201);
+    auto full = create("e3@example.com");
+    EXPECT_EQ(full.status, 409);
+    EXPECT_EQ(full.body["error"], "No available seats");
+    EXPECT_EQ(seats(), (Json{{"employees_number", 2}, {"existing_employees", 2}}));
+
+    auto list = post("/api/get_employee_data", {{"corporate_email", "corp@example.com"}}, t);
+    EXPECT_EQ(list.status, 200);
+    EXPECT_EQ(list.body, (Json::array({{{"email", "e1@example.com"}, {"corporate_email", "corp@example.com"}},
+                                       {{"email", "e2@example.com"}, {"corporate_email", "corp@example.com"}}})));
+
+    auto staff = sign_in("e1@example.com", "staff pw");
+    ASSERT_EQ(staff.status, 200);
+    EXPECT_EQ(staff.body["account_type"], "employee");
+    EXPECT_EQ(staff.body["corporate_email"], "corp@example.com");
+    // An employee holds no seats of its own.
+    EXPECT_EQ(post("/api/create_employee",
+                   {{"email", "x@example.com"}, {"password", "p"}, {"corporate_email", "e1@example.com"}},
+                   staff.body["token"])
+                  .status,
+              403);
+
+    auto del = [&](const std::string& email) {
+        return post("/api/delete_employee", {{"email", email}, {"corporate_email", "corp@example.com"}}, t);
+    };
+    EXPECT_EQ(del("e1@example.com").status, 200);
+    EXPECT_EQ(del("e1@example.com").status, 404);
+    EXPECT_EQ(del("corp@example.com").status, 404);  // not an employee of its own
+    EXPECT_EQ(sign_in("e1@example.com", "staff pw").status, 401);
+    EXPECT_EQ(create("e3@example.com").status, 201);  // the freed seat
+
+    auto all = post("/api/delete_employees", {{"corporate_email", "corp@example.com"}}, t);
+    EXPECT_EQ(all.status, 200);
+    EXPECT_EQ(all.body["message"], "2 employee logins deleted");
+    EXPECT_EQ(seats(), (Json{{"employees_number", 2}, {"existing_employees", 0}}));
+    EXPECT_EQ(post("/api/get_employee_data", {{"corporate_email", "corp@example.com"}}, t).body, Json::array());
+}
+
+// Creations racing for the last seats never overbook, also across instances of the service.
+TEST_P(ServiceTest, ConcurrentCreationsNeverOverbook) {
+    register_user("corp@example.com", "pw", "Corporal", 3);
+    std::string t = token_of("corp@example.com", "pw");
+    LocalService second(*svc, {});
+    std::atomic<int> created{0}, refused{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 12; ++i)
+        threads.emplace_back([&, i] {
+            const LocalService& s = i % 2 ? second : *svc;
+            std::string email = "e";
+            email += std::to_string(i) + "@example.com";
+            Json b = {{"email", email},
+                      {"password", "p"},
+                      {"corporate_email", "corp@example.com"}};
+            auto r = s.call("POST", "/api/create_employee", b.dump(), t);
+            (r.status == 201 ? created : refused)++;
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(created, 3);
+    EXPECT_EQ(refused, 9);
+    EXPECT_EQ(call("GET", "/api/user_data/corp@example.com", nullptr, t).body["existing_employees"], 3);
+}
+
+TEST_P(ServiceTest, PasswordChangeWantsTheCurrentPassword) {
+    register_user("ada@example.com", "old");
+    std::string t = token_of("ada@example.com", "old");
+    auto change = [&](const std::string& current) {
+        return call("PUT", "/api/change_password",
+                    {{"email", "ada@example.com"}, {"current_password", current}, {"new_password", "new"}}, t);
+    };
+    auto wrong = change("guess");
+    EXPECT_EQ(wrong.status, 401);
+    EXPECT_EQ(wrong.body["error"], "Current password is incorrect");
+    EXPECT_EQ(change("old").status, 200);
+    EXPECT_EQ(sign_in("ada@example.com", "old").status, 401);
+    EXPECT_EQ(sign_in("ada@example.com", "new").status, 200);
+}
+
+TEST_P(ServiceTest, ResetByAddressIsLoggedWithoutItsPasswordAndEndsSessions) {
+    register_user("ada@example.com", "old");
+    std::string t = token_of("ada@example.com", "old");
+    auto reset = post("/api/change_password_by_email", {{"email", "ada@example.com"}, {"new_password", "n3w-Secret"}},
+                      "", "10.1.2.3");
+    EXPECT_EQ(reset.status, 200);
+    EXPECT_EQ(sign_in("ada@example.com", "n3w-Secret").status, 200);
+    EXPECT_EQ(call("GET", "/api/user_data/ada@example.com", nullptr, t).status, 401);
+
+    auto missing = post("/api/change_password_by_email", {{"email", "eve@example.com"}, {"new_password", "x"}});
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.body["error"], "User not found");
+
+    auto lines = svc->log_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "password reset by address for ada@example.com from 10.1.2.3");
+}
+
+TEST_P(ServiceTest, ProfileUpdate) {
+    register_user("ada@example.com", "pw");
+    register_user("bob@example.com", "pw");
+    auto me = sign_in("ada@example.com", "pw").body;
+    std::string t = me["token"];
+    std::string id = std::to_string(me["account_id"].get<long long>());
+    auto update = [&](const std::string& email, const Json& account_id) {
+        return call("PUT", "/api/update_profile",
+                    {{"first_name", "Augusta"}, {"last_name", "Ada King"}, {"email", email}, {"account_id", account_id}},
+                    t);
+    };
+    EXPECT_EQ(update("bob@example.com", id).status, 409);
+    EXPECT_EQ(update("ada@example.com", "not a number").status, 400);
+    // The profile page sends the account ID back as the text of its field.
+    EXPECT_EQ(update("countess@example.com", id).status, 200);
+    auto again = sign_in("countess@example.com", "pw");
+    ASSERT_EQ(again.status, 200);
+    EXPECT_EQ(again.body["first_name"], "Augusta");
+    EXPECT_EQ(again.body["last_name"], "Ada King");
+    EXPECT_EQ(sign_in("ada@example.com", "pw").status, 401);
+}
+
+TEST_P(ServiceTest, SeatCountPathIsOneDecodedSegment) {
+    register_user("j\xC3\xB6rg+team/1@example.com", "pw", "Corporal", 4);
+    std::string t = token_of("j\xC3\xB6rg+team/1@example.com", "pw");
+    auto a = call("GET", "/api/user_data/j%C3%B6rg+team%2F1@example.com", nullptr, t);
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.body["employees_number"], 4);
+    EXPECT_EQ(call("GET", "/api/user_data/bad%zz", nullptr, t).status, 400);
+    EXPECT_EQ(call("GET", "/api/user_data/bad%4", nullptr, t).status, 400);
+}
+
+TEST_P(ServiceTest, RoutesMethodsAndBodyLimit) {
+    EXPECT_EQ(call("GET", "/api/login").status, 405);
+    EXPECT_EQ(call("POST", "/api/user_data/a@b").status, 405);
+    EXPECT_EQ(call("POST", "/api/nothing", Json::object()).status, 404);
+    EXPECT_EQ(call("POST", "/api/login/", Json::object()).status, 404);
+    std::string huge = Json{{"email", std::string(20000, 'a')}, {"password", "x"}}.dump();
+    EXPECT_EQ(svc->call("POST", "/api/login", huge).status, 413);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ServiceTest, ::testing::Values(Backend::sqlite, Backend::postgres), backend_name);
+
+// Attempt limits, with small numbers so the tests stay short.
+class AttemptLimitTest : public ServiceTest {
+protected:
+    stavora::server::ServiceOptions options() const override {
+        stavora::server::ServiceOptions o;
+        o.attempts = {3, 5, 60};
+        return o;
+    }
+};
+
+TEST_P(AttemptLimitTest, SignInsAreLimitedPerAddressAndPerClient) {
+    register_user("ada@example.com", "pw");
+    register_user("bob@example.com", "pw");
+    svc->set_now(std::chrono::sys_days{std::chrono::year{2024} / 1 / 1} + 1s);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(sign_in("ada@example.com", "wrong", "10.0.0." + std::to_string(i)).status, 401);
+    auto blocked = sign_in("ada@example.com", "pw", "10.0.0.9");
+    EXPECT_EQ(blocked.status, 429);
+    EXPECT_EQ(blocked.body["error"], "Too many attempts. Please try again later.");
+    // The letter case of the address does not open a new count.
+    EXPECT_EQ(sign_in("ADA@example.com", "pw", "10.0.0.8").status, 429);
+    EXPECT_EQ(sign_in("bob@example.com", "pw", "10.0.0.9").status, 200);
+
+    // Per client: five attempts in the window, whatever the addresses.
+    for (int i = 0; i < 5; ++i) sign_in("probe" + std::to_string(i) + "@example.com", "x", "192.0.2.1");
+    EXPECT_EQ(sign_in("bob@example.com", "pw", "192.0.2.1").status, 429);
+    EXPECT_EQ(sign_in("bob@example.com", "pw", "192.0.2.2").status, 200);
+
+    // A new window starts afresh.
+    svc->advance(60s);
+    EXPECT_EQ(sign_in("ada@example.com", "pw", "192.0.2.1").status, 200);
+}
+
+TEST_P(AttemptLimitTest, AddressChecksAndResetsAreLimited) {
+    register_user("ada@example.com", "pw");
+    svc->set_now(std::chrono::sys_days{std::chrono::year{2024} / 1 / 1} + 1s);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(post("/api/check-email", {{"email", "ada@example.com"}}).status, 200);
+    auto r = svc->call("POST", "/api/check-email", Json{{"email", "ada@example.com"}}.dump());
+    EXPECT_EQ(r.status, 429);
+    ASSERT_EQ(r.headers.size(), 1u);
+    EXPECT_EQ(r.headers[0], (std::pair<std::string, std::string>{"Retry-After", "59"}));
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(post("/api/change_password_by_email", {{"email", "ada@example.com"}, {"new_password", "n"}}).status,
+                  200);
+    EXPECT_EQ(post("/api/change_password_by_email", {{"email", "ada@example.com"}, {"new_password", "n"}}).status,
+              429);
+}
+
+// Counters live in the store, so instances that share a database share the limits.
+TEST_P(AttemptLimitTest, InstancesShareCountersAndTokens) {
+    register_user("ada@example.com", "pw");
+    LocalService second(*svc, options());
+    std::string t = token_of("ada@example.com", "pw");
+    EXPECT_EQ(second.call("GET", "/api/user_data/ada@example.com", "", t).status, 200);
+    sign_in("ada@example.com", "x");
+    sign_in("ada@example.com", "x");
+    auto r = second.call("POST", "/api/login", Json{{"email", "ada@example.com"}, {"password", "pw"}}.dump());
+    EXPECT_EQ(r.status, 429);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, AttemptLimitTest, ::testing::Values(Backend::sqlite, Backend::postgres),
+                         backend_name);
