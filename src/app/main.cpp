@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "platform/qt_adapters.h"
 #include "platform/settings.h"
+#include "platform/smtp_mail_sender.h"
 #include "platform/sound.h"
 #include "ui/fonts.h"
 #include "ui/images.h"
@@ -56,6 +57,10 @@ int main(int argc, char** argv) {
     services.sound = &sound;
     services.browser = &browser;
     services.credentials = &credentials;
+    // Mail settings are read at each send; STAVORA_SMTP_CA_FILE adds a CA bundle (test servers).
+    const char* smtp_ca = std::getenv("STAVORA_SMTP_CA_FILE");
+    SmtpMailSender mail(settings, smtp_ca ? smtp_ca : "");
+    services.mail = &mail;
 
     try {
         ApplicationWindow window(services);

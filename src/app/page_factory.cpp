@@ -3,6 +3,7 @@
 #include "app/page.h"
 #include "dashboard/Dashboard.h"
 #include "dashboard/DashboardCOR.h"
+#include "signin/Page2.h"
 
 namespace stavora {
 namespace {
@@ -29,7 +30,7 @@ std::vector<PageEntry> default_page_factories() {
     return {
         {PageKind::StartPage, empty()},
         {PageKind::Page1, empty()},
-        {PageKind::Page2, empty()},
+        {PageKind::Page2, plain<Page2>()},
         {PageKind::Dashboard, with_map<Dashboard>()},
         {PageKind::DashboardCOR, with_map<DashboardCOR>()},
         {PageKind::PostureMonit, empty()},
