@@ -3,6 +3,7 @@
 #include "app/page.h"
 #include "dashboard/Dashboard.h"
 #include "dashboard/DashboardCOR.h"
+#include "signin/ForgottenPassword.h"
 #include "signin/Page2.h"
 
 namespace stavora {
@@ -45,7 +46,7 @@ std::vector<PageEntry> default_page_factories() {
         {PageKind::RewardPage, empty()},
         {PageKind::EmployeeList, empty()},
         {PageKind::PictureFrame, empty()},
-        {PageKind::ForgottenPassword, empty()},
+        {PageKind::ForgottenPassword, plain<ForgottenPassword>()},
         {PageKind::ReportView, empty()},
         {PageKind::ReportViewCOR, empty()},
     };
