@@ -16,6 +16,8 @@
 #include "platform/qt_adapters.h"
 #include "platform/settings.h"
 #include "platform/sdl_sound.h"
+#include "platform/smtp_mail_sender.h"
+#include "platform/sound.h"
 #include "ui/fonts.h"
 #include "ui/images.h"
 
@@ -60,6 +62,10 @@ int main(int argc, char** argv) {
     services.credentials = &credentials;
     services.http = &http;
     services.account = &account;
+    // Mail settings are read at each send; STAVORA_SMTP_CA_FILE adds a CA bundle (test servers).
+    const char* smtp_ca = std::getenv("STAVORA_SMTP_CA_FILE");
+    SmtpMailSender mail(settings, smtp_ca ? smtp_ca : "");
+    services.mail = &mail;
 
     try {
         ApplicationWindow window(services);

@@ -15,7 +15,9 @@
 #include "profile/ProfilPageCOR.h"
 #include "reports/ReportView.h"
 #include "reports/ReportViewCOR.h"
+#include "signin/ForgottenPassword.h"
 #include "signin/Page1.h"
+#include "signin/Page2.h"
 #include "signin/StartPage.h"
 
 namespace stavora {
@@ -35,7 +37,6 @@ PageFactory with_map() {
     };
 }
 
-PageFactory empty() { return plain<EmptyPage>(); }
 
 }  // namespace
 
@@ -43,7 +44,7 @@ std::vector<PageEntry> default_page_factories() {
     return {
         {PageKind::StartPage, plain<StartPage>()},
         {PageKind::Page1, plain<Page1>()},
-        {PageKind::Page2, empty()},
+        {PageKind::Page2, plain<Page2>()},
         {PageKind::Dashboard, with_map<Dashboard>()},
         {PageKind::DashboardCOR, with_map<DashboardCOR>()},
         {PageKind::PostureMonit, with_map<PostureMonit>()},
@@ -58,7 +59,7 @@ std::vector<PageEntry> default_page_factories() {
         {PageKind::RewardPage, with_map<RewardPage>()},
         {PageKind::EmployeeList, with_map<EmployeeList>()},
         {PageKind::PictureFrame, with_map<PictureFrame>()},
-        {PageKind::ForgottenPassword, empty()},
+        {PageKind::ForgottenPassword, plain<ForgottenPassword>()},
         {PageKind::ReportView, with_map<ReportView>()},
         {PageKind::ReportViewCOR, with_map<ReportViewCOR>()},
     };

@@ -1,0 +1,63 @@
+#pragma once
+#include <condition_variable>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/mail_sender.h"
+#include "platform/settings.h"
+
+namespace stavora {
+
+// Where and as whom a mail is delivered; read from the settings at each send.
+struct SmtpAccount {
+    std::string host;
+    int port = 465;
+    std::string user;      // also the sender address
+    std::string password;  // never printed
+    std::string ca_file;   // an extra CA bundle beside the system's ("" for none)
+};
+
+// MailSender over libcurl's smtps://: TLS from the first byte, the server's certificate and
+// host name checked, login, one multipart/mixed message with one text/plain part, QUIT.
+// Each send runs on a thread of its own; the outcome callback runs on that thread.
+class SmtpMailSender : public MailSender {
+public:
+    // ca_file: a CA bundle trusted in addition to the system's (tests); "" for none.
+    explicit SmtpMailSender(const Settings& settings, std::string ca_file = {});
+    // Waits for the mails still in flight, so no callback outlives the sender.
+    ~SmtpMailSender() override;
+    SmtpMailSender(const SmtpMailSender&) = delete;
+    SmtpMailSender& operator=(const SmtpMailSender&) = delete;
+
+    void send(const std::string& to, const std::string& subject, const std::string& body,
+              std::function<void(bool ok, const std::string& error)> done) override;
+
+    // The account as the settings give it now.
+    SmtpAccount account() const;
+
+    // One delivery, blocking: "" on success, otherwise the error's text.
+    static std::string deliver(const SmtpAccount& account, const std::string& to,
+                               const std::string& subject, const std::string& body,
+                               std::time_t date);
+
+private:
+    struct InFlight {
+        std::mutex mu;
+        std::condition_variable idle;
+        int running = 0;
+    };
+    const Settings& settings_;
+    std::string ca_file_;
+    std::shared_ptr<InFlight> in_flight_ = std::make_shared<InFlight>();
+};
+
+// Parts of the message, visible for tests.
+bool is_ascii(const std::string& text);
+// Every line ending (LF, CR or CRLF) as CRLF.
+std::string to_crlf(const std::string& text);
+// "Sun, 20 Dec 2026 12:00:00 +0000", independent of the locale.
+std::string rfc5322_date(std::time_t t);
+
+}  // namespace stavora

@@ -1,0 +1,323 @@
+#include "signin/Page2.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <iostream>
+#include <limits>
+
+#include "account/account_client.h"
+#include "ui/fonts.h"
+#include "ui/widgets.h"
+
+namespace stavora {
+namespace {
+
+const QColor kBlack("#000000");
+const QColor kWhite("#FFFFFF");
+const QColor kFieldText("#000716");
+const QColor kLabelText("#585656");
+const QChar kMask('*');
+
+const QString kFirstNamePlaceholder = QStringLiteral("First name");
+const QString kLastNamePlaceholder = QStringLiteral("Last name");
+const QString kEmailPlaceholder = QStringLiteral("Email");
+const QString kConfirmPlaceholder = QStringLiteral("Confirm password");
+const QString kPasswordPlaceholder = QStringLiteral("Password");
+
+const char* const kRegistrationError = "Registration Error";
+
+// A drop-down list whose value changes only by a choice from its opened list. The box also
+// takes typing, and Qt activates the item named by typed text (Return, leaving the box) or
+// by the arrow keys; those activations are not choices and are not reported.
+class ChoiceList : public QComboBox {
+public:
+    ChoiceList(QWidget* parent, std::function<void(const QString&)> chosen)
+        : QComboBox(parent), chosen_(std::move(chosen)) {
+        connect(this, &QComboBox::activated, this, [this](int index) {
+            if (closing_popup_ && index >= 0) chosen_(itemText(index));
+            closing_popup_ = false;
+        });
+    }
+
+    void hidePopup() override {
+        // A click or Return on an item of the open list hides it, then activates the item.
+        closing_popup_ = view()->isVisible();
+        QComboBox::hidePopup();
+        // A list closed without a choice leaves no mark for a later activation.
+        QMetaObject::invokeMethod(this, [this] { closing_popup_ = false; }, Qt::QueuedConnection);
+    }
+
+private:
+    std::function<void(const QString&)> chosen_;
+    bool closing_popup_ = false;
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+std::optional<long long> parse_employees_number(const std::string& text) {
+    std::size_t b = 0, e = text.size();
+    while (b < e && is_blank(text[b])) ++b;
+    while (e > b && is_blank(text[e - 1])) --e;
+    std::size_t i = b;
+    bool negative = false;
+    if (i < e && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i == e) return std::nullopt;
+    // Accumulated negatively, so the smallest 64-bit number fits too.
+    long long value = 0;
+    for (; i < e; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') return std::nullopt;
+        const int d = c - '0';
+        if (value < (std::numeric_limits<long long>::min() + d) / 10) return std::nullopt;
+        value = value * 10 - d;
+    }
+    if (!negative) {
+        if (value == std::numeric_limits<long long>::min()) return std::nullopt;
+        value = -value;
+    }
+    return value;
+}
+
+std::string welcome_mail_body(const std::string& first_name) {
+    return "Hello " + first_name +
+           ",\n"
+           "\n"
+           "Your account has been created successfully. You can now log in using your email "
+           "and password.\n"
+           "\n"
+           "Best regards,\n"
+           "Stavora";
+}
+
+void send_email(Services& services, QObject* context, const std::string& to,
+                const std::string& subject, const std::string& body,
+                std::function<void(bool ok, const std::string& error)> outcome) {
+    if (!services.mail) {
+        QMetaObject::invokeMethod(
+            context, [outcome] { outcome(false, "no mail sender is set up"); },
+            Qt::QueuedConnection);
+        return;
+    }
+    services.mail->send(to, subject, body,
+                        [context, outcome](bool ok, const std::string& error) {
+                            // On the mail's worker: hand the outcome to the window's thread.
+                            QMetaObject::invokeMethod(
+                                context, [outcome, ok, error] { outcome(ok, error); },
+                                Qt::QueuedConnection);
+                        });
+}
+
+Page2::Page2(QWidget* parent, Controller& controller, Services& services)
+    : Page(parent, controller, services, QStringLiteral("registerassets/frame1")) {
+    ui::Canvas* c = make_canvas(1146, 744, kBlack);
+
+    c->create_image(832, 358, load_asset("image_1.png"));
+    c->create_image(48, 46, load_asset("image_2.png"));
+    c->create_image(346, 400, load_asset("image_3.png"));
+    c->create_image(558, 562, load_asset("image_4.png"));
+    c->create_text(158, 161, QStringLiteral("Create your account"), ui::inter_px(24, "ExtraBold"),
+                   kBlack);
+    c->create_image(1060, 673, load_asset("image_5.png"));
+    c->create_rectangle(221, 247, 232, 258, kWhite);
+    c->create_image(301, 230, load_asset("image_6.png"));
+    c->create_image(301, 275, load_asset("image_7.png"));
+    c->create_image(301, 363, load_asset("image_8.png"));
+    c->create_image(301, 407, load_asset("image_9.png"));
+    c->create_image(301, 450, load_asset("image_10.png"));
+    c->create_image(302, 230, load_asset("entry_1.png"));
+    c->create_text(178, 310, QStringLiteral("Gender "), ui::inter_px(12, "Medium"), kLabelText);
+    c->create_text(178, 483, QStringLiteral("Account type "), ui::inter_px(12, "Medium"),
+                   kLabelText);
+    image_88_ = c->create_image(135, 75, load_asset("image_88.png"));
+    c->bind(image_88_, [this] { handle_return_click(); });
+
+    // Controls in creation order, which is also the keyboard order.
+    entry_1_ = make_text_field("entry_1", kFirstNamePlaceholder, 160, 216, false);
+    entry_2_ = make_text_field("entry_2", kLastNamePlaceholder, 160, 260, false);
+    gender_ = make_choice_list("gender", {"Male", "Female", "Prefer not to say"}, 280, 304,
+                               [this](const QString& v) { update_gender(v); });
+    entry_3_ = make_text_field("entry_3", kEmailPlaceholder, 160, 349, false);
+    entry_5_ = make_text_field("entry_5", kConfirmPlaceholder, 160, 393, true);
+    entry_4_ = make_text_field("entry_4", kPasswordPlaceholder, 160, 437, true);
+    account_type_ = make_choice_list("account_type", {"Individual", "Corporal"}, 280, 477,
+                                     [this](const QString& v) { update_account_type(v); });
+
+    const QString label_style =
+        QStringLiteral("QLabel { color: %1; background-color: %2; }").arg(kLabelText.name(), kWhite.name());
+    employees_label_ = new QLabel(QStringLiteral("Number of Employees"), this);
+    employees_label_->setObjectName("employees_label");
+    employees_label_->setFont(ui::inter_px(12, "Medium"));
+    employees_label_->setStyleSheet(label_style);
+    employees_label_->adjustSize();
+    employees_label_->move(178, 520);
+    age_group_label_ = new QLabel(QStringLiteral("Age Group"), this);
+    age_group_label_->setObjectName("age_group_label");
+    age_group_label_->setFont(ui::inter_px(12, "Medium"));
+    age_group_label_->setStyleSheet(label_style);
+    age_group_label_->adjustSize();
+    age_group_label_->move(178, 570);
+
+    employees_ = new ui::Entry(this);
+    employees_->setObjectName("employees_number");
+    employees_->setGeometry(350, 520, 40, 26);
+    employees_->setFont(ui::inter_px(12, "Medium"));
+    employees_->setStyleSheet(QStringLiteral(
+        "QLineEdit { background-color: #F9F9FA; color: #000000; border: 2px solid #979DA2;"
+        " border-radius: 6px; padding: 0px 3px; }"));
+
+    age_group_ = new QComboBox(this);
+    age_group_->setObjectName("age_group");
+    age_group_->addItems({"18-24", "24-34", "35-44", "45-54", "55+"});
+    age_group_->setCurrentIndex(0);
+    age_group_->setGeometry(320, 570, 100, 30);
+    age_group_->setFont(ui::inter_px(12, "Medium"));
+    age_group_->setStyleSheet(QStringLiteral(
+        "QComboBox { background-color: #3B8ED0; color: #FFFFFF; border: none; border-radius: 5px;"
+        " padding: 0px 8px; }"
+        "QComboBox::drop-down { border: none; width: 20px; }"
+        "QComboBox QAbstractItemView { background-color: #EBEBEB; color: #000000; outline: none; }"
+        "QComboBox QAbstractItemView::item:hover { background-color: #E0E0E0; }"));
+
+    ui::ButtonStyle submit_style;
+    submit_style.text = QColor("#ffffff");
+    submit_style.face = QColor("#5f5f5f");
+    submit_style.hover = QColor("#1f6aa5");
+    submit_style.radius = 10;
+    submit_style.surround = kBlack;
+    submit_style.font = ui::inter_px(16, "Bold");
+    submit_ = new ui::RoundedButton(this, QStringLiteral("Submit"), submit_style);
+    submit_->place(380, 630, 120, 40);
+    submit_->set_action([this] { print_entry_data(); });
+}
+
+ui::Entry* Page2::make_text_field(const char* name, const QString& placeholder, int x, int y,
+                                  bool masked) {
+    auto* e = new ui::Entry(this);
+    e->setObjectName(name);
+    e->setGeometry(x, y, 284, 26);
+    e->setFont(ui::inter_pt(9));
+    e->set_background(kWhite);
+    e->set_text_color(kFieldText);  // placeholder and typed text alike
+    if (masked) e->set_mask(kMask);  // the placeholder shows masked too
+    e->setText(placeholder);
+    // The placeholder is ordinary text: cleared on entering (mouse or keyboard), put back on
+    // leaving an empty field.
+    e->on_focus_in = [e, placeholder] {
+        if (e->text() == placeholder) e->clear();
+    };
+    e->on_focus_out = [e, placeholder] {
+        if (e->text().isEmpty()) e->setText(placeholder);
+    };
+    return e;
+}
+
+QComboBox* Page2::make_choice_list(const char* name, const QStringList& values, int x, int y,
+                                   std::function<void(const QString&)> chosen) {
+    auto* box = new ChoiceList(this, std::move(chosen));
+    box->setObjectName(name);
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->setCompleter(nullptr);
+    box->addItems(values);
+    box->setCurrentIndex(-1);  // empty text at start
+    box->setGeometry(x, y, 175, 26);
+    box->setStyleSheet(QStringLiteral(
+        "QComboBox { background-color: #F9F9FA; color: #000000; border: 2px solid #979DA2;"
+        " border-radius: 6px; padding: 0px 4px; }"
+        "QComboBox::drop-down { border: none; background-color: #979DA2; width: 22px; }"
+        "QComboBox QAbstractItemView { background-color: #EBEBEB; color: #000000; }"));
+    return box;
+}
+
+void Page2::update_gender(const QString& choice) { sex_ = choice; }
+
+void Page2::update_account_type(const QString& choice) { Account_Type_ = choice; }
+
+bool Page2::passwords_agree() const {
+    const QString password = entry_4_->text();
+    const QString confirmation = entry_5_->text();
+    // Both untouched: nothing was typed to confirm.
+    if (password == kPasswordPlaceholder && confirmation == kConfirmPlaceholder) return true;
+    return password == confirmation;
+}
+
+void Page2::print_entry_data() {
+    Dialogs& dialogs = *services().dialogs;
+    const std::string first_name = entry_1_->text().toStdString();
+    const std::string last_name = entry_2_->text().toStdString();
+    const std::string email = entry_3_->text().toStdString();
+    const std::string password = entry_4_->text().toStdString();
+    const QString number_text = employees_->text();
+
+    std::optional<long long> employees_number;
+    if (!number_text.isEmpty()) {
+        employees_number = parse_employees_number(number_text.toStdString());
+        if (!employees_number) {
+            dialogs.error(kRegistrationError, (number_text + " isn't an integer.").toStdString());
+            return;
+        }
+    }
+    if (employees_number && Account_Type_ != "Corporal") {
+        dialogs.error(kRegistrationError, "Employees are only for corporate accounts");
+        return;
+    }
+    if (Account_Type_ != "Individual" && Account_Type_ != "Corporal") {
+        dialogs.error(kRegistrationError, "Invalid account type. Please choose from the list.");
+        return;
+    }
+    if (!passwords_agree()) {
+        dialogs.error(kRegistrationError, "The passwords do not match.");
+        return;
+    }
+
+    std::cout << "First Name: " << first_name << '\n'
+              << "Last Name: " << last_name << '\n'
+              << "Email: " << email << '\n'
+              << sex_.toStdString() << '\n'
+              << "Account Type: " << Account_Type_.toStdString() << '\n'
+              << "Number of employes "
+              << (employees_number ? std::to_string(*employees_number) : std::string("None"))
+              << std::endl;
+
+    std::pair<bool, std::string> result;
+    try {
+        result = services().account->register_to_api(first_name, last_name, sex_.toStdString(),
+                                                      email, password,
+                                                      Account_Type_.toStdString(),
+                                                      employees_number);
+    } catch (const TransportError&) {
+        dialogs.error("Connection Error", "Please check your internet connection and try again.");
+        return;
+    }
+    if (result.first) {
+        std::cout << "Signed in" << std::endl;
+        send_welcome_mail(email, first_name);
+        dialogs.info("Account Created Successfully", "You may now proceed to log in.");
+        controller().show_frame(PageKind::Page1);
+    } else {
+        std::cout << "Error registering" << std::endl;
+        dialogs.error(kRegistrationError, result.second);
+    }
+}
+
+void Page2::send_welcome_mail(const std::string& to, const std::string& first_name) {
+    send_email(services(), this, to, "Account Created Successfully",
+               welcome_mail_body(first_name), [](bool ok, const std::string& error) {
+                   if (ok)
+                       std::cout << "Email sent successfully" << std::endl;
+                   else
+                       std::cout << "Failed to send email: " << error << std::endl;
+               });
+}
+
+void Page2::handle_return_click() {
+    controller().show_frame(PageKind::StartPage);
+    std::cout << "returning..." << std::endl;
+}
+
+}  // namespace stavora

@@ -1,0 +1,349 @@
+// The password reset page in the window: the real account service on loopback, the codes
+// as they arrive at the SMTPS test server; a fake service for answers it never gives.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <QImage>
+#include <QLineEdit>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "signin/ForgottenPassword.h"
+#include "signup_fixture.h"
+#include "support/capture_stdout.h"
+#include "ui/widgets.h"
+#include "ui_steps.h"
+
+using namespace stavora;
+using namespace stavora::test;
+
+namespace {
+
+struct Reset : SignupApp {
+    ForgottenPassword& p = page<ForgottenPassword>(PageKind::ForgottenPassword);
+
+    explicit Reset(std::string base_url = {}) : SignupApp(std::move(base_url)) {
+        window->show_frame(PageKind::ForgottenPassword);
+    }
+
+    std::string new_account(const std::string& password = "old-pass") {
+        const std::string email = fresh_address("reset");
+        EXPECT_TRUE(client->register_to_api("Ada", "Byron", "", email, password, "Individual", std::nullopt).first);
+        return email;
+    }
+    void send_code_to(const std::string& email) {
+        p.entry_1()->setText(QString::fromStdString(email));
+        p.send_code_button()->click();
+    }
+    // Waits for the n-th "Code Sent" box and returns the code of the n-th mail to that address.
+    std::string code_mailed_to(const std::string& email, std::size_t n = 1) {
+        EXPECT_TRUE(pump_until([&] { return dialogs.count("Code Sent") >= n; })) << dialogs.last().text;
+        auto mails = smtp.mails_to(email);
+        if (mails.size() < n) return "";
+        auto& m = mails[n - 1];
+        EXPECT_EQ(m["headers"]["Subject"], "Password Reset Code");
+        const std::string text = m["parts"][0]["text"];
+        std::smatch match;
+        EXPECT_TRUE(std::regex_match(text, match, std::regex("Your reset code is: ([A-Z0-9]{6})"))) << text;
+        return match.size() > 1 ? match[1].str() : "";
+    }
+    void verify(const std::string& code) {
+        p.entry_2()->setText(QString::fromStdString(code));
+        p.verify_code_button()->click();
+    }
+    void reset_to(const std::string& password) {
+        p.entry_3()->setText(QString::fromStdString(password));
+        p.reset_password_button()->click();
+    }
+    bool signs_in(const std::string& email, const std::string& password) {
+        AccountClient fresh(curl, service.url());
+        return fresh.login_to_api(email, password) != nullptr;
+    }
+    void save_render(const char* name) {
+        if (const char* dir = std::getenv("STAVORA_RENDER_DIR"))
+            p.grab().save(QString(dir) + "/" + name + ".png");
+    }
+};
+
+// Answers the two calls of the reset as a test sets them.
+class FakeService {
+public:
+    FakeService() {
+        server_.Post("/api/check-email", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"exists": true})", "application/json");
+        });
+        server_.Post("/api/change_password_by_email", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard lock(mu_);
+            res.status = status_;
+            res.set_content(body_, "application/json");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~FakeService() {
+        server_.stop();
+        thread_.join();
+    }
+    void answer(int status, std::string body) {
+        std::lock_guard lock(mu_);
+        status_ = status;
+        body_ = std::move(body);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mu_;
+    int status_ = 200;
+    std::string body_ = "{}";
+};
+
+}  // namespace
+
+TEST(ResetCode, SixCharactersFromTheWholeAlphabet) {
+    std::set<char> seen;
+    std::set<std::string> codes;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string code = draw_reset_code();
+        ASSERT_TRUE(std::regex_match(code, std::regex("[A-Z0-9]{6}"))) << code;
+        seen.insert(code.begin(), code.end());
+        codes.insert(code);
+    }
+    EXPECT_EQ(seen.size(), 36u);     // every character can come
+    EXPECT_GT(codes.size(), 1990u);  // and codes do not repeat in practice
+}
+
+TEST(ResetPage, FullFlowSendVerifyResetThenLogin) {
+    Reset app;
+    const std::string email = app.new_account("old-pass");
+    EXPECT_EQ(app.p.entry_2(), nullptr);
+
+    CaptureStdout out;
+    app.send_code_to(email);
+    // The code step is there at once, before the mail's outcome.
+    ASSERT_NE(app.p.entry_2(), nullptr);
+    EXPECT_TRUE(app.p.entry_2()->isVisibleTo(&app.p));
+    EXPECT_EQ(app.p.entry_2()->text(), "");
+    EXPECT_EQ(app.p.canvas()->text(app.p.code_text()), "Enter the code sent to your email:");
+    EXPECT_EQ(app.p.entry_3(), nullptr);
+    app.p.entry_2()->setText("typed meanwhile");  // the box may come after typing
+
+    const std::string code = app.code_mailed_to(email);
+    ASSERT_EQ(code.size(), 6u);
+    EXPECT_EQ(app.dialogs.last().kind, "info");
+    EXPECT_EQ(app.dialogs.last().text, "A reset code has been sent to your email.");
+    EXPECT_EQ(app.p.entry_2()->text(), "typed meanwhile");
+
+    // Case matters, nothing is trimmed.
+    std::string lower = code;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(ch));
+    const bool has_letter = lower != code;
+    for (const std::string& wrong : std::vector<std::string>{code + " ", " " + code, std::string(code == "000000" ? "111111" : "000000")}) {
+        app.verify(wrong);
+        EXPECT_EQ(app.dialogs.last().title, "Invalid Code");
+        EXPECT_EQ(app.dialogs.last().text, "The code you entered is incorrect.");
+    }
+    if (has_letter) {
+        const auto before = app.dialogs.count("Invalid Code");
+        app.verify(lower);
+        EXPECT_EQ(app.dialogs.count("Invalid Code"), before + 1);
+    }
+    EXPECT_EQ(app.p.entry_3(), nullptr);
+
+    app.verify(code);
+    ASSERT_NE(app.p.entry_3(), nullptr);
+    EXPECT_TRUE(app.p.entry_3()->isVisibleTo(&app.p));
+    EXPECT_EQ(app.p.entry_3()->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(app.p.canvas()->text(app.p.new_password_text()), "Enter your new password:");
+    {  // a picture of the three steps, without the code in it
+        const QString typed = app.p.entry_2()->text();
+        app.p.entry_2()->clear();
+        app.save_render("ForgottenPassword-steps");
+        app.p.entry_2()->setText(typed);
+    }
+
+    PageKind under_box{};
+    app.dialogs.on_box = [&](const RecordingDialogs::Box&) { under_box = app.window->current_page(); };
+    app.reset_to("new-pass-42");
+    EXPECT_EQ(app.dialogs.count("Password Reset"), 1u);
+    EXPECT_EQ(app.dialogs.last().kind, "info");
+    EXPECT_EQ(app.dialogs.last().text, "Your password has been successfully reset.");
+    EXPECT_EQ(under_box, PageKind::ForgottenPassword);
+    EXPECT_EQ(app.window->current_page(), PageKind::Page1);
+    EXPECT_TRUE(app.signs_in(email, "new-pass-42"));
+    EXPECT_FALSE(app.signs_in(email, "old-pass"));
+
+    const auto sent = app.sent_to("/api/change_password_by_email");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].dump(), nlohmann::ordered_json({{"email", email}, {"new_password", "new-pass-42"}}).dump());
+    EXPECT_NE(out.text().find("Response status code: 200\nResponse text: "), std::string::npos);
+    EXPECT_NE(out.text().find("Response JSON: "), std::string::npos);
+    // Neither the code nor the new password is printed.
+    EXPECT_EQ(out.text().find("new-pass-42"), std::string::npos);
+    EXPECT_EQ(out.text().find(code), std::string::npos);
+
+    // Coming back: all three steps with their contents.
+    app.window->show_frame(PageKind::ForgottenPassword);
+    EXPECT_EQ(app.p.entry_1()->text().toStdString(), email);
+    EXPECT_EQ(app.p.entry_2()->text().toStdString(), code);
+    EXPECT_EQ(app.p.entry_3()->text(), "new-pass-42");
+    EXPECT_TRUE(app.p.entry_3()->isVisibleTo(&app.p));
+}
+
+TEST(ResetPage, ASecondCodeReplacesTheFirstAndWithdrawsTheVerification) {
+    Reset app;
+    const std::string email = app.new_account();
+    app.send_code_to(email);
+    const std::string first = app.code_mailed_to(email, 1);
+    app.verify(first);
+    ASSERT_TRUE(app.p.entry_3() && app.p.entry_3()->isVisibleTo(&app.p));
+    app.p.entry_2()->setText("something");
+
+    app.send_code_to(email);
+    const std::string second = app.code_mailed_to(email, 2);
+    EXPECT_EQ(app.p.entry_2()->text(), "");      // the code step again, emptied
+    EXPECT_FALSE(app.p.entry_3()->isVisibleTo(&app.p));  // no reset before the new code is verified
+    EXPECT_FALSE(app.p.reset_password_button()->isVisibleTo(&app.p));
+    EXPECT_EQ(app.p.new_password_text(), 0);
+    if (first != second) {
+        app.verify(first);
+        EXPECT_EQ(app.dialogs.last().title, "Invalid Code");
+        EXPECT_FALSE(app.p.entry_3()->isVisibleTo(&app.p));
+    }
+    app.verify(second);
+    EXPECT_TRUE(app.p.entry_3()->isVisibleTo(&app.p));
+    EXPECT_EQ(app.p.entry_3()->text(), "");
+}
+
+TEST(ResetPage, TheResetGoesToTheAddressThatReceivedTheCode) {
+    Reset app;
+    const std::string a = app.new_account("pass-a"), b = app.new_account("pass-b");
+    app.send_code_to(a);
+    const std::string code = app.code_mailed_to(a);
+    app.p.entry_1()->setText(QString::fromStdString(b));  // changed after the code was sent
+    app.verify(code);
+    app.reset_to("pass-new");
+    EXPECT_EQ(app.dialogs.last().title, "Password Reset");
+    EXPECT_TRUE(app.signs_in(a, "pass-new"));
+    EXPECT_TRUE(app.signs_in(b, "pass-b"));
+    EXPECT_TRUE(app.smtp.mails_to(b).empty());
+}
+
+TEST(ResetPage, EmptyFieldsAndPlaceholdersDoNothing) {
+    Reset app;
+    ui::Entry* e = app.p.entry_1();
+    EXPECT_EQ(e->text(), "");
+    EXPECT_EQ(e->placeholderText(), "Email");
+    ASSERT_TRUE(show_active(app.window.get()));
+    e->setFocus();
+    EXPECT_EQ(e->placeholderText(), "");  // not shown while focused
+    e->clearFocus();
+    EXPECT_EQ(e->placeholderText(), "Email");  // back when left empty
+    app.p.send_code_button()->click();
+    EXPECT_TRUE(app.http.calls.empty());
+    EXPECT_EQ(app.p.entry_2(), nullptr);
+
+    const std::string email = app.new_account();
+    app.send_code_to(email);
+    app.code_mailed_to(email);
+    EXPECT_EQ(app.p.entry_2()->placeholderText(), "Code");
+    const auto boxes = app.dialogs.count();
+    app.p.verify_code_button()->click();  // empty code: nothing, not even "Invalid Code"
+    EXPECT_EQ(app.dialogs.count(), boxes);
+}
+
+TEST(ResetPage, UnknownAddressGetsItsBoxAndNoCode) {
+    Reset app;
+    const std::string nobody = fresh_address("nobody");
+    app.send_code_to(nobody);
+    ASSERT_EQ(app.dialogs.count(), 1u);
+    EXPECT_EQ(app.dialogs.last().kind, "error");
+    EXPECT_EQ(app.dialogs.last().title, "Email Not Found");
+    EXPECT_EQ(app.dialogs.last().text, "The email address does not exist in our records.");
+    EXPECT_EQ(app.p.entry_2(), nullptr);
+    EXPECT_EQ(app.p.reset_address(), "");
+    EXPECT_TRUE(app.smtp.mails_to(nobody).empty());
+}
+
+TEST(ResetPage, MailFailureIsShownAndTheCodeStepStays) {
+    Reset app;
+    app.settings.set(setting::smtp_password, "wrong-mail-password");
+    const std::string email = app.new_account();
+    app.send_code_to(email);
+    ASSERT_NE(app.p.entry_2(), nullptr);
+    ASSERT_TRUE(pump_until([&] { return app.dialogs.count("Error") == 1; }));
+    EXPECT_EQ(app.dialogs.last().kind, "error");
+    EXPECT_EQ(app.dialogs.last().text.rfind("Failed to send email: ", 0), 0u) << app.dialogs.last().text;
+    EXPECT_EQ(app.dialogs.last().text.find("wrong-mail-password"), std::string::npos);
+    EXPECT_TRUE(app.p.entry_2()->isVisibleTo(&app.p));
+}
+
+TEST(ResetPage, ServiceRefusalShowsItsErrorThenTheLoginPage) {
+    Reset app;
+    const std::string email = app.new_account("kept-pass");
+    app.send_code_to(email);
+    app.verify(app.code_mailed_to(email));
+    app.reset_to(std::string(5000, 'x'));  // more than the service takes
+    EXPECT_EQ(app.dialogs.last().kind, "error");
+    EXPECT_EQ(app.dialogs.last().title, "Error");
+    EXPECT_EQ(app.dialogs.last().text.rfind("Failed to reset password: ", 0), 0u);
+    EXPECT_GT(app.dialogs.last().text.size(), std::string("Failed to reset password: ").size());
+    EXPECT_NE(app.dialogs.last().text, "Failed to reset password: Unknown error");
+    EXPECT_EQ(app.window->current_page(), PageKind::Page1);
+    EXPECT_TRUE(app.signs_in(email, "kept-pass"));
+}
+
+// Answers the real service never gives: each one box, then the login page.
+TEST(ResetPage, AnswersOfAnyShape) {
+    struct Case {
+        int status;
+        const char* body;
+        const char* title;
+        const char* text;
+    } cases[] = {
+        {200, "<html>oops</html>", "Error", "Failed to reset password: Invalid response from server"},
+        {500, "", "Error", "Failed to reset password: Invalid response from server"},
+        {400, R"({"error": "Password too weak"})", "Error", "Failed to reset password: Password too weak"},
+        {400, R"({"message": "no"})", "Error", "Failed to reset password: Unknown error"},
+        {403, R"(["a list"])", "Error", "Failed to reset password: Unknown error"},
+        {200, R"({"message": "ok"})", "Password Reset", "Your password has been successfully reset."},
+    };
+    FakeService fake;
+    Reset app(fake.url());
+    const std::string email = fresh_address("fake");
+    app.send_code_to(email);
+    const std::string code = app.code_mailed_to(email);
+    app.verify(code);
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        fake.answer(c.status, c.body);
+        app.window->show_frame(PageKind::ForgottenPassword);
+        app.dialogs.clear();
+        CaptureStdout out;
+        app.reset_to("whatever-1");
+        ASSERT_EQ(app.dialogs.count(), 1u);
+        EXPECT_EQ(app.dialogs.last().title, c.title);
+        EXPECT_EQ(app.dialogs.last().text, c.text);
+        EXPECT_EQ(app.window->current_page(), PageKind::Page1);
+        EXPECT_NE(out.text().find("Response status code: " + std::to_string(c.status) + "\nResponse text: " + c.body + "\n"),
+                  std::string::npos);
+    }
+}
+
+TEST(ResetPage, UnreachableServiceEndsTheClickQuietly) {
+    Reset app("http://127.0.0.1:1");
+    app.send_code_to("someone@example.org");
+    EXPECT_EQ(app.dialogs.count(), 0u);
+    EXPECT_EQ(app.p.entry_2(), nullptr);
+    EXPECT_EQ(app.window->current_page(), PageKind::ForgottenPassword);
+}
+
+TEST(ResetPage, BackButtonLeadsToTheLoginPage) {
+    Reset app;
+    app.save_render("ForgottenPassword-start");
+    EXPECT_TRUE(app.p.canvas()->press(88, 75));
+    EXPECT_EQ(app.window->current_page(), PageKind::Page1);
+}
