@@ -1,5 +1,7 @@
 #include "dashboard/navbar.h"
 
+#include "account/account_client.h"
+
 #include <array>
 #include <iostream>
 #include <stdexcept>
@@ -201,6 +203,8 @@ void logout(Controller& controller, Services& services) {
                           : services.paths.working_dir / "session.json";
     MemoryCredentialStore none;
     clear_saved_session(services.credentials ? *services.credentials : none, file);
+    // The signed-out account's authorisation goes too; it lived in memory only.
+    if (services.account) services.account->forget_token();
 }
 
 void logout(Page& page) { logout(page.controller(), page.services()); }
