@@ -99,9 +99,6 @@ MyEmployees::MyEmployees(QWidget* parent, Controller& controller, Services& serv
     entry_2_ = make_field(this, 573, 555, 333, 17);
     entry_2_->setObjectName(QStringLiteral("entry_2"));
     entry_2_->set_mask(QChar('*'));
-    // The style's own password glyph is a dot; the field shows the mask character itself.
-    setStyleSheet(QStringLiteral("QLineEdit#entry_2 { lineedit-password-character: %1; }")
-                      .arg(int(entry_2_->mask().unicode())));
 }
 
 std::string MyEmployees::corporate_email() const {

@@ -1,7 +1,6 @@
 #include "profile/ProfilPage.h"
 
 #include <QImage>
-#include <QProxyStyle>
 #include <iostream>
 
 #include "account/account_client.h"
@@ -31,15 +30,6 @@ constexpr std::array<Field, 6> kFields{{
     {"entry_6.png", 880, 427.5, 791, 419, 178, 15, "#777777", true},
 }};
 
-// Password echo with "*" whatever the platform's style would draw.
-class StarMaskStyle : public QProxyStyle {
-  public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* ret) const override {
-        if (hint == SH_LineEdit_PasswordCharacter) return '*';
-        return QProxyStyle::styleHint(hint, option, widget, ret);
-    }
-};
 
 std::string text_of(const ui::Entry* e) { return e->text().toStdString(); }
 
@@ -130,11 +120,6 @@ void ProfilPage::build(NavFamily family) {
         e->setGeometry(f.x, f.y, f.w, f.h);
         e->setText(initial[i]);
         if (f.masked) {
-            // The entry's mask only turns on password echo, whose character the style picks
-            // (a bullet here); every typed character must show as "*".
-            auto* style = new StarMaskStyle();
-            style->setParent(e);
-            e->setStyle(style);
             e->set_mask(QChar('*'));
         }
         e->raise();

@@ -2,6 +2,7 @@
 
 #include <QFocusEvent>
 #include <QMouseEvent>
+#include <QProxyStyle>
 #include <algorithm>
 
 namespace stavora::ui {
@@ -67,9 +68,32 @@ void Entry::set_background(const QColor& c) {
     apply_style();
 }
 
+namespace {
+// Password echo with the field's own character, whatever the platform's style would draw.
+class MaskStyle : public QProxyStyle {
+public:
+    explicit MaskStyle(QChar mask) : mask_(mask) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* ret) const override {
+        if (hint == SH_LineEdit_PasswordCharacter) return mask_.unicode();
+        return QProxyStyle::styleHint(hint, option, widget, ret);
+    }
+
+private:
+    QChar mask_;
+};
+}  // namespace
+
 void Entry::set_mask(QChar mask) {
     mask_ = mask;
-    setEchoMode(mask.isNull() ? QLineEdit::Normal : QLineEdit::Password);
+    if (!mask.isNull() && !mask_style_) {
+        mask_style_ = new MaskStyle(mask);
+        mask_style_->setParent(this);
+        setStyle(mask_style_);
+    }
+    // The echo mode is what reads the mask character from the style: set it afresh.
+    setEchoMode(QLineEdit::Normal);
+    if (!mask.isNull()) setEchoMode(QLineEdit::Password);
 }
 
 void Entry::apply_style() {

@@ -78,6 +78,7 @@ private:
     QColor color_ = Qt::black;
     QColor background_ = Qt::white;
     QChar mask_ = QChar(0);
+    QStyle* mask_style_ = nullptr;
 };
 
 }  // namespace stavora::ui

@@ -102,3 +102,16 @@ TEST(RoundedButton, RadiusNeverExceedsHalfTheSmallerSide) {
     b.click();
     EXPECT_EQ(clicks, 1);
 }
+
+TEST(Entry, MaskShowsItsOwnCharacterAndCanBeSwitchedOff) {
+    QWidget page;
+    page.setStyleSheet("QWidget { background: black; }");  // a page with a style of its own
+    stavora::ui::Entry e(&page);
+    e.setText("Pass");
+    e.set_mask(QChar('*'));
+    EXPECT_EQ(e.displayText(), "****");
+    e.set_text_color(Qt::gray);  // restyling keeps the mask
+    EXPECT_EQ(e.displayText(), "****");
+    e.set_mask(QChar());
+    EXPECT_EQ(e.displayText(), "Pass");
+}
