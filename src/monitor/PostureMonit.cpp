@@ -160,7 +160,9 @@ void PostureMonit::create_webcam_label() {
     auto* label = new QLabel(this);
     label->setObjectName("webcam_label");
     label->setGeometry(500, 200, 280, 190);
-    label->setAlignment(Qt::AlignCenter);  // the 320x240 picture is cut at the edges
+    // The 320x240 picture is cut to the area at its right and bottom edges: centred, the cut
+    // would take the posture caption drawn near its top-left corner with it.
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->show();
     label->raise();
     webcam_label_ = label;

@@ -399,3 +399,23 @@ TEST(MonitorPage, RealWindowBreakTogglesOfBothPagesDriveTheOneReminder) {
     EXPECT_TRUE(w.ba_timer().timer_flag());
     EXPECT_EQ(f.scheduler.due_in(w.ba_timer().pending()), BreakAlarm::interval);
 }
+
+TEST(MonitorPage, TheLivePictureShowsItsCaption) {
+    MonitorFixture m;
+    m.use_scenes(640, 480);
+    auto page = m.make_page();
+    test::CaptureStdout out;
+    m.start(*page);  // the worker's tick shows the captioned frame last
+    ASSERT_TRUE(page->webcam_label());
+    const QImage shown = page->webcam_label()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), QSize(280, 190));
+    // The green caption sits near the frame's top-left corner and must survive the cut.
+    int green = 0;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 120; ++x) {
+            const QColor c = shown.pixelColor(x, y);
+            green += (c.green() > 180 && c.red() < 90 && c.blue() < 90);
+        }
+    EXPECT_GT(green, 30);
+    page->stop_monitoring();
+}
