@@ -43,8 +43,15 @@ private:
     struct Plan {
         int in_w = 0, in_h = 0;
         Axis h, v;
+        // Horizontal taps laid out for the vector kernel: taps padded with zero weights to
+        // whole vectors, outputs padded to whole groups of vectors.
+        int h_taps = 0, h_groups = 0;
+        std::vector<int> h_first;
+        std::vector<float> h_weights;
+        int plane = 0;  // floats per channel plane of a vertically filtered row, with padding
     };
     std::shared_ptr<const Plan> plan_for(int w, int h) const;
+    friend struct ScalerKernel;
 
     int out_w_;
     int out_h_;

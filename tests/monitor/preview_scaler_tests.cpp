@@ -9,34 +9,48 @@ using stavora::PreviewScaler;
 
 namespace {
 // Straight from the definition, in double precision: each output sample is the
-// normalised Lanczos-3 weighted sum over the source, the kernel stretched by the
-// reduction factor when shrinking.
+// normalised Lanczos-3 weighted sum over the whole source, the kernel stretched by the
+// reduction factor when shrinking. The 2-D sum is evaluated as two 1-D sums (exactly the
+// same value in exact arithmetic) so that large frames stay quick.
 cv::Mat reference_resize(const cv::Mat& bgr, int ow, int oh) {
-    auto weights = [](int in, int out, int o) {
+    auto weights = [](int in, int out) {
         const double s = double(in) / out, st = std::max(1.0, s);
-        const double c = (o + 0.5) * s - 0.5;
-        std::vector<double> w(in);
-        double sum = 0;
-        for (int i = 0; i < in; ++i) sum += w[i] = PreviewScaler::lanczos3((i - c) / st);
-        for (double& x : w) x /= sum;
-        return w;
-    };
-    cv::Mat out(oh, ow, CV_8UC3);
-    for (int oy = 0; oy < oh; ++oy) {
-        const auto wy = weights(bgr.rows, oh, oy);
-        for (int ox = 0; ox < ow; ++ox) {
-            const auto wx = weights(bgr.cols, ow, ox);
-            for (int ch = 0; ch < 3; ++ch) {
-                double acc = 0;
-                for (int y = 0; y < bgr.rows; ++y)
-                    for (int x = 0; x < bgr.cols; ++x)
-                        acc += wy[y] * wx[x] * bgr.at<cv::Vec3b>(y, x)[ch];
-                out.at<cv::Vec3b>(oy, ox)[2 - ch] =  // RGB out
-                    static_cast<uchar>(std::clamp(std::lround(acc), 0L, 255L));
-            }
+        std::vector<std::vector<double>> all(out);
+        for (int o = 0; o < out; ++o) {
+            const double c = (o + 0.5) * s - 0.5;
+            std::vector<double>& w = all[o];
+            w.resize(in);
+            double sum = 0;
+            for (int i = 0; i < in; ++i) sum += w[i] = PreviewScaler::lanczos3((i - c) / st);
+            for (double& x : w) x /= sum;
         }
-    }
+        return all;
+    };
+    const auto wx = weights(bgr.cols, ow), wy = weights(bgr.rows, oh);
+    cv::Mat across(bgr.rows, ow, CV_64FC3, cv::Scalar::all(0));
+    for (int y = 0; y < bgr.rows; ++y)
+        for (int ox = 0; ox < ow; ++ox)
+            for (int x = 0; x < bgr.cols; ++x)
+                if (wx[ox][x] != 0)
+                    across.at<cv::Vec3d>(y, ox) += wx[ox][x] * cv::Vec3d(bgr.at<cv::Vec3b>(y, x));
+    cv::Mat out(oh, ow, CV_8UC3);
+    for (int oy = 0; oy < oh; ++oy)
+        for (int ox = 0; ox < ow; ++ox) {
+            cv::Vec3d acc(0, 0, 0);
+            for (int y = 0; y < bgr.rows; ++y)
+                if (wy[oy][y] != 0) acc += wy[oy][y] * across.at<cv::Vec3d>(y, ox);
+            for (int ch = 0; ch < 3; ++ch)
+                out.at<cv::Vec3b>(oy, ox)[2 - ch] =  // RGB out
+                    static_cast<uchar>(std::clamp(std::lround(acc[ch]), 0L, 255L));
+        }
     return out;
+}
+
+cv::Mat noise(cv::Size size, int seed) {
+    cv::Mat src(size, CV_8UC3);
+    cv::RNG rng(seed);
+    rng.fill(src, cv::RNG::UNIFORM, 0, 256);
+    return src;
 }
 }  // namespace
 
@@ -68,4 +82,48 @@ TEST(PreviewScaler, FineStripesShrinkToGreyInsteadOfAliasing) {
     cv::resize(src, cv_out, cv::Size(320, 240), 0, 0, cv::INTER_LANCZOS4);
     cv::minMaxLoc(cv_out(cv::Rect(8, 8, 304, 224)).reshape(1), &lo, &hi);
     EXPECT_GT(hi - lo, 60.0);
+}
+
+TEST(PreviewScaler, MatchesTheDefinitionForAwkwardSizes) {
+    // Ratios that are not whole numbers, widths that are not a multiple of any vector size,
+    // a kernel spanning about a hundred source samples, and raw noise (full of overshoot
+    // that must clamp to 0 and 255).
+    struct Case {
+        cv::Size in, out;
+    } cases[] = {
+        {{1000, 700}, {320, 240}}, {{1000, 700}, {64, 48}}, {{37, 29}, {320, 240}},
+        {{37, 29}, {11, 7}},       {{1, 1}, {5, 3}},        {{641, 481}, {320, 240}},
+    };
+    int seed = 0;
+    for (const Case& c : cases) {
+        const cv::Mat src = noise(c.in, ++seed);
+        PreviewScaler s(c.out.width, c.out.height);
+        cv::Mat got = s.scale(src), want = reference_resize(src, c.out.width, c.out.height);
+        EXPECT_LE(cv::norm(got, want, cv::NORM_INF), 1.0) << c.in << " -> " << c.out;
+    }
+}
+
+TEST(PreviewScaler, WritesRgbInOrderAndKeepsFlatColoursExact) {
+    // A frame blue on the left half and orange on the right: far from the edge each output
+    // pixel is exactly the source colour with red first; nothing is written past each row.
+    cv::Mat src(720, 1280, CV_8UC3, cv::Scalar(200, 100, 10));  // BGR
+    src(cv::Rect(640, 0, 640, 720)).setTo(cv::Scalar(0, 128, 255));
+    PreviewScaler s;
+    const std::size_t step = 320 * 3 + 7;
+    std::vector<std::uint8_t> buf(step * 240, 0xAB);
+    s.scale_into(src, buf.data(), step);
+    for (int y = 0; y < 240; ++y) {
+        const std::uint8_t* row = buf.data() + y * step;
+        for (int x : {0, 100, 140}) {
+            EXPECT_EQ(row[3 * x], 10) << x << "," << y;
+            EXPECT_EQ(row[3 * x + 1], 100);
+            EXPECT_EQ(row[3 * x + 2], 200);
+        }
+        for (int x : {180, 250, 319}) {
+            EXPECT_EQ(row[3 * x], 255) << x << "," << y;
+            EXPECT_EQ(row[3 * x + 1], 128);
+            EXPECT_EQ(row[3 * x + 2], 0);
+        }
+        for (std::size_t i = 320 * 3; i < step; ++i) ASSERT_EQ(row[i], 0xAB) << y;
+    }
 }
