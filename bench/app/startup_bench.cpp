@@ -9,11 +9,7 @@
 #include <vector>
 
 #include "app/application_window.h"
-#include "platform/browser.h"
-#include "platform/credential_store.h"
-#include "platform/manual_scheduler.h"
-#include "platform/recording_dialogs.h"
-#include "platform/sound.h"
+#include "app/offscreen_services.h"
 #include "ui/fonts.h"
 
 int main(int argc, char** argv) {
@@ -25,31 +21,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ui::install_application_font();
 
-    const auto work = std::filesystem::temp_directory_path() / "stavora-startup-bench";
-    std::filesystem::remove_all(work);
-    std::filesystem::create_directories(work / "captured_frames");
-    std::filesystem::current_path(work);
-    const auto program = Paths::executable_dir();
-
-    Settings settings;
-    ManualScheduler scheduler;
-    SystemClock clock;
-    RecordingDialogs dialogs;
-    OpenCvCameraFactory cameras({""});
-    RecordingSoundPlayer sound;
-    MemoryCredentialStore credentials;
-    RecordingBrowser browser;
-    Services s;
-    s.scheduler = &scheduler;
-    s.clock = &clock;
-    s.dialogs = &dialogs;
-    s.cameras = &cameras;
-    s.sound = &sound;
-    s.credentials = &credentials;
-    s.browser = &browser;
-    s.settings = &settings;
-    s.paths = {program, program, work};
-    s.exit_process = [](int) {};
+    OffscreenServices tools(Paths::executable_dir(),
+                            std::filesystem::temp_directory_path() / "stavora-startup-bench");
+    Services& s = tools.services;
 
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {

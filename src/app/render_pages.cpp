@@ -9,15 +9,10 @@
 #include <iostream>
 
 #include "app/application_window.h"
+#include "app/offscreen_services.h"
 #include "app/page.h"
 #include "app/user_record_file.h"
-#include "platform/browser.h"
 #include "platform/http_client.h"
-#include "platform/credential_store.h"
-#include "platform/manual_scheduler.h"
-#include "platform/recording_dialogs.h"
-#include "platform/settings.h"
-#include "platform/sound.h"
 #include "ui/fonts.h"
 #include "ui/images.h"
 
@@ -39,36 +34,11 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(out);
 
     // A scratch working folder, so review renders never touch a user's data.
-    const auto work = std::filesystem::temp_directory_path() / "stavora-render-pages";
-    std::filesystem::remove_all(work);
-    std::filesystem::create_directories(work / "captured_frames");
-    const auto program = Paths::executable_dir();
-    std::error_code ec;
-    std::filesystem::copy_file(program / "captured_frames" / "default.png",
-                               work / "captured_frames" / "default.png", ec);
-    std::filesystem::current_path(work);
-
-    Settings settings = Settings::load_default();
-    ManualScheduler scheduler;
-    SystemClock clock;
-    RecordingDialogs dialogs;
-    OpenCvCameraFactory cameras({""});
-    RecordingSoundPlayer sound;
-    MemoryCredentialStore credentials;
-    RecordingBrowser browser;
-    Services services;
-    services.scheduler = &scheduler;
-    services.clock = &clock;
-    services.dialogs = &dialogs;
-    services.cameras = &cameras;
-    services.sound = &sound;
-    services.credentials = &credentials;
-    services.browser = &browser;
-    services.settings = &settings;
-    services.paths.program_dir = program;
-    services.paths.resource_dir = program;
-    services.paths.working_dir = work;
-    services.exit_process = [](int) {};
+    OffscreenServices tools(Paths::executable_dir(),
+                            std::filesystem::temp_directory_path() / "stavora-render-pages",
+                            Settings::load_default());
+    Services& services = tools.services;
+    ManualScheduler& scheduler = tools.scheduler;
 
     try {
         ApplicationWindow window(services);

@@ -1,0 +1,53 @@
+#pragma once
+#include <filesystem>
+
+#include "app/services.h"
+#include "platform/browser.h"
+#include "platform/camera.h"
+#include "platform/clock.h"
+#include "platform/credential_store.h"
+#include "platform/manual_scheduler.h"
+#include "platform/recording_dialogs.h"
+#include "platform/settings.h"
+#include "platform/sound.h"
+
+namespace stavora {
+
+// Services for the review and timing tools: the real clock and settings, time by hand, no
+// camera, no sound, boxes and links recorded, nothing remembered, and a scratch working
+// folder of its own (made empty, with captured_frames/default.png, and made current).
+struct OffscreenServices {
+    Settings settings;
+    ManualScheduler scheduler;
+    SystemClock clock;
+    RecordingDialogs dialogs;
+    OpenCvCameraFactory cameras{{""}};
+    RecordingSoundPlayer sound;
+    MemoryCredentialStore credentials;
+    RecordingBrowser browser;
+    Services services;
+
+    OffscreenServices(const std::filesystem::path& program, const std::filesystem::path& work,
+                      Settings s = Settings())
+        : settings(std::move(s)) {
+        std::filesystem::remove_all(work);
+        std::filesystem::create_directories(work / "captured_frames");
+        std::error_code ec;
+        std::filesystem::copy_file(program / "captured_frames" / "default.png",
+                                   work / "captured_frames" / "default.png", ec);
+        std::filesystem::current_path(work);
+        sound.available = false;
+        services.scheduler = &scheduler;
+        services.clock = &clock;
+        services.dialogs = &dialogs;
+        services.cameras = &cameras;
+        services.sound = &sound;
+        services.credentials = &credentials;
+        services.browser = &browser;
+        services.settings = &settings;
+        services.paths = {program, program, work};
+        services.exit_process = [](int) {};
+    }
+};
+
+}  // namespace stavora
