@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
 
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
+        tools.pictures.clear();  // every start decodes its pictures afresh
         clk::time_point start = clk::now(), shown;
         ApplicationWindow::Options opt;
         opt.on_step = [&](std::string_view step) {

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QPixmap>
 #include <QTimer>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +67,8 @@ int main(int argc, char** argv) {
     const char* smtp_ca = std::getenv("STAVORA_SMTP_CA_FILE");
     SmtpMailSender mail(settings, smtp_ca ? smtp_ca : "");
     services.mail = &mail;
+    PictureCache pictures;
+    services.pictures = &pictures;
 
     try {
         ApplicationWindow window(services);

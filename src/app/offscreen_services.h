@@ -1,4 +1,6 @@
 #pragma once
+#include <QPixmap>
+#include <QString>
 #include <filesystem>
 
 #include "app/services.h"
@@ -25,6 +27,7 @@ struct OffscreenServices {
     RecordingSoundPlayer sound;
     MemoryCredentialStore credentials;
     RecordingBrowser browser;
+    PictureCache pictures;
     Services services;
 
     OffscreenServices(const std::filesystem::path& program, const std::filesystem::path& work,
@@ -46,6 +49,7 @@ struct OffscreenServices {
         services.browser = &browser;
         services.settings = &settings;
         services.paths = {program, program, work};
+        services.pictures = &pictures;
         services.exit_process = [](int) {};
     }
 };

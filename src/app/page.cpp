@@ -32,7 +32,15 @@ QString Page::relative_to_assets(const QString& file) const { return asset_in(as
 QPixmap Page::load_asset(const QString& file) const { return load_asset_from(asset_folder_, file); }
 
 QPixmap Page::load_asset_from(const QString& folder, const QString& file) const {
-    return QPixmap::fromImage(ui::load_image_or_throw(asset_in(folder, file)));
+    const QString path = asset_in(folder, file);
+    // Pictures never change: pages that show the same file share one decoded copy.
+    if (services_.pictures) {
+        auto it = services_.pictures->find(path);
+        if (it != services_.pictures->end()) return it->second;
+    }
+    QPixmap pm = QPixmap::fromImage(ui::load_image_or_throw(path));
+    if (services_.pictures) services_.pictures->emplace(path, pm);
+    return pm;
 }
 
 EmptyPage::EmptyPage(QWidget* parent, Controller& controller, Services& services)

@@ -1,4 +1,6 @@
 #pragma once
+#include <map>
+
 #include "platform/browser.h"
 #include "platform/camera.h"
 #include "platform/clock.h"
@@ -11,9 +13,15 @@
 #include "platform/settings.h"
 #include "platform/sound.h"
 
+class QPixmap;
+class QString;
+
 namespace stavora {
 
 class AccountClient;
+
+// Asset pictures already decoded, by full path (shared by the pages that show them).
+using PictureCache = std::map<QString, QPixmap>;
 
 // Everything outside the process, as the main window and its pages reach it.
 // main() fills it with the real adapters; tests with fakes or real local peers.
@@ -30,6 +38,7 @@ struct Services {
     MailSender* mail = nullptr;
     Settings* settings = nullptr;
     Paths paths;
+    PictureCache* pictures = nullptr;  // none: every page decodes its own
     // Ends the process (on_closing); tests replace it.
     void (*exit_process)(int status) = nullptr;
 };

@@ -52,7 +52,9 @@ TEST(ApplicationWindow, StartsUpInOrderWithTwentyKindsAndStartPageOnTop) {
     opt.on_step = [&](std::string_view s) {
         steps.emplace_back(s);
         // The tables exist before anything else looks at the store.
-        if (s == "create window") EXPECT_EQ(table_names("app.db").size(), 2u);
+        if (s == "create window") {
+            EXPECT_EQ(table_names("app.db").size(), 2u);
+        }
     };
     ApplicationWindow w(f.services, std::move(opt));
     EXPECT_EQ(steps, (std::vector<std::string>{
