@@ -7,6 +7,7 @@
 #endif
 #include <QApplication>
 #include <QLabel>
+#include <QPixmap>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -221,6 +222,8 @@ int bench_run(int argc, char** argv, int seconds, bool monitoring) {
     services.paths.program_dir = Paths::executable_dir();
     services.paths.resource_dir = services.paths.program_dir;
     services.paths.working_dir = dir;
+    PictureCache pictures;  // as the application shares them
+    services.pictures = &pictures;
     QtScheduler scheduler;
     SystemClock clock;
     RecordingDialogs dialogs;
