@@ -7,6 +7,11 @@ bash "$src/scripts/install-deps.sh"
 bash "$src/scripts/build.sh"
 bin="$src/${BUILD_DIR:-build}/bin"
 
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
+  echo "error: no display: run this from a desktop session (DISPLAY or WAYLAND_DISPLAY unset)" >&2
+  exit 1
+fi
+
 data="${STAVORA_DATA_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/stavora}"
 mkdir -p "$data/captured_frames"
 [ -e "$data/captured_frames/default.png" ] || cp "$bin/captured_frames/default.png" "$data/captured_frames/"
