@@ -9,6 +9,7 @@
 #include "local_service.h"
 #include "platform/curl_http_client.h"
 #include "recording_http.h"
+#include "support/canned_service.h"
 #include "support/capture_stdout.h"
 
 using namespace stavora;
@@ -33,18 +34,6 @@ protected:
     }
 };
 
-// A loopback port on which nothing listens.
-unsigned short closed_port() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "account/account_client.h"
 #include "platform/curl_http_client.h"
+#include "support/canned_service.h"
 #include "support/capture_stdout.h"
 
 using namespace stavora;
@@ -14,50 +15,7 @@ using namespace stavora::test;
 
 namespace {
 
-class FakeService {
-public:
-    struct Seen {
-        std::string method, path, body, content_type, authorization;
-    };
-
-    FakeService() {
-        auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(mu_);
-            seen_.push_back({req.method, req.path, req.body, req.get_header_value("Content-Type"),
-                             req.get_header_value("Authorization")});
-            res.status = status_;
-            res.set_content(body_, "application/json");
-        };
-        server_.Post(".*", handler);
-        server_.Put(".*", handler);
-        server_.Get(".*", handler);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-    }
-    ~FakeService() {
-        server_.stop();
-        thread_.join();
-    }
-    void answer(int status, std::string body) {
-        std::lock_guard lock(mu_);
-        status_ = status;
-        body_ = std::move(body);
-    }
-    Seen last() {
-        std::lock_guard lock(mu_);
-        return seen_.back();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
-    std::mutex mu_;
-    std::vector<Seen> seen_;
-    int status_ = 200;
-    std::string body_ = "{}";
-};
+using FakeService = CannedService;
 
 class FakeServiceTest : public ::testing::Test {
 protected:

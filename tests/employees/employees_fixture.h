@@ -19,6 +19,7 @@
 #include "employees/MyEmployees.h"
 #include "local_service.h"
 #include "platform/curl_http_client.h"
+#include "support/canned_service.h"
 #include "support/app_fixture.h"
 #include "support/capture_stdout.h"
 #include "ui/widgets.h"
@@ -47,60 +48,12 @@ class CountingHttp : public HttpClient {
     HttpClient& inner_;
 };
 
-// A service that answers each path with what the test sets, for answers the real service
-// never gives (missing members, text that is not JSON).
-class FakeService {
-  public:
-    FakeService() {
-        auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(mu_);
-            std::string key = req.path;
-            if (key.rfind("/api/user_data/", 0) == 0) key = "/api/user_data/";
-            auto it = answers_.find(key);
-            if (it == answers_.end()) {
-                res.status = 404;
-                res.set_content(R"({"error": "no answer set"})", "application/json");
-                return;
-            }
-            res.status = it->second.first;
-            res.set_content(it->second.second, "application/json");
-        };
-        server_.Post(".*", handler);
-        server_.Get(".*", handler);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-    }
-    ~FakeService() {
-        server_.stop();
-        thread_.join();
-    }
-    // path: "/api/user_data/" stands for every seat-count path.
-    void answer(const std::string& path, int status, std::string body) {
-        std::lock_guard lock(mu_);
-        answers_[path] = {status, std::move(body)};
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-  private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
-    std::mutex mu_;
-    std::map<std::string, std::pair<int, std::string>> answers_;
+// A service that answers each path with what the test sets ("/api/user_data/" stands for every
+// seat-count path); a path without an answer is refused.
+struct FakeService : CannedService {
+    FakeService() : CannedService(404, R"({"error": "no answer set"})") {}
 };
 
-// A loopback address on which nothing listens: the port is bound and let go again.
-inline std::string closed_service_url() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-}
 
 // The whole window with the real pages, over the real account service on loopback.
 struct EmployeesApp : AppFixture {

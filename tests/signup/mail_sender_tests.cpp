@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include "signup_fixture.h"
+#include "support/canned_service.h"
 
 using namespace stavora;
 using namespace stavora::test;
@@ -33,17 +34,6 @@ struct Outcomes {
     }
 };
 
-unsigned short closed_port() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 class MailSenderTest : public ::testing::Test {
 protected:

@@ -11,6 +11,7 @@
 
 #include "signin/ForgottenPassword.h"
 #include "signup_fixture.h"
+#include "support/canned_service.h"
 #include "support/capture_stdout.h"
 #include "ui/widgets.h"
 #include "ui_steps.h"
@@ -66,39 +67,10 @@ struct Reset : SignupApp {
     }
 };
 
-// Answers the two calls of the reset as a test sets them.
-class FakeService {
-public:
-    FakeService() {
-        server_.Post("/api/check-email", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(R"({"exists": true})", "application/json");
-        });
-        server_.Post("/api/change_password_by_email", [this](const httplib::Request&, httplib::Response& res) {
-            std::lock_guard lock(mu_);
-            res.status = status_;
-            res.set_content(body_, "application/json");
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-    }
-    ~FakeService() {
-        server_.stop();
-        thread_.join();
-    }
-    void answer(int status, std::string body) {
-        std::lock_guard lock(mu_);
-        status_ = status;
-        body_ = std::move(body);
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
-    std::mutex mu_;
-    int status_ = 200;
-    std::string body_ = "{}";
+// Answers the two calls of the reset as a test sets them: the address check says yes.
+struct FakeService : CannedService {
+    FakeService() { answer("/api/check-email", 200, R"({"exists": true})"); }
+    using CannedService::answer;
 };
 
 }  // namespace
