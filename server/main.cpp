@@ -38,6 +38,11 @@ void log_line(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--version") {
+            std::cout << "stavora-account-service " STAVORA_VERSION "\n";
+            return 0;
+        }
     auto parsed = parse_config(argc, argv, [](const char* name) -> std::optional<std::string> {
         const char* v = std::getenv(name);
         return v ? std::optional<std::string>(v) : std::nullopt;
@@ -48,7 +53,7 @@ int main(int argc, char** argv) {
     }
     Config cfg = std::get<Config>(parsed);
     if (cfg.help) {
-        std::cout << usage();
+        std::cout << usage() << "  --version              print the version\n";
         return 0;
     }
     if (sodium_init() < 0) {

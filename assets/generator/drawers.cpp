@@ -875,23 +875,25 @@ QByteArray make_wav(const Entry& e, QString* error) {
     return {};
 }
 
+QByteArray logo_png(int size) {
+    QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHints(QPainter::Antialiasing);
+    logo_mark(p, QRectF(0, 0, size, size));
+    p.end();
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return png;
+}
+
 QByteArray make_ico() {
     // ICO container (Windows Vista form) with PNG-encoded images.
     const QList<int> sizes{16, 24, 32, 48, 64, 128, 256};
     QList<QByteArray> pngs;
-    for (int s : sizes) {
-        QImage img(s, s, QImage::Format_ARGB32_Premultiplied);
-        img.fill(Qt::transparent);
-        QPainter p(&img);
-        p.setRenderHints(QPainter::Antialiasing);
-        logo_mark(p, QRectF(0, 0, s, s));
-        p.end();
-        QByteArray png;
-        QBuffer buf(&png);
-        buf.open(QIODevice::WriteOnly);
-        img.save(&buf, "PNG");
-        pngs << png;
-    }
+    for (int s : sizes) pngs << logo_png(s);
     QByteArray out;
     QDataStream d(&out, QIODevice::WriteOnly);
     d.setByteOrder(QDataStream::LittleEndian);

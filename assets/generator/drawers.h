@@ -14,5 +14,7 @@ bool draw_picture(const Entry& e, QImage& out, QString* error);
 QByteArray make_wav(const Entry& e, QString* error);
 // An ICO file holding the logo mark at the usual icon sizes.
 QByteArray make_ico();
+// The logo mark alone as a square PNG of this size, transparent around it.
+QByteArray logo_png(int size);
 
 }  // namespace stavora::assets

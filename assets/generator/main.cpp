@@ -2,6 +2,7 @@
 //
 //   stavora_assetgen --manifest FILE --out DIR [--icon-font TTF] [--contact-sheet PNG]
 //                    [--only FOLDER] [--stamp FILE] [--list]
+//   stavora_assetgen --desktop-icons DIR --icon-name NAME
 #include <QBuffer>
 #include <QCommandLineParser>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include "contact_sheet.h"
+#include "desktop_icons.h"
 #include "drawers.h"
 #include "manifest.h"
 #include "paint.h"
@@ -75,7 +77,21 @@ int main(int argc, char** argv) {
     cli.addOption({"only", "Write and show only this folder.", "folder"});
     cli.addOption({"stamp", "Touch this file when done.", "file"});
     cli.addOption({"list", "Print every file with its size instead of rendering."});
+    cli.addOption(
+        {"desktop-icons", "Write only the menu icon into this icon-theme folder.", "dir"});
+    cli.addOption({"icon-name", "File name of the menu icon, without extension.", "name"});
     cli.process(app);
+    if (cli.isSet("desktop-icons")) {
+        if (!cli.isSet("icon-name")) return fail("--desktop-icons needs --icon-name");
+        const QDir dir(cli.value("desktop-icons"));
+        for (const auto& [path, data] : desktop_icons(cli.value("icon-name"))) {
+            if (!dir.mkpath(QFileInfo(path).path()))
+                return fail("cannot create " + dir.filePath(QFileInfo(path).path()));
+            if (!write_if_changed(dir.filePath(path), data))
+                return fail("cannot write " + dir.filePath(path));
+        }
+        return 0;
+    }
     if (!cli.isSet("manifest") || (!cli.isSet("out") && !cli.isSet("list"))) return fail("--manifest and --out are required");
 
     const Manifest m = load_manifest(cli.value("manifest"));

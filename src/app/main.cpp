@@ -27,6 +27,26 @@ int main(int argc, char** argv) {
     // OpenCV's probing of absent cameras is noisy; keep standard error for our own lines.
     setenv("OPENCV_LOG_LEVEL", "ERROR", 0);
 
+    // Answered before the window system is touched, so they work without a display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::cout << "stavora " STAVORA_VERSION "\n";
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::cout
+                << "Usage: stavora [--quit-after-ms N]\n"
+                   "Coaches you towards a healthy posture at the computer.\n\n"
+                   "  --quit-after-ms N  close the window by itself after N milliseconds\n"
+                   "  --version          print the version\n"
+                   "  --help             show this text\n\n"
+                   "Data (app.db, session.json, captured_frames/) lives in the working folder;\n"
+                   "the installed stavora command works in $XDG_DATA_HOME/stavora.\n"
+                   "Settings: $XDG_CONFIG_HOME/stavora/settings.json and STAVORA_* variables.\n";
+            return 0;
+        }
+    }
+
     int quit_after_ms = -1;  // --quit-after-ms N: close the window by itself (demos, timing)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quit-after-ms") == 0 && i + 1 < argc)
