@@ -21,6 +21,7 @@ PACKAGES=(
   xvfb xdotool x11-apps
   python3 python3-opencv python3-numpy
   postgresql openssl
+  desktop-file-utils appstream dpkg-dev file systemd
 )
 
 missing=()
