@@ -1,5 +1,8 @@
 #include "monitor/reference_frames.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <opencv2/imgcodecs.hpp>
 #include <system_error>
@@ -14,36 +17,54 @@ constexpr const char* kBadPrefix = "bad_posture_frame_";
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
+// The picture's PNG bytes written to `path`; on failure what went wrong, as the system says it.
+std::string write_png(const std::filesystem::path& path, const cv::Mat& frame) {
+    std::vector<unsigned char> png;
+    try {
+        // imencode takes BGR and stores red-green-blue, so the file shows true colours.
+        if (!cv::imencode(".png", frame, png)) return "cannot encode " + path.string();
+    } catch (const cv::Exception& e) {
+        return "cannot encode " + path.string() + ": " + e.what();
+    }
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return "cannot write " + path.string() + ": " + std::strerror(errno);
+    const bool written = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+    const int write_errno = errno;
+    if (std::fclose(f) != 0 || !written)
+        return "cannot write " + path.string() + ": " + std::strerror(written ? errno : write_errno);
+    return {};
+}
+
 SaveOutcome save_frames(const std::vector<cv::Mat>& frames, const char* prefix, const char* kind,
                         const Clock& clock) {
     SaveOutcome out;
     auto fail = [&](const std::string& msg) {
-        std::cerr << "Reference frames: " << msg << std::endl;
         if (out.ok) out.error = msg;
         out.ok = false;
     };
     const std::filesystem::path folder = store::kFramesFolder;
+    if (frames.empty()) return out;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) fail("cannot create " + folder.string() + ": " + ec.message());
     for (std::size_t i = 0; out.ok && i < frames.size(); ++i) {
         const std::string name = prefix + std::to_string(i) + ".png";
-        // imwrite takes BGR and stores red-green-blue in the PNG, so the file shows true colours.
-        bool written = false;
-        try {
-            written = cv::imwrite((folder / name).string(), frames[i]);
-        } catch (const cv::Exception& e) {
-            fail("cannot write " + name + ": " + e.what());
-            break;
-        }
-        if (!written) {
-            fail("cannot write " + name);
+        if (std::string e = write_png(folder / name, frames[i]); !e.empty()) {
+            fail(e);
             break;
         }
         ++out.files_written;
         if (store::Status s = store::record_reference_frame(kind, name, clock); !s) fail(s.error);
     }
     return out;
+}
+
+// The output line of a save: what was done, or what failed.
+void say_saved(const SaveOutcome& out, const char* done, const char* what) {
+    if (out.ok)
+        std::cout << done << std::endl;
+    else
+        std::cout << what << " captured but not saved: " << out.error << std::endl;
 }
 
 }  // namespace
@@ -71,13 +92,13 @@ std::vector<cv::Mat> capture_frames(CameraFactory& cameras, int index, int n,
 
 SaveOutcome save_bad_posture_frames(const std::vector<cv::Mat>& frames, const Clock& clock) {
     SaveOutcome out = save_frames(frames, kBadPrefix, "Bad", clock);
-    std::cout << "Bad posture frames captured and saved." << std::endl;
+    say_saved(out, "Bad posture frames captured and saved.", "Bad posture frames");
     return out;
 }
 
 SaveOutcome save_good_posture_frames(const std::vector<cv::Mat>& frames, const Clock& clock) {
     SaveOutcome out = save_frames(frames, kGoodPrefix, "Good", clock);
-    std::cout << "Good posture frame captured and saved." << std::endl;
+    say_saved(out, "Good posture frame captured and saved.", "Good posture frame");
     return out;
 }
 
