@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <opencv2/imgcodecs.hpp>
+#include <png.h>
 #include <system_error>
 
 #include "monitor/posture_store.h"
@@ -17,22 +17,50 @@ constexpr const char* kBadPrefix = "bad_posture_frame_";
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
-// The picture's PNG bytes written to `path`; on failure what went wrong, as the system says it.
+// PNG through libpng's simple interface: OpenCV's picture codecs would bring some forty
+// libraries (GDAL among them) into the process for this one format.
+// The picture written to `path`; on failure what went wrong, as the system says it.
 std::string write_png(const std::filesystem::path& path, const cv::Mat& frame) {
-    std::vector<unsigned char> png;
-    try {
-        // imencode takes BGR and stores red-green-blue, so the file shows true colours.
-        if (!cv::imencode(".png", frame, png)) return "cannot encode " + path.string();
-    } catch (const cv::Exception& e) {
-        return "cannot encode " + path.string() + ": " + e.what();
+    if (frame.empty() || frame.depth() != CV_8U) return "cannot encode " + path.string();
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(frame.cols);
+    image.height = static_cast<png_uint_32>(frame.rows);
+    switch (frame.channels()) {
+        case 1: image.format = PNG_FORMAT_GRAY; break;
+        case 3: image.format = PNG_FORMAT_BGR; break;  // stored red-green-blue: true colours
+        case 4: image.format = PNG_FORMAT_BGRA; break;
+        default: return "cannot encode " + path.string();
     }
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return "cannot write " + path.string() + ": " + std::strerror(errno);
-    const bool written = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+    const int written = png_image_write_to_stdio(&image, f, 0, frame.data,
+                                                 static_cast<png_int_32>(frame.step), nullptr);
     const int write_errno = errno;
-    if (std::fclose(f) != 0 || !written)
-        return "cannot write " + path.string() + ": " + std::strerror(written ? errno : write_errno);
+    const std::string message = image.message;
+    png_image_free(&image);
+    if (std::fclose(f) != 0 && written)
+        return "cannot write " + path.string() + ": " + std::strerror(errno);
+    if (!written)
+        return "cannot write " + path.string() + ": " +
+               (write_errno ? std::strerror(write_errno) : message.c_str());
     return {};
+}
+
+// A colour picture (BGR) from a PNG file; empty when it cannot be read as one.
+cv::Mat read_png(const std::filesystem::path& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    image.format = PNG_FORMAT_BGR;
+    cv::Mat picture(static_cast<int>(image.height), static_cast<int>(image.width), CV_8UC3);
+    const png_color black{0, 0, 0};  // under any transparency
+    if (!png_image_finish_read(&image, &black, picture.data,
+                               static_cast<png_int_32>(picture.step), nullptr)) {
+        png_image_free(&image);
+        return {};
+    }
+    return picture;
 }
 
 SaveOutcome save_frames(const std::vector<cv::Mat>& frames, const char* prefix, const char* kind,
@@ -131,12 +159,7 @@ void load_frames(ReferenceSet& references, const std::filesystem::path& folder) 
             const std::string name = entry.path().filename().string();
             const bool good = starts_with(name, kGoodPrefix);
             if (!good && !starts_with(name, kBadPrefix)) continue;
-            cv::Mat picture;
-            try {
-                picture = cv::imread(entry.path().string(), cv::IMREAD_COLOR);
-            } catch (const cv::Exception&) {
-                picture.release();
-            }
+            const cv::Mat picture = read_png(entry.path());
             const bool added = good ? references.add_good(picture) : references.add_bad(picture);
             if (!added)
                 std::cout << "Could not read reference frame " << name << "; skipped." << std::endl;
