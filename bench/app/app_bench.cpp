@@ -257,7 +257,9 @@ int bench_decode(int seconds) {
 }
 
 // The program as a user starts it: a fresh working folder, the first page shown, then closed.
-int bench_startup(const char* program, int runs) {
+int bench_startup(const char* program_arg, int runs) {
+    const std::string program_path = fs::absolute(program_arg).string();
+    const char* program = program_path.c_str();
     const fs::path dir = fs::temp_directory_path() / ("stavora-startup-" + std::to_string(getpid()));
     std::vector<double> ms;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -11,8 +11,8 @@
 #   frames of the shortened hour (108000 is the whole hour, about seven minutes here).
 set -e
 src=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$src/build}
-base=${2:-}
+build=$(cd "${1:-$src/build}" && pwd)
+base=${2:+$(cd "$2" && pwd)}
 secs=${RUN_SECONDS:-60}
 soak=${SOAK_FRAMES:-18000}
 cmake --build "$build" -j"$(nproc)" --target stavora app_bench tick_bench monitor_bench >/dev/null

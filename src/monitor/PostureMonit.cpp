@@ -333,7 +333,10 @@ void PostureMonit::on_frame(const RunFrame& f) {
         kind = 1, status = &status_bad_, instruction = kBadInstruction;
     }
     ui::Canvas* c = canvas();
-    c->set_image(status_item_, *status);
+    if (kind != status_kind_) {  // the same picture again would only repaint it
+        c->set_image(status_item_, *status);
+        status_kind_ = kind;
+    }
     ++posture_counters_[kind];
     if (current_instruction_text_id_) delete_instruction_text();
     if (posture_counters_[kind] <= kInstructionLimit) {

@@ -154,6 +154,7 @@ private:
     std::array<int, 3> posture_counters_{0, 0, 0};
     ui::ItemId current_instruction_text_id_ = 0;
     ui::ItemId status_item_ = 0;
+    int status_kind_ = 2;  // the status picture shown: good, bad, unrecognised
     QPixmap status_good_, status_bad_, status_unknown_, toggle_off_;
     std::array<ToggleState, 4> toggles_;
     ui::RoundedButton* check_streak_button_ = nullptr;
