@@ -15,10 +15,12 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
+#include <sqlite3.h>
 #include <vector>
 
 #include "monitor/classifier.h"
 #include "monitor/posture_store.h"
+#include "reports/report_data.h"
 #include "platform/clock.h"
 
 using namespace stavora;
@@ -80,23 +82,33 @@ int main(int argc, char** argv) {
         else if (a == "--dir")
             dir = argv[i + 1];
     }
-    std::printf("OpenCV %s, %d threads\n\n", CV_VERSION, cv::getNumThreads());
-    std::printf("%-10s %16s %18s %8s\n", "frame", "compare_frames", "matchTemplate x6", "ratio");
-    for (cv::Size size : {cv::Size(640, 480), cv::Size(1280, 720)}) {
-        cv::Mat frame = scene(size.width, size.height, 0);
-        std::vector<cv::Mat> good{scene(size.width, size.height, 1)}, bad;
-        for (int i = 2; i < 7; ++i) bad.push_back(scene(size.width, size.height, i));
-        ReferenceSet refs;
-        for (const auto& g : good) refs.add_good(g);
-        for (const auto& b : bad) refs.add_bad(b);
-        const ReferenceList gl = refs.good(), bl = refs.bad();
-        std::size_t sink = 0;
-        double fast = median_ms(400, [&] { sink += compare_frames(frame, gl, bl).result.size(); });
-        double plain = median_ms(40, [&] { sink += plain_compare(frame, good, bad).size(); });
-        if (sink == 0) std::printf("(no result)\n");
-        std::printf("%4dx%-5d %13.3f ms %15.3f ms %7.0fx\n", size.width, size.height, fast, plain,
-                    plain / fast);
+    // The application runs OpenCV on one thread; the classifier must not lose by it.
+    const int own_choice = cv::getNumThreads();
+    std::printf("OpenCV %s\n\n", CV_VERSION);
+    std::printf("%-10s %8s %16s %18s %8s\n", "frame", "threads", "compare_frames",
+                "matchTemplate x6", "ratio");
+    for (int threads : {own_choice, 1}) {
+        cv::setNumThreads(threads);
+        for (cv::Size size : {cv::Size(640, 480), cv::Size(1280, 720)}) {
+            cv::Mat frame = scene(size.width, size.height, 0);
+            std::vector<cv::Mat> good{scene(size.width, size.height, 1)}, bad;
+            for (int i = 2; i < 7; ++i) bad.push_back(scene(size.width, size.height, i));
+            ReferenceSet refs;
+            for (const auto& g : good) refs.add_good(g);
+            for (const auto& b : bad) refs.add_bad(b);
+            const ReferenceList gl = refs.good(), bl = refs.bad();
+            std::size_t sink = 0;
+            double fast =
+                median_ms(400, [&] { sink += compare_frames(frame, gl, bl).result.size(); });
+            double plain = median_ms(20, [&] { sink += plain_compare(frame, good, bad).size(); });
+            if (sink == 0) std::printf("(no result)\n");
+            std::printf("%4dx%-5d %8d %13.3f ms %15.3f ms %7.0fx\n", size.width, size.height,
+                        threads, fast, plain, plain / fast);
+            std::printf("classify_ms size=%dx%d threads=%s value=%.4f\n", size.width,
+                        size.height, threads == 1 ? "one" : "default", fast);
+        }
     }
+    cv::setNumThreads(own_choice);
 
     namespace fs = std::filesystem;
     const fs::path previous = fs::current_path();
@@ -105,21 +117,50 @@ int main(int argc, char** argv) {
     fs::create_directories(work);
     fs::current_path(work);
     SystemClock clock;
-    store::create_tables();
-    double kept, one_shot;
-    {
-        store::DayCounter counter;
-        kept = median_ms(3000, [&] { counter.count(store::kGoodPosture, clock); });
+    std::printf("\n%-8s %14s %14s %14s %14s\n", "days", "counter step", "one-shot step",
+                "report reads", "recent days");
+    // The counter step and the report page's reads as the table grows: empty, 10 and 100
+    // years of days.
+    for (int years : {0, 10, 100}) {
+        fs::remove_all(work / "app.db");
+        fs::remove_all(work / "app.db-wal");
+        fs::remove_all(work / "app.db-shm");
+        store::create_tables();
+        {
+            sqlite3* db = nullptr;
+            sqlite3_open(store::kDatabaseFile, &db);
+            sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, "INSERT INTO posture_percent VALUES (?, ?, ?)", -1, &st, nullptr);
+            for (int d = 365 * years; d >= 1; --d) {
+                const std::string date = clock.local_date_days_before(d);
+                sqlite3_bind_int(st, 1, d % 500);
+                sqlite3_bind_int(st, 2, d % 300);
+                sqlite3_bind_text(st, 3, date.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_step(st);
+                sqlite3_reset(st);
+            }
+            sqlite3_finalize(st);
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        }
+        store::create_tables();  // as the next start of the application does
+        double kept;
+        {
+            store::DayCounter counter;
+            kept = median_ms(2000, [&] { counter.count(store::kGoodPosture, clock); });
+        }
+        const double one_shot =
+            median_ms(200, [&] { store::daily_counter_step(store::kBadPosture, clock); });
+        long long sink = 0;
+        const double report = median_ms(100, [&] { sink += reports::compute_report(clock).this_month.good; });
+        const double recent =
+            median_ms(100, [&] { sink += store::read_recent_days().value.size(); });
+        std::printf("%-8d %11.4f ms %11.4f ms %11.4f ms %11.4f ms\n", 365 * years, kept, one_shot,
+                    report, recent);
+        std::printf("store_ms years=%d counter_step=%.4f report=%.4f\n", years, kept, report);
     }
-    one_shot = median_ms(400, [&] { store::daily_counter_step(store::kBadPosture, clock); });
-    auto day = store::look_up_day(clock.local_date());
     fs::current_path(previous);
     if (dir.empty()) fs::remove_all(work);
-
-    std::printf("\n%-34s %10s\n", "daily counter step (committed)", "median");
-    std::printf("%-34s %7.4f ms\n", "kept connection (WAL, NORMAL)", kept);
-    std::printf("%-34s %7.4f ms\n", "open, step, close each time", one_shot);
-    if (day && day.value)
-        std::printf("(counted %lld good, %lld bad)\n", day.value->good_count, day.value->bad_count);
     return 0;
 }

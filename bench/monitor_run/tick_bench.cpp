@@ -1,6 +1,8 @@
-// tick_bench ticks            cost of one tick and of each step, ours and the naive way
-// tick_bench run SECONDS      the whole application monitoring a video source
-// tick_bench idle SECONDS     the same application on the monitor page, not monitoring
+// tick_bench ticks            cost of one tick of the MonitoringRun and of each step, ours and
+//                             the naive way
+// tick_bench soak FRAMES      a run of FRAMES frames as fast as they come: RSS drift, frames
+//                             counted once (the shortened hour of the README)
+// The whole application's figures are app_bench's (bench/app).
 // glib (under libvips) uses names that Qt defines as macros: include it first.
 #ifdef STAVORA_HAVE_VIPS
 #include <vips/vips.h>
@@ -22,6 +24,10 @@
 #include "app/application_window.h"
 #include "monitor/PostureMonit.h"
 #include "monitor/classifier.h"
+#include "monitor/monitoring_run.h"
+#include "platform/manual_scheduler.h"
+#include <fstream>
+#include <opencv2/core/utility.hpp>
 #include "monitor/posture_store.h"
 #include "monitor/preview_scaler.h"
 #include "platform/camera.h"
@@ -92,6 +98,94 @@ cv::Mat vips_scale(const cv::Mat& bgr, int ow, int oh) {
 }
 #endif
 
+double rss_now_mb();
+
+// A camera that hands out one picture: reading it costs a copy (timed and taken off).
+struct StillCamera : Camera {
+    explicit StillCamera(cv::Mat f) : frame(std::move(f)) {}
+    bool is_opened() const override { return true; }
+    bool read(cv::Mat& out) override {
+        frame.copyTo(out);
+        return true;
+    }
+    void release() override {}
+    cv::Mat frame;
+};
+struct StillCameras : CameraFactory {
+    explicit StillCameras(cv::Mat f) : frame(std::move(f)) {}
+    std::unique_ptr<Camera> open(int) override { return std::make_unique<StillCamera>(frame); }
+    cv::Mat frame;
+};
+
+// One tick of the real run, from the window's request to the frame handed over.
+double monitoring_run_tick_ms(const cv::Mat& frame, ReferenceSet& refs) {
+    ManualScheduler scheduler;
+    SystemClock clock;
+    QueuedDispatcher ui;
+    StillCameras cameras(frame);
+    auto shared = std::shared_ptr<ReferenceSet>(&refs, [](ReferenceSet*) {});
+    long frames = 0;
+    MonitoringRun::Handlers h;
+    h.frame = [&](const RunFrame&) { ++frames; };
+    MonitoringRun run(cameras, scheduler, clock, ui, shared, std::move(h));
+    run.start(0);
+    run.wait_until_idle();
+    cv::Mat copy;
+    const double read = median_ms(60, [&] { frame.copyTo(copy); });
+    const double tick = median_ms(120, [&] {
+        scheduler.advance(30);
+        run.wait_until_idle();
+    });
+    run.stop();
+    run.join();
+    return tick - read;
+}
+
+int bench_soak(long frames) {
+    const fs::path dir = fs::temp_directory_path() / ("stavora-soak-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::current_path(dir);
+    store::create_tables();
+    const auto video = write_video(dir / "cam.avi", 640, 480, 300);
+    OpenCvCameraFactory cameras({video});
+    auto refs = std::make_shared<ReferenceSet>();
+    refs->add_good(scene(640, 480, 0));
+    for (int i = 0; i < 5; ++i) refs->add_bad(scene(640, 480, 10 + i));
+    ManualScheduler scheduler;
+    SystemClock clock;
+    QueuedDispatcher ui;
+    long seen = 0;
+    long long counted = 0;
+    double rss_warm = 0;
+    MonitoringRun::Handlers h;
+    h.frame = [&](const RunFrame& f) {
+        ++seen;
+        counted = f.run_counts[0] + f.run_counts[1] + f.run_counts[2];
+    };
+    MonitoringRun run(cameras, scheduler, clock, ui, refs, std::move(h));
+    const auto t0 = Clk::now();
+    run.start(0);
+    run.wait_until_idle();
+    for (long i = 1; i < frames; ++i) {
+        if (i == 1000) rss_warm = rss_now_mb();
+        scheduler.advance(30);
+        run.wait_until_idle();
+    }
+    const double rss_end = rss_now_mb();
+    run.stop();
+    run.join();
+    const double wall = std::chrono::duration<double>(Clk::now() - t0).count();
+    auto day = store::look_up_day(clock.local_date());
+    const long long stored = day && day.value ? day.value->good_count + day.value->bad_count : 0;
+    std::printf("mode=soak frames=%ld camera_minutes=%.1f wall_s=%.1f shown=%ld counted=%lld "
+                "stored=%lld rss_drift_mb=%.2f\n",
+                frames, frames / 30.0 / 60.0, wall, seen, counted, stored, rss_end - rss_warm);
+    fs::current_path(fs::temp_directory_path());
+    fs::remove_all(dir);
+    return 0;
+}
+
 int bench_ticks() {
     const fs::path dir = fs::temp_directory_path() / "stavora-bench";
     fs::create_directories(dir);
@@ -110,8 +204,8 @@ int bench_ticks() {
         for (int i = 0; i < 5; ++i) refs.add_bad(scene(sz.width, sz.height, 10 + i));
         ReferenceList good = refs.good(), bad = refs.bad();
         std::vector<cv::Mat> good_c, bad_c;
-        for (auto& r : good) good_c.push_back(r->colour);
-        for (auto& r : bad) bad_c.push_back(r->colour);
+        good_c.push_back(scene(sz.width, sz.height, 0));
+        for (int i = 0; i < 5; ++i) bad_c.push_back(scene(sz.width, sz.height, 10 + i));
         PreviewScaler scaler;
         store::DayCounter counter;
         cv::Mat frame;
@@ -169,6 +263,9 @@ int bench_ticks() {
         row("tick with read", ours + read, naive + read);
         std::printf("| %dx%d | share of 33.3 ms | %.1f %% | %.1f %% |\n", sz.width, sz.height,
                     100 * (ours + read) / 33.33, 100 * (naive + read) / 33.33);
+        const double run_tick = monitoring_run_tick_ms(frame, refs);
+        row("MonitoringRun tick, hand-over included (no read)", run_tick, naive);
+        std::printf("tick_ms size=%dx%d value=%.3f\n", sz.width, sz.height, run_tick);
 
         // The three Lanczos scalers.
         cv::Mat out;
@@ -192,72 +289,11 @@ int bench_ticks() {
     return 0;
 }
 
-struct Usage {
-    double cpu_s;
-    long max_rss_kb;
-};
-Usage usage() {
-    rusage r{};
-    getrusage(RUSAGE_SELF, &r);
-    return {r.ru_utime.tv_sec + r.ru_utime.tv_usec / 1e6 + r.ru_stime.tv_sec + r.ru_stime.tv_usec / 1e6,
-            r.ru_maxrss};
-}
-
-int bench_run(int argc, char** argv, int seconds, bool monitoring) {
-    QApplication app(argc, argv);
-    ui::install_application_font();
-    const fs::path dir = fs::temp_directory_path() / "stavora-bench-run";
-    fs::remove_all(dir);
-    fs::create_directories(dir / "captured_frames");
-    fs::current_path(dir);
-    const auto video = write_video(dir / "cam.avi", 640, 480, 300);
-    cv::imwrite("captured_frames/good_posture_frame_0.png", scene(640, 480, 0));
-    for (int i = 0; i < 5; ++i)
-        cv::imwrite("captured_frames/bad_posture_frame_" + std::to_string(i) + ".png",
-                    scene(640, 480, 10 + i));
-
-    Settings settings = Settings::load_default();
-    Services services;
-    services.settings = &settings;
-    services.paths.program_dir = Paths::executable_dir();
-    services.paths.resource_dir = services.paths.program_dir;
-    services.paths.working_dir = dir;
-    PictureCache pictures;  // as the application shares them
-    services.pictures = &pictures;
-    QtScheduler scheduler;
-    SystemClock clock;
-    RecordingDialogs dialogs;
-    OpenCvCameraFactory cameras({video});
-    SdlSoundPlayer sound;
-    services.scheduler = &scheduler;
-    services.clock = &clock;
-    services.dialogs = &dialogs;
-    services.cameras = &cameras;
-    services.sound = &sound;
-    store::create_tables();
-    ApplicationWindow window(services);
-    window.show();
-    window.show_frame(PageKind::PostureMonit);
-    auto* page = window.page_as<PostureMonit>(PageKind::PostureMonit);
-    const Usage before = usage();
-    const auto t0 = Clk::now();
-    if (monitoring) page->toggle_monitoring();
-    // Measured inside the loop: closing the window ends the process at once.
-    QTimer::singleShot(seconds * 1000, &app, [&] {
-        const double wall = std::chrono::duration<double>(Clk::now() - t0).count();
-        const Usage after = usage();
-        const auto c = page->posture_counters();
-        const long ticks = c[0] + c[1] + c[2];
-        std::printf("mode=%s seconds=%.1f ticks=%ld ticks_per_s=%.1f cpu_s=%.2f cpu_pct=%.1f "
-                    "peak_rss_mb=%.1f\n",
-                    monitoring ? "monitoring" : "idle", wall, ticks, ticks / wall,
-                    after.cpu_s - before.cpu_s, 100 * (after.cpu_s - before.cpu_s) / wall,
-                    after.max_rss_kb / 1024.0);
-        std::fflush(stdout);
-        if (monitoring) page->stop_monitoring();
-        app.quit();
-    });
-    app.exec();
+double rss_now_mb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
     return 0;
 }
 
@@ -271,10 +307,13 @@ int main(int argc, char** argv) {
     vips_concurrency_set(1);
 #endif
     if (mode == "ticks") {
+        cv::setNumThreads(1);  // as the application runs
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         QApplication app(argc, argv);
         return bench_ticks();
     }
-    const int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
-    return bench_run(argc, argv, seconds, mode == "run");
+    cv::setNumThreads(1);  // as the application runs
+    if (mode == "soak") return bench_soak(argc > 2 ? std::atol(argv[2]) : 18000);
+    std::fprintf(stderr, "usage: tick_bench ticks | soak FRAMES\n");
+    return 2;
 }

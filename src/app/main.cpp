@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <opencv2/core/utility.hpp>
 #include <string>
 
 #include "app/application_window.h"
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
     using namespace stavora;
     // OpenCV's probing of absent cameras is noisy; keep standard error for our own lines.
     setenv("OPENCV_LOG_LEVEL", "ERROR", 0);
+    // The classifier's conversions are too small to share: OpenCV's pool only spins.
+    cv::setNumThreads(1);
 
     // Answered before the window system is touched, so they work without a display.
     for (int i = 1; i < argc; ++i) {

@@ -1,7 +1,9 @@
 #include "content/PictureFrame.h"
 
 #include <QImage>
+#include <QHideEvent>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <algorithm>
 #include <iostream>
 #include <optional>
@@ -129,6 +131,22 @@ void PictureFrame::resizeEvent(QResizeEvent* event) {
     Page::resizeEvent(event);
     if (skip_ && event->oldSize().isValid() && event->oldSize() != event->size())
         update_button_positions();
+}
+
+void PictureFrame::showEvent(QShowEvent* event) {
+    Page::showEvent(event);
+    if (slide_released_) {
+        slide_released_ = false;
+        load_image();
+    }
+}
+
+void PictureFrame::hideEvent(QHideEvent* event) {
+    Page::hideEvent(event);
+    if (!canvas()->items().empty()) {
+        canvas()->clear();
+        slide_released_ = true;
+    }
 }
 
 void PictureFrame::next_image() {

@@ -37,11 +37,15 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // A full-page slide is megabytes decoded: held only while the page is on screen.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     std::filesystem::path tutorial_path_;
     QStringList images_;
     int current_image_index_ = 0;
+    bool slide_released_ = false;  // hidden after a slide was drawn: drawn again when shown
     UserRecord user_data_;
     ui::RoundedButton* skip_ = nullptr;
     ui::RoundedButton* prev_ = nullptr;

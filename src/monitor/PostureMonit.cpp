@@ -38,6 +38,12 @@ void say_camera_error(int index) {
     std::cout << "Error: Could not open webcam with index " << index << std::endl;
 }
 
+std::string capture_not_saved_text(bool good, const CaptureOutcome& out) {
+    return std::string(good ? "The good posture frame" : "The bad posture frames") +
+           " could not be saved: " + out.saved.error + ". " +
+           (good ? "It is" : "They are") + " used until Stavora closes.";
+}
+
 BreakSwitch* break_switch_of(Controller& controller) {
     auto* window = dynamic_cast<ApplicationWindow*>(&controller);
     return window ? &window->ba_timer() : nullptr;
@@ -57,13 +63,20 @@ PostureMonit::PostureMonit(QWidget* parent, Controller& controller, Services& se
       breaks_(breaks),
       user_data_(startup_map ? startup_map : make_record()),
       dispatcher_() {
-    dispatcher_.on_wake = [this] { on_worker_finished(); };
     build();
     load_frames();
+    MonitoringRun::Handlers h;
+    h.opened = [this] { on_run_opened(); };
+    h.references_checked = [this](bool classifying) { on_references_checked(classifying); };
+    h.frame = [this](const RunFrame& f) { on_frame(f); };
+    h.ended = [this](RunEnd why, const std::string& detail) { on_run_ended(why, detail); };
+    run_ = std::make_unique<MonitoringRun>(*services.cameras, *services.scheduler,
+                                           *services.clock, dispatcher_, references_,
+                                           std::move(h));
 }
 
 PostureMonit::~PostureMonit() {
-    wait_for_worker();
+    run_.reset();  // its handlers reach into the page
     if (update_frame_id_) services().scheduler->cancel(update_frame_id_);
 }
 
@@ -166,137 +179,96 @@ void PostureMonit::create_webcam_label() {
     label->show();
     label->raise();
     webcam_label_ = label;
-    label_present_ = true;
 }
 
 void PostureMonit::remove_webcam_label() {
+    // Without its area neither the run nor the switch preview goes on.
+    run_->stop();
+    if (update_frame_id_) services().scheduler->cancel(update_frame_id_);
+    update_frame_id_ = 0;
     if (!webcam_label_) return;
-    label_present_ = false;
     webcam_label_->hide();
     webcam_label_->deleteLater();
     webcam_label_ = nullptr;
-    end_runs();
 }
 
-void PostureMonit::end_runs() {
-    std::lock_guard lock(cap_mutex_);
-    ++run_gen_;
-    preview_alive_ = false;
-    monitor_alive_ = false;
+void PostureMonit::show_preview(const cv::Mat& rgb) {
+    if (!webcam_label_) return;
+    const QImage img(rgb.data, rgb.cols, rgb.rows, static_cast<qsizetype>(rgb.step),
+                     QImage::Format_RGB888);
+    webcam_label_->setPixmap(QPixmap::fromImage(img));  // a copy: the run reuses its memory
+    // Painted now, so every frame handed over is the one seen.
+    webcam_label_->repaint();
 }
 
-QImage PostureMonit::preview_image(const cv::Mat& bgr) const {
-    QImage img(scaler_.out_width(), scaler_.out_height(), QImage::Format_RGB888);
-    scaler_.scale_into(bgr, img.bits(), static_cast<std::size_t>(img.bytesPerLine()));
-    return img;
-}
+bool PostureMonit::has_camera() const { return cap_ != nullptr || run_->active(); }
 
-void PostureMonit::show_preview(const QImage& rgb) {
-    if (webcam_label_) webcam_label_->setPixmap(QPixmap::fromImage(rgb));
-}
-
-// ---------------------------------------------------------------- camera handle
-
-bool PostureMonit::has_camera() const {
-    std::lock_guard lock(cap_mutex_);
-    return cap_ != nullptr;
-}
-
-bool PostureMonit::replace_camera(std::shared_ptr<Camera> cam, std::optional<std::uint64_t> gen) {
-    std::lock_guard lock(cap_mutex_);
-    if (gen && *gen != run_gen_) {
-        if (cam) cam->release();
-        return false;
-    }
+void PostureMonit::release_switch_camera() {
+    if (update_frame_id_) services().scheduler->cancel(update_frame_id_);
+    update_frame_id_ = 0;
     if (cap_) cap_->release();
-    cap_ = std::move(cam);
-    return true;
-}
-
-bool PostureMonit::read_camera(cv::Mat& frame) {
-    std::lock_guard lock(cap_mutex_);
-    return cap_ && cap_->read(frame) && !frame.empty();
+    cap_.reset();
 }
 
 // ---------------------------------------------------------------- reference frames
 
-std::vector<cv::Mat> PostureMonit::capture_frames(int n, const std::string& label) {
+void PostureMonit::capture_bad_posture() { capture(false); }
+void PostureMonit::capture_good_posture() { capture(true); }
+
+void PostureMonit::capture(bool good) {
+    // One reader of the camera: a run or a switch preview gives the camera to the capture.
+    run_->stop();
+    release_switch_camera();
     if (!webcam_label_) create_webcam_label();
-    return stavora::capture_frames(*services().cameras, current_webcam_, n, label,
-                                   *services().scheduler, [this](const cv::Mat& frame) {
-                                       show_preview(preview_image(frame));
-                                       // Draw it now; input and timers wait.
-                                       if (webcam_label_) webcam_label_->repaint();
-                                   });
-}
-
-void PostureMonit::capture_bad_posture() {
-    auto frames = capture_frames(kBadPostureFrameCount, "Bad Posture");
-    for (const auto& f : frames) references_.add_bad(f);
-    save_bad_posture_frames(frames, *services().clock);
-    services().dialogs->info("Success", "Bad Posture Captured");
+    const FrameCallback on_frame = [this](const cv::Mat& frame) {
+        show_preview(scaler_.scale(frame));  // input and timers wait meanwhile
+    };
+    Services& s = services();
+    const CaptureOutcome out =
+        good ? stavora::capture_good_posture(*s.cameras, current_webcam_, *s.scheduler, *s.clock,
+                                             *references_, on_frame)
+             : stavora::capture_bad_posture(*s.cameras, current_webcam_, *s.scheduler, *s.clock,
+                                            *references_, on_frame);
+    if (out.saved.ok) {
+        s.dialogs->info("Success", good ? "Good Posture Captured" : "Bad Posture Captured");
+    } else {
+        // The frames were added to the references all the same: they serve until the end.
+        s.dialogs->error("Error", capture_not_saved_text(good, out));
+    }
     remove_webcam_label();
 }
 
-void PostureMonit::capture_good_posture() {
-    auto frames = capture_frames(kGoodPostureFrameCount, "Good Posture");
-    for (const auto& f : frames) references_.add_good(f);
-    save_good_posture_frames(frames, *services().clock);
-    services().dialogs->info("Success", "Good Posture Captured");
-    remove_webcam_label();
-}
-
-void PostureMonit::load_frames() { stavora::load_frames(references_, store::kFramesFolder); }
-
-Comparison PostureMonit::compare_frames(const cv::Mat& frame, const ReferenceList& good,
-                                        const ReferenceList& bad, double threshold) const {
-    return stavora::compare_frames(frame, good, bad, threshold);
+void PostureMonit::load_frames() {
+    // Both monitor pages classify against one set: the one built second takes the first's.
+    for (PageKind k : {PageKind::PostureMonit, PageKind::PostureMonitCOR}) {
+        auto* other = dynamic_cast<PostureMonit*>(controller().page(k));
+        if (other && other != this && other->references_) {
+            references_ = other->references_;
+            return;
+        }
+    }
+    references_ = std::make_shared<ReferenceSet>();
+    stavora::load_frames(*references_, store::kFramesFolder);
 }
 
 // ---------------------------------------------------------------- the run
 
-bool PostureMonit::run_active() const {
-    return worker_running_ || preview_alive_ || monitor_alive_;
-}
+bool PostureMonit::run_active() const { return run_->active() || update_frame_id_ != 0; }
 
 void PostureMonit::toggle_monitoring() {
-    // A run already going on keeps its camera and its loops (the dashboards' shortcut
-    // presses start each time it is used).
-    if (run_active()) return;
-    if (worker_.joinable()) worker_.join();
-
+    // A run already going on keeps its camera (the dashboards' shortcut presses start each
+    // time it is used).
+    if (run_->active()) return;
+    release_switch_camera();
     if (webcam_label_) remove_webcam_label();
     create_webcam_label();
-    auto cam = std::shared_ptr<Camera>(services().cameras->open(current_webcam_));
-    if (!cam->is_opened()) {
-        say_camera_error(current_webcam_);
-        replace_camera(nullptr);
-        return;
-    }
-    replace_camera(std::move(cam));
-    start_timer();
-    const std::uint64_t gen = run_gen_;
-    preview_step(gen);
-    worker_gen_ = gen;  // the run this worker serves; a stop meanwhile ends it
-    worker_running_ = true;
-    worker_ = std::thread([this] {
-        start_monitoring();
-        worker_running_ = false;
-        dispatcher_.wake();  // the window's thread joins it
-    });
+    if (!services().sound->init()) say_no_audio_once();
+    run_->set_audio_alerts(audio_alerts_enabled_);
+    start_camera_index_ = current_webcam_;
+    run_->start(current_webcam_);
 }
 
-void PostureMonit::on_worker_finished() {
-    if (!worker_running_ && worker_.joinable()) worker_.join();
-}
-
-void PostureMonit::wait_for_worker() {
-    while (worker_running_) {
-        dispatcher_.drain();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-    if (worker_.joinable()) worker_.join();
-}
+void PostureMonit::wait_for_worker() { run_->wait_until_idle(); }
 
 void PostureMonit::start_timer() {
     start_time_ = services().clock->wall_seconds();
@@ -304,125 +276,74 @@ void PostureMonit::start_timer() {
     say(number_text(*start_time_));
 }
 
-void PostureMonit::update_frame() { preview_step(run_gen_); }
-
-void PostureMonit::preview_step(std::uint64_t gen) {
-    cv::Mat frame;
-    if (gen != run_gen_ || !webcam_label_ || !read_camera(frame)) {
-        if (gen == run_gen_) preview_alive_ = false;
-        return;
-    }
-    show_preview(preview_image(frame));
-    update_frame_id_ = services().scheduler->after(kTickMs, [this, gen] { preview_step(gen); });
-    preview_alive_ = true;
-}
-
 void PostureMonit::say_no_audio_once() {
-    if (!no_audio_said_.exchange(true))
-        say("No audio output: monitoring runs without sound.");
+    if (no_audio_said_) return;
+    no_audio_said_ = true;
+    say("No audio output: monitoring runs without sound.");
 }
 
-void PostureMonit::start_monitoring() {
-    const std::uint64_t gen = worker_gen_;
-    if (!services().sound->init()) say_no_audio_once();
-    if (references_.good_count() == 0 || references_.bad_count() == 0) {
+void PostureMonit::on_run_opened() { start_timer(); }
+
+void PostureMonit::on_references_checked(bool classifying) {
+    if (!classifying) {
+        // The camera is shown plain; nothing is classified or counted.
         say("Please capture good and bad posture frames before starting monitoring.");
         return;
     }
-    dispatcher_.run([this] {
-        ui::Canvas* c = canvas();
-        const ui::ItemId id =
-            c->create_text(900, 450, "Monitoring is on", ui::inter_px(14, "Bold"), kWhite);
-        c->viewport()->update();
-        QPointer<ui::Canvas> guard(c);
-        services().scheduler->after(kMonitoringOnMs, [guard, id] {
-            if (guard) guard->remove(id);
-        });
+    ui::Canvas* c = canvas();
+    const ui::ItemId id =
+        c->create_text(900, 450, "Monitoring is on", ui::inter_px(14, "Bold"), kWhite);
+    c->viewport()->update();
+    QPointer<ui::Canvas> guard(c);
+    services().scheduler->after(kMonitoringOnMs, [guard, id] {
+        if (guard) guard->remove(id);
     });
-    const int index = current_webcam_;
-    auto cam = std::shared_ptr<Camera>(services().cameras->open(index));
-    if (!cam->is_opened()) {
-        say_camera_error(index);
-        replace_camera(nullptr, gen);
-        return;
-    }
-    if (!replace_camera(std::move(cam), gen)) return;  // stopped meanwhile
     say("Starting real-time posture comparison...");
-    bad_posture_played_ = false;
-    tick(gen);
 }
 
-void PostureMonit::monitor() { tick(run_gen_); }
-
-void PostureMonit::tick(std::uint64_t gen) {
-    auto end_loop = [&] {
-        if (gen == run_gen_) monitor_alive_ = false;
-    };
-    if (gen != run_gen_ || !label_present_ || !has_camera()) return end_loop();
-    cv::Mat frame;
-    if (!read_camera(frame)) {
-        say("Error capturing frame during monitoring.");
-        return end_loop();
+void PostureMonit::on_run_ended(RunEnd why, const std::string& detail) {
+    switch (why) {
+        case RunEnd::CameraDidNotOpen: say_camera_error(start_camera_index_); break;
+        case RunEnd::ReadFailed: say("Error capturing frame during monitoring."); break;
+        case RunEnd::ClassifyFailed:
+            say("Error classifying frame during monitoring: " + detail);
+            break;
     }
-    const Comparison cmp = compare_frames(frame, references_.good(), references_.bad());
-    if (!cmp) {
-        say("Error classifying frame during monitoring: " + cmp.error);
-        return end_loop();
+}
+
+void PostureMonit::on_frame(const RunFrame& f) {
+    if (f.alert) {
+        services().sound->load(asset_in(kFolder, "bad_posture_alert.wav").toStdString());
+        services().sound->play();
+        if (root_) {
+            if (root_->isMinimized()) root_->showNormal();
+            root_->raise();
+            root_->activateWindow();
+        }
+        controller().bring_to_front();
     }
-    const std::string& result = cmp.result;
-    cv::putText(frame, result, cv::Point(10, 30), cv::FONT_HERSHEY_SIMPLEX, 1.0,
-                cv::Scalar(0, 255, 0), 2, cv::LINE_AA);
-
-    bool alert = false;
-    if (result == kBadPostureResult) {
-        if (audio_alerts_enabled_ && !bad_posture_played_) {
-            services().sound->load(asset_in(kFolder, "bad_posture_alert.wav").toStdString());
-            services().sound->play();
-            bad_posture_played_ = true;
-            alert = true;
-        }
-    } else {
-        bad_posture_played_ = false;
+    show_preview(f.preview);
+    if (f.verdict.empty()) return;  // a plain frame: no references to classify against
+    int kind = 2;
+    const QPixmap* status = &status_unknown_;
+    const char* instruction = kUnknownInstruction;
+    if (f.verdict == kGoodPostureResult) {
+        kind = 0, status = &status_good_, instruction = kGoodInstruction;
+    } else if (f.verdict == kBadPostureResult) {
+        kind = 1, status = &status_bad_, instruction = kBadInstruction;
     }
-    const QImage shown = preview_image(frame);
-
-    if (!day_counter_) day_counter_ = std::make_unique<store::DayCounter>();
-    day_counter_->count(result, *services().clock);  // a failure has gone to stderr
-
-    dispatcher_.run([&] {
-        if (alert) {
-            if (root_) {
-                if (root_->isMinimized()) root_->showNormal();
-                root_->raise();
-                root_->activateWindow();
-            }
-            controller().bring_to_front();
-        }
-        show_preview(shown);
-        int kind = 2;
-        const QPixmap* status = &status_unknown_;
-        const char* instruction = kUnknownInstruction;
-        if (result == kGoodPostureResult) {
-            kind = 0, status = &status_good_, instruction = kGoodInstruction;
-        } else if (result == kBadPostureResult) {
-            kind = 1, status = &status_bad_, instruction = kBadInstruction;
-        }
-        ui::Canvas* c = canvas();
+    ui::Canvas* c = canvas();
+    if (kind != status_kind_) {  // the same picture again would only repaint it
         c->set_image(status_item_, *status);
-        ++posture_counters_[kind];
-        if (current_instruction_text_id_) delete_instruction_text();
-        if (posture_counters_[kind] <= kInstructionLimit) {
-            current_instruction_text_id_ =
-                c->create_text(830, 270, instruction, ui::inter_px(14, "Bold"), kWhite);
-            services().scheduler->after(kInstructionMs, [this] { delete_instruction_text(); });
-        }
-        if (gen != run_gen_) {
-            monitor_alive_ = false;
-            return;
-        }
-        update_frame_id_ = services().scheduler->after(kTickMs, [this, gen] { tick(gen); });
-        monitor_alive_ = true;
-    });
+        status_kind_ = kind;
+    }
+    ++posture_counters_[kind];
+    if (current_instruction_text_id_) delete_instruction_text();
+    if (posture_counters_[kind] <= kInstructionLimit) {
+        current_instruction_text_id_ =
+            c->create_text(830, 270, instruction, ui::inter_px(14, "Bold"), kWhite);
+        services().scheduler->after(kInstructionMs, [this] { delete_instruction_text(); });
+    }
 }
 
 void PostureMonit::delete_instruction_text() {
@@ -432,11 +353,9 @@ void PostureMonit::delete_instruction_text() {
 
 void PostureMonit::stop_monitoring() {
     say("Monitoring stopped");
-    replace_camera(nullptr);
+    run_->stop();
+    release_switch_camera();
     remove_webcam_label();
-    end_runs();
-    if (update_frame_id_) services().scheduler->cancel(update_frame_id_);
-    update_frame_id_ = 0;
     // Only a run started since the last stop adds its seconds.
     if (!start_time_ || !timing_) return;
     timing_ = false;
@@ -459,46 +378,56 @@ int PostureMonit::get_available_webcams() {
     int count = 0;
     for (int i = 0; i < kMaxCameraIndex; ++i) {
         auto cam = services().cameras->open(i);
-        if (cam->is_opened()) {
-            ++count;
-            cam->release();
-        }
+        if (cam->is_opened()) ++count;
+        cam->release();
     }
     return count;
 }
 
 void PostureMonit::switch_webcam() {
-    replace_camera(nullptr);
+    // The run gives its camera up: a switch ends it (its time is added by the next stop).
+    run_->stop();
+    release_switch_camera();
     const int count = get_available_webcams();
     int index = count == 0 ? 0 : (current_webcam_ + 1) % count;
-    auto cam = std::shared_ptr<Camera>(services().cameras->open(index));
+    std::unique_ptr<Camera> cam = services().cameras->open(index);
     if (!cam->is_opened()) {
         say_camera_error(index);
         index = 0;
         cam = services().cameras->open(0);
     }
     current_webcam_ = index;
-    replace_camera(std::move(cam));
+    cap_ = std::move(cam);
     update_webcam_label();
 }
 
 void PostureMonit::update_webcam_label() {
     if (!webcam_label_) create_webcam_label();
-    preview_step(run_gen_);
+    preview_step();
     services().scheduler->after(kSwitchPreviewMs, [this] { destroy_webcam_label(); });
 }
 
-void PostureMonit::destroy_webcam_label() {
-    remove_webcam_label();
-    if (update_frame_id_) services().scheduler->cancel(update_frame_id_);
+// The plain preview of the switched-to camera; it never runs beside a run.
+void PostureMonit::preview_step() {
     update_frame_id_ = 0;
+    cv::Mat frame;
+    if (run_->active() || !webcam_label_ || !cap_ || !cap_->read(frame) || frame.empty()) return;
+    show_preview(scaler_.scale(frame));
+    update_frame_id_ = services().scheduler->after(kTickMs, [this] { preview_step(); });
 }
+
+void PostureMonit::destroy_webcam_label() { remove_webcam_label(); }
 
 // ---------------------------------------------------------------- controls
 
 void PostureMonit::check_streak() {
     say("Opening reward page...");
     controller().show_frame(PageKind::RewardPage);
+}
+
+void PostureMonit::set_audio_alerts(bool on) {
+    audio_alerts_enabled_ = on;
+    run_->set_audio_alerts(on);
 }
 
 void PostureMonit::toggle_click(int which) {
@@ -508,13 +437,13 @@ void PostureMonit::toggle_click(int which) {
         if (which == BreakAlerts && breaks_) breaks_->stop_timer();
         t.on = false;
         c->set_image(t.item, toggle_off_);
-        if (which == AudioAlerts) audio_alerts_enabled_ = false;
+        if (which == AudioAlerts) set_audio_alerts(false);
         return;
     }
     if (which == BreakAlerts && breaks_) breaks_->start_timer();
     t.on = true;
     c->set_image(t.item, t.on_picture);
-    if (which == AudioAlerts) audio_alerts_enabled_ = true;
+    if (which == AudioAlerts) set_audio_alerts(true);
     const std::string path = relative_to_assets("toggle.wav").toStdString();
     say("Attempting to play sound from: " + path);
     SoundPlayer& sound = *services().sound;

@@ -1,18 +1,16 @@
 #pragma once
 #include <QPixmap>
 #include <array>
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/page.h"
 #include "monitor/classifier.h"
 #include "monitor/monitoring_dispatch.h"
+#include "monitor/monitoring_run.h"
 #include "monitor/posture_store.h"
 #include "monitor/preview_scaler.h"
 #include "ui/canvas.h"
@@ -29,10 +27,10 @@ class RoundedButton;
 // The posture monitor page: reference captures, the live run with its preview, camera
 // switching and the alert toggles.
 //
-// Threads: every start runs `start_monitoring` on a worker thread, which hands each
-// toolkit call and timer registration to the window's thread through `UiDispatcher` and
-// waits. The camera handle is shared under a mutex; flags are atomics; the pending-step
-// handle, the canvas and the preview area are touched on the window's thread only.
+// The run itself (camera, thread, classification, caption, scaling, counting) is a
+// `MonitoringRun`; the page draws the frames it hands over, sounds the alert and raises the
+// window. Everything here runs on the window's thread. One camera reader at a time: while a
+// run is active only the run reads, and the switch preview or a capture ends the run first.
 class PostureMonit : public Page {
     Q_OBJECT
 
@@ -49,22 +47,17 @@ public:
     void update_user_data(const UserRecord& record) override;
     const UserRecord& user_data() const { return user_data_; }
 
-    // Reference frames.
-    std::vector<cv::Mat> capture_frames(int n, const std::string& label);
+    // Reference frames: the capture buttons' work goes through the core capture functions.
     void capture_bad_posture();
     void capture_good_posture();
     void load_frames();
-    Comparison compare_frames(const cv::Mat& frame, const ReferenceList& good,
-                              const ReferenceList& bad, double threshold = kDefaultThreshold) const;
-    const ReferenceSet& references() const { return references_; }
-    ReferenceSet& references() { return references_; }
+    // Shared by both monitor pages; holds only what classification reads.
+    const ReferenceSet& references() const { return *references_; }
+    const std::shared_ptr<ReferenceSet>& shared_references() const { return references_; }
 
-    // The run.
+    // The run (see MonitoringRun): the page draws what it hands over.
     void toggle_monitoring();
     void start_timer();
-    void start_monitoring();  // worker thread
-    void monitor();           // one tick of the current run
-    void update_frame();      // one step of the preview loop
     void delete_instruction_text();
     void stop_monitoring();
 
@@ -73,7 +66,7 @@ public:
     int get_available_webcams();
     void update_webcam_label();
     void destroy_webcam_label();
-    int current_webcam() const { return current_webcam_.load(); }
+    int current_webcam() const { return current_webcam_; }
 
     void check_streak();
     void toggle_click(int which);
@@ -85,20 +78,23 @@ public:
     enum Toggle { VisualAlerts = 0, TrackHydration, AudioAlerts, BreakAlerts };
     bool toggle_on(int which) const { return toggles_[which].on; }
     ui::ItemId toggle_item(int which) const { return toggles_[which].item; }
-    bool audio_alerts_enabled() const { return audio_alerts_enabled_.load(); }
+    bool audio_alerts_enabled() const { return audio_alerts_enabled_; }
     std::optional<double> start_time() const { return start_time_; }
     std::array<int, 3> posture_counters() const { return posture_counters_; }
     QLabel* webcam_label() const { return webcam_label_; }
+    // A camera handle is open: the run's or the switch preview's.
     bool has_camera() const;
     ui::ItemId status_item() const { return status_item_; }
     ui::ItemId current_instruction_text_id() const { return current_instruction_text_id_; }
     TimerId update_frame_id() const { return update_frame_id_; }
-    // A worker started by the last start has not finished yet.
-    bool worker_active() const { return worker_running_.load(); }
-    // Serves the window's thread until the worker has finished (tests, shut-down).
+    // The run's thread is opening the camera, ticking or handing a frame over.
+    bool worker_active() const { return run_->busy(); }
+    // Serves the window's thread until the run's thread waits for its next tick or is over.
     void wait_for_worker();
-    // A run is going on: its worker, or one of its loops, is alive.
+    // A run or the switch preview is going on.
     bool run_active() const;
+    // What the preview area shows now (tests, journeys).
+    const MonitoringRun& run() const { return *run_; }
 
     static constexpr int kTickMs = 30;
     static constexpr int kMonitoringOnMs = 9'000;
@@ -124,50 +120,41 @@ private:
                                   const QColor& face, const QColor& text_colour, int pixels);
     void create_webcam_label();
     void remove_webcam_label();
-    void show_preview(const QImage& rgb);
-    QImage preview_image(const cv::Mat& bgr) const;
-
-    void preview_step(std::uint64_t gen);
-    void tick(std::uint64_t gen);
-    // Replaces the page's handle; false (and `cam` released) when the run `gen` is over.
-    bool replace_camera(std::shared_ptr<Camera> cam, std::optional<std::uint64_t> gen = {});
-    bool read_camera(cv::Mat& frame);
-    void end_runs();  // every pending step of a loop ends at its next turn
+    // Shows an RGB picture of the preview size and paints it at once.
+    void show_preview(const cv::Mat& rgb);
+    void preview_step();
+    void release_switch_camera();
+    void capture(bool good);
     void say_no_audio_once();
-    void on_worker_finished();
+    void set_audio_alerts(bool on);
+
+    // What the run hands over (window thread).
+    void on_run_opened();
+    void on_references_checked(bool classifying);
+    void on_frame(const RunFrame& frame);
+    void on_run_ended(RunEnd why, const std::string& detail);
 
     QWidget* root_ = nullptr;
     BreakSwitch* breaks_ = nullptr;
     UserRecord user_data_;
     QtUiDispatcher dispatcher_;
     PreviewScaler scaler_;
-    ReferenceSet references_;
+    std::shared_ptr<ReferenceSet> references_;
+    std::unique_ptr<MonitoringRun> run_;  // after the dispatcher: ends before it
 
-    // Shared with the worker.
-    mutable std::mutex cap_mutex_;
-    std::shared_ptr<Camera> cap_;
-    std::atomic<std::uint64_t> run_gen_{1};
-    std::atomic<std::uint64_t> worker_gen_{0};
-    std::atomic<int> current_webcam_{0};
-    std::atomic<bool> audio_alerts_enabled_{true};
-    std::atomic<bool> bad_posture_played_{false};
-    std::atomic<bool> label_present_{false};
-    std::atomic<bool> worker_running_{false};
-    std::atomic<bool> preview_alive_{false};
-    std::atomic<bool> monitor_alive_{false};
-    std::atomic<bool> no_audio_said_{false};
-    std::thread worker_;
-    // Used by one tick at a time: the worker's first, then the window's.
-    std::unique_ptr<store::DayCounter> day_counter_;
-
-    // Window thread only.
     QLabel* webcam_label_ = nullptr;
+    std::unique_ptr<Camera> cap_;  // the switch preview's handle; never read during a run
+    int current_webcam_ = 0;
+    int start_camera_index_ = 0;  // the camera the last start opened
+    bool audio_alerts_enabled_ = true;
+    bool no_audio_said_ = false;
     std::optional<double> start_time_;
     bool timing_ = false;  // a started run whose seconds the next stop adds
     TimerId update_frame_id_ = 0;
     std::array<int, 3> posture_counters_{0, 0, 0};
     ui::ItemId current_instruction_text_id_ = 0;
     ui::ItemId status_item_ = 0;
+    int status_kind_ = 2;  // the status picture shown: good, bad, unrecognised
     QPixmap status_good_, status_bad_, status_unknown_, toggle_off_;
     std::array<ToggleState, 4> toggles_;
     ui::RoundedButton* check_streak_button_ = nullptr;

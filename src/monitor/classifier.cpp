@@ -85,7 +85,6 @@ std::shared_ptr<const Reference> Reference::make(const cv::Mat& frame) {
     try {
         if (!to_grey(frame, ref->grey)) return nullptr;
         if (ref->grey.data == frame.data) ref->grey = ref->grey.clone();
-        ref->colour = frame.clone();
         ref->pixels = static_cast<long long>(ref->grey.total());
         ref->sum = pixel_sum(ref->grey);
         ref->sum_sq = dot(ref->grey, ref->grey);

@@ -10,9 +10,9 @@ namespace stavora {
 
 // A reference frame, prepared once when it enters a list: the grey picture and its pixel
 // sums, so a tick only has to prepare the live frame and take one dot product per reference.
-// Never changed after construction, so lists of them can be handed between threads.
+// Never changed after construction, so lists of them can be handed between threads. Only what
+// classification reads is kept: the colour frame is on disk and nothing reads it again.
 struct Reference {
-    cv::Mat colour;  // the frame as captured (BGR), a copy of its own
     cv::Mat grey;    // 8-bit, one channel, continuous
     long long pixels = 0;
     long long sum = 0;     // sum of grey values

@@ -6,19 +6,11 @@
 #include <mutex>
 #include <thread>
 
+#include "monitor/ui_dispatcher.h"
+
 class QSocketNotifier;
 
 namespace stavora {
-
-// Hands work to the window's thread and waits for it: the toolkit and the scheduler
-// are touched from that thread only.
-class UiDispatcher {
-public:
-    virtual ~UiDispatcher() = default;
-    // Runs fn on the window's thread and returns when it has run. On that thread
-    // itself, runs it at once.
-    virtual void run(const std::function<void()>& fn) = 0;
-};
 
 // The window thread's side: a queue under a std::mutex and an eventfd that wakes the
 // window's event loop. Nothing of Qt is created or touched on the worker, and the
@@ -36,7 +28,7 @@ public:
     // Wakes the window's thread to run `on_wake` (e.g. a worker telling that it ended).
     void wake();
     // Runs what is queued, then `on_wake` (window thread).
-    void drain();
+    void drain() override;
     std::function<void()> on_wake;
 
 private:

@@ -19,6 +19,11 @@ constexpr const char* kCreateCapture =
     "CREATE TABLE IF NOT EXISTS posture_capture(captured_type, captured_file, captured_date)";
 constexpr const char* kCreatePercent =
     "CREATE TABLE IF NOT EXISTS posture_percent(good_count, bad_count, captured_date)";
+// Each counter step and every report read looks days up by date: without an index each one
+// scans the whole table, and a long-used database makes every tick slower. Added to an
+// existing file as it stands; rows are not touched.
+constexpr const char* kIndexPercent =
+    "CREATE INDEX IF NOT EXISTS posture_percent_by_date ON posture_percent(captured_date)";
 constexpr const char* kInsertCapture =
     "INSERT INTO posture_capture (captured_type, captured_file, captured_date) VALUES (?, ?, ?)";
 constexpr const char* kSelectDay = "SELECT * FROM posture_percent WHERE captured_date = ?";
@@ -28,9 +33,11 @@ constexpr const char* kUpdateDay =
     "UPDATE posture_percent SET good_count = ?, bad_count = ? WHERE captured_date = ?";
 constexpr const char* kRecentDays =
     "select * from posture_percent order by captured_date desc limit 7;";
-// A plain prefix comparison: no LIKE, so '%' or '_' in the argument match only themselves.
+// A prefix as a range of texts, so the date index serves it: the dates that begin with ?1 are
+// those from ?1 up to ?1 with its last character raised by one. No LIKE, so '%' or '_' in
+// the argument match only themselves.
 constexpr const char* kMonthRows =
-    "SELECT * FROM posture_percent WHERE substr(captured_date, 1, length(?1)) = ?1 "
+    "SELECT * FROM posture_percent WHERE captured_date >= ?1 AND captured_date < ?2 "
     "ORDER BY captured_date";
 
 Status failure(const std::string& what, sqlite3* db) {
@@ -283,7 +290,8 @@ Status create_tables() {
     Connection c;
     if (!c.status()) return c.status();
     if (Status s = exec(c.db(), kCreateCapture, "cannot create posture_capture"); !s) return s;
-    return exec(c.db(), kCreatePercent, "cannot create posture_percent");
+    if (Status s = exec(c.db(), kCreatePercent, "cannot create posture_percent"); !s) return s;
+    return exec(c.db(), kIndexPercent, "cannot index posture_percent");
 }
 
 Status record_reference_frame(const std::string& kind, const std::string& file_name,
@@ -373,7 +381,15 @@ Result<std::vector<DayRow>> read_month(const std::string& month_prefix) {
     Statement s;
     if (!s.prepare(c.db(), kMonthRows))
         return fail_as<std::vector<DayRow>>(failure("cannot read the month", c.db()));
+    // The first text after every text that begins with the prefix.
+    std::string end = month_prefix;
+    while (!end.empty() && static_cast<unsigned char>(end.back()) == 0xFF) end.pop_back();
+    if (end.empty())
+        end.assign(1, '\xFF');
+    else
+        end.back() = static_cast<char>(static_cast<unsigned char>(end.back()) + 1);
     bind_text(s.get(), 1, month_prefix);
+    bind_text(s.get(), 2, end);
     std::vector<DayRow> rows;
     if (Status st = collect(c.db(), s.get(), rows, "cannot read the month"); !st)
         return fail_as<std::vector<DayRow>>(st);
@@ -411,6 +427,7 @@ Status DayCounter::open() {
     if (s) s = exec(db_, "PRAGMA synchronous=NORMAL", "cannot set synchronous");
     // The counter may run before anything else created the table.
     if (s) s = exec(db_, kCreatePercent, "cannot create posture_percent");
+    if (s) s = exec(db_, kIndexPercent, "cannot index posture_percent");
     if (s && (sqlite3_prepare_v2(db_, kSelectDay, -1, &select_, nullptr) != SQLITE_OK ||
               sqlite3_prepare_v2(db_, kInsertDay, -1, &insert_, nullptr) != SQLITE_OK ||
               sqlite3_prepare_v2(db_, kUpdateDay, -1, &update_, nullptr) != SQLITE_OK ||

@@ -1,7 +1,10 @@
 #include "monitor/reference_frames.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
-#include <opencv2/imgcodecs.hpp>
+#include <png.h>
 #include <system_error>
 
 #include "monitor/posture_store.h"
@@ -14,36 +17,82 @@ constexpr const char* kBadPrefix = "bad_posture_frame_";
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
+// PNG through libpng's simple interface: OpenCV's picture codecs would bring some forty
+// libraries (GDAL among them) into the process for this one format.
+// The picture written to `path`; on failure what went wrong, as the system says it.
+std::string write_png(const std::filesystem::path& path, const cv::Mat& frame) {
+    if (frame.empty() || frame.depth() != CV_8U) return "cannot encode " + path.string();
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(frame.cols);
+    image.height = static_cast<png_uint_32>(frame.rows);
+    switch (frame.channels()) {
+        case 1: image.format = PNG_FORMAT_GRAY; break;
+        case 3: image.format = PNG_FORMAT_BGR; break;  // stored red-green-blue: true colours
+        case 4: image.format = PNG_FORMAT_BGRA; break;
+        default: return "cannot encode " + path.string();
+    }
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return "cannot write " + path.string() + ": " + std::strerror(errno);
+    const int written = png_image_write_to_stdio(&image, f, 0, frame.data,
+                                                 static_cast<png_int_32>(frame.step), nullptr);
+    const int write_errno = errno;
+    const std::string message = image.message;
+    png_image_free(&image);
+    if (std::fclose(f) != 0 && written)
+        return "cannot write " + path.string() + ": " + std::strerror(errno);
+    if (!written)
+        return "cannot write " + path.string() + ": " +
+               (write_errno ? std::strerror(write_errno) : message.c_str());
+    return {};
+}
+
+// A colour picture (BGR) from a PNG file; empty when it cannot be read as one.
+cv::Mat read_png(const std::filesystem::path& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    image.format = PNG_FORMAT_BGR;
+    cv::Mat picture(static_cast<int>(image.height), static_cast<int>(image.width), CV_8UC3);
+    const png_color black{0, 0, 0};  // under any transparency
+    if (!png_image_finish_read(&image, &black, picture.data,
+                               static_cast<png_int_32>(picture.step), nullptr)) {
+        png_image_free(&image);
+        return {};
+    }
+    return picture;
+}
+
 SaveOutcome save_frames(const std::vector<cv::Mat>& frames, const char* prefix, const char* kind,
                         const Clock& clock) {
     SaveOutcome out;
     auto fail = [&](const std::string& msg) {
-        std::cerr << "Reference frames: " << msg << std::endl;
         if (out.ok) out.error = msg;
         out.ok = false;
     };
     const std::filesystem::path folder = store::kFramesFolder;
+    if (frames.empty()) return out;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) fail("cannot create " + folder.string() + ": " + ec.message());
     for (std::size_t i = 0; out.ok && i < frames.size(); ++i) {
         const std::string name = prefix + std::to_string(i) + ".png";
-        // imwrite takes BGR and stores red-green-blue in the PNG, so the file shows true colours.
-        bool written = false;
-        try {
-            written = cv::imwrite((folder / name).string(), frames[i]);
-        } catch (const cv::Exception& e) {
-            fail("cannot write " + name + ": " + e.what());
-            break;
-        }
-        if (!written) {
-            fail("cannot write " + name);
+        if (std::string e = write_png(folder / name, frames[i]); !e.empty()) {
+            fail(e);
             break;
         }
         ++out.files_written;
         if (store::Status s = store::record_reference_frame(kind, name, clock); !s) fail(s.error);
     }
     return out;
+}
+
+// The output line of a save: what was done, or what failed.
+void say_saved(const SaveOutcome& out, const char* done, const char* what) {
+    if (out.ok)
+        std::cout << done << std::endl;
+    else
+        std::cout << what << " captured but not saved: " << out.error << std::endl;
 }
 
 }  // namespace
@@ -71,13 +120,13 @@ std::vector<cv::Mat> capture_frames(CameraFactory& cameras, int index, int n,
 
 SaveOutcome save_bad_posture_frames(const std::vector<cv::Mat>& frames, const Clock& clock) {
     SaveOutcome out = save_frames(frames, kBadPrefix, "Bad", clock);
-    std::cout << "Bad posture frames captured and saved." << std::endl;
+    say_saved(out, "Bad posture frames captured and saved.", "Bad posture frames");
     return out;
 }
 
 SaveOutcome save_good_posture_frames(const std::vector<cv::Mat>& frames, const Clock& clock) {
     SaveOutcome out = save_frames(frames, kGoodPrefix, "Good", clock);
-    std::cout << "Good posture frame captured and saved." << std::endl;
+    say_saved(out, "Good posture frame captured and saved.", "Good posture frame");
     return out;
 }
 
@@ -110,12 +159,7 @@ void load_frames(ReferenceSet& references, const std::filesystem::path& folder) 
             const std::string name = entry.path().filename().string();
             const bool good = starts_with(name, kGoodPrefix);
             if (!good && !starts_with(name, kBadPrefix)) continue;
-            cv::Mat picture;
-            try {
-                picture = cv::imread(entry.path().string(), cv::IMREAD_COLOR);
-            } catch (const cv::Exception&) {
-                picture.release();
-            }
+            const cv::Mat picture = read_png(entry.path());
             const bool added = good ? references.add_good(picture) : references.add_bad(picture);
             if (!added)
                 std::cout << "Could not read reference frame " << name << "; skipped." << std::endl;

@@ -1,10 +1,16 @@
 #include "platform/camera.h"
 
+#include <dlfcn.h>
+
 #include <cctype>
-#include <opencv2/videoio.hpp>
+#include <iostream>
+
+#include "platform/paths.h"
 
 namespace stavora {
 namespace {
+
+constexpr const char* kCameraModule = "libstavora_camera.so";
 
 bool is_device_number(const std::string& s) {
     if (s.empty()) return false;
@@ -15,33 +21,38 @@ bool is_device_number(const std::string& s) {
 
 bool is_stream(const std::string& s) { return s.find("://") != std::string::npos; }
 
-class OpenCvCamera : public Camera {
+// What a camera is when the adapter cannot be loaded: one that does not open.
+class NoCamera : public Camera {
 public:
-    OpenCvCamera(const std::string& source, int device) {
-        if (device >= 0) {
-            cap_.open(device);
-        } else if (source.empty()) {
-            // An empty entry stands for a gap in the numbering: nothing to open.
-        } else {
-            loops_ = !is_stream(source);
-            cap_.open(source, cv::CAP_ANY);
-        }
-    }
-    bool is_opened() const override { return cap_.isOpened(); }
-    bool read(cv::Mat& frame) override {
-        if (!cap_.isOpened()) return false;
-        if (cap_.read(frame) && !frame.empty()) return true;
-        if (!loops_) return false;
-        // A file that ended starts again from its first frame.
-        cap_.set(cv::CAP_PROP_POS_FRAMES, 0);
-        return cap_.read(frame) && !frame.empty();
-    }
-    void release() override { cap_.release(); }
-
-private:
-    cv::VideoCapture cap_;
-    bool loops_ = false;
+    bool is_opened() const override { return false; }
+    bool read(cv::Mat&) override { return false; }
+    void release() override {}
 };
+
+using OpenCamera = Camera* (*)(const char* source, int device, int loops);
+
+// The adapter module beside the program, loaded at the first open and kept for the process.
+OpenCamera camera_opener() {
+    static const OpenCamera opener = []() -> OpenCamera {
+        const std::string beside = (Paths::executable_dir() / kCameraModule).string();
+        void* lib = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!lib) lib = dlopen(kCameraModule, RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            std::cerr << "Camera support could not be loaded: " << dlerror() << std::endl;
+            return nullptr;
+        }
+        return reinterpret_cast<OpenCamera>(dlsym(lib, "stavora_open_camera"));
+    }();
+    return opener;
+}
+
+std::unique_ptr<Camera> open_camera(const std::string& source, int device, bool loops) {
+    if (device < 0 && source.empty()) return std::make_unique<NoCamera>();
+    OpenCamera open = camera_opener();
+    Camera* cam = open ? open(source.c_str(), device, loops ? 1 : 0) : nullptr;
+    if (!cam) return std::make_unique<NoCamera>();
+    return std::unique_ptr<Camera>(cam);
+}
 
 }  // namespace
 
@@ -51,10 +62,10 @@ OpenCvCameraFactory::OpenCvCameraFactory(std::vector<std::string> sources)
 std::unique_ptr<Camera> OpenCvCameraFactory::open(int index) {
     if (index >= 0 && static_cast<std::size_t>(index) < sources_.size()) {
         const std::string& s = sources_[index];
-        if (is_device_number(s)) return std::make_unique<OpenCvCamera>("", std::stoi(s));
-        return std::make_unique<OpenCvCamera>(s, -1);
+        if (is_device_number(s)) return open_camera("", std::stoi(s), false);
+        return open_camera(s, -1, !is_stream(s));
     }
-    return std::make_unique<OpenCvCamera>("", index);
+    return open_camera("", index, false);
 }
 
 std::vector<std::string> OpenCvCameraFactory::parse_sources(const std::string& value) {

@@ -4,6 +4,7 @@
 
 #include "app/application_window.h"
 #include "app/page.h"
+#include "monitor/PostureMonit.h"
 #include "support/app_fixture.h"
 #include "support/capture_stdout.h"
 
@@ -53,6 +54,8 @@ TEST(Integration, DashboardShortcutPressesTheRealMonitorStartControl) {
     EXPECT_EQ(w.current_page(), PageKind::PostureMonit);
     EXPECT_FALSE(out.contains("Error: Could not open webcam with index 0"));
     f.scheduler.advance(50);
+    // The run opens its camera on its own thread; served until it has reported.
+    w.page_as<PostureMonit>(PageKind::PostureMonit)->wait_for_worker();
     // No camera here: the start ran and said so.
     EXPECT_EQ(out.count_line("Error: Could not open webcam with index 0"), 1);
 }

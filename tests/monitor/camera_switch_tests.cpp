@@ -57,7 +57,8 @@ TEST(CameraSwitch, StepsThroughTheCamerasThatOpenAndFlashesTheirPicture) {
     }
 }
 
-TEST(CameraSwitch, DuringMonitoringTheRunReadsTheNewCameraUntilThePreviewGoes) {
+// One reader at a time: a switch ends the run and only then flashes the new camera.
+TEST(CameraSwitch, DuringMonitoringTheSwitchEndsTheRunAndFlashesTheNewCamera) {
     MonitorFixture m;
     const auto dir = m.f.workdir.path();
     m.f.set_camera_sources(camera_slots({test::write_video(dir / "a.avi", test::good_scene()),
@@ -68,14 +69,17 @@ TEST(CameraSwitch, DuringMonitoringTheRunReadsTheNewCameraUntilThePreviewGoes) {
     EXPECT_EQ(page->posture_counters()[0], 1);
     page->switch_webcam();  // camera 1 looks at the bad scene
     EXPECT_EQ(page->current_webcam(), 1);
-    m.ticks(1);
-    EXPECT_EQ(page->posture_counters()[1], 1);
+    EXPECT_FALSE(page->run().active());
+    ASSERT_TRUE(page->webcam_label());
+    EXPECT_FALSE(page->webcam_label()->pixmap().isNull());
     m.f.scheduler.advance(PostureMonit::kSwitchPreviewMs);
     EXPECT_FALSE(page->run_active());
+    EXPECT_TRUE(page->has_camera());  // the switch's handle stays open until the next stop
     const auto counts = page->posture_counters();
     m.ticks(4);
     EXPECT_EQ(page->posture_counters(), counts);
     EXPECT_EQ(page->references().good_count(), 1u);
-    EXPECT_TRUE(page->has_camera());
-    page->stop_monitoring();
+    m.f.clock.advance(std::chrono::seconds(2));
+    page->stop_monitoring();  // the run's time still counts
+    EXPECT_GE((*page->user_data())["elapsed_time"].get<double>(), 2.0);
 }

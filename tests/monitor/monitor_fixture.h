@@ -90,20 +90,26 @@ struct MonitorFixture {
     RecordPage dashboard{controller, f.services};
     RecordPage dashboard_cor{controller, f.services};
     std::unique_ptr<SceneCameras> scenes;
+    PostureMonit* page = nullptr;  // the page last made
 
     MonitorFixture();
     // Good, bad and other videos at the given size; references at `ref_w` x `ref_h`.
     void use_scenes(int w = 160, int h = 120, bool with_references = true);
     template <class P = PostureMonit>
     std::unique_ptr<P> make_page() {
-        return std::make_unique<P>(nullptr, controller, f.services, make_record(),
-                                   &controller.window, &breaks);
+        auto p = std::make_unique<P>(nullptr, controller, f.services, make_record(),
+                                     &controller.window, &breaks);
+        page = p.get();
+        return p;
     }
     // Starts a run and serves the window's thread until its worker has finished.
     void start(PostureMonit& page);
-    // Runs `n` ticks of 30 ms.
+    // Runs `n` ticks of 30 ms, each served until the run's thread has handed its frame over.
     void ticks(int n) {
-        for (int i = 0; i < n; ++i) f.scheduler.advance(PostureMonit::kTickMs);
+        for (int i = 0; i < n; ++i) {
+            f.scheduler.advance(PostureMonit::kTickMs);
+            if (page) page->wait_for_worker();
+        }
     }
     std::size_t alerts() const;
 };

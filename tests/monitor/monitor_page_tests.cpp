@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <fstream>
+#include <functional>
+#include <unistd.h>
 #include <sqlite3.h>
 
 #include "monitor/PostureMonitCOR.h"
@@ -253,7 +255,7 @@ TEST(MonitorPage, StartWhileRunningOpensNoSecondCameraAndRestartsNothing) {
     test::CaptureStdout out;
     m.start(*page);
     m.ticks(2);
-    const int opens = m.scenes->opens;  // the start's handle and the worker's
+    const int opens = m.scenes->opens;
     const auto started = page->start_time();
     m.f.clock.advance(std::chrono::seconds(3));
     page->canvas()->press(864, 566);  // the dashboards' shortcut
@@ -300,7 +302,7 @@ TEST(MonitorPage, CaptureDuringMonitoringEndsBothLoopsAndTheNextStopStillAddsThe
     m.ticks(5);
     EXPECT_EQ(page->posture_counters(), counts);
     EXPECT_FALSE(page->run_active());
-    EXPECT_TRUE(page->has_camera());  // open until the next stop, start or switch
+    EXPECT_FALSE(page->has_camera());  // the run gave its camera to the capture
     m.f.clock.advance(std::chrono::seconds(4));
     page->stop_monitoring();
     EXPECT_GT((*page->user_data())["elapsed_time"].get<double>(), 3.9);
@@ -398,6 +400,97 @@ TEST(MonitorPage, RealWindowBreakTogglesOfBothPagesDriveTheOneReminder) {
     corporate->toggle_click(PostureMonit::BreakAlerts);
     EXPECT_TRUE(w.ba_timer().timer_flag());
     EXPECT_EQ(f.scheduler.due_in(w.ba_timer().pending()), BreakAlarm::interval);
+}
+
+// Green caption pixels near the top-left corner of what the preview area shows.
+int caption_pixels(const PostureMonit& page) {
+    const QImage shown = page.webcam_label()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int green = 0;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 120; ++x) {
+            const QColor c = shown.pixelColor(x, y);
+            green += (c.green() > 180 && c.red() < 90 && c.blue() < 90);
+        }
+    return green;
+}
+
+TEST(MonitorPage, WhileARunIsActiveEveryFrameShownCarriesItsCaptionAndOnlyTheRunReads) {
+    MonitorFixture m;
+    m.use_scenes(640, 480);
+    auto page = m.make_page();
+    test::CaptureStdout out;
+    m.start(*page);
+    EXPECT_EQ(m.scenes->opens, 1);  // one handle, the run's
+    const SceneCameras::Scene scenes[] = {SceneCameras::Good, SceneCameras::Bad,
+                                          SceneCameras::Other};
+    for (int i = 0; i < 30; ++i) {
+        m.scenes->scene = scenes[i / 10];
+        m.ticks(1);
+        ASSERT_TRUE(page->webcam_label());
+        EXPECT_GT(caption_pixels(*page), 30) << "frame " << i;
+        EXPECT_EQ(page->update_frame_id(), 0u) << "no second painter";
+    }
+    EXPECT_EQ(m.scenes->opens, 1);
+    page->stop_monitoring();
+}
+
+// A capture whose files cannot be written: an error box says what failed, the output line
+// says it too, and the frame still serves as a reference until the application closes.
+TEST(MonitorPage, ACaptureThatCannotBeSavedSaysWhatFailedAndKeepsTheFramesForThisRun) {
+    struct Case {
+        const char* name;
+        std::function<void()> block;  // makes captured_frames unwritable
+        const char* reason;
+    };
+    const bool root = ::geteuid() == 0;  // permissions do not stop root
+    std::vector<Case> cases = {
+        {"a file where the folder should be",
+         [] { std::ofstream(store::kFramesFolder) << "x"; }, "cannot create captured_frames"},
+        {"a folder where the picture should be",
+         [] { std::filesystem::create_directories("captured_frames/good_posture_frame_0.png"); },
+         "cannot write captured_frames/good_posture_frame_0.png: Is a directory"},
+    };
+    if (!root)
+        cases.push_back({"a read-only folder",
+                         [] {
+                             std::filesystem::create_directories(store::kFramesFolder);
+                             std::filesystem::permissions(
+                                 store::kFramesFolder, std::filesystem::perms::owner_read |
+                                                           std::filesystem::perms::owner_exec);
+                         },
+                         "cannot write captured_frames/good_posture_frame_0.png: Permission denied"});
+    for (const Case& c : cases) {
+        MonitorFixture m;
+        m.use_scenes(160, 120, /*with_references=*/false);
+        c.block();
+        auto page = m.make_page();
+        test::CaptureStdout out;
+        page->findChild<ui::RoundedButton*>("Capture Good Posture")->invoke();
+        ASSERT_EQ(m.f.dialogs.count(), 1u) << c.name;
+        EXPECT_EQ(m.f.dialogs.last().kind, "error") << c.name;
+        EXPECT_EQ(m.f.dialogs.last().title, "Error") << c.name;
+        EXPECT_NE(m.f.dialogs.last().text.find(c.reason), std::string::npos)
+            << c.name << ": " << m.f.dialogs.last().text;
+        EXPECT_TRUE(out.contains(std::string("Good posture frame captured but not saved: ") +
+                                 c.reason))
+            << c.name << ": " << out.text();
+        EXPECT_FALSE(out.contains("Good posture frame captured and saved.")) << c.name;
+        for (const auto& box : m.f.dialogs.boxes()) EXPECT_NE(box.title, "Success") << c.name;
+        EXPECT_EQ(page->references().good_count(), 1u) << c.name;
+        EXPECT_FALSE(std::filesystem::is_regular_file("captured_frames/good_posture_frame_0.png"));
+        EXPECT_FALSE(page->webcam_label());
+        std::filesystem::permissions(store::kFramesFolder, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add);
+    }
+}
+
+TEST(MonitorPage, BothMonitorPagesClassifyAgainstOneReferenceSet) {
+    test::AppFixture f;
+    ApplicationWindow w(f.services);
+    auto* individual = w.page_as<PostureMonit>(PageKind::PostureMonit);
+    auto* corporate = w.page_as<PostureMonitCOR>(PageKind::PostureMonitCOR);
+    ASSERT_TRUE(individual && corporate);
+    EXPECT_EQ(individual->shared_references(), corporate->shared_references());
 }
 
 TEST(MonitorPage, TheLivePictureShowsItsCaption) {

@@ -20,8 +20,8 @@ TEST(MonitoringThreads, StartStopSwitchCaptureCyclesStayConsistent) {
     for (int cycle = 0; cycle < 12; ++cycle) {
         m.scenes->scene = cycle % 3;
         page->toggle_monitoring();
-        // The preview loop and the toggles go on while the worker opens and ticks.
-        while (page->worker_active()) {
+        // Time and the toggles go on while the run's thread opens and ticks.
+        for (int i = 0; i < 6; ++i) {
             m.f.scheduler.advance(PostureMonit::kTickMs);
             page->toggle_click(PostureMonit::AudioAlerts);
             QCoreApplication::processEvents();

@@ -6,6 +6,6 @@ src=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$src/build-tsan}
 cmake -S "$src" -B "$build" -DSTAVORA_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # The asset generator runs at build time; reports from inside Qt's painting are not ours.
-TSAN_OPTIONS="report_bugs=0 exitcode=0" cmake --build "$build" -j"$(nproc)" --target monitor_tests
+TSAN_OPTIONS="report_bugs=0 exitcode=0" cmake --build "$build" -j"${JOBS:-$(nproc)}" --target monitor_tests monitoring_run_test
 export TSAN_OPTIONS="suppressions=$src/tests/monitor/tsan.supp halt_on_error=0 exitcode=66 second_deadlock_stack=1"
 cd "$build" && ctest -L tsan --output-on-failure

@@ -83,7 +83,9 @@ TEST(PostureStoreTables, CreatesBothTablesUntypedAndIsRepeatable) {
                   "posture_capture|CREATE TABLE posture_capture(captured_type, captured_file, "
                   "captured_date)",
                   "posture_percent|CREATE TABLE posture_percent(good_count, bad_count, "
-                  "captured_date)"}));
+                  "captured_date)",
+                  "posture_percent_by_date|CREATE INDEX posture_percent_by_date ON "
+                  "posture_percent(captured_date)"}));
 }
 
 TEST_F(PostureStoreTest, NewDayHoldsTextZerosUntilTheFirstCountedFrame) {
@@ -227,6 +229,35 @@ TEST_F(PostureStoreTest, MonthPrefixSelectsOnlyThatMonth) {
     // The prefix is compared as text: wildcard characters match nothing here.
     EXPECT_TRUE(read_month("%").value.empty());
     EXPECT_TRUE(read_month("2024-0_-").value.empty());
+}
+
+// A database from before the date index: the next start adds it, the rows stay as they were,
+// and the day look-ups, the month and the recent days are read through it.
+TEST(PostureStoreIndex, AnOldFileGetsTheDateIndexWithItsRowsUnchanged) {
+    test::TempWorkdir dir;
+    {
+        RawDb db;
+        db.exec("CREATE TABLE posture_percent(good_count, bad_count, captured_date)");
+        db.exec("INSERT INTO posture_percent VALUES ('0', '0', '2024-02-01')");
+        db.exec("INSERT INTO posture_percent VALUES (5, 7, '2024-02-02')");
+        db.exec("INSERT INTO posture_percent VALUES (1, 1, '2024-02-02')");  // a second row
+    }
+    const auto before = percent_rows();
+    ASSERT_TRUE(create_tables());
+    EXPECT_EQ(percent_rows(), before);
+    RawDb db;
+    EXPECT_EQ(db.rows("SELECT name FROM sqlite_master WHERE type = 'index'"),
+              std::vector<std::string>{"posture_percent_by_date"});
+    for (const char* q : {"SELECT * FROM posture_percent WHERE captured_date = '2024-02-02'",
+                          "SELECT * FROM posture_percent WHERE captured_date >= '2024-02-' AND "
+                          "captured_date < '2024-02.' ORDER BY captured_date",
+                          "select * from posture_percent order by captured_date desc limit 7"}) {
+        const auto plan = db.rows(std::string("EXPLAIN QUERY PLAN ") + q);
+        ASSERT_FALSE(plan.empty());
+        EXPECT_NE(plan.back().find("posture_percent_by_date"), std::string::npos) << q;
+    }
+    EXPECT_EQ(look_up_day("2024-02-02").value, (DayRow{5, 7, "2024-02-02"}));
+    EXPECT_EQ(read_month("2024-02-").value.size(), 3u);
 }
 
 TEST_F(PostureStoreTest, ReferenceFrameRowsTakeTheClockPerRow) {

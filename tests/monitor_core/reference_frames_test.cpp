@@ -261,7 +261,9 @@ TEST_F(ReferenceFramesTest, LoadingTakesThePrefixedFilesOnlyAndSkipsUnreadableOn
     EXPECT_EQ(out.text(), "Could not read reference frame bad_posture_frame_5.png; skipped.\n");
     ASSERT_EQ(refs.good_count(), 1u);
     ASSERT_EQ(refs.bad_count(), 5u);
-    EXPECT_TRUE(same_picture(refs.good()[0]->colour, camera_frame(0)));
+    cv::Mat grey;
+    cv::cvtColor(camera_frame(0), grey, cv::COLOR_BGR2GRAY);
+    EXPECT_TRUE(same_picture(refs.good()[0]->grey, grey));
     for (const auto& r : refs.bad()) EXPECT_FALSE(r->grey.empty());
 }
 

@@ -1,0 +1,233 @@
+#include "monitor/monitoring_run.h"
+
+#include <opencv2/imgproc.hpp>
+
+namespace stavora {
+
+// One start's thread and what it shares with the window's thread.
+struct MonitoringRun::Worker {
+    std::uint64_t generation = 0;
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool tick_requested = true;  // the first tick follows the open at once
+    bool stop_requested = false;
+    bool idle = false;  // waiting for a tick
+    std::atomic<bool> done{false};
+
+    // Waits for the window to ask for the next tick; false once a stop was asked for.
+    bool wait_for_tick() {
+        std::unique_lock lock(mutex);
+        idle = true;
+        cv.wait(lock, [&] { return tick_requested || stop_requested; });
+        idle = false;
+        if (stop_requested) return false;
+        tick_requested = false;
+        return true;
+    }
+    void request_tick() {
+        std::lock_guard lock(mutex);
+        tick_requested = true;
+        idle = false;
+        cv.notify_all();
+    }
+    void request_stop() {
+        std::lock_guard lock(mutex);
+        stop_requested = true;
+        cv.notify_all();
+    }
+    bool stopping() {
+        std::lock_guard lock(mutex);
+        return stop_requested;
+    }
+    bool is_idle() {
+        std::lock_guard lock(mutex);
+        return idle;
+    }
+};
+
+MonitoringRun::MonitoringRun(CameraFactory& cameras, Scheduler& scheduler, const Clock& clock,
+                             UiDispatcher& ui, std::shared_ptr<const ReferenceSet> references,
+                             Handlers handlers, Options options)
+    : cameras_(cameras),
+      scheduler_(scheduler),
+      clock_(clock),
+      ui_(ui),
+      references_(std::move(references)),
+      handlers_(std::move(handlers)),
+      options_(options),
+      scaler_(options.preview_width, options.preview_height) {}
+
+MonitoringRun::~MonitoringRun() {
+    stop();
+    join();
+}
+
+bool MonitoringRun::start(int index) {
+    if (active_) return false;
+    if (current_) {  // ended by itself: its thread is over or about to be
+        current_->request_stop();
+        retired_.push_back(std::move(current_));
+    }
+    reap();
+    auto w = std::make_shared<Worker>();
+    w->generation = next_generation_++;
+    live_generation_ = w->generation;
+    active_ = true;
+    current_ = w;
+    w->thread = std::thread([this, w, index] {
+        thread_main(w, index);
+        w->done = true;
+    });
+    return true;
+}
+
+void MonitoringRun::stop() {
+    live_generation_ = 0;  // handlers already queued are dropped
+    active_ = false;
+    if (pending_) scheduler_.cancel(pending_);
+    pending_ = 0;
+    if (current_) {
+        current_->request_stop();
+        retired_.push_back(std::move(current_));
+    }
+    reap();
+}
+
+bool MonitoringRun::busy() const {
+    return current_ && !current_->done && !current_->is_idle();
+}
+
+bool MonitoringRun::finished() const {
+    if (current_ && !current_->done) return false;
+    for (const auto& w : retired_)
+        if (!w->done) return false;
+    return true;
+}
+
+void MonitoringRun::wait_until_idle() {
+    while (busy()) {
+        ui_.drain();
+        std::this_thread::yield();
+    }
+    ui_.drain();
+}
+
+void MonitoringRun::join() {
+    while (!finished()) {
+        ui_.drain();
+        std::this_thread::yield();
+    }
+    reap();
+}
+
+void MonitoringRun::reap() {
+    for (auto it = retired_.begin(); it != retired_.end();) {
+        if ((*it)->done) {
+            if ((*it)->thread.joinable()) (*it)->thread.join();
+            it = retired_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void MonitoringRun::deliver(Worker& w, const std::function<void()>& fn) {
+    ui_.run([&] {
+        if (w.generation == live_generation_) fn();
+    });
+}
+
+void MonitoringRun::schedule_next(const std::shared_ptr<Worker>& w) {
+    std::weak_ptr<Worker> weak = w;
+    pending_ = scheduler_.after(options_.tick_ms, [this, weak] {
+        pending_ = 0;
+        if (auto w = weak.lock()) w->request_tick();
+    });
+}
+
+void MonitoringRun::thread_main(const std::shared_ptr<Worker>& w, int index) {
+    // The open may take long (a device that does not answer): a stop meanwhile only
+    // releases what it gives.
+    std::unique_ptr<Camera> camera = cameras_.open(index);
+    if (w->stopping()) {
+        camera->release();
+        return;
+    }
+    if (!camera->is_opened()) {
+        camera->release();
+        deliver(*w, [&] {
+            active_ = false;
+            if (handlers_.ended) handlers_.ended(RunEnd::CameraDidNotOpen, {});
+        });
+        return;
+    }
+    deliver(*w, [&] {
+        if (handlers_.opened) handlers_.opened();
+    });
+    const bool classifying = references_ && references_->good_count() > 0 &&
+                             references_->bad_count() > 0;
+    deliver(*w, [&] {
+        if (handlers_.references_checked) handlers_.references_checked(classifying);
+    });
+
+    std::unique_ptr<store::DayCounter> counter;
+    bool bad_posture_played = false;  // an alert was given in the current bad stretch
+    RunFrame out;
+    out.preview.create(scaler_.out_height(), scaler_.out_width(), CV_8UC3);
+    cv::Mat frame;
+    while (w->wait_for_tick()) {
+        if (!camera->read(frame) || frame.empty()) {
+            deliver(*w, [&] {
+                active_ = false;
+                if (handlers_.ended) handlers_.ended(RunEnd::ReadFailed, {});
+            });
+            break;
+        }
+        out.alert = false;
+        out.day.reset();
+        out.verdict.clear();
+        if (classifying) {
+            // A capture may have added references since the last frame.
+            const Comparison cmp = compare_frames(frame, references_->good(), references_->bad());
+            if (!cmp) {
+                deliver(*w, [&] {
+                    active_ = false;
+                    if (handlers_.ended) handlers_.ended(RunEnd::ClassifyFailed, cmp.error);
+                });
+                break;
+            }
+            out.verdict = cmp.result;
+            cv::putText(frame, out.verdict, cv::Point(10, 30), cv::FONT_HERSHEY_SIMPLEX, 1.0,
+                        cv::Scalar(0, 255, 0), 2, cv::LINE_AA);
+            int kind = 2;
+            if (out.verdict == kGoodPostureResult) kind = 0;
+            if (out.verdict == kBadPostureResult) kind = 1;
+            if (kind == 1) {
+                // Disabled alerts leave the stretch as it was: enabling them mid-stretch
+                // alerts at the next bad frame.
+                if (audio_alerts_ && !bad_posture_played) {
+                    bad_posture_played = true;
+                    out.alert = true;
+                }
+            } else {
+                bad_posture_played = false;
+            }
+            ++out.run_counts[kind];
+            if (options_.count) {
+                if (!counter) counter = std::make_unique<store::DayCounter>();
+                // A failure has gone to standard error; the frame is still shown.
+                if (auto day = counter->count(out.verdict, clock_)) out.day = day.value;
+            }
+        }
+        scaler_.scale_into(frame, out.preview.data, out.preview.step);
+        ++out.number;
+        deliver(*w, [&] {
+            if (handlers_.frame) handlers_.frame(out);
+            if (w->generation == live_generation_) schedule_next(w);
+        });
+    }
+    camera->release();
+}
+
+}  // namespace stavora

@@ -1,0 +1,127 @@
+#pragma once
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <opencv2/core.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "monitor/classifier.h"
+#include "monitor/posture_store.h"
+#include "monitor/preview_scaler.h"
+#include "monitor/ui_dispatcher.h"
+#include "platform/camera.h"
+#include "platform/clock.h"
+#include "platform/scheduler.h"
+
+namespace stavora {
+
+// What one frame of a run gives the window.
+struct RunFrame {
+    // "Good Posture", "Bad Posture" or "Unknown Posture"; empty for a plain frame (a run
+    // without both kinds of references only shows the camera).
+    std::string verdict;
+    // The frame as shown: captioned, scaled to the preview size, RGB. Valid while the
+    // handler runs (the run reuses its memory).
+    cv::Mat preview;
+    // A bad stretch began while audio alerts are on: sound the alert and raise the window.
+    bool alert = false;
+    // Frames of this run by kind: good, bad, unknown (plain frames are not counted).
+    std::array<long long, 3> run_counts{0, 0, 0};
+    // Today's stored counts after this frame's counter step (classified frames only).
+    std::optional<store::DayRow> day;
+    std::uint64_t number = 0;  // 1 for the run's first frame
+};
+
+enum class RunEnd {
+    CameraDidNotOpen,
+    ReadFailed,      // the camera stopped delivering
+    ClassifyFailed,  // the references do not fit the camera's frames
+};
+
+// The monitoring run: one camera handle and one thread that, per frame, reads, classifies,
+// captions, scales for the preview and counts, then hands the result to the window's thread
+// through the dispatcher and waits for the next tick, which the window's scheduler asks for
+// `tick_ms` after the window has shown the frame. The window only draws what it is handed.
+//
+// All public calls are made on the window's thread; every handler runs there too. After
+// stop() returns no handler of that run is called again.
+class MonitoringRun {
+public:
+    struct Handlers {
+        std::function<void()> opened;                          // the camera opened
+        std::function<void(bool classifying)> references_checked;  // both kinds present or not
+        std::function<void(const RunFrame&)> frame;
+        std::function<void(RunEnd, const std::string& detail)> ended;  // the run ended by itself
+    };
+    struct Options {
+        int tick_ms = 30;
+        bool count = true;  // store each verdict in today's row
+        int preview_width = kPreviewWidth;
+        int preview_height = kPreviewHeight;
+    };
+
+    MonitoringRun(CameraFactory& cameras, Scheduler& scheduler, const Clock& clock,
+                  UiDispatcher& ui, std::shared_ptr<const ReferenceSet> references,
+                  Handlers handlers, Options options);
+    MonitoringRun(CameraFactory& cameras, Scheduler& scheduler, const Clock& clock,
+                  UiDispatcher& ui, std::shared_ptr<const ReferenceSet> references,
+                  Handlers handlers)
+        : MonitoringRun(cameras, scheduler, clock, ui, std::move(references),
+                        std::move(handlers), Options{}) {}
+    ~MonitoringRun();
+    MonitoringRun(const MonitoringRun&) = delete;
+    MonitoringRun& operator=(const MonitoringRun&) = delete;
+
+    // Opens camera `index` on the run's thread and starts; false when a run is active.
+    bool start(int index);
+    // Ends the run: no handler is called any more, the thread releases the camera and ends
+    // (a camera still opening is released when its open returns).
+    void stop();
+    // Started, and neither stopped nor ended by itself.
+    bool active() const { return active_; }
+    // The run's thread is opening, ticking or handing over (not waiting for a tick, not over).
+    bool busy() const;
+    // Every thread of this run has ended.
+    bool finished() const;
+    // Serves the dispatcher until the run's thread waits for a tick or has ended.
+    void wait_until_idle();
+    // Serves the dispatcher until every thread has ended (after stop()).
+    void join();
+
+    void set_audio_alerts(bool on) { audio_alerts_ = on; }
+    bool audio_alerts() const { return audio_alerts_; }
+
+private:
+    struct Worker;
+    void thread_main(const std::shared_ptr<Worker>& w, int index);
+    void deliver(Worker& w, const std::function<void()>& fn);
+    void schedule_next(const std::shared_ptr<Worker>& w);
+    void reap();
+
+    CameraFactory& cameras_;
+    Scheduler& scheduler_;
+    const Clock& clock_;
+    UiDispatcher& ui_;
+    std::shared_ptr<const ReferenceSet> references_;
+    Handlers handlers_;
+    Options options_;
+    PreviewScaler scaler_;
+    std::atomic<bool> audio_alerts_{true};
+
+    // Window thread only.
+    std::shared_ptr<Worker> current_;
+    std::vector<std::shared_ptr<Worker>> retired_;  // stopped, their threads still ending
+    std::uint64_t live_generation_ = 0;
+    std::uint64_t next_generation_ = 1;
+    TimerId pending_ = 0;
+    bool active_ = false;
+};
+
+}  // namespace stavora

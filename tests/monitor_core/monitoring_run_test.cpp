@@ -1,0 +1,298 @@
+// The monitoring run without a window: generated videos through the real OpenCV adapter,
+// manual time, a queued dispatcher standing for the window's thread.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "monitor/monitoring_run.h"
+#include "monitor/posture_store.h"
+#include "platform/manual_scheduler.h"
+#include "support/temp_dir.h"
+
+using namespace stavora;
+
+namespace {
+
+cv::Mat scene(int kind, int w = 160, int h = 120) {
+    cv::Mat m(h, w, CV_8UC3);
+    const int s = std::max(4, w / 8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int v = kind == 0 ? 30 + 190 * x / w
+                    : kind == 1 ? 30 + 190 * y / h
+                                : (((x / s + y / s) % 2) ? 200 : 50);
+            m.at<cv::Vec3b>(y, x) = cv::Vec3b::all(v);
+        }
+    return m;
+}
+
+std::string write_video(const std::filesystem::path& file, const cv::Mat& picture, int frames) {
+    cv::VideoWriter w(file.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
+                      picture.size());
+    cv::RNG rng(7);
+    for (int i = 0; i < frames; ++i) {
+        cv::Mat f = picture.clone(), noise(f.size(), f.type());
+        rng.fill(noise, cv::RNG::UNIFORM, 0, 6);
+        w.write(f + noise);
+    }
+    return file.string();
+}
+
+// Camera 0 shows the scene the test chooses (good, bad, other), each from its own video;
+// it can be told to stop delivering after a number of reads, or to open slowly.
+class Scenes : public CameraFactory {
+public:
+    explicit Scenes(const std::filesystem::path& dir) {
+        for (int k = 0; k < 3; ++k)
+            files_.push_back(write_video(dir / ("scene" + std::to_string(k) + ".avi"), scene(k), 8));
+    }
+    std::atomic<int> showing{0};
+    std::atomic<int> reads_left{-1};  // -1: no end
+    std::atomic<int> opens{0}, releases{0};
+    std::atomic<bool> closed{false};  // nothing opens
+    // When set, open() reports that it began and waits for the promise.
+    std::promise<void>* open_began = nullptr;
+    std::shared_future<void> open_may_finish;
+
+    std::unique_ptr<Camera> open(int index) override {
+        ++opens;
+        if (open_began) {
+            open_began->set_value();
+            open_may_finish.wait();
+        }
+        return std::make_unique<Cam>(*this, index == 0 && !closed);
+    }
+
+private:
+    struct Cam : Camera {
+        Cam(Scenes& s, bool ok) : owner(s), ok(ok) {
+            OpenCvCameraFactory real(s.files_);
+            if (ok)
+                for (int k = 0; k < 3; ++k) cams.push_back(real.open(k));
+        }
+        bool is_opened() const override { return ok; }
+        bool read(cv::Mat& f) override {
+            if (!ok || owner.reads_left == 0) return false;
+            if (owner.reads_left > 0) --owner.reads_left;
+            return cams[owner.showing]->read(f);
+        }
+        void release() override {
+            if (ok) ++owner.releases;
+            ok = false;
+        }
+        Scenes& owner;
+        bool ok;
+        std::vector<std::unique_ptr<Camera>> cams;
+    };
+    std::vector<std::string> files_;
+};
+
+// Green caption pixels in the top-left corner of a preview (RGB).
+int caption_pixels(const cv::Mat& rgb) {
+    int n = 0;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 120; ++x) {
+            const cv::Vec3b p = rgb.at<cv::Vec3b>(y, x);
+            n += p[1] > 180 && p[0] < 90 && p[2] < 90;
+        }
+    return n;
+}
+
+struct Seen {
+    int opened = 0;
+    std::vector<bool> checked;
+    std::vector<std::string> verdicts;
+    std::vector<bool> alerts;
+    std::vector<int> captions;
+    std::vector<std::optional<store::DayRow>> days;
+    std::vector<std::array<long long, 3>> counts;
+    std::vector<std::pair<RunEnd, std::string>> ends;
+    std::vector<std::uint64_t> numbers;
+};
+
+struct RunFixture : ::testing::Test {
+    test::TempWorkdir dir;
+    ManualScheduler scheduler;
+    SettableClock clock;
+    QueuedDispatcher ui;
+    Scenes cameras{dir.path()};
+    std::shared_ptr<ReferenceSet> refs = std::make_shared<ReferenceSet>();
+    Seen seen;
+    std::unique_ptr<MonitoringRun> run;
+
+    RunFixture() {
+        clock.set_local(2026, 12, 20, 12, 0, 0);
+        store::create_tables();
+        refs->add_good(scene(0));
+        for (int i = 0; i < 5; ++i) refs->add_bad(scene(1));
+        MonitoringRun::Handlers h;
+        h.opened = [this] { ++seen.opened; };
+        h.references_checked = [this](bool c) { seen.checked.push_back(c); };
+        h.frame = [this](const RunFrame& f) {
+            seen.verdicts.push_back(f.verdict);
+            seen.alerts.push_back(f.alert);
+            seen.captions.push_back(caption_pixels(f.preview));
+            seen.days.push_back(f.day);
+            seen.counts.push_back(f.run_counts);
+            EXPECT_EQ(f.preview.cols, kPreviewWidth);
+            seen.numbers.push_back(f.number);
+        };
+        h.ended = [this](RunEnd e, const std::string& d) { seen.ends.emplace_back(e, d); };
+        run = std::make_unique<MonitoringRun>(cameras, scheduler, clock, ui, refs, std::move(h));
+    }
+    ~RunFixture() override { run.reset(); }
+
+    void start() {
+        ASSERT_TRUE(run->start(0));
+        run->wait_until_idle();
+    }
+    // One tick per scene kind given ('g', 'b', 'o').
+    void ticks(const std::string& kinds) {
+        for (char k : kinds) {
+            cameras.showing = k == 'g' ? 0 : k == 'b' ? 1 : 2;
+            scheduler.advance(30);
+            run->wait_until_idle();
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(RunFixture, VerdictSequenceEveryFrameCaptionedOneAlertPerBadStretch) {
+    start();  // the first frame follows the open at once: good
+    ticks("gbbbbobbgb");
+    const std::vector<std::string> want = {"Good Posture", "Good Posture", "Bad Posture",
+                                           "Bad Posture",  "Bad Posture",  "Bad Posture",
+                                           "Unknown Posture", "Bad Posture", "Bad Posture",
+                                           "Good Posture", "Bad Posture"};
+    EXPECT_EQ(seen.verdicts, want);
+    EXPECT_EQ(seen.alerts, (std::vector<bool>{0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1}));
+    for (std::size_t i = 0; i < seen.captions.size(); ++i)
+        EXPECT_GT(seen.captions[i], 30) << "frame " << i;
+    EXPECT_EQ(seen.opened, 1);
+    EXPECT_EQ(seen.checked, std::vector<bool>{true});
+    EXPECT_EQ(seen.numbers, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    EXPECT_EQ(seen.counts.back(), (std::array<long long, 3>{3, 7, 1}));
+    ASSERT_TRUE(seen.days.back());
+    EXPECT_EQ(seen.days.back()->good_count, 3);
+    EXPECT_EQ(seen.days.back()->bad_count, 7);
+    EXPECT_EQ(cameras.opens, 1);
+    // No tick comes without the window asking for it.
+    EXPECT_EQ(scheduler.pending(), 1u);
+    run->stop();
+    EXPECT_EQ(scheduler.pending(), 0u);
+    run->join();
+    EXPECT_EQ(cameras.releases, 1);
+    EXPECT_TRUE(seen.ends.empty());
+}
+
+TEST_F(RunFixture, AlertsFollowTheToggleAndDisabledAlertsKeepTheStretchOpen) {
+    run->set_audio_alerts(false);
+    cameras.showing = 1;
+    start();
+    ticks("bb");
+    run->set_audio_alerts(true);  // mid-stretch: the next bad frame alerts
+    ticks("bbgb");
+    EXPECT_EQ(seen.alerts, (std::vector<bool>{0, 0, 0, 1, 0, 0, 1}));
+}
+
+TEST_F(RunFixture, CountsGoToEachDaysRowAcrossMidnight) {
+    clock.set_local(2026, 12, 20, 23, 59, 59);
+    cameras.showing = 2;
+    start();  // unknown: the day's row is opened with text zeros
+    ticks("gg");
+    clock.set_local(2026, 12, 21, 0, 0, 0);
+    ticks("bbb");
+    auto before = store::look_up_day("2026-12-20");
+    auto after = store::look_up_day("2026-12-21");
+    ASSERT_TRUE(before && before.value && after && after.value);
+    EXPECT_EQ(*before.value, (store::DayRow{2, 0, "2026-12-20"}));
+    EXPECT_EQ(*after.value, (store::DayRow{0, 3, "2026-12-21"}));
+    EXPECT_EQ(seen.days.back()->captured_date, "2026-12-21");
+    EXPECT_EQ(seen.counts.back(), (std::array<long long, 3>{2, 3, 1}));
+}
+
+TEST_F(RunFixture, CameraFailingMidRunEndsTheRunOnceAndNothingIsCountedAfter) {
+    cameras.reads_left = 4;
+    start();
+    ticks("gbgb");  // the fourth tick's read fails
+    ASSERT_EQ(seen.ends.size(), 1u);
+    EXPECT_EQ(seen.ends[0].first, RunEnd::ReadFailed);
+    EXPECT_EQ(seen.verdicts.size(), 4u);
+    EXPECT_FALSE(run->active());
+    EXPECT_EQ(scheduler.pending(), 0u);
+    scheduler.advance(300);
+    run->join();
+    EXPECT_EQ(seen.verdicts.size(), 4u);
+    EXPECT_EQ(cameras.releases, 1);
+    // A new start after the failure runs again.
+    cameras.reads_left = -1;
+    start();
+    EXPECT_EQ(seen.verdicts.size(), 5u);
+}
+
+TEST_F(RunFixture, CameraThatDoesNotOpenAndReferencesMissing) {
+    cameras.closed = true;
+    start();
+    ASSERT_EQ(seen.ends.size(), 1u);
+    EXPECT_EQ(seen.ends[0].first, RunEnd::CameraDidNotOpen);
+    EXPECT_EQ(seen.opened, 0);
+    EXPECT_FALSE(run->active());
+
+    // Without both kinds of references the camera is shown plain and nothing is counted.
+    cameras.closed = false;
+    QueuedDispatcher ui2;
+    std::vector<int> captions;
+    std::vector<bool> checked;
+    MonitoringRun::Handlers h;
+    h.references_checked = [&](bool c) { checked.push_back(c); };
+    h.frame = [&](const RunFrame& f) {
+        EXPECT_TRUE(f.verdict.empty());
+        EXPECT_FALSE(f.day);
+        captions.push_back(caption_pixels(f.preview));
+    };
+    auto only_good = std::make_shared<ReferenceSet>();
+    only_good->add_good(scene(0));
+    MonitoringRun plain(cameras, scheduler, clock, ui2, only_good, std::move(h));
+    plain.start(0);
+    plain.wait_until_idle();
+    for (int i = 0; i < 3; ++i) {
+        scheduler.advance(30);
+        plain.wait_until_idle();
+    }
+    EXPECT_EQ(checked, std::vector<bool>{false});
+    EXPECT_EQ(captions, (std::vector<int>{0, 0, 0, 0}));
+    auto day = store::look_up_day("2026-12-20");
+    EXPECT_FALSE(day.value);
+}
+
+TEST_F(RunFixture, StopDuringASlowOpenReleasesTheCameraAndCallsNoHandler) {
+    std::promise<void> began, may_finish;
+    cameras.open_began = &began;
+    cameras.open_may_finish = may_finish.get_future().share();
+    ASSERT_TRUE(run->start(0));
+    began.get_future().wait();  // the run's thread is inside the open
+    run->stop();                // returns at once
+    EXPECT_FALSE(run->active());
+    EXPECT_FALSE(run->finished());
+    cameras.open_began = nullptr;
+    may_finish.set_value();
+    run->join();
+    EXPECT_EQ(cameras.releases, 1);
+    EXPECT_EQ(seen.opened, 0);
+    EXPECT_TRUE(seen.checked.empty());
+    EXPECT_TRUE(seen.verdicts.empty());
+    EXPECT_TRUE(seen.ends.empty());
+    EXPECT_EQ(scheduler.pending(), 0u);
+}
+
+TEST_F(RunFixture, AStopBetweenTicksDropsAFrameAlreadyOnItsWay) {
+    start();
+    scheduler.advance(30);  // the second tick is asked for ...
+    run->stop();            // ... and the run stopped before the window served it
+    run->join();
+    EXPECT_EQ(seen.verdicts.size(), 1u);
+    EXPECT_EQ(cameras.releases, 1);
+}
