@@ -75,7 +75,7 @@ QMap<QString, QSet<QString>> expected_files() {
              "entry_2.png image_100.png"},
         {"Tutorial", "F1.png F2.png F3.png F4.png F5.png F6.png"},
         {"captured_frames", "default.png"},
-        {".", "logo.ico"},
+        {".", "logo.ico combo_arrow.png combo_arrow_light.png"},
     };
     QMap<QString, QSet<QString>> out;
     for (auto it = lists.cbegin(); it != lists.cend(); ++it) {
