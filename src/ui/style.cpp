@@ -53,7 +53,7 @@ public:
                 // The box sizes itself from its text label when shown; a wide label widens it.
                 if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
                     const int icon = box->iconPixmap().isNull() ? 0 : box->iconPixmap().width() + 24;
-                    label->setMinimumWidth(std::max(0, width_for_title(box->windowTitle()) - icon - 40));
+                    label->setMinimumWidth(std::max(0, width_for_title(box->windowTitle()) - icon));
                 }
             }
         }

@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -56,6 +57,9 @@ public:
         Page* p = w_.page(kind);
         const std::string name = std::string(page_name(kind)) + (state.empty() ? "" : " (" + state + ")");
         const QRect page_rect = p->rect();
+        // STAVORA_GRAB_DIR keeps each page as measured, for a look at the design.
+        if (const char* dir = std::getenv("STAVORA_GRAB_DIR"))
+            w_.grab().save(QString("%1/%2.png").arg(dir, QString::fromStdString(name)));
         if (ui::Canvas* c = p->canvas()) {
             for (ui::ItemId id : c->items()) {
                 const QString text = c->text(id);
