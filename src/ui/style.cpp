@@ -5,7 +5,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFontMetrics>
-#include <QLabel>
+#include <QDialogButtonBox>
 #include <QMessageBox>
 #include <cmath>
 
@@ -18,6 +18,8 @@ double channel(double v) {
 
 // Room beside a title that window managers take for the icon and the three buttons.
 constexpr int kTitleChrome = 150;
+// A message box's margin on each side of its contents.
+constexpr int kBoxMargin = 11;
 
 // The boxes' look, in the tokens of the asset manifest: black ground, #191919 and #2B2B2B
 // panels, the accent for the default button, white text.
@@ -50,11 +52,10 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show) {
             if (auto* box = qobject_cast<QMessageBox*>(watched)) {
-                // The box sizes itself from its text label when shown; a wide label widens it.
-                if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
-                    const int icon = box->iconPixmap().isNull() ? 0 : box->iconPixmap().width() + 24;
-                    label->setMinimumWidth(std::max(0, width_for_title(box->windowTitle()) - icon));
-                }
+                // The box sizes itself from its contents when shown; the button row spans
+                // the whole box, so a wide button row widens it without touching the text.
+                if (auto* buttons = box->findChild<QDialogButtonBox*>())
+                    buttons->setMinimumWidth(width_for_title(box->windowTitle()) - 2 * kBoxMargin);
             }
         }
         return QObject::eventFilter(watched, event);

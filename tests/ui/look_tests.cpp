@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QTest>
 #include <QTimer>
 
+#include "monitor/break_alarm.h"
 #include "support/app_fixture.h"
 #include "ui/fonts.h"
 #include "ui/style.h"
@@ -139,19 +142,54 @@ TEST(Look, FaintFieldTextsAreDeepenedToRead) {
 
 TEST(Look, MessageBoxesAreDarkAndWideEnoughForTheirTitles) {
     ui::install_dark_style(QString::fromStdString(test::program_dir().string()));
-    for (const char* title : {"Account Created Successfully", "Registration Error", "Success"}) {
+    struct Case {
+        const char* title;
+        const char* text;
+    };
+    for (const Case& c : {Case{"Account Created Successfully", "You may now proceed to log in."},
+                          Case{"Registration Error", "Invalid account type. Please choose from the list."},
+                          Case{"Success", "Employee login created successfully"}}) {
+        const char* title = c.title;
         SCOPED_TRACE(title);
-        QMessageBox box(QMessageBox::Information, title, "You may now proceed to log in.");
+        QMessageBox box(QMessageBox::Information, title, c.text);
         int width = 0;
+        bool text_fits = false;
         QColor ground;
         QTimer::singleShot(0, &box, [&] {
             width = box.width();
+            // The whole text shows: the label is as wide as its text, or tall enough wrapped.
+            auto* label = box.findChild<QLabel*>("qt_msgbox_label");
+            text_fits = label && (label->wordWrap() ? label->heightForWidth(label->width()) <= label->height()
+                                                    : label->width() >= label->sizeHint().width());
             ground = box.grab().toImage().pixelColor(4, 4);
             box.accept();
         });
         box.exec();
         EXPECT_GE(width, ui::width_for_title(title));
+        EXPECT_TRUE(text_fits);
         EXPECT_LT(ground.lightness(), 60);  // the product's dark ground, not the light system one
     }
+    qApp->setStyleSheet(QString());
+}
+
+TEST(Look, TheBreakDialogTakesTheDarkStyle) {
+    ui::install_dark_style(QString::fromStdString(test::program_dir().string()));
+    test::AppFixture f;
+    auto* dialog = new ProgressDialog(nullptr, f.services);
+    QApplication::processEvents();
+    QProgressBar* bar = dialog->bar();
+    const QImage img = bar->grab().toImage();
+    // The bar's track is the dark panel grey, its moving block the accent.
+    bool accent = false, track = false;
+    for (int x = 0; x < img.width(); ++x) {
+        const QColor c = img.pixelColor(x, img.height() / 2);
+        accent |= c == QColor("#2180C6");
+        track |= c == QColor("#2B2B2B");
+    }
+    EXPECT_TRUE(accent);
+    EXPECT_TRUE(track);
+    EXPECT_EQ(dialog->windowTitle(), "Take a Break");
+    EXPECT_GE(dialog->width(), ui::width_for_title(dialog->windowTitle()));  // its title fits
+    dialog->close_dialog();
     qApp->setStyleSheet(QString());
 }
