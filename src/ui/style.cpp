@@ -1,20 +1,18 @@
 #include "ui/style.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFontMetrics>
-#include <QDialogButtonBox>
 #include <QMessageBox>
 #include <cmath>
 
 namespace stavora::ui {
 namespace {
 
-double channel(double v) {
-    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-}
+double channel(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
 
 // Room beside a title that window managers take for the icon and the three buttons.
 constexpr int kTitleChrome = 150;
@@ -47,7 +45,7 @@ QComboBox::down-arrow:disabled { image: none; }
 // Widens each message box so its title fits: a box is as wide as its text, and a window
 // manager cuts a longer title ("Account Cr… uccessfully").
 class TitleFit : public QObject {
-public:
+  public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show) {
@@ -82,12 +80,12 @@ QColor readable_ground(const QColor& ground, const QColor& text, double ratio) {
     QColor best = darken ? QColor(Qt::black) : QColor(Qt::white);
     for (int step = 1; step <= 100; ++step) {
         const double k = step / 100.0;
-        const QColor c =
-            darken ? QColor::fromRgbF(ground.redF() * (1 - k), ground.greenF() * (1 - k),
-                                      ground.blueF() * (1 - k))
-                   : QColor::fromRgbF(ground.redF() + (1 - ground.redF()) * k,
-                                      ground.greenF() + (1 - ground.greenF()) * k,
-                                      ground.blueF() + (1 - ground.blueF()) * k);
+        const QColor c = darken
+                             ? QColor::fromRgbF(ground.redF() * (1 - k), ground.greenF() * (1 - k),
+                                                ground.blueF() * (1 - k))
+                             : QColor::fromRgbF(ground.redF() + (1 - ground.redF()) * k,
+                                                ground.greenF() + (1 - ground.greenF()) * k,
+                                                ground.blueF() + (1 - ground.blueF()) * k);
         if (contrast(c, text) >= ratio) {
             best = c;
             break;

@@ -6,8 +6,8 @@
 #include <QString>
 #include <QWidget>
 #include <algorithm>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -33,14 +33,15 @@ inline double required_contrast(const QFont& font) {
 }
 
 struct TextContrast {
-    double ratio = 0;   // the text's colour against the ground, worst tenth of its glyphs
-    QRgb text = 0;      // the most inked glyph pixel, as rendered
-    QRgb ground = 0;    // the ground pixel of that worst tenth
+    double ratio = 0;  // the text's colour against the ground, worst tenth of its glyphs
+    QRgb text = 0;     // the most inked glyph pixel, as rendered
+    QRgb ground = 0;   // the ground pixel of that worst tenth
     int glyph_pixels = 0;
 };
 
 // Grabs `area` of `widget` with the text shown, then after `hide` (and `show` restores it).
-inline TextContrast measure_text(QWidget* widget, const QRect& area, const std::function<void()>& hide,
+inline TextContrast measure_text(QWidget* widget, const QRect& area,
+                                 const std::function<void()>& hide,
                                  const std::function<void()>& show) {
     const QImage with = widget->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
     hide();

@@ -21,15 +21,15 @@
 
 #include "account/account_client.h"
 #include "app/application_window.h"
-#include "platform/curl_http_client.h"
-#include "signin/Page1.h"
-#include "support/canned_service.h"
 #include "contrast.h"
 #include "monitor/posture_store.h"
+#include "platform/curl_http_client.h"
 #include "reports/ReportView.h"
 #include "signin/ForgottenPassword.h"
+#include "signin/Page1.h"
 #include "signin/Page2.h"
 #include "support/app_fixture.h"
+#include "support/canned_service.h"
 #include "ui/style.h"
 #include "ui/widgets.h"
 
@@ -47,7 +47,7 @@ struct Finding {
 QString show_text(const QString& s) { return s.left(40).replace('\n', ' '); }
 
 class Sweep {
-public:
+  public:
     explicit Sweep(ApplicationWindow& w) : w_(w) {}
 
     // Every canvas text, rounded button, entry, label and list box of the page, as shown now.
@@ -55,7 +55,8 @@ public:
         w_.show_frame(kind);
         QApplication::processEvents();
         Page* p = w_.page(kind);
-        const std::string name = std::string(page_name(kind)) + (state.empty() ? "" : " (" + state + ")");
+        const std::string name =
+            std::string(page_name(kind)) + (state.empty() ? "" : " (" + state + ")");
         const QRect page_rect = p->rect();
         // STAVORA_GRAB_DIR keeps each page as measured, for a look at the design.
         if (const char* dir = std::getenv("STAVORA_GRAB_DIR"))
@@ -78,9 +79,10 @@ public:
             // Disabled controls are exempt from contrast; they must look disabled instead.
             if (!b->isVisible() || !b->isEnabled() || b->text().isEmpty()) continue;
             const QString t = b->text();
-            const TextContrast m = test::measure_text(b, b->rect(), [&] { b->setText(QString()); },
-                                                      [&] { b->setText(t); });
-            add(name + ": button \"" + t.toStdString() + "\"", m, test::required_contrast(b->font()));
+            const TextContrast m = test::measure_text(
+                b, b->rect(), [&] { b->setText(QString()); }, [&] { b->setText(t); });
+            add(name + ": button \"" + t.toStdString() + "\"", m,
+                test::required_contrast(b->font()));
         }
         for (auto* e : p->findChildren<QLineEdit*>()) {
             if (!e->isVisible() || e->parentWidget() != p) continue;
@@ -100,9 +102,10 @@ public:
         for (auto* l : p->findChildren<QLabel*>()) {
             if (!l->isVisible() || l->text().isEmpty() || l->parentWidget() != p) continue;
             const QString t = l->text();
-            const TextContrast m = test::measure_text(l, l->rect(), [&] { l->setText(QString()); },
-                                                      [&] { l->setText(t); });
-            add(name + ": label \"" + t.toStdString() + "\"", m, test::required_contrast(l->font()));
+            const TextContrast m = test::measure_text(
+                l, l->rect(), [&] { l->setText(QString()); }, [&] { l->setText(t); });
+            add(name + ": label \"" + t.toStdString() + "\"", m,
+                test::required_contrast(l->font()));
         }
         for (auto* box : p->findChildren<QComboBox*>()) {
             if (!box->isVisible() || box->currentText().isEmpty()) continue;
@@ -112,7 +115,8 @@ public:
                 box, box->rect().adjusted(0, 0, -24, 0),
                 [&] { box->isEditable() ? box->setEditText(QString()) : box->setCurrentIndex(-1); },
                 [&] { box->isEditable() ? box->setEditText(t) : box->setCurrentIndex(i); });
-            add(name + ": list \"" + t.toStdString() + "\"", m, test::required_contrast(box->font()));
+            add(name + ": list \"" + t.toStdString() + "\"", m,
+                test::required_contrast(box->font()));
         }
         for (auto* view : p->findChildren<QChartView*>()) chart(name, view);
     }
@@ -124,24 +128,30 @@ public:
         const QString title = ch->title();
         if (!title.isEmpty())
             add(name + ": chart title \"" + title.toStdString() + "\"",
-                test::measure_text(view, all, [&] { ch->setTitle(QString()); }, [&] { ch->setTitle(title); }),
+                test::measure_text(
+                    view, all, [&] { ch->setTitle(QString()); }, [&] { ch->setTitle(title); }),
                 test::required_contrast(ch->titleFont()));
         for (QAbstractAxis* axis : ch->axes()) {
-            add(name + ": axis labels", test::measure_text(view, all, [&] { axis->setLabelsVisible(false); },
-                                                           [&] { axis->setLabelsVisible(true); }),
+            add(name + ": axis labels",
+                test::measure_text(
+                    view, all, [&] { axis->setLabelsVisible(false); },
+                    [&] { axis->setLabelsVisible(true); }),
                 test::required_contrast(axis->labelsFont()));
             if (!axis->titleText().isEmpty())
                 add(name + ": axis title \"" + axis->titleText().toStdString() + "\"",
-                    test::measure_text(view, all, [&] { axis->setTitleVisible(false); },
-                                       [&] { axis->setTitleVisible(true); }),
+                    test::measure_text(
+                        view, all, [&] { axis->setTitleVisible(false); },
+                        [&] { axis->setTitleVisible(true); }),
                     test::required_contrast(axis->titleFont()));
         }
         for (QGraphicsItem* item : ch->childItems()) {
             auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(item);
             if (!t || !t->isVisible() || t->text().isEmpty()) continue;
-            const QRect area = view->mapFromScene(t->sceneBoundingRect()).boundingRect().adjusted(-2, -2, 2, 2);
+            const QRect area =
+                view->mapFromScene(t->sceneBoundingRect()).boundingRect().adjusted(-2, -2, 2, 2);
             add(name + ": chart text \"" + t->text().toStdString() + "\"",
-                test::measure_text(view, area & all, [&] { t->setVisible(false); }, [&] { t->setVisible(true); }),
+                test::measure_text(
+                    view, area & all, [&] { t->setVisible(false); }, [&] { t->setVisible(true); }),
                 test::required_contrast(t->font()));
         }
     }
@@ -158,7 +168,8 @@ public:
             for (double x = b.left() + 2; x < b.right() - 1; x += 3) {
                 bool under_widget = false;
                 for (QWidget* w : p.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-                    if (w != &c && w->isVisible() && w->geometry().contains(QPoint(int(x), int(y)))) under_widget = true;
+                    if (w != &c && w->isVisible() && w->geometry().contains(QPoint(int(x), int(y))))
+                        under_widget = true;
                 if (!under_widget && c.topmost_at(x, y) == id) return false;
             }
         return true;
@@ -168,16 +179,17 @@ public:
     void check() const {
         for (const Finding& f : findings_) {
             std::printf("%6.2f:1 (needs %.1f)  text %s on %s  %s\n", f.m.ratio, f.needed,
-                        test::hex(f.m.text).toStdString().c_str(), test::hex(f.m.ground).toStdString().c_str(),
-                        f.where.c_str());
-            EXPECT_GE(f.m.ratio, f.needed) << f.where << ": " << test::hex(f.m.text).toStdString() << " on "
-                                           << test::hex(f.m.ground).toStdString();
+                        test::hex(f.m.text).toStdString().c_str(),
+                        test::hex(f.m.ground).toStdString().c_str(), f.where.c_str());
+            EXPECT_GE(f.m.ratio, f.needed) << f.where << ": " << test::hex(f.m.text).toStdString()
+                                           << " on " << test::hex(f.m.ground).toStdString();
         }
-        for (const std::string& where : invisible_) ADD_FAILURE() << where << ": nothing of it shows";
+        for (const std::string& where : invisible_)
+            ADD_FAILURE() << where << ": nothing of it shows";
     }
     const std::vector<Finding>& findings() const { return findings_; }
 
-private:
+  private:
     ApplicationWindow& w_;
     std::vector<Finding> findings_;
     std::vector<std::string> invisible_;

@@ -44,7 +44,7 @@ TEST(Look, ButtonsReadOnTheirFacesAndHoverBrightens) {
     };
     // Faces as pages give them, some of which would not carry their text.
     const Case cases[] = {
-        {"#91c01a", "white", "gray", ui::inter_pt(14, "Bold")},     // lime, grey hover
+        {"#91c01a", "white", "gray", ui::inter_pt(14, "Bold")},  // lime, grey hover
         {"#2080C5", "#FFFFFF", "#1E70B3", ui::inter_px(12, "Medium")},
         {"#50c878", "#FFFFFF", "#00a86b", ui::inter_px(12, "Medium")},
         {"#C3C9D2", "#111111", "gray", ui::inter_px(14, "Bold")},  // dark text, grey hover
@@ -54,7 +54,8 @@ TEST(Look, ButtonsReadOnTheirFacesAndHoverBrightens) {
         SCOPED_TRACE(c.face);
         QWidget parent;
         ui::ButtonStyle st;
-        st.face = QColor(c.face), st.text = QColor(c.text), st.hover = QColor(c.hover), st.font = c.font;
+        st.face = QColor(c.face), st.text = QColor(c.text), st.hover = QColor(c.hover),
+        st.font = c.font;
         ui::RoundedButton b(&parent, "Go", st);
         const double need = QFontInfo(b.font()).pixelSize() >= 18 && b.font().bold() ? 3.0 : 4.5;
         EXPECT_GE(ui::contrast(b.drawn_face(), st.text), need);
@@ -62,7 +63,8 @@ TEST(Look, ButtonsReadOnTheirFacesAndHoverBrightens) {
         // Same hue family as asked: deepened, not replaced.
         EXPECT_LT(std::abs(b.drawn_face().hslHue() - st.face.hslHue()) % 360, 12);
         // Under the pointer the face never turns a grey darker than itself.
-        const bool grey_hover = b.drawn_hover().hsvSaturationF() < 0.12 && b.drawn_face().hsvSaturationF() >= 0.12;
+        const bool grey_hover =
+            b.drawn_hover().hsvSaturationF() < 0.12 && b.drawn_face().hsvSaturationF() >= 0.12;
         EXPECT_FALSE(grey_hover);
         if (QColor(c.hover).hsvSaturationF() < 0.12)
             EXPECT_GE(ui::luminance(b.drawn_hover()), ui::luminance(b.drawn_face()));
@@ -136,7 +138,8 @@ TEST(Look, FaintFieldTextsAreDeepenedToRead) {
     QColor darkest = Qt::white;
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)
-            if (img.pixelColor(x, y).lightness() < darkest.lightness()) darkest = img.pixelColor(x, y);
+            if (img.pixelColor(x, y).lightness() < darkest.lightness())
+                darkest = img.pixelColor(x, y);
     EXPECT_GE(ui::contrast(darkest, QColor("#E2E2E2")), 4.5) << darkest.name().toStdString();
 }
 
@@ -146,9 +149,10 @@ TEST(Look, MessageBoxesAreDarkAndWideEnoughForTheirTitles) {
         const char* title;
         const char* text;
     };
-    for (const Case& c : {Case{"Account Created Successfully", "You may now proceed to log in."},
-                          Case{"Registration Error", "Invalid account type. Please choose from the list."},
-                          Case{"Success", "Employee login created successfully"}}) {
+    for (const Case& c :
+         {Case{"Account Created Successfully", "You may now proceed to log in."},
+          Case{"Registration Error", "Invalid account type. Please choose from the list."},
+          Case{"Success", "Employee login created successfully"}}) {
         const char* title = c.title;
         SCOPED_TRACE(title);
         QMessageBox box(QMessageBox::Information, title, c.text);
@@ -159,8 +163,9 @@ TEST(Look, MessageBoxesAreDarkAndWideEnoughForTheirTitles) {
             width = box.width();
             // The whole text shows: the label is as wide as its text, or tall enough wrapped.
             auto* label = box.findChild<QLabel*>("qt_msgbox_label");
-            text_fits = label && (label->wordWrap() ? label->heightForWidth(label->width()) <= label->height()
-                                                    : label->width() >= label->sizeHint().width());
+            text_fits = label && (label->wordWrap()
+                                      ? label->heightForWidth(label->width()) <= label->height()
+                                      : label->width() >= label->sizeHint().width());
             ground = box.grab().toImage().pixelColor(4, 4);
             box.accept();
         });
