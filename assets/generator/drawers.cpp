@@ -172,8 +172,15 @@ void panel(QPainter& p, const Entry& e, QSizeF sz) {
     const QRectF r = inset_rect(e, sz);
     const double radius = e.num("radius", 18);
     const QColor fill = color(e.param("fill"), kPanel);
-    if (e.params.contains("border")) fill_rounded(p, r, radius, fill, color(e.param("border")), 1);
-    else fill_rounded(p, r, radius, fill);
+    fill_rounded(p, r, radius, fill);
+    if (e.params.contains("lower")) {
+        // A two-tone card: below `lower` the ground turns dark, for light texts there.
+        p.save();
+        p.setClipPath(rounded(r, radius));
+        p.fillRect(QRectF(r.left(), e.num("lower", 0), r.width(), r.height()), color(e.param("lowerfill"), kPanel));
+        p.restore();
+    }
+    if (e.params.contains("border")) fill_rounded(p, r, radius, Qt::NoBrush, color(e.param("border")), 1);
     if (e.params.contains("frames")) {
         const QStringList o = e.param("origin", "0,0").split(',');
         const QPointF origin(o.value(0).toDouble(), o.value(1).toDouble());
@@ -775,6 +782,27 @@ void slide(QPainter& p, const Entry& e, QSizeF sz) {
     }
 }
 
+// A plate with rounded top corners whose bottom edge meets the dark part of a two-tone panel.
+void tab(QPainter& p, const Entry& e, QSizeF sz) {
+    const double radius = e.num("radius", 14);
+    QPainterPath path = rounded(QRectF(0, 0, sz.width(), sz.height() + radius * 2), radius);
+    p.setClipRect(QRectF(QPointF(0, 0), sz));
+    p.setPen(Qt::NoPen);
+    p.setBrush(color(e.param("fill"), kPanel));
+    p.drawPath(path);
+}
+
+// A chevron pointing down, for list boxes.
+void arrow(QPainter& p, const Entry& e, QSizeF sz) {
+    QPen pen(color(e.param("color"), Qt::white), e.num("width", 1.8), Qt::SolidLine, Qt::RoundCap,
+             Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const double m = pen.widthF();
+    p.drawPolyline(QPolygonF{QPointF(m, m), QPointF(sz.width() / 2, sz.height() - m),
+                             QPointF(sz.width() - m, m)});
+}
+
 const QMap<QString, Drawer>& drawers() {
     static const QMap<QString, Drawer> m{
         {"sidebar", sidebar},     {"highlight", highlight},       {"logo", logo},
@@ -786,7 +814,8 @@ const QMap<QString, Drawer>& drawers() {
         {"stars", stars},         {"avatar", avatar},             {"row", row},
         {"sidepanel", sidepanel}, {"banner", banner},             {"trophy", trophy},
         {"dialog", dialog},       {"placeholder", placeholder},   {"illustration", illustration},
-        {"slide", slide},
+        {"slide", slide},         {"arrow", arrow},
+        {"tab", tab},
     };
     return m;
 }

@@ -21,6 +21,7 @@
 #include "platform/smtp_mail_sender.h"
 #include "platform/sound.h"
 #include "ui/fonts.h"
+#include "ui/style.h"
 #include "ui/images.h"
 
 int main(int argc, char** argv) {
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     ui::install_application_font();
+    ui::install_dark_style(QString::fromStdString(Paths::executable_dir().string()));
 
     Settings settings = Settings::load_default();
     Services services;

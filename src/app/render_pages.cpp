@@ -14,6 +14,7 @@
 #include "app/user_record_file.h"
 #include "platform/http_client.h"
 #include "ui/fonts.h"
+#include "ui/style.h"
 #include "ui/images.h"
 
 int main(int argc, char** argv) {
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     ui::install_application_font();
+    ui::install_dark_style(QString::fromStdString(Paths::executable_dir().string()));
     std::filesystem::create_directories(out);
 
     // A scratch working folder, so review renders never touch a user's data.

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "dashboard/format.h"
+#include "dashboard/monitored_time.h"
 #include "ui/fonts.h"
 
 namespace stavora {
@@ -137,8 +138,20 @@ void Dashboard::update_user_data(const UserRecord& record) {
     c.set_text(last_login_, QString::fromStdString(placed.text));
     c.move_to(last_login_, placed.x, 315);
 
-    const Json none;
-    const Json& elapsed = r.is_object() && r.contains("elapsed_time") ? r["elapsed_time"] : none;
+    // The larger of the service's figure and the one kept here for the account; the record
+    // takes it too, so the next run adds to it.
+    const std::string email = text_member(r, "email");
+    Json elapsed = r.is_object() && r.contains("elapsed_time") ? r["elapsed_time"] : Json();
+    if (!email.empty() && r.is_object()) {
+        const double service = elapsed.is_number() ? elapsed.get<double>() : 0;
+        const double local = load_monitored_seconds(email);
+        if (local > service) {
+            elapsed = local;
+            r["elapsed_time"] = local;
+        } else if (service > local) {
+            save_monitored_seconds(email, service);
+        }
+    }
     c.set_text(last_session_, QString::fromStdString(format_elapsed_time(elapsed)));
 }
 

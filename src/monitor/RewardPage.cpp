@@ -39,18 +39,14 @@ RewardPage::RewardPage(QWidget* parent, Controller& controller, Services& servic
     : Page(parent, controller, services, "posturemassets/frame0"),
       user_data_(startup_map ? startup_map : make_record()),
       pick_(std::move(pick)) {
-    // An unreadable store has already said why on stderr; it counts as no days.
-    const auto rows = store::read_recent_days();
-    total_login_ = rows ? streak_of(rows.value, *services.clock) : 0;
-
     ui::Canvas& c = *make_canvas();
     const QColor white("#FFFFFF");
     c.create_text(573, 100, "Good Job!", ui::inter_px(48, "ExtraBold"), white);
     c.create_text(573, 180, "You have maintained good posture for", ui::inter_px(24, "Bold"),
                   white);
     c.create_image(1000, 600, load_asset("reward_image.png"));
-    streak_text_ = c.create_text(773, 250, QString::number(total_login_), ui::inter_px(120, "Bold"),
-                                 white, {"streak"});
+    streak_text_ = c.create_text(773, 250, QString(), ui::inter_px(120, "Bold"), white, {"streak"});
+    refresh_streak();
     c.create_text(700, 450, "Continous Days", ui::inter_px(24, "Bold"), white);
     c.create_text(350, 610, "Did you know ?", ui::inter_px(19, "Bold"), white);
     show_random_paragraph();
@@ -67,6 +63,18 @@ RewardPage::RewardPage(QWidget* parent, Controller& controller, Services& servic
     back_button_ = new ui::RoundedButton(this, "Back to Monitoring", style);
     back_button_->place(750, 550, 200, 50);
     back_button_->set_action([this] { back_to_monitoring(); });
+}
+
+void RewardPage::refresh_streak() {
+    // An unreadable store has already said why on stderr; it counts as no days.
+    const auto rows = store::read_recent_days();
+    total_login_ = rows ? streak_of(rows.value, *services().clock) : 0;
+    canvas()->set_text(streak_text_, QString::number(total_login_));
+}
+
+void RewardPage::showEvent(QShowEvent* event) {
+    Page::showEvent(event);
+    refresh_streak();
 }
 
 void RewardPage::show_random_paragraph() {

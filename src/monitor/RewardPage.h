@@ -11,7 +11,8 @@
 namespace stavora {
 
 // The streak of days in a row with recorded posture counts, an encouragement and one of
-// three posture facts. Streak and fact are fixed for the run of the application.
+// three posture facts. The fact is fixed for the run; the streak is read again whenever the
+// page is shown, so today's counts count at once.
 class RewardPage : public Page {
     Q_OBJECT
 
@@ -24,8 +25,10 @@ class RewardPage : public Page {
                const UserRecord& startup_map, ParagraphPicker pick = {});
 
     // Keeps the record, shows the streak and points the back button at the monitor page of
-    // the record's family. The streak is not computed again.
+    // the record's family.
     void update_user_data(const UserRecord& record) override;
+    // Reads the latest days from the store and shows the streak they make.
+    void refresh_streak();
     // Draws one of the three facts (called once, by the constructor).
     void show_random_paragraph();
     // What "Back to Monitoring" does: shows the monitor page it points at.
@@ -44,6 +47,9 @@ class RewardPage : public Page {
     ui::ItemId streak_text() const { return streak_text_; }
     ui::ItemId paragraph_text() const { return paragraph_text_; }
     ui::RoundedButton* back_button() const { return back_button_; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
 
   private:
     UserRecord user_data_;

@@ -6,8 +6,13 @@
 #include <QChart>
 #include <QChartView>
 #include <QFontMetricsF>
+#include <QGraphicsPathItem>
+#include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QValueAxis>
@@ -29,6 +34,18 @@ constexpr double kLabelDistance = 1.1;   // slice labels, in radii from the cent
 constexpr double kShareDistance = 0.6;   // shares inside the slices
 constexpr int kPictureWidth = 320;
 constexpr int kPictureHeight = 250;
+constexpr double kSummaryX = 440;
+constexpr double kSummaryY = 440;
+constexpr double kSummaryGap = 8;
+constexpr double kChipPad = 5;  // a chip reaches this far beside its number
+// Grounds of the summary's numbers: the description's green reads on light only, its red on
+// a ground darker than the panel.
+const QColor kGoodChip("#F4F7FA");
+const QColor kBadChip("#0B0B0B");
+const QColor kBadChipEdge("#3A3A3A");
+const QColor kEmptyPie("#2B2B2B");
+// The axis caption keeps its black; a light chip beneath it carries it on the dark chart.
+const QColor kCaptionChip("#C3C9D2");
 
 // One position for the picture areas of both report pages.
 int g_picture_position = 0;
@@ -56,6 +73,57 @@ QColor piece_colour(reports::PieceColour c) {
             break;
     }
     return kWhite;
+}
+
+// A rounded chip drawn behind a chart text wherever the chart's layout has put it. The text
+// item is the library's own and made when the chart is first laid out, so it is looked up then.
+class CaptionChip : public QGraphicsItem {
+public:
+    CaptionChip(QGraphicsItem* parent, QString text, QColor fill)
+        : QGraphicsItem(parent), text_(std::move(text)), fill_(fill) {
+        setZValue(-0.5);  // above the chart's ground, below its axes and texts
+    }
+    QRectF boundingRect() const override { return parentItem()->boundingRect(); }
+    void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
+        const QGraphicsItem* target = find(parentItem());
+        if (!target) return;
+        const QRectF r = mapRectFromItem(target, target->boundingRect()).adjusted(-6, 1, 6, -1);
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(Qt::NoPen);
+        p->setBrush(fill_);
+        p->drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    }
+
+private:
+    const QGraphicsItem* find(const QGraphicsItem* under) const {
+        for (const QGraphicsItem* child : under->childItems()) {
+            if (auto* t = dynamic_cast<const QGraphicsTextItem*>(child); t && t->toPlainText() == text_) return t;
+            if (const QGraphicsItem* found = find(child)) return found;
+        }
+        return nullptr;
+    }
+    QString text_;
+    QColor fill_;
+};
+
+// A pill of the given size, for a number of the summary line.
+QPixmap chip_pixmap(QSizeF size, const QColor& fill, const QColor& edge = QColor()) {
+    QPixmap pm(size.toSize());
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(edge.isValid() ? QPen(edge, 1) : Qt::NoPen);
+    p.setBrush(fill);
+    const QRectF r = QRectF(QPointF(0, 0), size).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    return pm;
+}
+
+// The largest step of 1, 2 or 5 times a power of ten that keeps at most five intervals.
+long long whole_step(long long top) {
+    for (long long scale = 1;; scale *= 10)
+        for (long long m : {1, 2, 5})
+            if (top <= m * scale * 5) return m * scale;
 }
 
 }  // namespace
@@ -112,35 +180,72 @@ void ReportPage::draw_content(NavFamily family) {
 
     c.create_text(530, 415, "Summary Of Good And Bad Posture Captured:", ui::inter_px(16, "Bold"),
                   kWhite);
+    draw_summary();
+}
+
+void ReportPage::showEvent(QShowEvent* event) {
+    Page::showEvent(event);
+    refresh();
+}
+
+void ReportPage::refresh() {
+    figures_ = reports::compute_report(*services().clock);
+    fill_pie();
+    fill_bars();
+    draw_summary();
+}
+
+void ReportPage::draw_summary() {
+    ui::Canvas& c = *canvas();
+    c.remove_tag("summary");
+    c.remove_tag("summary_chip");
+    summary_items_.clear();
+    const auto pieces = reports::summary_pieces(figures_);
+    // Order and colours stay; the font shrinks in quarter points until the line, with the
+    // chip of its last number, ends inside the panel.
     QFont arial("Arial");
-    arial.setPointSizeF(14);
+    double size = 14;
+    auto line_end = [&](double pt) {
+        arial.setPointSizeF(pt);
+        const QFontMetricsF m(arial);
+        double x = kSummaryX, end = x;
+        for (const auto& piece : pieces) {
+            end = x + m.horizontalAdvance(QString::fromStdString(piece.text));
+            x = end + kSummaryGap;
+        }
+        return end + kChipPad;
+    };
+    while (size > 6 && line_end(size) > kSummaryRight) size -= 0.25;
+    summary_point_size_ = size;
+    arial.setPointSizeF(size);
     const QFontMetricsF metrics(arial);
-    double x = 440;
-    for (const auto& piece : reports::summary_pieces(figures_)) {
+    double x = kSummaryX;
+    for (const auto& piece : pieces) {
         const QString text = QString::fromStdString(piece.text);
-        summary_items_.push_back(c.create_text(x, 440, text, arial, piece_colour(piece.colour),
-                                               {"summary"}));
-        x += metrics.horizontalAdvance(text) + 8;
+        const double w = metrics.horizontalAdvance(text);
+        if (piece.colour != reports::PieceColour::White) {
+            const bool good = piece.colour == reports::PieceColour::Green;
+            const QSizeF chip(std::ceil(w + 2 * kChipPad), std::ceil(metrics.height() + 2));
+            c.create_image(x + w / 2, kSummaryY + metrics.height() / 2,
+                           chip_pixmap(chip, good ? kGoodChip : kBadChip, good ? QColor() : kBadChipEdge),
+                           {"summary_chip"});
+        }
+        summary_items_.push_back(
+            c.create_text(x, kSummaryY, text, arial, piece_colour(piece.colour), {"summary"}));
+        x += w + kSummaryGap;
     }
 }
 
 void ReportPage::build_pie(const PieColours& colours) {
-    const reports::PieShares shares = reports::pie_shares(figures_);
-    auto* series = new QPieSeries();
-    series->setPieSize(kPieSize);
+    pie_colours_ = colours;
+    pie_series_ = new QPieSeries();
+    pie_series_->setPieSize(kPieSize);
     // Slices start at three o'clock and run counter-clockwise.
-    series->setPieStartAngle(90);
-    series->setPieEndAngle(90 - 360);
-    QPieSlice* good = series->append("Good", shares.good);
-    QPieSlice* bad = series->append("Bad", shares.bad);
-    for (auto [slice, colour] : {std::pair{good, colours.good}, std::pair{bad, colours.bad}}) {
-        slice->setBrush(colour);
-        slice->setPen(Qt::NoPen);
-        slice->setLabelVisible(false);  // the page draws label and share itself (below)
-    }
+    pie_series_->setPieStartAngle(90);
+    pie_series_->setPieEndAngle(90 - 360);
 
     pie_chart_ = new QChart();
-    pie_chart_->addSeries(series);
+    pie_chart_->addSeries(pie_series_);
     pie_chart_->setTitle("% Of Good & Bad Postures(Today)");
     pie_chart_->setMargins(QMargins(4, 4, 4, 4));
     pie_view_ = make_chart_view(this, pie_chart_, 750, 115, 300, 300);
@@ -148,16 +253,54 @@ void ReportPage::build_pie(const PieColours& colours) {
 
     // Each slice shows its name outside the pie and its share inside, which one label of the
     // chart library cannot do; the texts are chart items placed whenever the plot area moves.
-    pie_mid_angles_ = {shares.good * 3.6 / 2, shares.good * 3.6 + shares.bad * 3.6 / 2};
-    const QStringList texts{"Good", "Bad", QString::fromStdString(reports::format_share(shares.good)),
-                            QString::fromStdString(reports::format_share(shares.bad))};
-    for (const QString& t : texts) {
-        auto* item = new QGraphicsSimpleTextItem(t, pie_chart_);
+    // The shares sit on dark chips: white reads on the green slice, not on the orange one.
+    for (int i = 0; i < 4; ++i) {
+        if (i >= 2) {
+            auto* chip = new QGraphicsPathItem(pie_chart_);
+            chip->setBrush(QColor(0, 0, 0, 150));
+            chip->setPen(Qt::NoPen);
+            chip->setZValue(9);
+            share_chips_.push_back(chip);
+        }
+        auto* item = new QGraphicsSimpleTextItem(pie_chart_);
         item->setBrush(kWhite);
         item->setZValue(10);
         pie_labels_.push_back(item);
     }
+    no_data_text_ = new QGraphicsSimpleTextItem(QString::fromLatin1(kNoDataText), pie_chart_);
+    no_data_text_->setBrush(kWhite);
+    no_data_text_->setZValue(10);
     connect(pie_chart_, &QChart::plotAreaChanged, this, [this] { place_pie_texts(); });
+    fill_pie();
+}
+
+void ReportPage::fill_pie() {
+    pie_series_->clear();
+    const bool empty = figures_.today_empty;
+    if (empty) {
+        // Nothing counted today: a neutral ring and a plain word, not a 100 % good pie.
+        QPieSlice* none = pie_series_->append("No data", 1);
+        none->setBrush(kEmptyPie);
+        none->setPen(Qt::NoPen);
+        none->setLabelVisible(false);
+        pie_mid_angles_ = {0, 0};
+    } else {
+        const reports::PieShares shares = reports::pie_shares(figures_);
+        QPieSlice* good = pie_series_->append("Good", shares.good);
+        QPieSlice* bad = pie_series_->append("Bad", shares.bad);
+        for (auto [slice, colour] : {std::pair{good, pie_colours_.good}, std::pair{bad, pie_colours_.bad}}) {
+            slice->setBrush(colour);
+            slice->setPen(Qt::NoPen);
+            slice->setLabelVisible(false);  // the page draws label and share itself
+        }
+        pie_mid_angles_ = {shares.good * 3.6 / 2, shares.good * 3.6 + shares.bad * 3.6 / 2};
+        const QStringList texts{"Good", "Bad", QString::fromStdString(reports::format_share(shares.good)),
+                                QString::fromStdString(reports::format_share(shares.bad))};
+        for (int i = 0; i < 4; ++i) pie_labels_[i]->setText(texts[i]);
+    }
+    for (auto* item : pie_labels_) item->setVisible(!empty);
+    for (auto* chip : share_chips_) chip->setVisible(!empty);
+    no_data_text_->setVisible(empty);
     place_pie_texts();
 }
 
@@ -176,22 +319,31 @@ void ReportPage::place_pie_texts() {
         if (!is_share && std::cos(a) > 1e-9) left = at.x();
         if (!is_share && std::cos(a) < -1e-9) left = at.x() - box.width();
         pie_labels_[i]->setPos(left, at.y() - box.height() / 2);
+        if (is_share) {
+            QPainterPath chip;
+            const QRectF r = pie_labels_[i]->mapRectToParent(box).adjusted(-5, -2, 5, 2);
+            chip.addRoundedRect(r, r.height() / 2, r.height() / 2);
+            share_chips_[i - 2]->setPath(chip);
+        }
     }
+    const QRectF b = no_data_text_->boundingRect();
+    no_data_text_->setPos(centre.x() - b.width() / 2, centre.y() - b.height() / 2);
 }
 
 QStringList ReportPage::pie_texts() const {
+    if (no_data_text_->isVisible()) return {no_data_text_->text()};
     QStringList out;
     for (auto* item : pie_labels_) out << item->text();
     return out;
 }
 
 void ReportPage::build_bars() {
-    auto* set = new QBarSet("Bad Posture");
-    for (long long v : figures_.week_bad) *set << double(v);
-    set->setColor(QColor("#ff7f0e"));
-    set->setBorderColor(QColor("#808080"));
+    bar_set_ = new QBarSet("Bad Posture");
+    for (int i = 0; i < 7; ++i) *bar_set_ << 0.0;
+    bar_set_->setColor(QColor("#ff7f0e"));
+    bar_set_->setBorderColor(QColor("#808080"));
     auto* series = new QBarSeries();
-    series->append(set);
+    series->append(bar_set_);
     series->setBarWidth(0.5);
 
     auto* chart = new QChart();
@@ -208,26 +360,36 @@ void ReportPage::build_bars() {
     caption.setPointSize(15);
     days->setTitleFont(caption);
     days->setTitleBrush(QColor("#000000"));  // the chart's default text colour, as designed
-    auto* counts = new QValueAxis();
-    for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(days), static_cast<QAbstractAxis*>(counts)}) {
+    counts_axis_ = new QValueAxis();
+    for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(days), static_cast<QAbstractAxis*>(counts_axis_)}) {
         axis->setLabelsBrush(kWhite);
         axis->setLinePenColor(kWhite);
     }
     // Day columns need no grid of their own; the count grid stays, dimmed for the dark plot.
     days->setGridLineVisible(false);
-    counts->setGridLineColor(QColor("#3A3A3A"));
+    counts_axis_->setGridLineColor(QColor("#3A3A3A"));
+    // Counts are whole frames: whole-number ticks only.
+    counts_axis_->setLabelFormat("%d");
+    counts_axis_->setTickType(QValueAxis::TicksDynamic);
+    counts_axis_->setTickAnchor(0);
     chart->addAxis(days, Qt::AlignBottom);
-    chart->addAxis(counts, Qt::AlignLeft);
+    chart->addAxis(counts_axis_, Qt::AlignLeft);
     series->attachAxis(days);
-    series->attachAxis(counts);
-    // A week without bad frames gives the library an empty range, which draws no axis.
-    if (*std::max_element(figures_.week_bad.begin(), figures_.week_bad.end()) <= 0)
-        counts->setRange(0, 1);
-    else
-        counts->applyNiceNumbers();  // the library's own round ticks, not the data's maximum
+    series->attachAxis(counts_axis_);
 
     bar_view_ = make_chart_view(this, chart, 387, 480, 670, 230);
     bar_view_->setObjectName("bar_chart");
+    // The caption's chip follows the axis title wherever the layout puts it.
+    new CaptionChip(chart, days->titleText(), kCaptionChip);
+    fill_bars();
+}
+
+void ReportPage::fill_bars() {
+    for (int i = 0; i < 7; ++i) bar_set_->replace(i, double(figures_.week_bad[i]));
+    const long long top = *std::max_element(figures_.week_bad.begin(), figures_.week_bad.end());
+    const long long step = whole_step(std::max(1LL, top));
+    counts_axis_->setTickInterval(double(step));
+    counts_axis_->setRange(0, double(std::max(1LL, (top + step - 1) / step) * step));
 }
 
 void ReportPage::build_picture_area() {

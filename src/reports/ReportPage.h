@@ -10,9 +10,13 @@
 #include "reports/report_data.h"
 
 QT_BEGIN_NAMESPACE
+class QBarSet;
 class QChart;
 class QChartView;
+class QGraphicsPathItem;
 class QGraphicsSimpleTextItem;
+class QPieSeries;
+class QValueAxis;
 QT_END_NAMESPACE
 
 namespace stavora {
@@ -40,12 +44,21 @@ class ReportPage : public Page {
 
     // Shows the next picture of the list (with one picture, the same one again).
     void on_label_click();
+    // Reads posture_percent again and redraws pie, bars and summary; run whenever the page
+    // is shown, so counts gathered since start-up appear.
+    void refresh();
 
     QChartView* pie_view() const { return pie_view_; }
     QChartView* bar_view() const { return bar_view_; }
     ReportPictureArea* picture_area() const { return picture_area_; }
-    // The texts drawn on the pie: the two slice labels, then the two shares.
+    // The texts drawn on the pie: the two slice labels, then the two shares; on a day
+    // without counts the one empty-state text.
     QStringList pie_texts() const;
+    static constexpr const char* kNoDataText = "No data yet today";
+    // The summary line's font size: 14 points, less when the totals would run off the panel.
+    double summary_point_size() const { return summary_point_size_; }
+    // The right edge of the panel that the summary line must end inside.
+    static constexpr double kSummaryRight = 1059;
     // The twelve canvas items of the summary line, left to right.
     const std::vector<ui::ItemId>& summary_items() const { return summary_items_; }
     // The picture list (captured_frames/default.png scaled to the area) and the position,
@@ -59,6 +72,7 @@ class ReportPage : public Page {
         QColor bad;
     };
     ReportPage(QWidget* parent, Controller& controller, Services& services, NavFamily family);
+    void showEvent(QShowEvent* event) override;
 
   private:
     void draw_individual_start();
@@ -68,10 +82,20 @@ class ReportPage : public Page {
     void build_bars();
     void build_picture_area();
     void place_pie_texts();
+    void fill_pie();
+    void fill_bars();
+    void draw_summary();
 
     reports::ReportFigures figures_;
+    PieColours pie_colours_;
     QChartView* pie_view_ = nullptr;
     QChart* pie_chart_ = nullptr;
+    QPieSeries* pie_series_ = nullptr;
+    QGraphicsSimpleTextItem* no_data_text_ = nullptr;
+    std::vector<QGraphicsPathItem*> share_chips_;  // dark grounds under the two shares
+    QBarSet* bar_set_ = nullptr;
+    QValueAxis* counts_axis_ = nullptr;
+    double summary_point_size_ = 14;
     QChartView* bar_view_ = nullptr;
     ReportPictureArea* picture_area_ = nullptr;
     std::vector<QGraphicsSimpleTextItem*> pie_labels_;  // Good, Bad, then the two shares

@@ -60,8 +60,9 @@ ReportFigures compute_report(const Clock& clock) {
         f.today_good = today.value.good_count;
         f.today_bad = today.value.bad_count;
     }
-    // An empty day shows a whole good pie rather than a division by zero.
-    if (f.today_good + f.today_bad == 0) f.today_good = 1;
+    // An empty day keeps good 1 against a division by zero; the pages show it as empty.
+    f.today_empty = f.today_good + f.today_bad == 0;
+    if (f.today_empty) f.today_good = 1;
 
     // This week's seven days, then last week's, over one connection.
     const std::string sunday = week_start(f.today);

@@ -19,6 +19,7 @@ struct ReportFigures {
     std::string today;                // "%Y-%m-%d"
     long long today_good = 0;         // as the pie uses them: an empty day counts good 1
     long long today_bad = 0;
+    bool today_empty = true;          // nothing counted today yet: the pie has nothing to show
     std::array<long long, 7> week_bad{};  // Sunday to Saturday of the current week
     PostureTotals last_week;
     PostureTotals this_week;

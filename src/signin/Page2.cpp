@@ -177,7 +177,7 @@ Page2::Page2(QWidget* parent, Controller& controller, Services& services)
     age_group_->setGeometry(320, 570, 100, 30);
     age_group_->setFont(ui::inter_px(12, "Medium"));
     age_group_->setStyleSheet(QStringLiteral(
-        "QComboBox { background-color: #3B8ED0; color: #FFFFFF; border: none; border-radius: 5px;"
+        "QComboBox { background-color: #1F6AA5; color: #FFFFFF; border: none; border-radius: 5px;"
         " padding: 0px 8px; }"
         "QComboBox::drop-down { border: none; width: 20px; }"
         "QComboBox QAbstractItemView { background-color: #EBEBEB; color: #000000; outline: none; }"
@@ -203,7 +203,8 @@ ui::Entry* Page2::make_text_field(const char* name, const QString& placeholder, 
     e->setFont(ui::inter_pt(9));
     e->set_background(kWhite);
     e->set_text_color(kFieldText);  // placeholder and typed text alike
-    if (masked) e->set_mask(kMask);  // the placeholder shows masked too
+    if (masked) e->set_mask(kMask);
+    if (masked) e->show_readable(placeholder);  // typed text masked, the placeholder readable
     e->setText(placeholder);
     // The placeholder is ordinary text: cleared on entering (mouse or keyboard), put back on
     // leaving an empty field.

@@ -1,9 +1,14 @@
 #include "ui/widgets.h"
 
 #include <QFocusEvent>
+#include <QFontInfo>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QProxyStyle>
+#include <QStyleOptionFrame>
 #include <algorithm>
+
+#include "ui/style.h"
 
 namespace stavora::ui {
 
@@ -34,17 +39,59 @@ int RoundedButton::effective_radius() const {
     return std::max(0, std::min(style_.radius, std::min(width(), height()) / 2));
 }
 
+namespace {
+
+// Bold text from 18 px and any text from 24 px reads at 3:1, smaller text needs 4.5:1.
+double needed_contrast(const QFont& font) {
+    const int px = QFontInfo(font).pixelSize();
+    return (font.weight() >= QFont::DemiBold && px >= 18) || px >= 24 ? 3.0 : 4.5;
+}
+
+bool is_grey(const QColor& c) { return c.hsvSaturationF() < 0.12; }
+
+QColor mix(const QColor& a, const QColor& b, double k) {
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * k, a.greenF() + (b.greenF() - a.greenF()) * k,
+                            a.blueF() + (b.blueF() - a.blueF()) * k);
+}
+
+}  // namespace
+
+void RoundedButton::changeEvent(QEvent* e) {
+    QPushButton::changeEvent(e);
+    if (e->type() == QEvent::EnabledChange) setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
 void RoundedButton::apply_style() {
     if (style_.font != QFont()) setFont(style_.font);
+    const double need = needed_contrast(font());
+    // A face that does not carry its text is deepened (or lightened) in its own hue, with a
+    // little room so the hover can brighten and still read.
+    drawn_face_ = ui::contrast(style_.face, style_.text) >= need
+                      ? style_.face
+                      : ui::readable_ground(style_.face, style_.text, need * 1.15);
+    // A grey hover over a coloured face, or one darker than a face under dark text, reads as
+    // disabled: hover brightens the face instead.
+    QColor hover = style_.hover;
+    const bool dark_text = ui::luminance(style_.text) < ui::luminance(drawn_face_);
+    if ((is_grey(hover) && !is_grey(drawn_face_)) ||
+        (dark_text && ui::luminance(hover) < ui::luminance(drawn_face_)))
+        hover = drawn_face_.lighter(118);
+    drawn_hover_ = ui::readable_ground(hover, style_.text, need);
+    // Disabled: the face drained towards the surround, the text dimmed.
+    drawn_disabled_face_ = mix(QColor::fromHsvF(std::max(0.f, drawn_face_.hsvHueF()), drawn_face_.hsvSaturationF() * 0.15,
+                                                drawn_face_.valueF()),
+                               QColor("#2B2B2B"), 0.6);
+    const QColor disabled_text = mix(drawn_disabled_face_, style_.text, 0.45);
     QString border = style_.border.isValid() && style_.border_width > 0
                          ? QString("%1px solid %2").arg(style_.border_width).arg(style_.border.name())
                          : QString("none");
     setStyleSheet(QString("QPushButton { background-color: %1; color: %2; border: %3;"
                           " border-radius: %4px; padding: 0px; }"
-                          "QPushButton:hover { background-color: %5; }")
-                      .arg(style_.face.name(), style_.text.name(), border)
+                          "QPushButton:hover { background-color: %5; }"
+                          "QPushButton:disabled { background-color: %6; color: %7; }")
+                      .arg(drawn_face_.name(), style_.text.name(), border)
                       .arg(effective_radius())
-                      .arg(style_.hover.name()));
+                      .arg(drawn_hover_.name(), drawn_disabled_face_.name(), disabled_text.name()));
     // The surround shows in the corners outside the rounded face.
     setAutoFillBackground(false);
     QPalette p = palette();
@@ -56,6 +103,31 @@ Entry::Entry(QWidget* parent) : QLineEdit(parent) {
     setFrame(false);
     setAttribute(Qt::WA_MacShowFocusRect, false);
     apply_style();
+    connect(this, &QLineEdit::textEdited, this, [this](const QString& t) { typed_ = t; });
+}
+
+bool Entry::shows_readable() const {
+    return !readable_.isEmpty() && echoMode() == QLineEdit::Password && !hasFocus() &&
+           text() == readable_ && typed_ != readable_;
+}
+
+void Entry::paintEvent(QPaintEvent* e) {
+    if (text().isEmpty() && !placeholderText().isEmpty()) keep_placeholder_readable();
+    if (!shows_readable()) {
+        QLineEdit::paintEvent(e);
+        return;
+    }
+    // The field's own ground, then its placeholder as plain text where typed text would be.
+    QPainter p(this);
+    QStyleOptionFrame opt;
+    initStyleOption(&opt);
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &opt, &p, this);
+    QRect r = style()->subElementRect(QStyle::SE_LineEditContents, &opt, this);
+    const QMargins m = textMargins();
+    r = r.adjusted(m.left() + 2, m.top(), -m.right() - 2, -m.bottom());
+    p.setFont(font());
+    p.setPen(ui::readable_ground(color_, background_, 4.5));
+    p.drawText(r, int(alignment()) | Qt::AlignVCenter, text());
 }
 
 void Entry::set_text_color(const QColor& c) {
@@ -97,8 +169,28 @@ void Entry::set_mask(QChar mask) {
 }
 
 void Entry::apply_style() {
+    // A text colour too faint for the field's ground (a grey placeholder held as text) is
+    // drawn deepened until it reads; text_color() keeps the colour the page chose.
+    const QColor drawn = ui::readable_ground(color_, background_, 4.5);
     setStyleSheet(QString("QLineEdit { border: none; background-color: %1; color: %2; }")
-                      .arg(background_.name(), color_.name()));
+                      .arg(background_.name(), drawn.name()));
+}
+
+void Entry::keep_placeholder_readable() {
+    // The field's ground as its style sheet or palette gives it; the placeholder is deepened
+    // in place when it would not read there. An equal palette is no change, so this settles.
+    const QColor ground = palette().color(QPalette::Base);
+    const QColor shown = palette().color(QPalette::PlaceholderText);
+    QColor opaque = shown;
+    opaque.setAlpha(255);
+    const QColor flat = QColor::fromRgbF(
+        ground.redF() + (opaque.redF() - ground.redF()) * shown.alphaF(),
+        ground.greenF() + (opaque.greenF() - ground.greenF()) * shown.alphaF(),
+        ground.blueF() + (opaque.blueF() - ground.blueF()) * shown.alphaF());
+    if (ui::contrast(flat, ground) >= 4.5) return;
+    QPalette p = palette();
+    p.setColor(QPalette::PlaceholderText, ui::readable_ground(opaque, ground, 4.6));
+    setPalette(p);
 }
 
 void Entry::mousePressEvent(QMouseEvent* e) {

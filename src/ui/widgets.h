@@ -41,12 +41,20 @@ public:
     // The corner radius drawn: the style's, at most half the smaller side.
     int effective_radius() const;
 
+    // The colours drawn: the style's, deepened where the text would not read on them, a
+    // hover that brightens, and a greyed face while disabled.
+    QColor drawn_face() const { return drawn_face_; }
+    QColor drawn_hover() const { return drawn_hover_; }
+    QColor drawn_disabled_face() const { return drawn_disabled_face_; }
+
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private:
     void apply_style();
     ButtonStyle style_;
+    QColor drawn_face_, drawn_hover_, drawn_disabled_face_;
     std::function<void()> action_;
 };
 
@@ -63,6 +71,10 @@ public:
     // Masking: mask character, or 0 for readable text.
     void set_mask(QChar mask);
     QChar mask() const { return mask_; }
+    // A masked field that holds its placeholder as text shows that text readable, until the
+    // user types; whatever the user types stays masked.
+    void show_readable(const QString& placeholder) { readable_ = placeholder; update(); }
+    bool shows_readable() const;
 
     std::function<void()> on_click;       // a press of the mouse inside the field
     std::function<void()> on_focus_in;    // focus by any means
@@ -72,9 +84,13 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
 
 private:
     void apply_style();
+    void keep_placeholder_readable();
+    QString readable_;
+    QString typed_;  // the text as the user last left it by typing
     QColor color_ = Qt::black;
     QColor background_ = Qt::white;
     QChar mask_ = QChar(0);

@@ -75,7 +75,7 @@ QMap<QString, QSet<QString>> expected_files() {
              "entry_2.png image_100.png"},
         {"Tutorial", "F1.png F2.png F3.png F4.png F5.png F6.png"},
         {"captured_frames", "default.png"},
-        {".", "logo.ico"},
+        {".", "logo.ico combo_arrow.png combo_arrow_light.png"},
     };
     QMap<QString, QSet<QString>> out;
     for (auto it = lists.cbegin(); it != lists.cend(); ++it) {
@@ -350,4 +350,34 @@ TEST(Assets, StatusPicturesCarryTheirColour) {
     }
     EXPECT_EQ(load("posturemassets/frame0", "image_90.png").size(), load("posturemassets/frame0", "image_92.png").size());
     EXPECT_EQ(load("posturemassets/frame0", "image_91.png").size(), load("posturemassets/frame0", "image_92.png").size());
+}
+
+// Texts the generator writes into pictures (button captions, badges, panel titles) read on
+// the picture's own ground: its most common colour against the glyph pixel that stands out
+// most, measured on the written file.
+TEST(Assets, TextsDrawnIntoPicturesRead) {
+    int checked = 0;
+    for (const Entry& e : manifest().entries) {
+        if (!e.params.contains("text") || e.param("text").trimmed().isEmpty() || !e.file.endsWith(".png")) continue;
+        SCOPED_TRACE(e.path().toStdString());
+        const QImage img = load(e.folder, e.file);
+        ASSERT_FALSE(img.isNull());
+        // Transparent parts show the page's black ground.
+        QMap<QRgb, int> counts;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) ++counts[over_black(img.pixel(x, y))];
+        ASSERT_FALSE(counts.isEmpty());
+        QRgb ground = counts.firstKey();
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > counts.value(ground)) ground = it.key();
+        double best = 1;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            const double a = luminance(it.key()), b = luminance(ground);
+            best = std::max(best, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
+        }
+        const bool large = (e.num("weight", 400) >= 600 && e.num("px", 13) >= 18) || e.num("px", 13) >= 24;
+        EXPECT_GE(best, large ? 3.0 : 4.5);
+        ++checked;
+    }
+    EXPECT_GT(checked, 10);
 }

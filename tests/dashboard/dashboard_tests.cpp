@@ -247,6 +247,36 @@ TEST(Dashboard, StopOfTheMonitorShowsTheGrownTimeAtOnce) {
     EXPECT_EQ(d.dash().user_data(), record);
 }
 
+TEST(Dashboard, MonitoredTimeSurvivesARestartPerAccount) {
+    DashWindow d;
+    auto ada = make_record({{"first_name", "Ada"}, {"email", "ada@example.org"}, {"last_signed_in", "0m"}});
+    d.dash().update_user_data(ada);
+    d.monitor().update_user_data(ada);
+    d.monitor().stop(5430);
+    EXPECT_EQ(d.c().text(d.dash().last_session()), "1h 30min");
+
+    // A new start: the service hands back a smaller figure (or none) for the same account.
+    d.w = d.f.window();
+    auto again = make_record({{"first_name", "Ada"}, {"email", "ada@example.org"}, {"elapsed_time", 60.0}});
+    d.dash().update_user_data(again);
+    EXPECT_EQ(d.c().text(d.dash().last_session()), "1h 30min");
+    // The record carries the larger figure on, so the next run adds to it.
+    EXPECT_DOUBLE_EQ((*again)["elapsed_time"].get<double>(), 5430);
+    d.monitor().update_user_data(again);
+    d.monitor().stop(600);
+    EXPECT_EQ(d.c().text(d.dash().last_session()), "1h 40min");
+
+    // The service's figure wins where it is larger; another account keeps its own.
+    d.w = d.f.window();
+    auto more = make_record({{"first_name", "Ada"}, {"email", "ada@example.org"}, {"elapsed_time", 90000.0}});
+    d.dash().update_user_data(more);
+    EXPECT_EQ(d.c().text(d.dash().last_session()), "1d 1h");
+    auto bob = make_record({{"first_name", "Bob"}, {"email", "bob@example.org"}});
+    d.dash().update_user_data(bob);
+    EXPECT_EQ(d.c().text(d.dash().last_session()), "0s");
+    EXPECT_FALSE(bob->contains("elapsed_time"));
+}
+
 TEST(DashboardCOR, LeftColumnReachesOnlyTheCorporateBar) {
     BothWindow d;
     const std::set<PageKind> corporate = {PageKind::DashboardCOR,       PageKind::PostureMonitCOR,

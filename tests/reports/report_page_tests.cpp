@@ -9,6 +9,7 @@
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QTest>
+#include <QValueAxis>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -101,13 +102,24 @@ TEST(ReportPages, BothShowTheSameFiguresOfOneStart) {
         EXPECT_NE(page->canvas()->find_text("Posture Detection Analystics & Report "), 0);
     }
 
-    // Counts gathered after start-up wait for the next start.
+    // Counts gathered after start-up show the next time a page is shown.
     store::daily_counter_step(store::kBadPosture, r.f.clock);
     EXPECT_EQ(r.ind().pie_texts()[3], "25.00%");
+    r.w->show();
+    r.w->show_frame(PageKind::ReportView);
+    EXPECT_EQ(r.ind().pie_texts()[3], "40.00%");
+    EXPECT_EQ(r.cor().pie_texts()[3], "25.00%");  // not shown yet
+    r.w->show_frame(PageKind::ReportViewCOR);
+    EXPECT_EQ(r.cor().pie_texts()[3], "40.00%");
+    EXPECT_EQ(bars_of(r.cor())->at(3), 2);
+    QStringList summary;
+    for (ui::ItemId id : r.cor().summary_items()) summary << r.cor().canvas()->text(id);
+    EXPECT_EQ(summary.join(""), "Last week: 11/1   |   This week: 23/9   |   This Month: 3/2");
 }
 
 TEST(ReportPages, PieColoursDifferByFamily) {
     ReportWindow r;
+    test::put_day("2026-12-20", 2, 1);
     r.start();
     auto colours = [](ReportPage& p) {
         QPieSeries* pie = pie_of(p);
@@ -126,8 +138,11 @@ TEST(ReportPages, AnEmptyTableGetsOneRowForTodayAcrossBothPages) {
     EXPECT_EQ(test::query_text("SELECT good_count || '/' || bad_count || ' ' || typeof(good_count) || "
                                "' ' || captured_date FROM posture_percent"),
               "0/0 text 2026-12-20");
-    EXPECT_EQ(r.ind().pie_texts(), (QStringList{"Good", "Bad", "100.00%", "0.00%"}));
+    // No counts today: an empty pie that says so, not a whole good one.
+    EXPECT_EQ(r.ind().pie_texts(), (QStringList{"No data yet today"}));
     EXPECT_EQ(r.cor().pie_texts(), r.ind().pie_texts());
+    ASSERT_EQ(pie_of(r.ind())->count(), 1);
+    EXPECT_NE(pie_of(r.ind())->slices()[0]->label(), "Good");
     QStringList summary;
     for (ui::ItemId id : r.cor().summary_items()) summary << r.cor().canvas()->text(id);
     EXPECT_EQ(summary.join(""), "Last week: 0/0   |   This week: 0/0   |   This Month: 0/0");
@@ -228,4 +243,65 @@ TEST(ReportPages, CorporateBarKeepsItsOwnLogoAndAnIdleReportItem) {
     r.ind().canvas()->press(100, 383);
     EXPECT_TRUE(out.contains("redirecting to report"));
     EXPECT_EQ(r.w->current_page(), PageKind::ReportView);
+}
+
+TEST(ReportPages, LongTotalsShrinkTheSummaryToItsPanelInOrderAndColour) {
+    struct Case {
+        long long good, bad;
+        bool shrinks;
+    };
+    for (const Case& k : {Case{123, 45, false}, Case{33763, 2104, true}, Case{345678, 123456, true},
+                          Case{9999999, 9999999, true}}) {
+        SCOPED_TRACE(k.good);
+        ReportWindow r;
+        test::put_day("2026-12-20", k.good, k.bad);
+        r.start();
+        ReportPage& page = r.ind();
+        ui::Canvas& c = *page.canvas();
+        const auto& items = page.summary_items();
+        ASSERT_EQ(items.size(), 12u);
+        const char* colours[] = {"#ffffff", "#008000", "#ffffff", "#ff0000"};
+        double x = 440;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const QFont font = c.font(items[i]);
+            EXPECT_EQ(font.pointSizeF(), page.summary_point_size());
+            EXPECT_DOUBLE_EQ(c.position(items[i]).x(), x) << i;
+            EXPECT_EQ(c.text_color(items[i]).name(), colours[i % 4]) << i;
+            x += QFontMetricsF(font).horizontalAdvance(c.text(items[i])) + 8;
+        }
+        EXPECT_EQ(c.text(items[11]), QString::number(k.bad));
+        const double end = c.position(items[11]).x() + QFontMetricsF(c.font(items[11])).horizontalAdvance(c.text(items[11]));
+        EXPECT_LE(end, ReportPage::kSummaryRight);
+        EXPECT_EQ(page.summary_point_size() < 14, k.shrinks);
+        // Just enough: a quarter point more would run past the panel.
+        if (k.shrinks) {
+            QFont bigger = c.font(items[0]);
+            bigger.setPointSizeF(page.summary_point_size() + 0.25);
+            double w = 0;
+            for (ui::ItemId id : items) w += QFontMetricsF(bigger).horizontalAdvance(c.text(id)) + 8;
+            EXPECT_GT(440 + w - 8 + 5, ReportPage::kSummaryRight);
+        }
+        // Every number has its own ground beneath it.
+        EXPECT_EQ(c.find_tag("summary_chip").size(), 6u);
+    }
+}
+
+TEST(ReportPages, CountAxisTicksAreWholeNumbers) {
+    struct Case {
+        long long bad;
+        double top, step;
+    };
+    for (const Case& k : {Case{0, 1, 1}, Case{3, 3, 1}, Case{7, 8, 2}, Case{1500, 1500, 500}, Case{1234, 1500, 500}}) {
+        SCOPED_TRACE(k.bad);
+        ReportWindow r;
+        test::put_day("2026-12-20", 1, k.bad);
+        r.start();
+        auto* counts = static_cast<QValueAxis*>(r.ind().bar_view()->chart()->axes(Qt::Vertical).at(0));
+        EXPECT_EQ(counts->labelFormat(), "%d");
+        EXPECT_EQ(counts->tickType(), QValueAxis::TicksDynamic);
+        EXPECT_EQ(counts->tickAnchor(), 0);
+        EXPECT_EQ(counts->min(), 0);
+        EXPECT_EQ(counts->max(), k.top);
+        EXPECT_EQ(counts->tickInterval(), k.step);
+    }
 }

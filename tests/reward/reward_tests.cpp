@@ -111,13 +111,21 @@ TEST(RewardPage, UnreadableStoreCountsAsNoDays) {
     EXPECT_EQ(page.canvas()->text(page.streak_text()), "0");
 }
 
-TEST(RewardPage, StreakStaysFixedForTheRun) {
+TEST(RewardPage, StreakIsReadAgainEachTimeThePageIsShown) {
     RewardWindow rw({2026, 12, 20}, {"2026-12-19", "2026-12-18"});
-    EXPECT_EQ(rw.streak(), "1");  // nothing recorded yet today
-    ASSERT_TRUE(store::open_day("2026-12-20"));
-    rw.page().update_user_data(record_of("individual"));
+    // Built before the report pages open today's row: nothing recorded yet today.
     EXPECT_EQ(rw.streak(), "1");
-    EXPECT_EQ(rw.page().total_login(), 1);
+    rw.page().update_user_data(record_of("individual"));
+    EXPECT_EQ(rw.streak(), "1");  // a record alone reads nothing
+    rw.w->show();
+    rw.w->show_frame(PageKind::RewardPage);
+    EXPECT_EQ(rw.streak(), "3");  // today's row joins the run
+    EXPECT_EQ(rw.page().total_login(), 3);
+    // Shown again after the rows changed: the new figure.
+    rw.w->show_frame(PageKind::PostureMonit);
+    ASSERT_TRUE(store::open_day("2026-12-17"));
+    rw.w->show_frame(PageKind::RewardPage);
+    EXPECT_EQ(rw.streak(), "4");
 }
 
 TEST(RewardPage, BackButtonFollowsTheFamilyOfTheLatestRecord) {
