@@ -175,7 +175,8 @@ struct Call {
             return limit > 0 && store().count_attempt(kind + "|" + k, start) > limit;
         };
         bool refused = over("client|" + client_key(req.client), limits().per_client);
-        if (key) refused = over("address|" + *key, limits().per_address) || refused;
+        // A client already refused adds no rows: sprayed addresses must not grow the table.
+        if (key && !refused) refused = over("address|" + *key, limits().per_address);
         if (!refused) return std::nullopt;
         Response r = error(429, "Too many attempts. Please try again later.");
         long long w = std::max<long long>(1, limits().window_seconds);

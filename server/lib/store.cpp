@@ -338,7 +338,8 @@ std::optional<long long> AccountStore::take_reset_proof(const std::string& proof
 
 void AccountStore::purge(long long now, long long window_start) {
     auto c = db_.acquire();
-    c->query("DELETE FROM tokens WHERE expires_at <= $1 OR ends_at <= $1", {now});
+    // A token's idle limit never lies past its end, so this catches both.
+    c->query("DELETE FROM tokens WHERE expires_at <= $1", {now});
     c->query("DELETE FROM reset_codes WHERE expires_at <= $1 OR tries_left <= 0", {now});
     c->query("DELETE FROM reset_proofs WHERE expires_at <= $1", {now});
     c->query("DELETE FROM attempts WHERE window_start < $1", {window_start});

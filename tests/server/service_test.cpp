@@ -1,11 +1,14 @@
 // The request handling, without sockets, on SQLite and on PostgreSQL.
 #include <thread>
 
+#include "lib/addresses.h"
 #include "lib/log_escape.h"
+#include "support/temp_dir.h"
 #include "service_test_util.h"
 
 using namespace stavora::test;
 using namespace std::chrono_literals;
+using stavora::server::as_int;
 using stavora::server::as_text;
 
 TEST_P(ServiceTest, RegistersOnceAndStoresOnlyAnArgon2idHash) {
@@ -621,4 +624,51 @@ TEST_P(AttemptLimitTest, RegistrationsAreLimitedPerClientAndIPv6ClientsByTheir64
     EXPECT_EQ(reg(5, "2001:db8:1:2:ffff::9"), 429);
     EXPECT_EQ(reg(6, "2001:db8:1:3::1"), 201);
     EXPECT_EQ(reg(7, "192.0.2.7"), 201);
+}
+
+TEST_P(AttemptLimitTest, ARefusedClientSprayingAddressesAddsNoRows) {
+    svc->set_now(std::chrono::sys_days{std::chrono::year{2024} / 1 / 1} + 1s);
+    auto rows = [&] { return as_int(svc->database().acquire()->query("SELECT COUNT(*) FROM attempts")[0][0]); };
+    for (int i = 0; i < 5; ++i) sign_in("p" + std::to_string(i) + "@example.com", "x", "192.0.2.1");
+    const long long before = rows();
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(sign_in("q" + std::to_string(i) + "@example.com", "x", "192.0.2.1").status, 429);
+    EXPECT_EQ(rows(), before);
+}
+
+TEST(Addresses, BrokenUtf8IsNoAddress) {
+    using stavora::server::normalise_address;
+    EXPECT_FALSE(normalise_address("bad\xC3@x.com"));
+    EXPECT_FALSE(normalise_address("over\xC0\xAFlong@x.com"));
+    EXPECT_EQ(normalise_address(" j\xC3\xB6rg@x.com\t"), "j\xC3\xB6rg@x.com");
+}
+
+// A database from before addresses had keys and tokens an end is brought up to date at start.
+TEST(StoreMigration, OlderDatabasesGetAddressKeysAndTokenEnds) {
+    stavora::test::TempWorkdir tmp;
+    const std::string file = (tmp.path() / "accounts.db").string();
+    {
+        stavora::server::Database db(stavora::server::sqlite_factory(file), 1);
+        db.acquire()->exec_script(R"(
+CREATE TABLE accounts (id INTEGER PRIMARY KEY AUTOINCREMENT, email TEXT NOT NULL UNIQUE,
+  password_hash TEXT NOT NULL, first_name TEXT NOT NULL DEFAULT '', last_name TEXT NOT NULL DEFAULT '',
+  gender TEXT NOT NULL DEFAULT '', account_type TEXT NOT NULL, employees_number INTEGER,
+  corporate_id INTEGER REFERENCES accounts(id) ON DELETE CASCADE, elapsed_time REAL, last_signed_in INTEGER,
+  created_at INTEGER NOT NULL);
+CREATE TABLE tokens (token_hash TEXT PRIMARY KEY, account_id INTEGER NOT NULL, expires_at INTEGER NOT NULL);
+INSERT INTO accounts (email, password_hash, account_type, created_at) VALUES ('Alice@x.com', 'h', 'individual', 1);
+INSERT INTO accounts (email, password_hash, account_type, created_at) VALUES ('alice@x.com', 'h', 'individual', 2);
+INSERT INTO tokens VALUES ('t', 1, 4000000000);
+)");
+    }
+    stavora::server::Database db(stavora::server::sqlite_factory(file), 2);
+    stavora::server::AccountStore store(db);
+    auto a = store.find_by_email("ALICE@x.com");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->email, "Alice@x.com");  // the first keeps the address
+    auto owner = store.token_owner("t", 100, 3600);
+    ASSERT_TRUE(owner);
+    EXPECT_EQ(owner->id, 1);
+    // A second start finds nothing to do.
+    stavora::server::AccountStore again(db);
+    EXPECT_TRUE(again.find_by_email("alice@x.com"));
 }
