@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QImage>
 #include <QTest>
 #include <cstdlib>
@@ -30,13 +32,15 @@ class SeenHttp : public HttpClient {
     explicit SeenHttp(HttpClient& inner) : inner_(inner) {}
     HttpResponse request(const std::string& method, const std::string& url,
                          const std::optional<std::string>& body, const HttpHeaders& headers) override {
+        const QCursor* c = QGuiApplication::overrideCursor();
         sent.push_back({method + " " + url.substr(url.find("/api/")),
-                        body ? Json::parse(*body) : Json()});
+                        body ? Json::parse(*body) : Json(), c && c->shape() == Qt::WaitCursor});
         return inner_.request(method, url, body, headers);
     }
     struct Request {
         std::string target;
         Json body;
+        bool busy;  // the wait cursor showed while it ran
     };
     std::vector<Request> sent;
 
@@ -343,6 +347,9 @@ TEST(ProfilPage, AddressChangeThenPasswordChange) {
     EXPECT_EQ(p.f.dialogs.last().title, "Success") << p.f.dialogs.last().text;
     EXPECT_EQ(p.http.sent.back().body["email"], "countess@example.com");
     EXPECT_TRUE(p.can_sign_in("countess@example.com", "pw-2"));
+    // Every call ran under the wait cursor, and none is left after them.
+    for (auto& r : p.http.sent) EXPECT_TRUE(r.busy) << r.target;
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST(ProfilPage, AnEndedTokenIsRenewedAndAnEndedSessionLeadsToTheLogin) {
