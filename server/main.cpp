@@ -1,4 +1,5 @@
 // stavora-account-service: the account service that the application signs in to.
+#include <curl/curl.h>
 #include <sodium.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <iostream>
 #include <mutex>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <thread>
 
 #include "lib/config.h"
@@ -17,6 +19,7 @@
 #include "lib/passwords.h"
 #include "lib/service.h"
 #include "lib/store.h"
+#include "platform/smtp_delivery.h"
 
 using namespace stavora::server;
 
@@ -56,6 +59,10 @@ int main(int argc, char** argv) {
         std::cout << usage() << "  --version              print the version\n";
         return 0;
     }
+    // Files the service makes (the database and its journals) are the service user's alone.
+    ::umask(077);
+    // Before any thread starts: libcurl's global set-up is not thread-safe.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     if (sodium_init() < 0) {
         std::cerr << "stavora-account-service: libsodium could not be initialised\n";
         return 1;
@@ -84,16 +91,43 @@ int main(int argc, char** argv) {
             db = std::make_unique<Database>(postgres_factory(cfg.database_url), pool);
             log_line("storage: PostgreSQL");
         } else {
-            std::filesystem::create_directories(cfg.data_dir);
-            auto file = (std::filesystem::path(cfg.data_dir) / "accounts.db").string();
+            namespace fs = std::filesystem;
+            fs::create_directories(cfg.data_dir);
+            fs::permissions(cfg.data_dir, fs::perms::owner_all, fs::perm_options::replace);
+            auto file = (fs::path(cfg.data_dir) / "accounts.db").string();
+            // Files of an older run may have been made readable to others.
+            for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+                std::error_code ec;
+                if (fs::exists(file + suffix, ec))
+                    fs::permissions(file + suffix, fs::perms::owner_read | fs::perms::owner_write,
+                                    fs::perm_options::replace, ec);
+            }
             db = std::make_unique<Database>(sqlite_factory(file), pool);
             log_line("storage: SQLite " + file);
         }
         AccountStore store(*db);
         PasswordHasher hasher(HashCost::named(cfg.hash_cost));
+        if (!cfg.smtp_host.empty()) {
+            stavora::SmtpAccount mail;
+            mail.host = cfg.smtp_host;
+            mail.port = cfg.smtp_port;
+            mail.user = cfg.smtp_user;
+            mail.password = cfg.smtp_password;
+            mail.ca_file = cfg.smtp_ca_file;
+            // Within the application's 10 s limit for the call that waits for it.
+            mail.timeout_ms = 8000;
+            cfg.service.send_mail = [mail](const std::string& to, const std::string& subject,
+                                           const std::string& body) {
+                return stavora::smtp_deliver(mail, to, subject, body, std::time(nullptr));
+            };
+            log_line("reset codes mailed through " + cfg.smtp_host + ":" + std::to_string(cfg.smtp_port));
+        } else {
+            log_line("no mail server set: password reset by mail is not offered");
+        }
         AccountService service(store, hasher, cfg.service, nullptr, log_line);
         HttpServer server(
-            hopt, [&](const Request& r) { return service.handle(r); }, AccountService::is_slow, log_line);
+            hopt, [&](const Request& r) { return service.handle(r); },
+            [](const Request& r) { return route_hashes(r.method, r.path()); }, log_line);
         server.start();
         std::cout << "Listening on http://" << (cfg.host.find(':') != std::string::npos ? "[" + cfg.host + "]" : cfg.host)
                   << ':' << server.port() << std::endl;

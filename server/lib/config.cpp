@@ -38,7 +38,15 @@ std::string usage() {
            "                         (default 10; 0 turns the limit off)\n"
            "  --attempts-per-client N   the same per client address (default 100; 0 turns it off)\n"
            "  --attempt-window S     length of the attempt window in seconds (default 300)\n"
-           "  --token-ttl S          lifetime of a sign-in token in seconds (default 86400)\n"
+           "  --token-ttl S          idle limit of a sign-in token in seconds: each accepted call renews it\n"
+           "                         (default 86400)\n"
+           "  --token-max-age S      absolute limit of a sign-in token in seconds (default 2592000, 30 days)\n"
+           "  --smtp-host HOST       outgoing mail server for reset codes, SMTP over implicit TLS\n"
+           "                         (STAVORA_SERVICE_SMTP_HOST); without it the reset by mail answers 503\n"
+           "  --smtp-port PORT       its port (STAVORA_SERVICE_SMTP_PORT; default 465)\n"
+           "  --smtp-user NAME       mail account, also the sender address (STAVORA_SERVICE_SMTP_USER)\n"
+           "  --smtp-ca-file FILE    CA bundle trusted beside the system's (STAVORA_SERVICE_SMTP_CA_FILE)\n"
+           "                         The mail password is read from STAVORA_SERVICE_SMTP_PASSWORD only.\n"
            "  --help                 show this text\n";
 }
 
@@ -50,10 +58,15 @@ std::variant<Config, std::string> parse_config(int argc, const char* const* argv
         {"port", "STAVORA_SERVICE_PORT"},
         {"data-dir", "STAVORA_SERVICE_DATA_DIR"},
         {"database-url", "STAVORA_SERVICE_DATABASE_URL"},
+        {"smtp-host", "STAVORA_SERVICE_SMTP_HOST"},
+        {"smtp-port", "STAVORA_SERVICE_SMTP_PORT"},
+        {"smtp-user", "STAVORA_SERVICE_SMTP_USER"},
+        {"smtp-ca-file", "STAVORA_SERVICE_SMTP_CA_FILE"},
     };
     static const char* const names[] = {"host",          "port",           "data-dir",
                                         "database-url",  "hash-cost",      "attempts-per-address",
-                                        "attempts-per-client", "attempt-window", "token-ttl"};
+                                        "attempts-per-client", "attempt-window", "token-ttl",
+                                        "token-max-age", "smtp-host", "smtp-port", "smtp-user", "smtp-ca-file"};
     for (auto& [opt, var] : env_names)
         if (auto v = env(var); v && !v->empty()) given[opt] = *v;
 
@@ -64,6 +77,9 @@ std::variant<Config, std::string> parse_config(int argc, const char* const* argv
             continue;
         }
         if (a.rfind("--", 0) != 0) return "unexpected argument: " + a;
+        // A command line is visible to every local user; the value is not repeated.
+        if (a == "--smtp-password" || a.rfind("--smtp-password=", 0) == 0)
+            return "the mail password is read from STAVORA_SERVICE_SMTP_PASSWORD only, not from the command line";
         std::string name = a.substr(2), value;
         auto eq = name.find('=');
         if (eq != std::string::npos) {
@@ -102,6 +118,14 @@ std::variant<Config, std::string> parse_config(int argc, const char* const* argv
     if (auto e = num("attempts-per-client", 0, 1'000'000'000, lim.per_client)) return *e;
     if (auto e = num("attempt-window", 1, 366LL * 86400, lim.window_seconds)) return *e;
     if (auto e = num("token-ttl", 1, 366LL * 86400, c.service.token_ttl_seconds)) return *e;
+    if (auto e = num("token-max-age", 1, 10 * 366LL * 86400, c.service.token_max_age_seconds)) return *e;
+    if (given.count("smtp-host")) c.smtp_host = given["smtp-host"];
+    long long smtp_port = c.smtp_port;
+    if (auto e = num("smtp-port", 1, 65535, smtp_port)) return *e;
+    c.smtp_port = static_cast<int>(smtp_port);
+    if (given.count("smtp-user")) c.smtp_user = given["smtp-user"];
+    if (given.count("smtp-ca-file")) c.smtp_ca_file = given["smtp-ca-file"];
+    if (auto v = env("STAVORA_SERVICE_SMTP_PASSWORD")) c.smtp_password = *v;
     return c;
 }
 

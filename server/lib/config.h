@@ -15,6 +15,12 @@ struct Config {
     std::string database_url;  // PostgreSQL when set
     std::string hash_cost = "interactive";
     ServiceOptions service;
+    // The outgoing mail server for reset codes (SMTP over implicit TLS); none when host is "".
+    std::string smtp_host;
+    int smtp_port = 465;
+    std::string smtp_user;      // also the sender address
+    std::string smtp_password;  // from the environment only; never printed
+    std::string smtp_ca_file;   // a CA bundle trusted beside the system's
     bool help = false;
 };
 

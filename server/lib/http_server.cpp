@@ -1,4 +1,5 @@
 #include "http_server.h"
+#include "log_escape.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -98,7 +99,7 @@ private:
             double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
             char buf[32];
             std::snprintf(buf, sizeof buf, "%.1f ms", ms);
-            srv_->log(method_ + " " + target_ + " " + std::to_string(res_->result_int()) + " " + buf);
+            srv_->log(log_escape(method_) + " " + log_escape(target_) + " " + std::to_string(res_->result_int()) + " " + buf);
         }
         stream_.expires_after(srv_->opt.idle_timeout);
         http::async_write(stream_, *res_, beast::bind_front_handler(&Session::on_write, shared_from_this()));

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <boost/asio/ip/address.hpp>
 #include <nlohmann/json.hpp>
+#include <sodium.h>
 #include <variant>
 
+#include "addresses.h"
 #include "http_date.h"
+#include "log_escape.h"
 
 namespace stavora::server {
 
@@ -108,6 +112,29 @@ private:
 
 const std::size_t kMaxPassword = 1024;
 const std::size_t kMaxName = 200;
+const std::size_t kMaxAddress = 320;
+
+Response invalid_address() { return error(400, "Invalid email address"); }
+
+// The client as rate limits count it: an IPv6 client by its /64, since one host commonly
+// holds a whole /64 and could otherwise take a fresh address for every attempt.
+std::string client_key(const std::string& client) {
+    boost::system::error_code ec;
+    auto a = boost::asio::ip::make_address(client, ec);
+    if (ec || !a.is_v6()) return client;
+    auto v6 = a.to_v6();
+    if (v6.is_v4_mapped()) return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, v6).to_string();
+    auto bytes = v6.to_bytes();
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    return boost::asio::ip::address_v6(bytes).to_string() + "/64";
+}
+
+std::string draw_code() {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string code(6, ' ');
+    for (char& c : code) c = kAlphabet[randombytes_uniform(36)];
+    return code;
+}
 
 }  // namespace
 
@@ -128,241 +155,293 @@ struct Call {
     const Request& req;
     long long now;
     Json body;
+    std::string token_hash;  // of the caller's token, once caller() has accepted it
 
     AccountStore& store() const { return svc.store_; }
+    const PasswordHasher& hasher() const { return svc.hasher_; }
+    const ServiceOptions& options() const { return svc.options_; }
     const AttemptLimits& limits() const { return svc.options_.attempts; }
+    void log(const std::string& line) const { svc.log_(line); }
     long long window_start() const {
         long long w = std::max<long long>(1, limits().window_seconds);
         return now - ((now % w) + w) % w;
     }
 
-    // Counts one attempt of `kind` for the client and for the address; a 429 once either passes its limit.
-    std::optional<Response> throttle(const std::string& kind, const std::string& email) const {
+    // Counts one attempt of `kind` for the client and, when given, for the address (or
+    // account); a 429 with Retry-After once either passes its limit.
+    std::optional<Response> throttle(const std::string& kind, const std::optional<std::string>& key) const {
         long long start = window_start();
-        auto over = [&](const std::string& key, long long limit) {
-            return limit > 0 && store().count_attempt(kind + "|" + key, start) > limit;
+        auto over = [&](const std::string& k, long long limit) {
+            return limit > 0 && store().count_attempt(kind + "|" + k, start) > limit;
         };
-        if (over("client|" + req.client, limits().per_client) || over("address|" + lower(email), limits().per_address)) {
-            Response r = error(429, "Too many attempts. Please try again later.");
-            long long w = std::max<long long>(1, limits().window_seconds);
-            r.headers.emplace_back("Retry-After", std::to_string(start + w - now));
-            return r;
-        }
-        return std::nullopt;
+        bool refused = over("client|" + client_key(req.client), limits().per_client);
+        // A client already refused adds no rows: sprayed addresses must not grow the table.
+        if (key && !refused) refused = over("address|" + *key, limits().per_address);
+        if (!refused) return std::nullopt;
+        Response r = error(429, "Too many attempts. Please try again later.");
+        long long w = std::max<long long>(1, limits().window_seconds);
+        r.headers.emplace_back("Retry-After", std::to_string(start + w - now));
+        return r;
     }
 
-    // The account that the bearer token of the request belongs to, or the refusal.
-    std::variant<Account, Response> caller() const {
+    // The account that the bearer token of the request belongs to, or the refusal. Only
+    // these refusals are 401, so a client can tell an ended session from other refusals.
+    std::variant<Account, Response> caller() {
         auto h = req.header("Authorization");
         std::string token;
         if (h && h->size() > 7 && lower(h->substr(0, 7)) == "bearer ") token = h->substr(7);
-        if (token.empty()) return error(401, "Sign-in required");
-        auto owner = store().token_owner(token_digest(token), now);
-        if (!owner) return error(401, "Session expired. Please sign in again.");
+        auto refuse = [](const char* text) {
+            Response r = error(401, text);
+            r.headers.emplace_back("WWW-Authenticate", "Bearer");
+            return r;
+        };
+        if (token.empty()) return refuse("Sign-in required");
+        std::string digest = token_digest(token);
+        auto owner = store().token_owner(digest, now, options().token_ttl_seconds);
+        if (!owner) return refuse("Session expired. Please sign in again.");
+        token_hash = std::move(digest);
         return *owner;
     }
 
     // The caller's account when it is the one named by `email`.
-    std::variant<Account, Response> caller_named(const std::string& email) const {
+    std::variant<Account, Response> caller_named(const std::string& email) {
         auto who = caller();
-        if (auto* a = std::get_if<Account>(&who); a && a->email != email)
+        if (auto* a = std::get_if<Account>(&who); a && address_key(a->email) != address_key(email))
             return error(403, "Not authorised for this account");
         return who;
     }
+
+    // Verifies a password against the account's hash, or against a dummy hash when there is
+    // no account, so that both take the same time.
+    bool password_matches(const std::optional<Account>& a, const std::string& password) const {
+        if (!a) {
+            hasher().verify(svc.dummy_hash_, password);
+            return false;
+        }
+        return hasher().verify(a->password_hash, password);
+    }
 };
 
-AccountService::AccountService(AccountStore& store, const PasswordHasher& hasher, ServiceOptions options, Now now,
-                               Log log)
-    : store_(store), hasher_(hasher), options_(options), now_(std::move(now)), log_(std::move(log)) {
-    if (!now_) now_ = [] { return std::chrono::system_clock::now(); };
-    if (!log_) log_ = [](const std::string&) {};
+namespace {
+
+using Handler = Response (*)(Call&, Fields&);
+
+Response do_healthz(Call&, Fields&) { return json_response(200, Json{{"status", "ok"}}); }
+
+Response do_register(Call& call, Fields& f) {
+    NewAccount a;
+    a.first_name = f.text("first_name", false, kMaxName);
+    a.last_name = f.text("last_name", false, kMaxName);
+    a.gender = f.text("gender", false, kMaxName);
+    std::string email = f.text("email", true, kMaxAddress);
+    std::string password = f.text("password", true, kMaxPassword);
+    std::string type = lower(f.text("account_type", true, kMaxName));
+    a.employees_number = f.optional_integer("employees_number");
+    if (f.problem()) return error(400, *f.problem());
+    // Each registration costs a hash: one client must not starve the others' sign-ins.
+    if (auto r = call.throttle("register", std::nullopt)) return *r;
+    auto address = normalise_address(email);
+    if (!address) return invalid_address();
+    a.email = *address;
+    // Employee logins come only from their corporate account.
+    if (type != "individual" && type != "corporal") return error(400, "account_type must be Individual or Corporal");
+    if (a.employees_number && type != "corporal") return error(400, "Employees are only for corporate accounts");
+    a.account_type = type;
+    if (call.store().find_by_email(a.email)) return error(409, "Email already exists");
+    a.password_hash = call.hasher().hash(password);
+    if (!call.store().create_account(a, call.now)) return error(409, "Email already exists");
+    return message(201, "User created successfully!");
 }
 
-bool AccountService::is_slow(const Request& r) {
-    auto p = r.path();
-    return p == "/api/login" || p == "/api/register" || p == "/api/change_password" ||
-           p == "/api/change_password_by_email" || p == "/api/create_employee";
+Response do_login(Call& call, Fields& f) {
+    std::string email = f.text("email", false, kMaxAddress);
+    std::string password = f.text("password", false, kMaxPassword);
+    if (f.problem()) return error(400, *f.problem());
+    if (auto r = call.throttle("login", address_key(email))) return *r;
+    auto address = normalise_address(email);
+    auto a = address ? call.store().find_by_email(*address) : std::nullopt;
+    if (!call.password_matches(a, password)) return error(401, "Invalid email or password");
+    call.store().purge(call.now, call.window_start());
+    call.store().set_last_signed_in(a->id, call.now);
+    std::string token = new_token();
+    call.store().add_token(token_digest(token), a->id, call.now + call.options().token_ttl_seconds,
+                           call.now + call.options().token_max_age_seconds);
+
+    Json out = Json::object();
+    out["account_id"] = a->id;
+    out["email"] = a->email;
+    out["first_name"] = a->first_name;
+    out["last_name"] = a->last_name;
+    out["gender"] = a->gender;
+    out["account_type"] = a->account_type;
+    if (a->account_type == "corporal") out["employees_number"] = a->employees_number.value_or(0);
+    if (a->corporate_email) out["corporate_email"] = *a->corporate_email;
+    out["elapsed_time"] = a->elapsed_time ? Json(*a->elapsed_time) : Json(nullptr);
+    if (a->last_signed_in) out["last_signed_in"] = format_http_date(*a->last_signed_in);
+    out["token"] = token;
+    return json_response(200, out);
 }
 
-Response AccountService::handle(const Request& request) const {
-    try {
-        return route(request);
-    } catch (const std::exception& e) {
-        log_(std::string("error: ") + e.what());
-        return error(500, "Internal server error");
-    }
+Response do_check_email(Call& call, Fields& f) {
+    std::string email = f.text("email", false, kMaxAddress);
+    if (f.problem()) return error(400, *f.problem());
+    if (auto r = call.throttle("check", address_key(email))) return *r;
+    auto address = normalise_address(email);
+    return json_response(200, Json{{"exists", address && call.store().find_by_email(*address).has_value()}});
 }
 
-Response AccountService::route(const Request& req) const {
-    using namespace std::chrono;
-    const std::string path = req.path();
-    Call call{*this, req, duration_cast<seconds>(now_().time_since_epoch()).count(), {}};
-
-    static const std::string seat_prefix = "/api/user_data/";
-    struct Route {
-        const char* path;
-        const char* method;
-    };
-    static const Route routes[] = {
-        {"/api/register", "POST"},          {"/api/login", "POST"},
-        {"/api/check-email", "POST"},       {"/api/change_password_by_email", "POST"},
-        {"/api/change_password", "PUT"},    {"/api/update_profile", "PUT"},
-        {"/api/get_employee_data", "POST"}, {"/api/delete_employee", "POST"},
-        {"/api/create_employee", "POST"},   {"/api/delete_employees", "POST"},
-    };
-
-    if (path.rfind(seat_prefix, 0) == 0) {
-        if (req.method != "GET") return error(405, "Method not allowed");
-        auto email = decode_segment(std::string_view(path).substr(seat_prefix.size()));
-        if (!email) return error(400, "Invalid address in path");
-        auto who = call.caller_named(*email);
-        if (auto* r = std::get_if<Response>(&who)) return *r;
-        auto& a = std::get<Account>(who);
-        return json_response(200, Json{{"employees_number", a.employees_number.value_or(0)},
-                                       {"existing_employees", store_.count_employees(a.id)}});
+Response do_request_reset_code(Call& call, Fields& f) {
+    std::string email = f.text("email", true, kMaxAddress);
+    if (f.problem()) return error(400, *f.problem());
+    auto address = normalise_address(email);
+    if (!address) return invalid_address();
+    if (auto r = call.throttle("reset-request", address_key(*address))) return *r;
+    if (!call.options().send_mail) return error(503, "Password reset by mail is not available on this service");
+    const std::string sent = "A reset code has been sent to your email.";
+    auto a = call.store().find_by_email(*address);
+    // The same answer for an address without an account: nothing is mailed.
+    if (!a) return message(200, sent);
+    const std::string code = draw_code();
+    call.store().put_reset_code(a->id, call.hasher().hash(code), call.now + call.options().reset_code_ttl_seconds,
+                                call.options().reset_code_tries);
+    const std::string failure = call.options().send_mail(a->email, "Password Reset Code", "Your reset code is: " + code);
+    if (!failure.empty()) {
+        call.store().drop_reset_code(a->id);
+        call.log("reset code mail for account " + std::to_string(a->id) + " failed: " + log_escape(failure));
+        return error(502, "The reset code could not be mailed. Please try again later.");
     }
+    return message(200, sent);
+}
 
-    auto route = std::find_if(std::begin(routes), std::end(routes), [&](const Route& r) { return path == r.path; });
-    if (route == std::end(routes)) return error(404, "Not found");
-    if (req.method != route->method) return error(405, "Method not allowed");
-    if (req.body.size() > options_.max_body) return error(413, "Request body too large");
-    call.body = Json::parse(req.body, nullptr, false);
-    if (!call.body.is_object()) return error(400, "Request body must be a JSON object");
-    Fields f(call.body);
-
-    if (path == "/api/register") {
-        NewAccount a;
-        a.first_name = f.text("first_name", false, kMaxName);
-        a.last_name = f.text("last_name", false, kMaxName);
-        a.gender = f.text("gender", false, kMaxName);
-        a.email = f.text("email", true);
-        std::string password = f.text("password", true, kMaxPassword);
-        std::string type = lower(f.text("account_type", true, kMaxName));
-        a.employees_number = f.optional_integer("employees_number");
-        if (f.problem()) return error(400, *f.problem());
-        // Employee logins come only from their corporate account.
-        if (type != "individual" && type != "corporal")
-            return error(400, "account_type must be Individual or Corporal");
-        if (a.employees_number && type != "corporal")
-            return error(400, "Employees are only for corporate accounts");
-        a.account_type = type;
-        a.password_hash = hasher_.hash(password);
-        if (!store_.create_account(a, call.now)) return error(409, "Email already exists");
-        return message(201, "User created successfully!");
+Response do_verify_reset_code(Call& call, Fields& f) {
+    std::string email = f.text("email", true, kMaxAddress);
+    std::string code = f.text("code", true, 64);
+    if (f.problem()) return error(400, *f.problem());
+    auto address = normalise_address(email);
+    if (!address) return invalid_address();
+    if (auto r = call.throttle("reset-verify", address_key(*address))) return *r;
+    const Response wrong = error(400, "The code you entered is incorrect.");
+    auto a = call.store().find_by_email(*address);
+    if (!a) {
+        call.password_matches(std::nullopt, code);
+        return wrong;
     }
+    auto held = call.store().claim_reset_try(a->id, call.now);
+    if (!held) return error(410, "The code has expired. Please request a new code.");
+    // Exact comparison: the same letters in the same case, nothing trimmed.
+    if (!call.hasher().verify(held->code_hash, code)) return wrong;
+    call.store().drop_reset_code(a->id);
+    const std::string proof = new_token();
+    call.store().add_reset_proof(token_digest(proof), a->id, call.now + call.options().reset_code_ttl_seconds);
+    return json_response(200, Json{{"reset_token", proof}});
+}
 
-    if (path == "/api/login") {
-        std::string email = f.text("email", false, kMaxName * 2);
-        std::string password = f.text("password", false, kMaxPassword);
-        if (f.problem()) return error(400, *f.problem());
-        if (auto r = call.throttle("login", email)) return *r;
-        auto a = store_.find_by_email(email);
-        if (!a || !hasher_.verify(a->password_hash, password)) return error(401, "Invalid email or password");
-        store_.purge(call.now, call.window_start());
-        store_.set_last_signed_in(a->id, call.now);
-        std::string token = new_token();
-        store_.add_token(token_digest(token), a->id, call.now + options_.token_ttl_seconds);
+Response do_change_password_by_email(Call& call, Fields& f) {
+    std::string email = f.text("email", true, kMaxAddress);
+    std::string password = f.text("new_password", true, kMaxPassword);
+    if (f.problem()) return error(400, *f.problem());
+    if (auto r = call.throttle("reset", address_key(email))) return *r;
+    const Response refused = error(403, "A valid reset code is required");
+    auto it = call.body.find("reset_token");
+    if (it == call.body.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return refused;
+    auto id = call.store().take_reset_proof(token_digest(it->get<std::string>()), call.now);
+    if (!id) return refused;
+    auto a = call.store().find_by_id(*id);
+    if (!a || address_key(a->email) != address_key(email)) return refused;
+    call.store().set_password(a->id, call.hasher().hash(password));
+    // Every session ends with the forgotten password.
+    call.store().revoke_tokens(a->id);
+    call.log("password reset by mailed code for account " + std::to_string(a->id) + " from " +
+             log_escape(call.req.client));
+    return message(200, "Password updated successfully");
+}
 
-        Json out = Json::object();
-        out["account_id"] = a->id;
-        out["email"] = a->email;
-        out["first_name"] = a->first_name;
-        out["last_name"] = a->last_name;
-        out["gender"] = a->gender;
-        out["account_type"] = a->account_type;
-        if (a->account_type == "corporal") out["employees_number"] = a->employees_number.value_or(0);
-        if (a->corporate_email) out["corporate_email"] = *a->corporate_email;
-        out["elapsed_time"] = a->elapsed_time ? Json(*a->elapsed_time) : Json(nullptr);
-        if (a->last_signed_in) out["last_signed_in"] = format_http_date(*a->last_signed_in);
-        out["token"] = token;
+Response do_change_password(Call& call, Fields& f) {
+    std::string email = f.text("email", false, kMaxAddress);
+    std::string current = f.text("current_password", false, kMaxPassword);
+    std::string password = f.text("new_password", true, kMaxPassword);
+    if (f.problem()) return error(400, *f.problem());
+    auto who = call.caller_named(email);
+    if (auto* r = std::get_if<Response>(&who)) return *r;
+    auto& a = std::get<Account>(who);
+    // A stolen token must not become a way to guess the password.
+    if (auto r = call.throttle("change", "account|" + std::to_string(a.id))) return *r;
+    if (!call.hasher().verify(a.password_hash, current)) return error(403, "Current password is incorrect");
+    call.store().set_password(a.id, call.hasher().hash(password));
+    // The other sessions end; the one that changed it goes on.
+    call.store().revoke_tokens(a.id, call.token_hash);
+    return message(200, "Password changed successfully");
+}
+
+Response do_update_profile(Call& call, Fields& f) {
+    std::string first = f.text("first_name", false, kMaxName);
+    std::string last = f.text("last_name", false, kMaxName);
+    std::string email = f.text("email", true, kMaxAddress);
+    long long id = f.id("account_id");
+    if (f.problem()) return error(400, *f.problem());
+    auto who = call.caller();
+    if (auto* r = std::get_if<Response>(&who)) return *r;
+    if (std::get<Account>(who).id != id) return error(403, "Not authorised for this account");
+    auto address = normalise_address(email);
+    if (!address) return invalid_address();
+    if (auto other = call.store().find_by_email(*address); other && other->id != id)
+        return error(409, "Email already exists");
+    switch (call.store().update_profile(id, first, last, *address)) {
+    case AccountStore::ProfileResult::updated: {
+        // The address as kept, so the client's record follows it exactly.
+        Json out{{"message", "Profile updated successfully"}, {"email", *address}};
         return json_response(200, out);
     }
-
-    if (path == "/api/check-email") {
-        std::string email = f.text("email", false, kMaxName * 2);
-        if (f.problem()) return error(400, *f.problem());
-        if (auto r = call.throttle("check", email)) return *r;
-        return json_response(200, Json{{"exists", store_.find_by_email(email).has_value()}});
+    case AccountStore::ProfileResult::email_taken: return error(409, "Email already exists");
+    case AccountStore::ProfileResult::not_found: break;
     }
+    return error(404, "User not found");
+}
 
-    if (path == "/api/change_password_by_email") {
-        std::string email = f.text("email", true);
-        std::string password = f.text("new_password", true, kMaxPassword);
-        if (f.problem()) return error(400, *f.problem());
-        if (auto r = call.throttle("reset", email)) return *r;
-        auto id = store_.set_password(email, hasher_.hash(password));
-        if (!id) return error(404, "User not found");
-        // Sessions opened with the old password end with it.
-        store_.revoke_tokens(*id);
-        log_("password reset by address for " + email + " from " + req.client);
-        return message(200, "Password updated successfully");
-    }
-
-    if (path == "/api/change_password") {
-        std::string email = f.text("email");
-        std::string current = f.text("current_password", false, kMaxPassword);
-        std::string password = f.text("new_password", true, kMaxPassword);
-        if (f.problem()) return error(400, *f.problem());
-        auto who = call.caller_named(email);
-        if (auto* r = std::get_if<Response>(&who)) return *r;
-        auto& a = std::get<Account>(who);
-        if (!hasher_.verify(a.password_hash, current)) return error(401, "Current password is incorrect");
-        store_.set_password(a.email, hasher_.hash(password));
-        return message(200, "Password changed successfully");
-    }
-
-    if (path == "/api/update_profile") {
-        std::string first = f.text("first_name", false, kMaxName);
-        std::string last = f.text("last_name", false, kMaxName);
-        std::string email = f.text("email", true);
-        long long id = f.id("account_id");
-        if (f.problem()) return error(400, *f.problem());
-        auto who = call.caller();
-        if (auto* r = std::get_if<Response>(&who)) return *r;
-        if (std::get<Account>(who).id != id) return error(403, "Not authorised for this account");
-        switch (store_.update_profile(id, first, last, email)) {
-        case AccountStore::ProfileResult::updated: return message(200, "Profile updated successfully");
-        case AccountStore::ProfileResult::email_taken: return error(409, "Email already exists");
-        case AccountStore::ProfileResult::not_found: break;
-        }
-        return error(404, "User not found");
-    }
-
-    // The employee calls: the caller must be the corporate account that the call names.
-    std::string corporate = f.text("corporate_email");
-    if (path == "/api/get_employee_data" || path == "/api/delete_employees") {
-        if (f.problem()) return error(400, *f.problem());
-        auto who = call.caller_named(corporate);
-        if (auto* r = std::get_if<Response>(&who)) return *r;
-        auto& a = std::get<Account>(who);
-        if (path == "/api/delete_employees") {
-            long long n = store_.delete_employees(a.id);
-            return message(200, std::to_string(n) + (n == 1 ? " employee login deleted" : " employee logins deleted"));
-        }
-        Json list = Json::array();
-        for (auto& e : store_.list_employees(a.id))
-            list.push_back(Json{{"email", e.email}, {"corporate_email", e.corporate_email}});
-        return json_response(200, list);
-    }
-
-    if (path == "/api/delete_employee") {
-        std::string email = f.text("email");
-        if (f.problem()) return error(400, *f.problem());
-        auto who = call.caller_named(corporate);
-        if (auto* r = std::get_if<Response>(&who)) return *r;
-        if (!store_.delete_employee(std::get<Account>(who).id, email)) return error(404, "Employee not found");
-        return message(200, "Employee deleted successfully");
-    }
-
-    // create_employee
-    std::string email = f.text("email", true);
-    std::string password = f.text("password", true, kMaxPassword);
+// The employee calls: the caller must be the corporate account that the call names.
+Response do_get_employee_data(Call& call, Fields& f) {
+    std::string corporate = f.text("corporate_email", false, kMaxAddress);
     if (f.problem()) return error(400, *f.problem());
     auto who = call.caller_named(corporate);
     if (auto* r = std::get_if<Response>(&who)) return *r;
-    if (std::get<Account>(who).account_type != "corporal")
-        return error(403, "Only corporate accounts can create employee logins");
-    switch (store_.create_employee(corporate, email, hasher_.hash(password), call.now)) {
+    Json list = Json::array();
+    for (auto& e : call.store().list_employees(std::get<Account>(who).id))
+        list.push_back(Json{{"email", e.email}, {"corporate_email", e.corporate_email}});
+    return json_response(200, list);
+}
+
+Response do_delete_employees(Call& call, Fields& f) {
+    std::string corporate = f.text("corporate_email", false, kMaxAddress);
+    if (f.problem()) return error(400, *f.problem());
+    auto who = call.caller_named(corporate);
+    if (auto* r = std::get_if<Response>(&who)) return *r;
+    long long n = call.store().delete_employees(std::get<Account>(who).id);
+    return message(200, std::to_string(n) + (n == 1 ? " employee login deleted" : " employee logins deleted"));
+}
+
+Response do_delete_employee(Call& call, Fields& f) {
+    std::string email = f.text("email", false, kMaxAddress);
+    std::string corporate = f.text("corporate_email", false, kMaxAddress);
+    if (f.problem()) return error(400, *f.problem());
+    auto who = call.caller_named(corporate);
+    if (auto* r = std::get_if<Response>(&who)) return *r;
+    if (!call.store().delete_employee(std::get<Account>(who).id, email)) return error(404, "Employee not found");
+    return message(200, "Employee deleted successfully");
+}
+
+Response do_create_employee(Call& call, Fields& f) {
+    std::string email = f.text("email", true, kMaxAddress);
+    std::string password = f.text("password", true, kMaxPassword);
+    std::string corporate = f.text("corporate_email", false, kMaxAddress);
+    if (f.problem()) return error(400, *f.problem());
+    auto who = call.caller_named(corporate);
+    if (auto* r = std::get_if<Response>(&who)) return *r;
+    auto& corp = std::get<Account>(who);
+    if (corp.account_type != "corporal") return error(403, "Only corporate accounts can create employee logins");
+    auto address = normalise_address(email);
+    if (!address) return invalid_address();
+    if (call.store().find_by_email(*address)) return error(409, "Email already exists");
+    switch (call.store().create_employee(corp.email, *address, call.hasher().hash(password), call.now)) {
     case AccountStore::EmployeeResult::created: return message(201, "Employee login created successfully");
     case AccountStore::EmployeeResult::email_taken: return error(409, "Email already exists");
     case AccountStore::EmployeeResult::no_seat: return error(409, "No available seats");
@@ -371,6 +450,94 @@ Response AccountService::route(const Request& req) const {
     case AccountStore::EmployeeResult::no_corporate: break;
     }
     return error(404, "User not found");
+}
+
+const std::string kSeatPrefix = "/api/user_data/";
+
+Response do_seat_counts(Call& call, Fields&) {
+    auto email = decode_segment(std::string_view(call.req.path()).substr(kSeatPrefix.size()));
+    if (!email) return error(400, "Invalid address in path");
+    auto who = call.caller_named(*email);
+    if (auto* r = std::get_if<Response>(&who)) return *r;
+    auto& a = std::get<Account>(who);
+    return json_response(200, Json{{"employees_number", a.employees_number.value_or(0)},
+                                   {"existing_employees", call.store().count_employees(a.id)}});
+}
+
+// Every call the service answers. `prefix`: the path is followed by one segment.
+struct Route {
+    std::string_view method;
+    std::string_view path;
+    bool prefix;
+    bool hashes;   // spends time on password hashing (or a mail): run on the slow workers
+    bool body;     // reads a JSON object body
+    Handler handler;
+};
+
+constexpr Route kRoutes[] = {
+    {"GET", "/healthz", false, false, false, do_healthz},
+    {"POST", "/api/register", false, true, true, do_register},
+    {"POST", "/api/login", false, true, true, do_login},
+    {"POST", "/api/check-email", false, false, true, do_check_email},
+    {"POST", "/api/request_reset_code", false, true, true, do_request_reset_code},
+    {"POST", "/api/verify_reset_code", false, true, true, do_verify_reset_code},
+    {"POST", "/api/change_password_by_email", false, true, true, do_change_password_by_email},
+    {"PUT", "/api/change_password", false, true, true, do_change_password},
+    {"PUT", "/api/update_profile", false, false, true, do_update_profile},
+    {"POST", "/api/get_employee_data", false, false, true, do_get_employee_data},
+    {"POST", "/api/delete_employee", false, false, true, do_delete_employee},
+    {"POST", "/api/create_employee", false, true, true, do_create_employee},
+    {"POST", "/api/delete_employees", false, false, true, do_delete_employees},
+    {"GET", "/api/user_data/", true, false, false, do_seat_counts},
+};
+
+const Route* find_route(std::string_view path) {
+    for (const Route& r : kRoutes)
+        if (r.prefix ? path.substr(0, r.path.size()) == r.path : path == r.path) return &r;
+    return nullptr;
+}
+
+}  // namespace
+
+bool route_hashes(std::string_view method, std::string_view path) {
+    path = path.substr(0, path.find('?'));
+    const Route* r = find_route(path);
+    return r && r->hashes && r->method == method;
+}
+
+AccountService::AccountService(AccountStore& store, const PasswordHasher& hasher, ServiceOptions options, Now now,
+                               Log log)
+    : store_(store), hasher_(hasher), options_(std::move(options)), now_(std::move(now)), log_(std::move(log)) {
+    if (!now_) now_ = [] { return std::chrono::system_clock::now(); };
+    if (!log_) log_ = [](const std::string&) {};
+    dummy_hash_ = hasher_.hash(new_token());
+}
+
+bool AccountService::is_slow(const Request& r) { return route_hashes(r.method, r.path()); }
+
+Response AccountService::handle(const Request& request) const {
+    try {
+        return route(request);
+    } catch (const std::exception& e) {
+        log_("error: " + log_escape(e.what()));
+        return error(500, "Internal server error");
+    }
+}
+
+Response AccountService::route(const Request& req) const {
+    using namespace std::chrono;
+    const std::string path = req.path();
+    Call call{*this, req, duration_cast<seconds>(now_().time_since_epoch()).count(), {}, {}};
+    const Route* route = find_route(path);
+    if (!route) return error(404, "Not found");
+    if (req.method != route->method) return error(405, "Method not allowed");
+    Fields f(call.body);
+    if (route->body) {
+        if (req.body.size() > options_.max_body) return error(413, "Request body too large");
+        call.body = Json::parse(req.body, nullptr, false);
+        if (!call.body.is_object()) return error(400, "Request body must be a JSON object");
+    }
+    return route->handler(call, f);
 }
 
 }  // namespace stavora::server

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "http_types.h"
 #include "passwords.h"
@@ -15,11 +16,22 @@ struct AttemptLimits {
     long long window_seconds = 300;  // fixed windows
 };
 
+// Sends one mail: "" on success, otherwise the error's text.
+using SendMail = std::function<std::string(const std::string& to, const std::string& subject, const std::string& body)>;
+
 struct ServiceOptions {
-    long long token_ttl_seconds = 24 * 3600;
+    long long token_ttl_seconds = 24 * 3600;          // idle limit: each accepted call renews it
+    long long token_max_age_seconds = 30 * 24 * 3600;  // absolute limit from the sign-in
+    long long reset_code_ttl_seconds = 15 * 60;
+    int reset_code_tries = 5;
     AttemptLimits attempts;
     std::size_t max_body = 16 * 1024;
+    SendMail send_mail;  // none: password reset by mail is not offered (503)
 };
+
+// Whether the call at this method and path spends time on password hashing (the socket
+// layer runs those on workers of their own).
+bool route_hashes(std::string_view method, std::string_view path);
 
 // The account service as a function from request to response; the socket layer only feeds it.
 // It keeps no state between requests beyond the store.
@@ -33,7 +45,7 @@ public:
 
     Response handle(const Request& request) const;
 
-    // Whether a request spends time on password hashing (the socket layer runs those apart).
+    // route_hashes for a request.
     static bool is_slow(const Request& request);
 
 private:
@@ -44,6 +56,8 @@ private:
     ServiceOptions options_;
     Now now_;
     Log log_;
+    // Verified against for unknown addresses, so they cost what known ones do.
+    std::string dummy_hash_;
     friend struct Call;
 };
 

@@ -1,6 +1,9 @@
 #include "store.h"
 
+#include <algorithm>
 #include <regex>
+
+#include "addresses.h"
 
 namespace stavora::server {
 namespace {
@@ -18,13 +21,15 @@ CREATE TABLE IF NOT EXISTS accounts (
   corporate_id {INT} REFERENCES accounts(id) ON DELETE CASCADE,
   elapsed_time {REAL},
   last_signed_in {INT},
-  created_at {INT} NOT NULL
+  created_at {INT} NOT NULL,
+  email_key TEXT
 );
 CREATE INDEX IF NOT EXISTS accounts_corporate ON accounts(corporate_id);
 CREATE TABLE IF NOT EXISTS tokens (
   token_hash TEXT PRIMARY KEY,
   account_id {INT} NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
-  expires_at {INT} NOT NULL
+  expires_at {INT} NOT NULL,
+  ends_at {INT} NOT NULL DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS tokens_expiry ON tokens(expires_at);
 CREATE INDEX IF NOT EXISTS tokens_account ON tokens(account_id);
@@ -34,6 +39,18 @@ CREATE TABLE IF NOT EXISTS attempts (
   hits {INT} NOT NULL
 );
 CREATE INDEX IF NOT EXISTS attempts_window ON attempts(window_start);
+CREATE TABLE IF NOT EXISTS reset_codes (
+  account_id {INT} PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE,
+  code_hash TEXT NOT NULL,
+  expires_at {INT} NOT NULL,
+  tries_left {INT} NOT NULL
+);
+CREATE TABLE IF NOT EXISTS reset_proofs (
+  proof_hash TEXT PRIMARY KEY,
+  account_id {INT} NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  expires_at {INT} NOT NULL
+);
+CREATE INDEX IF NOT EXISTS reset_proofs_account ON reset_proofs(account_id);
 )";
 
 std::string schema_for(Dialect d) {
@@ -79,6 +96,7 @@ AccountStore::AccountStore(Database& db) : db_(db) {
         c->exec_script("SELECT pg_advisory_lock(5146702)");
         try {
             c->exec_script(schema_for(Dialect::postgres));
+            migrate(*c);
         } catch (...) {
             c->exec_script("SELECT pg_advisory_unlock(5146702)");
             throw;
@@ -86,7 +104,37 @@ AccountStore::AccountStore(Database& db) : db_(db) {
         c->exec_script("SELECT pg_advisory_unlock(5146702)");
     } else {
         c->exec_script(schema_for(Dialect::sqlite));
+        migrate(*c);
     }
+}
+
+// Databases made before addresses were compared without case, and before tokens had an end.
+void AccountStore::migrate(Connection& c) {
+    const bool pg = c.dialect() == Dialect::postgres;
+    auto has_column = [&](const char* table, const char* column) {
+        auto rows = pg ? c.query("SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema() "
+                                 "AND table_name = $1 AND column_name = $2",
+                                 {std::string(table), std::string(column)})
+                       : c.query("SELECT 1 FROM pragma_table_info($1) WHERE name = $2",
+                                 {std::string(table), std::string(column)});
+        return !rows.empty();
+    };
+    if (!has_column("accounts", "email_key")) c.exec_script("ALTER TABLE accounts ADD COLUMN email_key TEXT");
+    if (!has_column("tokens", "ends_at"))
+        c.exec_script(std::string("ALTER TABLE tokens ADD COLUMN ends_at ") + (pg ? "BIGINT" : "INTEGER") +
+                      " NOT NULL DEFAULT 0");
+    // Tokens from before have no end: they end with their idle limit.
+    c.query("UPDATE tokens SET ends_at = expires_at WHERE ends_at = 0");
+    // Keys for older rows; where two older addresses differ only in case, the first keeps it
+    // and the later one can only be reached by its exact form no longer.
+    auto rows = c.query("SELECT id, email FROM accounts WHERE email_key IS NULL ORDER BY id");
+    for (auto& r : rows) {
+        std::string key = address_key(as_text(r[1]));
+        if (!c.query("SELECT 1 FROM accounts WHERE email_key = $1", {key}).empty())
+            key = "#" + std::to_string(as_int(r[0])) + " " + key;
+        c.query("UPDATE accounts SET email_key = $2 WHERE id = $1", {as_int(r[0]), key});
+    }
+    c.exec_script("CREATE UNIQUE INDEX IF NOT EXISTS accounts_email_key ON accounts(email_key)");
 }
 
 bool AccountStore::create_account(const NewAccount& a, long long now) {
@@ -94,9 +142,9 @@ bool AccountStore::create_account(const NewAccount& a, long long now) {
     try {
         c->query(
             "INSERT INTO accounts (email, password_hash, first_name, last_name, gender, account_type, "
-            "employees_number, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+            "employees_number, created_at, email_key) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
             {a.email, a.password_hash, a.first_name, a.last_name, a.gender, a.account_type,
-             opt(a.employees_number), now});
+             opt(a.employees_number), now, address_key(a.email)});
     } catch (const DatabaseError& e) {
         if (e.unique_violation()) return false;
         throw;
@@ -106,7 +154,8 @@ bool AccountStore::create_account(const NewAccount& a, long long now) {
 
 std::optional<Account> AccountStore::find_by_email(const std::string& email) {
     auto c = db_.acquire();
-    auto rows = c->query(std::string("SELECT ") + kAccountColumns + " FROM accounts a WHERE a.email = $1", {email});
+    auto rows = c->query(std::string("SELECT ") + kAccountColumns + " FROM accounts a WHERE a.email_key = $1",
+                         {address_key(email)});
     if (rows.empty()) return std::nullopt;
     return to_account(rows[0]);
 }
@@ -123,11 +172,9 @@ void AccountStore::set_last_signed_in(long long id, long long when) {
     c->query("UPDATE accounts SET last_signed_in = $2 WHERE id = $1", {id, when});
 }
 
-std::optional<long long> AccountStore::set_password(const std::string& email, const std::string& hash) {
+void AccountStore::set_password(long long id, const std::string& hash) {
     auto c = db_.acquire();
-    auto rows = c->query("UPDATE accounts SET password_hash = $2 WHERE email = $1 RETURNING id", {email, hash});
-    if (rows.empty()) return std::nullopt;
-    return as_int(rows[0][0]);
+    c->query("UPDATE accounts SET password_hash = $2 WHERE id = $1", {id, hash});
 }
 
 AccountStore::ProfileResult AccountStore::update_profile(long long id, const std::string& first_name,
@@ -135,8 +182,9 @@ AccountStore::ProfileResult AccountStore::update_profile(long long id, const std
     auto c = db_.acquire();
     try {
         auto rows = c->query(
-            "UPDATE accounts SET first_name = $2, last_name = $3, email = $4 WHERE id = $1 RETURNING id",
-            {id, first_name, last_name, email});
+            "UPDATE accounts SET first_name = $2, last_name = $3, email = $4, email_key = $5 WHERE id = $1 "
+            "RETURNING id",
+            {id, first_name, last_name, email, address_key(email)});
         return rows.empty() ? ProfileResult::not_found : ProfileResult::updated;
     } catch (const DatabaseError& e) {
         if (e.unique_violation()) return ProfileResult::email_taken;
@@ -153,20 +201,23 @@ AccountStore::EmployeeResult AccountStore::create_employee(const std::string& co
         return with_transaction(*c, [&] {
             // The row lock (PostgreSQL) or the write lock (SQLite) serialises creations per account.
             auto corp = c->query(std::string("SELECT id, account_type, employees_number FROM accounts "
-                                             "WHERE email = $1") +
+                                             "WHERE email_key = $1") +
                                      (pg ? " FOR UPDATE" : ""),
-                                 {corporate_email});
+                                 {address_key(corporate_email)});
             if (corp.empty()) return EmployeeResult::no_corporate;
             if (as_text(corp[0][1]) != "corporal") return EmployeeResult::not_corporate;
             long long corp_id = as_int(corp[0][0]);
+            // A taken address is told as such, whether or not a seat is free.
+            if (!c->query("SELECT 1 FROM accounts WHERE email_key = $1", {address_key(email)}).empty())
+                return EmployeeResult::email_taken;
             long long seats = as_opt_int(corp[0][2]).value_or(0);
             long long existing = as_int(c->query("SELECT COUNT(*) FROM accounts WHERE corporate_id = $1",
                                                  {corp_id})[0][0]);
             if (existing >= seats) return EmployeeResult::no_seat;
             c->query(
-                "INSERT INTO accounts (email, password_hash, account_type, corporate_id, created_at) "
-                "VALUES ($1, $2, 'employee', $3, $4)",
-                {email, password_hash, corp_id, now});
+                "INSERT INTO accounts (email, password_hash, account_type, corporate_id, created_at, email_key) "
+                "VALUES ($1, $2, 'employee', $3, $4, $5)",
+                {email, password_hash, corp_id, now, address_key(email)});
             return EmployeeResult::created;
         });
     } catch (const DatabaseError& e) {
@@ -189,8 +240,8 @@ std::vector<EmployeeEntry> AccountStore::list_employees(long long corporate_id) 
 
 bool AccountStore::delete_employee(long long corporate_id, const std::string& email) {
     auto c = db_.acquire();
-    return !c->query("DELETE FROM accounts WHERE email = $1 AND corporate_id = $2 RETURNING id",
-                     {email, corporate_id})
+    return !c->query("DELETE FROM accounts WHERE email_key = $1 AND corporate_id = $2 RETURNING id",
+                     {address_key(email), corporate_id})
                 .empty();
 }
 
@@ -216,30 +267,81 @@ long long AccountStore::count_attempt(const std::string& key, long long window_s
     return as_int(rows.at(0).at(0));
 }
 
-void AccountStore::add_token(const std::string& token_hash, long long account_id, long long expires_at) {
+void AccountStore::add_token(const std::string& token_hash, long long account_id, long long expires_at,
+                             long long ends_at) {
     auto c = db_.acquire();
-    c->query("INSERT INTO tokens (token_hash, account_id, expires_at) VALUES ($1, $2, $3)",
-             {token_hash, account_id, expires_at});
+    c->query("INSERT INTO tokens (token_hash, account_id, expires_at, ends_at) VALUES ($1, $2, $3, $4)",
+             {token_hash, account_id, std::min(expires_at, ends_at), ends_at});
 }
 
-std::optional<Account> AccountStore::token_owner(const std::string& token_hash, long long now) {
+std::optional<Account> AccountStore::token_owner(const std::string& token_hash, long long now, long long idle) {
     auto c = db_.acquire();
     auto rows = c->query(std::string("SELECT ") + kAccountColumns +
-                             " FROM tokens t JOIN accounts a ON a.id = t.account_id "
-                             "WHERE t.token_hash = $1 AND t.expires_at > $2",
+                             ", t.expires_at, t.ends_at FROM tokens t JOIN accounts a ON a.id = t.account_id "
+                             "WHERE t.token_hash = $1 AND t.expires_at > $2 AND t.ends_at > $2",
                          {token_hash, now});
     if (rows.empty()) return std::nullopt;
+    const long long expires = as_int(rows[0][11]);
+    const long long slid = std::min(now + idle, as_int(rows[0][12]));
+    // Written at most once per 1/288 of the idle limit (5 minutes of a day), not at every call.
+    if (slid - expires > idle / 288)
+        c->query("UPDATE tokens SET expires_at = $2 WHERE token_hash = $1 AND expires_at < $2", {token_hash, slid});
     return to_account(rows[0]);
 }
 
-void AccountStore::revoke_tokens(long long account_id) {
+void AccountStore::revoke_tokens(long long account_id, const std::string& keep_hash) {
     auto c = db_.acquire();
-    c->query("DELETE FROM tokens WHERE account_id = $1", {account_id});
+    c->query("DELETE FROM tokens WHERE account_id = $1 AND token_hash <> $2", {account_id, keep_hash});
+}
+
+void AccountStore::put_reset_code(long long account_id, const std::string& code_hash, long long expires_at,
+                                  int tries) {
+    auto c = db_.acquire();
+    c->query(
+        "INSERT INTO reset_codes (account_id, code_hash, expires_at, tries_left) VALUES ($1, $2, $3, $4) "
+        "ON CONFLICT (account_id) DO UPDATE SET code_hash = excluded.code_hash, "
+        "expires_at = excluded.expires_at, tries_left = excluded.tries_left",
+        {account_id, code_hash, expires_at, static_cast<long long>(tries)});
+    // Proofs from an earlier code go with it.
+    c->query("DELETE FROM reset_proofs WHERE account_id = $1", {account_id});
+}
+
+std::optional<AccountStore::ResetCode> AccountStore::claim_reset_try(long long account_id, long long now) {
+    auto c = db_.acquire();
+    // One statement, so concurrent tries never spend the same try twice.
+    auto rows = c->query(
+        "UPDATE reset_codes SET tries_left = tries_left - 1 WHERE account_id = $1 AND tries_left > 0 "
+        "AND expires_at > $2 RETURNING code_hash, expires_at",
+        {account_id, now});
+    if (rows.empty()) return std::nullopt;
+    return ResetCode{as_text(rows[0][0]), as_int(rows[0][1])};
+}
+
+void AccountStore::drop_reset_code(long long account_id) {
+    auto c = db_.acquire();
+    c->query("DELETE FROM reset_codes WHERE account_id = $1", {account_id});
+}
+
+void AccountStore::add_reset_proof(const std::string& proof_hash, long long account_id, long long expires_at) {
+    auto c = db_.acquire();
+    c->query("INSERT INTO reset_proofs (proof_hash, account_id, expires_at) VALUES ($1, $2, $3)",
+             {proof_hash, account_id, expires_at});
+}
+
+std::optional<long long> AccountStore::take_reset_proof(const std::string& proof_hash, long long now) {
+    auto c = db_.acquire();
+    auto rows = c->query("DELETE FROM reset_proofs WHERE proof_hash = $1 RETURNING account_id, expires_at",
+                         {proof_hash});
+    if (rows.empty() || as_int(rows[0][1]) <= now) return std::nullopt;
+    return as_int(rows[0][0]);
 }
 
 void AccountStore::purge(long long now, long long window_start) {
     auto c = db_.acquire();
+    // A token's idle limit never lies past its end, so this catches both.
     c->query("DELETE FROM tokens WHERE expires_at <= $1", {now});
+    c->query("DELETE FROM reset_codes WHERE expires_at <= $1 OR tries_left <= 0", {now});
+    c->query("DELETE FROM reset_proofs WHERE expires_at <= $1", {now});
     c->query("DELETE FROM attempts WHERE window_start < $1", {window_start});
 }
 

@@ -40,13 +40,13 @@ public:
 
     Dialect dialect() const { return db_.dialect(); }
 
+    // Addresses are found by address_key (case and blanks around them do not count).
     // False when the address is taken.
     bool create_account(const NewAccount& a, long long now);
     std::optional<Account> find_by_email(const std::string& email);
     std::optional<Account> find_by_id(long long id);
     void set_last_signed_in(long long id, long long when);
-    // The account's id, or nothing when no account has that address.
-    std::optional<long long> set_password(const std::string& email, const std::string& hash);
+    void set_password(long long id, const std::string& hash);
 
     enum class ProfileResult { updated, not_found, email_taken };
     ProfileResult update_profile(long long id, const std::string& first_name, const std::string& last_name,
@@ -65,16 +65,34 @@ public:
     // returns the number of attempts in that window so far.
     long long count_attempt(const std::string& key, long long window_start);
 
-    // Tokens are kept only as hashes.
-    void add_token(const std::string& token_hash, long long account_id, long long expires_at);
-    // The account that a live token belongs to.
-    std::optional<Account> token_owner(const std::string& token_hash, long long now);
-    void revoke_tokens(long long account_id);
+    // Tokens are kept only as hashes. A token lives until it has been idle for `idle`
+    // seconds or until `ends_at`, whichever comes first.
+    void add_token(const std::string& token_hash, long long account_id, long long expires_at, long long ends_at);
+    // The account that a live token belongs to; each use moves the token's idle limit to
+    // now + idle (never past its end).
+    std::optional<Account> token_owner(const std::string& token_hash, long long now, long long idle);
+    // Ends the account's sessions, all but the one of `keep_hash` when it is given.
+    void revoke_tokens(long long account_id, const std::string& keep_hash = {});
+
+    // Reset codes: one per account, kept as a hash. A new one withdraws the earlier one.
+    void put_reset_code(long long account_id, const std::string& code_hash, long long expires_at, int tries);
+    struct ResetCode {
+        std::string code_hash;
+        long long expires_at = 0;
+    };
+    // Spends one try of the account's code: the code, or nothing when there is none left.
+    std::optional<ResetCode> claim_reset_try(long long account_id, long long now);
+    void drop_reset_code(long long account_id);
+    // Single-use reset proofs, kept as hashes.
+    void add_reset_proof(const std::string& proof_hash, long long account_id, long long expires_at);
+    // The account that a live proof was made for; the proof is spent by the call.
+    std::optional<long long> take_reset_proof(const std::string& proof_hash, long long now);
 
     // Drops expired tokens and attempt windows that ended before `window_start`.
     void purge(long long now, long long window_start);
 
 private:
+    void migrate(Connection& c);
     Database& db_;
 };
 

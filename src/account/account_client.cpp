@@ -1,9 +1,11 @@
 #include "account/account_client.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
 #include "account/time_format.h"
+#include "platform/local_file.h"
 
 namespace stavora {
 
@@ -15,6 +17,12 @@ const SystemClock& system_clock_instance() {
 }
 
 std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// An answer as JSON; discarded when it is not JSON or nests deeper than the client reads.
+Json parse_limited(const std::string& text) {
+    if (!json_depth_within(text)) return Json(Json::value_t::discarded);
+    return Json::parse(text, nullptr, false);
+}
 
 // Gives the members that pages read the types they rely on (see login_to_api).
 void normalise_record(Json& record) {
@@ -86,12 +94,68 @@ AccountClient::AccountClient(HttpClient& http, std::string base_url)
 AccountClient::AccountClient(HttpClient& http, std::string base_url, const Clock& clock)
     : http_(http), base_url_(normalise_base_url(std::move(base_url))), clock_(clock) {}
 
-HttpResponse AccountClient::send(const char* method, const std::string& path, const std::optional<Json>& body) {
+std::string too_many_attempts_text(const std::string& retry_after) {
+    long long seconds = 60;
+    if (!retry_after.empty() && retry_after.size() < 12 &&
+        retry_after.find_first_not_of("0123456789") == std::string::npos)
+        seconds = std::stoll(retry_after);
+    const long long minutes = std::max<long long>(1, (seconds + 59) / 60);
+    return "Too many attempts. Please try again in " + std::to_string(minutes) +
+           (minutes == 1 ? " minute." : " minutes.");
+}
+
+void AccountClient::forget_token() {
+    token_.clear();
+    signed_in_email_.clear();
+    if (feedback_.signed_out) feedback_.signed_out();
+}
+
+HttpResponse AccountClient::send_once(const char* method, const std::string& path,
+                                      const std::optional<Json>& body) {
     HttpHeaders headers;
     if (!token_.empty()) headers.emplace_back("Authorization", "Bearer " + token_);
     std::optional<std::string> text;
     if (body) text = dump(*body);
     return http_.request(method, base_url_ + path, text, headers);
+}
+
+bool AccountClient::renew_session() {
+    if (!credentials_ || signed_in_email_.empty()) return false;
+    const auto password = credentials_->get(signed_in_email_);
+    if (!password) return false;
+    Json body = Json::object();
+    body["email"] = signed_in_email_;
+    body["password"] = *password;
+    token_.clear();
+    const HttpResponse r = send_once("POST", "/api/login", body);
+    if (r.status != 200) return false;
+    const Json j = parse_limited(r.body);
+    if (!j.is_object() || !j.contains("token") || !j["token"].is_string()) return false;
+    token_ = j["token"].get<std::string>();
+    return !token_.empty();
+}
+
+HttpResponse AccountClient::send(const char* method, const std::string& path, const std::optional<Json>& body) {
+    const std::shared_ptr<void> busy = feedback_.busy ? feedback_.busy() : nullptr;
+    const bool had_token = !token_.empty();
+    HttpResponse r = send_once(method, path, body);
+    if (r.status == 401 && had_token) {
+        if (renew_session()) r = send_once(method, path, body);
+        if (r.status == 401) {
+            // Nothing half done: the action stops here and the user signs in anew.
+            token_.clear();
+            std::cout << "The session has ended." << std::endl;
+            if (feedback_.session_ended) feedback_.session_ended(kSessionEndedText);
+            throw CallEnded("the session has ended");
+        }
+    }
+    if (r.status == 429) {
+        const std::string text = too_many_attempts_text(r.header("Retry-After"));
+        std::cout << text << std::endl;
+        if (feedback_.too_many_attempts) feedback_.too_many_attempts(text);
+        throw CallEnded("too many attempts");
+    }
+    return r;
 }
 
 std::pair<bool, std::string> AccountClient::register_to_api(const std::string& first_name,
@@ -133,7 +197,7 @@ UserRecord AccountClient::login_to_api(const std::string& email, const std::stri
         std::cout << "Invalid email or password" << std::endl;
         return nullptr;
     }
-    Json record = Json::parse(r.body, nullptr, false);
+    Json record = parse_limited(r.body);
     if (!record.is_object()) {
         std::cerr << "Sign-in answer is not a JSON object" << std::endl;
         return nullptr;
@@ -143,6 +207,7 @@ UserRecord AccountClient::login_to_api(const std::string& email, const std::stri
         record.erase(it);
     }
     normalise_record(record);
+    signed_in_email_ = email;
 
     auto it = record.find("last_signed_in");
     if (it == record.end() || it->is_null() || (it->is_string() && it->get_ref<const std::string&>().empty())) {
@@ -169,7 +234,7 @@ UserRecord AccountClient::login_to_api(const std::string& email, const std::stri
 bool AccountClient::check_email_exists(const std::string& email) {
     HttpResponse r = send("POST", "/api/check-email", Json{{"email", email}});
     if (r.status != 200) return false;
-    Json j = Json::parse(r.body, nullptr, false);
+    Json j = parse_limited(r.body);
     if (j.is_discarded()) throw InvalidAnswer("address check: the answer is not JSON");
     if (!j.is_object()) return false;
     auto it = j.find("exists");
@@ -177,10 +242,22 @@ bool AccountClient::check_email_exists(const std::string& email) {
 }
 
 std::vector<Json> AccountClient::get_employee_data(const std::string& corporate_email) {
+    return employee_list(corporate_email).entries;
+}
+
+EmployeeListAnswer AccountClient::employee_list(const std::string& corporate_email) {
     HttpResponse r = send("POST", "/api/get_employee_data", Json{{"corporate_email", corporate_email}});
-    std::vector<Json> out;
-    if (r.status != 200) return out;
-    Json j = Json::parse(r.body, nullptr, false);
+    EmployeeListAnswer answer;
+    if (r.status != 200) {
+        const Json e = parse_limited(r.body);
+        answer.error = "Unknown error";
+        if (e.is_object() && e.contains("error") && !e["error"].is_null())
+            answer.error = e["error"].is_string() ? e["error"].get<std::string>() : dump(e["error"]);
+        return answer;
+    }
+    answer.ok = true;
+    std::vector<Json>& out = answer.entries;
+    Json j = parse_limited(r.body);
     if (!j.is_array()) throw InvalidAnswer("employee list: the answer is not a JSON list");
     for (auto& e : j) {
         if (!e.is_object()) continue;
@@ -194,7 +271,7 @@ std::vector<Json> AccountClient::get_employee_data(const std::string& corporate_
         }
         out.push_back(std::move(entry));
     }
-    return out;
+    return answer;
 }
 
 bool AccountClient::delete_employee(const std::string& email, const std::string& corporate_email) {
@@ -204,11 +281,24 @@ bool AccountClient::delete_employee(const std::string& email, const std::string&
     return send("POST", "/api/delete_employee", body).status == 200;
 }
 
-HttpResponse AccountClient::change_password_by_email(const std::string& email, const std::string& new_password) {
+HttpResponse AccountClient::change_password_by_email(const std::string& email, const std::string& new_password,
+                                                     const std::string& reset_token) {
     Json body = Json::object();
     body["email"] = email;
     body["new_password"] = new_password;
+    if (!reset_token.empty()) body["reset_token"] = reset_token;
     return send("POST", "/api/change_password_by_email", body);
+}
+
+HttpResponse AccountClient::request_reset_code(const std::string& email) {
+    return send("POST", "/api/request_reset_code", Json{{"email", email}});
+}
+
+HttpResponse AccountClient::verify_reset_code(const std::string& email, const std::string& code) {
+    Json body = Json::object();
+    body["email"] = email;
+    body["code"] = code;
+    return send("POST", "/api/verify_reset_code", body);
 }
 
 HttpResponse AccountClient::change_password(const std::string& email, const std::string& current_password,
@@ -227,7 +317,15 @@ HttpResponse AccountClient::update_profile(const std::string& first_name, const 
     body["last_name"] = last_name;
     body["email"] = email;
     body["account_id"] = account_id;
-    return send("PUT", "/api/update_profile", body);
+    HttpResponse r = send("PUT", "/api/update_profile", body);
+    if (r.status == 200 && !token_.empty()) {
+        // The session follows the address; the service keeps the token valid across it.
+        const Json j = parse_limited(r.body);
+        signed_in_email_ = j.is_object() && j.contains("email") && j["email"].is_string()
+                               ? j["email"].get<std::string>()
+                               : email;
+    }
+    return r;
 }
 
 HttpResponse AccountClient::create_employee(const std::string& email, const std::string& password,

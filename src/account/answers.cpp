@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/local_file.h"
+
 namespace stavora {
 
 namespace {
@@ -26,6 +28,7 @@ long long as_count(const Json& obj, const char* name) {
 }  // namespace
 
 std::optional<Json> parse_answer(const std::string& body) {
+    if (!json_depth_within(body)) return std::nullopt;
     Json j = Json::parse(body, nullptr, false);
     if (j.is_discarded()) return std::nullopt;
     return j;

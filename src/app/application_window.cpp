@@ -1,5 +1,7 @@
 #include "app/application_window.h"
 
+#include "account/account_client.h"
+
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QIcon>
@@ -7,6 +9,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "account/account_client.h"
 #include "app/page.h"
 #include "app/session.h"
 #include "app/sign_in_routing.h"
@@ -137,6 +140,8 @@ void ApplicationWindow::handle_auto_login() {
             return;
         }
         route_sign_in(*this, services_, record, SignInOrigin::Automatic);
+    } catch (const CallEnded&) {
+        // Already told (too many attempts).
     } catch (const TransportError&) {
         services_.dialogs->error(kConnectionErrorTitle, kConnectionErrorText);
     }

@@ -4,6 +4,8 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "platform/local_file.h"
+
 namespace stavora {
 namespace {
 
@@ -12,11 +14,14 @@ using Json = nlohmann::ordered_json;
 constexpr const char* kNotRemembered =
     "The credential store cannot be used; the session will not be remembered.";
 
-// The file's object; nullopt when it is absent or not a JSON object.
+// The file's object; nullopt when it is absent, unusable or not a JSON object.
 std::optional<Json> read_object(const std::filesystem::path& file, bool report) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    Json j = Json::parse(in, nullptr, false);
+    const LocalFile f = read_local_file(file);
+    if (f.status == LocalFile::unusable && report)
+        std::cout << file.filename().string() << " cannot be used (" << f.reason
+                  << "); there is no saved session." << std::endl;
+    if (f.status != LocalFile::ok) return std::nullopt;
+    Json j = Json::parse(f.text, nullptr, false);
     if (!j.is_object()) {
         if (report)
             std::cout << file.filename().string()
@@ -51,6 +56,8 @@ void write_object(const std::filesystem::path& file, const Json& j) {
         }
     }
     std::error_code ec;
+    // An empty folder in the file's place (nothing of the user's is lost) gives way.
+    if (std::filesystem::is_directory(file, ec)) std::filesystem::remove(file, ec);
     std::filesystem::rename(tmp, file, ec);
     if (ec) {
         std::cout << "Error writing " << file.filename().string() << ": " << ec.message()
@@ -104,6 +111,20 @@ void save_session(CredentialStore& store, const std::string& email, const std::s
                   const std::filesystem::path& file) {
     write_email_only(file, email);
     store_or_report(store, email, password);
+}
+
+void follow_address_change(CredentialStore& store, const std::string& old_email, const std::string& new_email,
+                           const std::filesystem::path& file) {
+    if (old_email == new_email || new_email.empty()) return;
+    auto j = read_object(file, false);
+    if (!j) return;
+    auto email = j->find("email");
+    if (email == j->end() || !email->is_string() || email->get<std::string>() != old_email) return;
+    write_email_only(file, new_email);
+    if (auto password = store.get(old_email)) {
+        store_or_report(store, new_email, *password);
+        store.remove(old_email);
+    }
 }
 
 void clear_saved_session(CredentialStore& store, const std::filesystem::path& file) {

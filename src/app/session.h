@@ -24,6 +24,11 @@ SavedSession load_session(CredentialStore& store,
 void save_session(CredentialStore& store, const std::string& email, const std::string& password,
                   const std::filesystem::path& file = "session.json");
 
+// After an address change: when the saved session is the one of `old_email`, the file and
+// the credential-store entry move to `new_email`.
+void follow_address_change(CredentialStore& store, const std::string& old_email, const std::string& new_email,
+                           const std::filesystem::path& file = "session.json");
+
 // The logout's clearing: the store's entry for the file's address, then the file itself,
 // each outcome printed.
 void clear_saved_session(CredentialStore& store,

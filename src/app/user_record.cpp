@@ -1,14 +1,18 @@
 #include "app/user_record_file.h"
 
-#include <fstream>
 #include <iostream>
+
+#include "platform/local_file.h"
 
 namespace stavora {
 
 UserRecord read_user_record_file(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    if (!in) return make_record();
-    Json j = Json::parse(in, nullptr, false);
+    const LocalFile f = read_local_file(path);
+    if (f.status == LocalFile::unusable)
+        std::cout << path.filename().string() << " cannot be used (" << f.reason
+                  << "); starting with an empty record." << std::endl;
+    if (f.status != LocalFile::ok) return make_record();
+    Json j = Json::parse(f.text, nullptr, false);
     if (!j.is_object()) {
         std::cout << path.filename().string() << " is not a JSON object; starting with an empty record."
                   << std::endl;

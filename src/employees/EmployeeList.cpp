@@ -103,9 +103,17 @@ void EmployeeList::update_user_data(const UserRecord& record) {
     user_data_ = record;
     const std::string email = text_member(*user_data_, "email");
     std::vector<Json> list;
+    loaded_ = true;
     if (!email.empty()) {
         if (!services().account) throw TransportError("no account service configured");
-        list = services().account->get_employee_data(email);
+        EmployeeListAnswer answer = services().account->employee_list(email);
+        if (!answer.ok) {
+            // A refusal is not an empty list: the table stays as it was.
+            loaded_ = false;
+            services().dialogs->error("Error", answer.error);
+            return;
+        }
+        list = std::move(answer.entries);
     }
     employee_data_ = std::move(list);
     display_employee_data();
@@ -160,7 +168,7 @@ void show_employee_list(Controller& controller, const UserRecord& record) {
     EmployeeList* list = controller.page_as<EmployeeList>(PageKind::EmployeeList);
     if (!list) return;
     list->update_user_data(record);
-    controller.show_frame(PageKind::EmployeeList);
+    if (list->loaded()) controller.show_frame(PageKind::EmployeeList);
 }
 
 }  // namespace stavora

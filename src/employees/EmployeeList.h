@@ -23,8 +23,11 @@ class EmployeeList : public Page {
                  const UserRecord& startup_map);
 
     // Stores the record, fetches the list for its `email` and refills the table. A failed
-    // connection is let through as TransportError, with the table as it was.
+    // connection is let through as TransportError, with the table as it was; a refused list
+    // is told in an "Error" box, the table as it was too.
     void update_user_data(const UserRecord& record) override;
+    // False after a refused list.
+    bool loaded() const { return loaded_; }
     // Refills the table from employee_data().
     void display_employee_data();
     // The table's selection changed: "Delete User" is enabled while a row is selected.
@@ -42,6 +45,7 @@ class EmployeeList : public Page {
   private:
     UserRecord user_data_;
     std::vector<Json> employee_data_;
+    bool loaded_ = true;
     QTreeWidget* tree_ = nullptr;
     QScrollBar* scrollbar_ = nullptr;
     ui::RoundedButton* delete_button_ = nullptr;

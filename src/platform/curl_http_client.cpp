@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <mutex>
 
@@ -9,8 +11,37 @@ namespace stavora {
 
 namespace {
 
+struct Collected {
+    std::string body;
+    std::size_t max_body = 0;
+    bool too_large = false;
+    HttpHeaders headers;
+};
+
+// A short count ends the transfer: an endless answer never grows the program.
 std::size_t collect(char* data, std::size_t size, std::size_t n, void* out) {
-    static_cast<std::string*>(out)->append(data, size * n);
+    auto* c = static_cast<Collected*>(out);
+    if (c->body.size() + size * n > c->max_body) {
+        c->too_large = true;
+        return 0;
+    }
+    c->body.append(data, size * n);
+    return size * n;
+}
+
+std::size_t collect_header(char* data, std::size_t size, std::size_t n, void* out) {
+    auto* c = static_cast<Collected*>(out);
+    std::string line(data, size * n);
+    // A new status line (after a redirect or 100 Continue) starts a new set of headers.
+    if (line.rfind("HTTP/", 0) == 0) c->headers.clear();
+    const auto colon = line.find(':');
+    if (colon != std::string::npos && c->headers.size() < 100) {
+        auto trim = [](std::string v) {
+            const auto b = v.find_first_not_of(" \t\r\n"), e = v.find_last_not_of(" \t\r\n");
+            return b == std::string::npos ? std::string() : v.substr(b, e - b + 1);
+        };
+        c->headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    }
     return size * n;
 }
 
@@ -23,8 +54,20 @@ struct EasyDeleter {
 
 }  // namespace
 
-CurlHttpClient::CurlHttpClient(std::chrono::milliseconds connect_timeout, std::chrono::milliseconds total_timeout)
-    : connect_timeout_(connect_timeout), total_timeout_(total_timeout) {
+std::string HttpResponse::header(const std::string& name) const {
+    auto same = [](const std::string& a, const std::string& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               });
+    };
+    for (const auto& [k, v] : headers)
+        if (same(k, name)) return v;
+    return {};
+}
+
+CurlHttpClient::CurlHttpClient(std::chrono::milliseconds connect_timeout, std::chrono::milliseconds total_timeout,
+                               std::size_t max_body)
+    : connect_timeout_(connect_timeout), total_timeout_(total_timeout), max_body_(max_body) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
@@ -47,7 +90,8 @@ HttpResponse CurlHttpClient::request(const std::string& method, const std::strin
     add("Expect:");
     for (auto& [name, value] : headers) add(name + ": " + value);
 
-    std::string body;
+    Collected got;
+    got.max_body = max_body_;
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
@@ -58,7 +102,9 @@ HttpResponse CurlHttpClient::request(const std::string& method, const std::strin
     }
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &got);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, collect_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &got);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout_.count()));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(total_timeout_.count()));
@@ -67,13 +113,14 @@ HttpResponse CurlHttpClient::request(const std::string& method, const std::strin
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
 
     CURLcode rc = curl_easy_perform(c);
+    if (got.too_large) throw TransportError(method + " " + url + ": the answer is larger than the client reads");
     if (rc != CURLE_OK) {
         std::string reason = errbuf[0] ? errbuf : curl_easy_strerror(rc);
         throw TransportError(method + " " + url + ": " + reason);
     }
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    return {status, std::move(body)};
+    return {status, std::move(got.body), std::move(got.headers)};
 }
 
 }  // namespace stavora

@@ -7,9 +7,15 @@
 
 namespace stavora {
 
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
 struct HttpResponse {
     long status = 0;
     std::string body;
+    HttpHeaders headers{};  // of the answer, names as received
+
+    // The first header of that name, compared without regard to case; "" when absent.
+    std::string header(const std::string& name) const;
 };
 
 // A failure of the connection itself: no connection, refused, time-out, broken answer.
@@ -17,8 +23,6 @@ class TransportError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 class HttpClient {
 public:

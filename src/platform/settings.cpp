@@ -5,6 +5,8 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "platform/local_file.h"
+
 namespace stavora {
 
 const std::vector<Settings::Key>& Settings::keys() {
@@ -49,9 +51,12 @@ Settings Settings::load_default() { return load(default_file()); }
 Settings Settings::load(const std::filesystem::path& file) {
     Settings s;
     for (const auto& k : keys()) s.values_[k.name] = k.fallback;
-    std::ifstream in(file);
-    if (in) {
-        auto j = nlohmann::json::parse(in, nullptr, false);
+    const LocalFile f = read_local_file(file);
+    if (f.status == LocalFile::unusable)
+        std::cerr << "Settings file " << file.string() << " cannot be used (" << f.reason << "); using defaults."
+                  << std::endl;
+    if (f.status == LocalFile::ok) {
+        auto j = nlohmann::json::parse(f.text, nullptr, false);
         if (j.is_object()) {
             for (const auto& k : keys()) {
                 auto it = j.find(k.name);

@@ -6,18 +6,10 @@
 #include <string>
 
 #include "platform/mail_sender.h"
+#include "platform/smtp_delivery.h"
 #include "platform/settings.h"
 
 namespace stavora {
-
-// Where and as whom a mail is delivered; read from the settings at each send.
-struct SmtpAccount {
-    std::string host;
-    int port = 465;
-    std::string user;      // also the sender address
-    std::string password;  // never printed
-    std::string ca_file;   // an extra CA bundle beside the system's ("" for none)
-};
 
 // MailSender over libcurl's smtps://: TLS from the first byte, the server's certificate and
 // host name checked, login, one multipart/mixed message with one text/plain part, QUIT.
@@ -52,12 +44,5 @@ private:
     std::string ca_file_;
     std::shared_ptr<InFlight> in_flight_ = std::make_shared<InFlight>();
 };
-
-// Parts of the message, visible for tests.
-bool is_ascii(const std::string& text);
-// Every line ending (LF, CR or CRLF) as CRLF.
-std::string to_crlf(const std::string& text);
-// "Sun, 20 Dec 2026 12:00:00 +0000", independent of the locale.
-std::string rfc5322_date(std::time_t t);
 
 }  // namespace stavora

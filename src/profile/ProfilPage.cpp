@@ -5,6 +5,7 @@
 
 #include "account/account_client.h"
 #include "account/answers.h"
+#include "app/session.h"
 #include "ui/fonts.h"
 #include "ui/images.h"
 
@@ -184,6 +185,26 @@ void ProfilPage::change_password() {
     }
 }
 
+void ProfilPage::follow_profile(const std::string& first_name, const std::string& last_name,
+                                const std::string& email, const HttpResponse& answer) {
+    // The address as the service keeps it (trimmed), when it says so.
+    std::string kept = email;
+    if (const auto j = parse_answer(answer.body); j && j->is_object() && j->contains("email") &&
+                                                  (*j)["email"].is_string())
+        kept = (*j)["email"].get<std::string>();
+    const std::string old_email = text_member(*user_data_, "email");
+    // Every page of the family holds this record: they all follow.
+    (*user_data_)["first_name"] = first_name;
+    (*user_data_)["last_name"] = last_name;
+    (*user_data_)["email"] = kept;
+    entry(2)->setText(QString::fromStdString(kept));
+    if (services().credentials) {
+        const auto file = services().paths.working_dir.empty() ? std::filesystem::path("session.json")
+                                                               : services().paths.working_dir / "session.json";
+        follow_address_change(*services().credentials, old_email, kept, file);
+    }
+}
+
 void ProfilPage::ConfirmChange() {
     const std::string full_name = text_of(entry(1));
     const std::string email = text_of(entry(2));
@@ -197,6 +218,7 @@ void ProfilPage::ConfirmChange() {
     if (!answer) return;
     if (answer->status == 200) {
         std::cout << "Profile updated successfully" << std::endl;
+        follow_profile(first_name, last_name, email, *answer);
         services().dialogs->info("Success", "Profile updated successfully");
     } else {
         std::cout << "Failed to update profile" << std::endl;

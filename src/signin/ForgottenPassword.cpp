@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "account/account_client.h"
+#include "account/answers.h"
 #include "signin/Page2.h"
 #include "ui/fonts.h"
 #include "ui/widgets.h"
@@ -92,23 +93,39 @@ void ForgottenPassword::handle_send_code_click() {
     const std::string address = entry_1_->text().toStdString();
     if (address.empty()) return;
     bool exists = false;
+    HttpResponse answer;
     try {
         exists = check_email_exists(address);
+        if (!exists) {
+            services().dialogs->error("Email Not Found", "The email address does not exist in our records.");
+            return;
+        }
+        // The service makes, mails and checks the code where it offers that.
+        answer = services().account->request_reset_code(address);
     } catch (const TransportError& e) {
-        std::cerr << "Address check failed: " << e.what() << std::endl;
+        std::cerr << "Reset code request failed: " << e.what() << std::endl;
         return;
     }
-    if (!exists) {
-        services().dialogs->error("Email Not Found", "The email address does not exist in our records.");
-        return;
-    }
-    reset_code_ = draw_reset_code();
-    reset_address_ = address;
     // A new code must be verified before any reset, whichever address it went to.
     verified_ = false;
+    reset_token_.clear();
+    reset_code_.clear();
+    reset_address_ = address;
     hide_new_password_entry();
-    send_reset_code(address, reset_code_);
+    by_service_ = answer.status != 404;
+    if (!by_service_) {
+        // A service without the reset calls: the code is drawn, mailed and checked here.
+        reset_code_ = draw_reset_code();
+        send_reset_code(address, reset_code_);
+        show_code_entry();
+        return;
+    }
+    if (answer.status != 200) {
+        services().dialogs->error("Error", "Failed to send email: " + error_member(answer));
+        return;
+    }
     show_code_entry();
+    services().dialogs->info("Code Sent", "A reset code has been sent to your email.");
 }
 
 void ForgottenPassword::send_reset_code(const std::string& address, const std::string& code) {
@@ -143,6 +160,27 @@ bool ForgottenPassword::verify_code(const std::string& code) const {
 void ForgottenPassword::handle_verify_code_click() {
     const std::string code = entry_2_->text().toStdString();
     if (code.empty()) return;
+    if (by_service_) {
+        HttpResponse answer;
+        try {
+            answer = services().account->verify_reset_code(reset_address_, code);
+        } catch (const TransportError& e) {
+            std::cerr << "Code check failed: " << e.what() << std::endl;
+            return;
+        }
+        const auto j = parse_answer(answer.body);
+        if (answer.status == 200 && j && j->is_object() && j->contains("reset_token") &&
+            (*j)["reset_token"].is_string()) {
+            reset_token_ = (*j)["reset_token"].get<std::string>();
+            verified_ = true;
+            show_new_password_entry();
+        } else if (answer.status == 400 || answer.status == 200) {
+            services().dialogs->error("Invalid Code", "The code you entered is incorrect.");
+        } else {
+            services().dialogs->error("Invalid Code", error_member(answer));
+        }
+        return;
+    }
     if (verify_code(code)) {
         verified_ = true;
         show_new_password_entry();
@@ -157,6 +195,7 @@ void ForgottenPassword::show_new_password_entry() {
                                                    ui::inter_pt(14, "Medium"), kWhite);
     if (!entry_3_) {
         entry_3_ = make_field("entry_3", QStringLiteral("New Password"), kGray, kGray, 110, 455);
+        entry_3_->set_mask(QChar('*'));
         reset_password_ = new ui::RoundedButton(this, QStringLiteral("Reset Password"),
                                                 button_style(QColor("#50c878"), QColor("#00a86b")));
         reset_password_->place(110, 500, 100, 30);
@@ -188,7 +227,7 @@ void ForgottenPassword::handle_reset_password_click() {
 void ForgottenPassword::reset_password(const std::string& new_password) {
     HttpResponse r;
     try {
-        r = services().account->change_password_by_email(reset_address_, new_password);
+        r = services().account->change_password_by_email(reset_address_, new_password, reset_token_);
     } catch (const TransportError& e) {
         std::cerr << "Password reset failed: " << e.what() << std::endl;
         return;
@@ -196,12 +235,19 @@ void ForgottenPassword::reset_password(const std::string& new_password) {
     std::cout << "Response status code: " << r.status << '\n'
               << "Response text: " << r.body << std::endl;
     Dialogs& dialogs = *services().dialogs;
-    const auto answer = nlohmann::ordered_json::parse(r.body, nullptr, false);
+    // A proof is spent by its first use, whatever the outcome.
+    reset_token_.clear();
+    verified_ = false;
+    const auto parsed = parse_answer(r.body);
+    const nlohmann::ordered_json answer = parsed ? *parsed : nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
     if (answer.is_discarded()) {
         dialogs.error("Error", "Failed to reset password: Invalid response from server");
     } else {
         std::cout << "Response JSON: " << answer.dump() << std::endl;
         if (r.status == 200) {
+            // Nothing of the reset stays on screen.
+            entry_2_->clear();
+            entry_3_->clear();
             dialogs.info("Password Reset", "Your password has been successfully reset.");
         } else {
             std::string reason = "Unknown error";

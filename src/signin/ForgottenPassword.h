@@ -65,6 +65,8 @@ private:
     std::string reset_code_;  // never printed
     std::string reset_address_;
     bool verified_ = false;   // the current code was verified
+    bool by_service_ = false;  // the service mails and checks the code (it offers the calls)
+    std::string reset_token_;  // the service's single-use proof; never printed
 };
 
 // Six characters, each drawn uniformly and independently from A-Z and 0-9 by a

@@ -2,8 +2,10 @@
 
 #include <iostream>
 
+#include "account/account_client.h"
 #include "app/session.h"
 #include "app/sign_in_routing.h"
+#include "platform/busy_cursor.h"
 #include "ui/fonts.h"
 
 namespace stavora {
@@ -92,6 +94,29 @@ Page1::Page1(QWidget* parent, Controller& controller, Services& services)
     };
 
     fill_from_saved_session();
+    install_account_feedback();
+}
+
+// The login page is where an ended session leads, so it is the one that tells the user
+// about calls that end that way; it also forgets the password typed here at a logout.
+void Page1::install_account_feedback() {
+    AccountClient* account = services().account;
+    if (!account) return;
+    account->set_credentials(services().credentials);
+    AccountFeedback& f = account->feedback();
+    f.busy = [] { return show_busy_cursor(); };
+    f.too_many_attempts = [this](const std::string& text) { services().dialogs->error("Error", text); };
+    f.session_ended = [this](const std::string& text) {
+        services().dialogs->error("Error", text);
+        controller().show_frame(PageKind::Page1);
+    };
+    f.signed_out = [this] { clear_password(); };
+}
+
+void Page1::clear_password() {
+    entry_2_->set_mask(QChar());
+    entry_2_->set_text_color(kPlaceholderGrey);
+    entry_2_->setText(kPasswordPlaceholder);
 }
 
 void Page1::fill_from_saved_session() {
@@ -117,6 +142,8 @@ void Page1::handle_Login_click() {
             canvas()->create_text(105, 242, QStringLiteral("Invalid email or password"),
                                   ui::inter_px(14, "Medium"), QColor("#F22D2D"), {kInvalidTag});
         }
+    } catch (const CallEnded&) {
+        // Already told (too many attempts); the fields stay as typed.
     } catch (const TransportError&) {
         services().dialogs->error(kConnectionErrorTitle, kConnectionErrorText);
     }

@@ -35,8 +35,12 @@ public:
     ui::ItemId register_link() const { return register_text_; }
     ui::ItemId forgot_link() const { return forgot_text_; }
 
+    // Empties the password field (its placeholder back, readable).
+    void clear_password();
+
 private:
     void fill_from_saved_session();
+    void install_account_feedback();
 
     ui::Entry* entry_1_ = nullptr;
     ui::Entry* entry_2_ = nullptr;

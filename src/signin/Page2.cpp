@@ -239,6 +239,11 @@ void Page2::update_gender(const QString& choice) { sex_ = choice; }
 
 void Page2::update_account_type(const QString& choice) { Account_Type_ = choice; }
 
+void Page2::clear_passwords() {
+    entry_4_->setText(kPasswordPlaceholder);
+    entry_5_->setText(kConfirmPlaceholder);
+}
+
 bool Page2::passwords_agree() const {
     const QString password = entry_4_->text();
     const QString confirmation = entry_5_->text();
@@ -291,12 +296,15 @@ void Page2::print_entry_data() {
                                                       email, password,
                                                       Account_Type_.toStdString(),
                                                       employees_number);
+    } catch (const CallEnded&) {
+        return;  // already told (too many attempts); the form stays as typed
     } catch (const TransportError&) {
         dialogs.error("Connection Error", "Please check your internet connection and try again.");
         return;
     }
     if (result.first) {
         std::cout << "Signed in" << std::endl;
+        clear_passwords();
         send_welcome_mail(email, first_name);
         dialogs.info("Account Created Successfully", "You may now proceed to log in.");
         controller().show_frame(PageKind::Page1);

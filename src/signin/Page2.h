@@ -53,6 +53,8 @@ private:
     QComboBox* make_choice_list(const char* name, const QStringList& values, int x, int y,
                                 std::function<void(const QString&)> chosen);
     bool passwords_agree() const;
+    // After a registration: both password fields back to their placeholders.
+    void clear_passwords();
     void send_welcome_mail(const std::string& to, const std::string& first_name);
 
     ui::Entry* entry_1_ = nullptr;

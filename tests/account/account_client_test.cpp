@@ -123,7 +123,7 @@ TEST_F(AccountClientTest, CallsCarryTheTokenOfTheSignIn) {
 
     ASSERT_TRUE(client.login_to_api("ada@example.com", "old"));
     auto wrong = client.change_password("ada@example.com", "guess", "new");
-    EXPECT_EQ(wrong.status, 401);
+    EXPECT_EQ(wrong.status, 403);
     EXPECT_EQ(error_member(wrong), "Current password is incorrect");
     EXPECT_EQ(client.change_password("ada@example.com", "old", "new").status, 200);
 
@@ -140,15 +140,19 @@ TEST_F(AccountClientTest, CallsCarryTheTokenOfTheSignIn) {
     EXPECT_EQ(http.last().header("Authorization"), "");
 }
 
-TEST_F(AccountClientTest, ResetByAddress) {
+TEST_F(AccountClientTest, ResetByAddressWantsTheServicesProof) {
     register_individual("ada@example.com", "old");
-    auto ok = client.change_password_by_email("ada@example.com", "fresh");
-    EXPECT_EQ(ok.status, 200);
-    EXPECT_TRUE(parse_answer(ok.body));
-    EXPECT_TRUE(client.login_to_api("ada@example.com", "fresh"));
-    auto missing = client.change_password_by_email("eve@example.com", "x");
-    EXPECT_EQ(missing.status, 404);
-    EXPECT_EQ(error_member(missing), "User not found");
+    auto bare = client.change_password_by_email("ada@example.com", "fresh");
+    EXPECT_EQ(bare.status, 403);
+    EXPECT_EQ(error_member(bare), "A valid reset code is required");
+    EXPECT_EQ(http.last().body, R"({"email":"ada@example.com","new_password":"fresh"})");
+    // This service has no mail server: the request for a code says so.
+    auto asked = client.request_reset_code("ada@example.com");
+    EXPECT_EQ(asked.status, 503);
+    EXPECT_EQ(http.last().body, R"({"email":"ada@example.com"})");
+    EXPECT_EQ(client.verify_reset_code("ada@example.com", "ABC123").status, 410);
+    EXPECT_EQ(http.last().body, R"({"email":"ada@example.com","code":"ABC123"})");
+    EXPECT_TRUE(client.login_to_api("ada@example.com", "old"));
 }
 
 TEST_F(AccountClientTest, EmployeesWithSeats) {
@@ -190,14 +194,14 @@ TEST_F(AccountClientTest, EmployeesWithSeats) {
 }
 
 TEST_F(AccountClientTest, SeatCountPathEncodesTheAddress) {
-    const std::string email = "o'hara+\xC3\xBC x/1@example.com";
+    const std::string email = "o'hara+\xC3\xBC%x/1@example.com";
     register_corporate(email, "pw", 5);
     ASSERT_TRUE(client.login_to_api(email, "pw"));
     auto r = client.seat_counts(email);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(parse_seat_counts(r.body)->employees_number, 5);
     EXPECT_EQ(http.last().method, "GET");
-    EXPECT_EQ(http.last().url, svc.url() + "/api/user_data/o'hara+%C3%BC%20x%2F1@example.com");
+    EXPECT_EQ(http.last().url, svc.url() + "/api/user_data/o'hara+%C3%BC%25x%2F1@example.com");
     EXPECT_FALSE(http.last().body);
 }
 
@@ -229,4 +233,60 @@ TEST(AccountClientTransport, TimeOutIsATransportError) {
         EXPECT_NE(std::string(e.what()).find("timed out"), std::string::npos) << e.what();
     }
     close(s);
+}
+
+namespace {
+
+server::ServiceOptions short_tokens() {
+    server::ServiceOptions o;
+    o.token_ttl_seconds = 3;
+    return o;
+}
+
+}  // namespace
+
+TEST(AccountSession, AnEndedTokenIsRenewedFromTheCredentialStoreOnce) {
+    LocalService svc(Backend::sqlite, short_tokens());
+    CurlHttpClient curl{seconds(5), seconds(20)};
+    RecordingHttp http{curl};
+    AccountClient client{http, svc.url()};
+    MemoryCredentialStore store;
+    client.set_credentials(&store);
+    std::vector<std::string> told;
+    client.feedback().session_ended = [&](const std::string& text) { told.push_back(text); };
+
+    ASSERT_TRUE(client.register_to_api("Ada", "B", "", "ada@example.com", "pw", "Corporal", 3).first);
+    store.set("ada@example.com", "pw");
+    ASSERT_TRUE(client.login_to_api("ada@example.com", "pw"));
+    svc.advance(seconds(5));
+    // Past its idle limit: one sign-in with the stored password, then the call again.
+    const std::size_t before = http.calls.size();
+    auto r = client.seat_counts("ada@example.com");
+    EXPECT_EQ(r.status, 200);
+    ASSERT_EQ(http.calls.size(), before + 3);
+    EXPECT_NE(http.calls[before + 1].url.find("/api/login"), std::string::npos);
+    EXPECT_TRUE(told.empty());
+
+    // A password changed elsewhere: the renewal is refused, the user is told, the call ends.
+    svc.advance(seconds(5));
+    store.set("ada@example.com", "no longer");
+    EXPECT_THROW(client.seat_counts("ada@example.com"), CallEnded);
+    EXPECT_EQ(told, (std::vector<std::string>{"Your session has ended. Please sign in again."}));
+    EXPECT_FALSE(client.has_token());
+}
+
+TEST(AccountSession, TooManyAttemptsIsToldWithTheMinutesToWait) {
+    server::ServiceOptions o;
+    o.attempts = {1, 0, 300};
+    LocalService svc(Backend::sqlite, o);
+    svc.set_now(std::chrono::sys_days{std::chrono::year{2024} / 1 / 1} + seconds(1));
+    CurlHttpClient curl{seconds(5), seconds(20)};
+    AccountClient client{curl, svc.url()};
+    std::vector<std::string> told;
+    client.feedback().too_many_attempts = [&](const std::string& text) { told.push_back(text); };
+    EXPECT_FALSE(client.login_to_api("ada@example.com", "guess"));
+    EXPECT_TRUE(told.empty());
+    EXPECT_THROW(client.login_to_api("ada@example.com", "guess"), CallEnded);
+    // Retry-After 299 s: five minutes, rounded up.
+    EXPECT_EQ(told, (std::vector<std::string>{"Too many attempts. Please try again in 5 minutes."}));
 }

@@ -201,3 +201,18 @@ TEST_F(FakeServiceTest, AddressCheckAnswersTable) {
     fake.answer(200, "");
     EXPECT_THROW(client.check_email_exists("a@b"), TransportError);
 }
+
+TEST_F(FakeServiceTest, DeepOrEndlessAnswersAreRefusedNotFollowed) {
+    const std::string deep = std::string(300000, '[') + std::string(300000, ']');
+    fake.answer("/api/login", 200, R"({"first_name":)" + deep + "}");
+    EXPECT_EQ(client.login_to_api("a@b.c", "p"), nullptr);
+    fake.answer("/api/check-email", 200, R"({"exists":)" + deep + "}");
+    EXPECT_THROW(client.check_email_exists("a@b.c"), InvalidAnswer);
+    // 64 levels are read.
+    fake.answer("/api/login", 200, R"({"first_name":"A","x":)" + std::string(63, '[') + std::string(63, ']') + "}");
+    EXPECT_NE(client.login_to_api("a@b.c", "p"), nullptr);
+
+    // Larger than 1 MiB: the transfer ends, as a failed connection.
+    fake.answer("/api/login", 200, R"({"first_name":")" + std::string(2 * 1024 * 1024, 'a') + R"("})");
+    EXPECT_THROW(client.login_to_api("a@b.c", "p"), TransportError);
+}

@@ -125,3 +125,16 @@ TEST(Answers, ErrorMessageSeatsAndText) {
     EXPECT_EQ(text_member(record, "last_name"), "");
     EXPECT_EQ(text_member(record, "email"), "");
 }
+
+TEST(TooManyAttempts, MinutesFromRetryAfterRoundedUp) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"299", "Too many attempts. Please try again in 5 minutes."},
+        {"60", "Too many attempts. Please try again in 1 minute."},
+        {"61", "Too many attempts. Please try again in 2 minutes."},
+        {"0", "Too many attempts. Please try again in 1 minute."},
+        // Absent or in the date form: one minute.
+        {"", "Too many attempts. Please try again in 1 minute."},
+        {"Wed, 21 Oct 2026 07:28:00 GMT", "Too many attempts. Please try again in 1 minute."},
+    };
+    for (auto [header, text] : cases) EXPECT_EQ(too_many_attempts_text(header), text) << header;
+}

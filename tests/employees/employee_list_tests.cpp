@@ -244,3 +244,19 @@ TEST_F(EmployeeListTest, RendersBothPagesWithACorporateRecordAndEmployees) {
         list.save(QString(dir) + "/EmployeeList.png");
     }
 }
+
+TEST_F(EmployeeListTest, ARefusedListIsAnErrorNotAnEmptyTable) {
+    corporate_with(10, 2);
+    open_list();
+    app.click(app.list().return_button());
+    ASSERT_EQ(rows().size(), 2u);
+    // A list the service will not give this session (another account's).
+    (*record)["email"] = "someone.else@example.com";
+    app.dialogs.clear();
+    open_list();
+    ASSERT_EQ(app.dialogs.count(), 1u);
+    EXPECT_EQ(app.dialogs.last().title, "Error");
+    EXPECT_EQ(app.dialogs.last().text, "Not authorised for this account");
+    EXPECT_EQ(app.window->current_page(), PageKind::MyEmployees);
+    EXPECT_EQ(rows().size(), 2u);
+}

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QImage>
 #include <QTest>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include "account/account_client.h"
 #include "account/answers.h"
 #include "app/application_window.h"
+#include "app/session.h"
 #include "local_service.h"
 #include "platform/curl_http_client.h"
 #include "profile/ProfilPage.h"
@@ -29,13 +32,15 @@ class SeenHttp : public HttpClient {
     explicit SeenHttp(HttpClient& inner) : inner_(inner) {}
     HttpResponse request(const std::string& method, const std::string& url,
                          const std::optional<std::string>& body, const HttpHeaders& headers) override {
+        const QCursor* c = QGuiApplication::overrideCursor();
         sent.push_back({method + " " + url.substr(url.find("/api/")),
-                        body ? Json::parse(*body) : Json()});
+                        body ? Json::parse(*body) : Json(), c && c->shape() == Qt::WaitCursor});
         return inner_.request(method, url, body, headers);
     }
     struct Request {
         std::string target;
         Json body;
+        bool busy;  // the wait cursor showed while it ran
     };
     std::vector<Request> sent;
 
@@ -63,12 +68,14 @@ struct CaptureStderr {
 struct ProfileWindow {
     test::AppFixture f;
     test::LocalService svc;
+    explicit ProfileWindow(server::ServiceOptions o) : svc(test::Backend::sqlite, o) { start(); }
     CurlHttpClient curl{seconds(5), seconds(20)};
     SeenHttp http{curl};
     AccountClient client{http, svc.url()};
     std::unique_ptr<ApplicationWindow> w;
 
-    ProfileWindow() {
+    ProfileWindow() { start(); }
+    void start() {
         f.services.http = &http;
         f.services.account = &client;
         w = std::make_unique<ApplicationWindow>(f.services);
@@ -295,9 +302,10 @@ TEST(ProfilPage, SendsTheProfileAsTyped) {
         EXPECT_EQ(p.f.dialogs.last().title, "Success");
         EXPECT_EQ(p.f.dialogs.last().text, "Profile updated successfully");
     }
-    // The stored record keeps its old values; a password change still names the old address.
-    EXPECT_EQ((*page.user_data())["email"], "ada@example.com");
+    // The stored record follows the accepted profile, so later calls name the new address.
+    EXPECT_EQ((*page.user_data())["email"], "ada.king@example.com");
     EXPECT_EQ((*page.user_data())["first_name"], "Ada");
+    EXPECT_EQ((*page.user_data())["last_name"], " Byron ");
 
     // A refusal shows the service's reason.
     page.entry(3)->setText("999999");
@@ -306,6 +314,69 @@ TEST(ProfilPage, SendsTheProfileAsTyped) {
     EXPECT_EQ(out.text(), "Failed to update profile\n");
     EXPECT_EQ(p.f.dialogs.last().kind, "error");
     EXPECT_EQ(p.f.dialogs.last().text, "Failed to update profile: Not authorised for this account");
+}
+
+// As a user signs in on the login page: the session is saved with the password.
+UserRecord sign_in_with_session(ProfileWindow& p, ProfilPage& page, const std::string& email, const std::string& pw) {
+    save_session(p.f.credentials, email, pw, p.f.workdir.path() / "session.json");
+    return p.sign_in(page, email, pw);
+}
+
+std::string session_file(ProfileWindow& p) {
+    std::ifstream in(p.f.workdir.path() / "session.json");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(ProfilPage, AddressChangeThenPasswordChange) {
+    ProfileWindow p;
+    ProfilPage& page = p.ind();
+    const UserRecord r = sign_in_with_session(p, page, "ada@example.com", "pw");
+    page.entry(2)->setText("countess@example.com");
+    p.press(page, kConfirm[0], kConfirm[1]);
+    ASSERT_EQ(p.f.dialogs.last().title, "Success");
+    // The record, the saved session and the credential store take the new address.
+    EXPECT_EQ((*r)["email"], "countess@example.com");
+    EXPECT_EQ(session_file(p), R"({"email": "countess@example.com"})");
+    EXPECT_EQ(p.f.credentials.get("countess@example.com"), "pw");
+    EXPECT_FALSE(p.f.credentials.get("ada@example.com"));
+
+    p.type_passwords(page, "pw", "pw-2", "pw-2");
+    p.press(page, kChangePassword[0], kChangePassword[1]);
+    EXPECT_EQ(p.f.dialogs.last().title, "Success") << p.f.dialogs.last().text;
+    EXPECT_EQ(p.http.sent.back().body["email"], "countess@example.com");
+    EXPECT_TRUE(p.can_sign_in("countess@example.com", "pw-2"));
+    // Every call ran under the wait cursor, and none is left after them.
+    for (auto& r : p.http.sent) EXPECT_TRUE(r.busy) << r.target;
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST(ProfilPage, AnEndedTokenIsRenewedAndAnEndedSessionLeadsToTheLogin) {
+    server::ServiceOptions o;
+    o.token_ttl_seconds = 3;
+    ProfileWindow p(o);
+    ProfilPage& page = p.ind();
+    sign_in_with_session(p, page, "ada@example.com", "pw");
+    p.w->show_frame(PageKind::ProfilPage);
+    p.svc.advance(seconds(5));
+    p.type_passwords(page, "pw", "pw-2", "pw-2");
+    p.press(page, kChangePassword[0], kChangePassword[1]);
+    // Signed in again with the saved password, and the change went through.
+    EXPECT_EQ(p.f.dialogs.last().title, "Success") << p.f.dialogs.last().text;
+    EXPECT_TRUE(p.can_sign_in("ada@example.com", "pw-2"));
+
+    // can_sign_in signed the client in anew; it ends too, and now nothing can renew it.
+    p.f.credentials.remove("ada@example.com");
+    p.svc.advance(seconds(5));
+    p.f.dialogs.clear();
+    page.entry(1)->setText("Augusta King");
+    p.press(page, kConfirm[0], kConfirm[1]);
+    ASSERT_EQ(p.f.dialogs.count(), 1u);
+    EXPECT_EQ(p.f.dialogs.last().title, "Error");
+    EXPECT_EQ(p.f.dialogs.last().text, "Your session has ended. Please sign in again.");
+    EXPECT_EQ(p.w->current_page(), PageKind::Page1);
+    EXPECT_EQ((*page.user_data())["first_name"], "Ada");  // nothing half done
 }
 
 TEST(ProfilPage, AnswersWithoutAReasonReadUnknownError) {

@@ -87,3 +87,25 @@ TEST(Config, UsageNamesEveryOptionAndVariable) {
                           "STAVORA_SERVICE_PORT", "STAVORA_SERVICE_DATA_DIR", "STAVORA_SERVICE_DATABASE_URL"})
         EXPECT_NE(u.find(s), std::string::npos) << s;
 }
+
+TEST(Config, MailSettingsWithThePasswordFromTheEnvironmentOnly) {
+    Config c = ok({"--smtp-host", "mail.example.org", "--smtp-port", "2465", "--token-max-age", "600"},
+                  {{"STAVORA_SERVICE_SMTP_USER", "mailer@example.org"}, {"STAVORA_SERVICE_SMTP_PASSWORD", "s3cret"},
+                   {"STAVORA_SERVICE_SMTP_CA_FILE", "/etc/ca.pem"}});
+    EXPECT_EQ(c.smtp_host, "mail.example.org");
+    EXPECT_EQ(c.smtp_port, 2465);
+    EXPECT_EQ(c.smtp_user, "mailer@example.org");
+    EXPECT_EQ(c.smtp_password, "s3cret");
+    EXPECT_EQ(c.smtp_ca_file, "/etc/ca.pem");
+    EXPECT_EQ(c.service.token_max_age_seconds, 600);
+    EXPECT_EQ(ok({}).smtp_port, 465);
+    EXPECT_EQ(ok({}).smtp_host, "");
+    // On the command line every local user could read it; the value is not repeated.
+    for (auto args : {std::vector<const char*>{"--smtp-password", "s3cret"}, {"--smtp-password=s3cret"}}) {
+        auto r = parse(args);
+        ASSERT_TRUE(std::holds_alternative<std::string>(r));
+        EXPECT_EQ(std::get<std::string>(r).find("s3cret"), std::string::npos);
+        EXPECT_NE(std::get<std::string>(r).find("STAVORA_SERVICE_SMTP_PASSWORD"), std::string::npos);
+    }
+    EXPECT_FALSE(std::holds_alternative<Config>(parse({"--smtp-port", "0"})));
+}

@@ -122,3 +122,32 @@ TEST(Executable, HelpAndBadOptions) {
     EXPECT_EQ(wait_exit(bad.pid), 2);
     EXPECT_NE(slurp(err).find("invalid value for --port: x"), std::string::npos);
 }
+
+TEST(Executable, ItsFilesAreItsUsersAloneAndQuotedTextCannotForgeLogLines) {
+    namespace fs = std::filesystem;
+    stavora::test::TempWorkdir tmp;
+    auto data = tmp.path() / "data";
+    fs::create_directories(data);
+    fs::permissions(data, fs::perms::all);  // as an older run or a careless admin left it
+    auto err = (tmp.path() / "stderr.txt").string();
+    Child c = spawn({STAVORA_SERVICE_BIN, "--port", "0", "--data-dir", data.string(), "--hash-cost", "test"}, err);
+    std::string line = first_line(c.out);
+    ASSERT_EQ(line.rfind("Listening on http://127.0.0.1:", 0), 0u) << line << slurp(err);
+    std::string base = line.substr(std::string("Listening on ").size());
+    stavora::CurlHttpClient http;
+    // A path with an encoded line break: the log line keeps it inside.
+    http.request("GET", base + "/api/user_data/a%0A2026-01-01T00:00:00Z%20forged", std::nullopt);
+    auto health = http.request("GET", base + "/healthz", std::nullopt);
+    EXPECT_EQ(health.status, 200);
+    EXPECT_EQ(health.body, R"({"status":"ok"})");
+    kill(c.pid, SIGTERM);
+    EXPECT_EQ(wait_exit(c.pid), 0);
+    close(c.out);
+
+    EXPECT_EQ(fs::status(data).permissions() & fs::perms::all, fs::perms::owner_all);
+    for (auto& e : fs::directory_iterator(data))
+        EXPECT_EQ(e.status().permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
+            << e.path();
+    std::string log = slurp(err);
+    EXPECT_EQ(log.find("\n2026-01-01T00:00:00Z forged"), std::string::npos) << log;
+}

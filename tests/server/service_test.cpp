@@ -1,10 +1,14 @@
 // The request handling, without sockets, on SQLite and on PostgreSQL.
 #include <thread>
 
+#include "lib/addresses.h"
+#include "lib/log_escape.h"
+#include "support/temp_dir.h"
 #include "service_test_util.h"
 
 using namespace stavora::test;
 using namespace std::chrono_literals;
+using stavora::server::as_int;
 using stavora::server::as_text;
 
 TEST_P(ServiceTest, RegistersOnceAndStoresOnlyAnArgon2idHash) {
@@ -212,37 +216,170 @@ TEST_P(ServiceTest, ConcurrentCreationsNeverOverbook) {
     EXPECT_EQ(call("GET", "/api/user_data/corp@example.com", nullptr, t).body["existing_employees"], 3);
 }
 
-TEST_P(ServiceTest, PasswordChangeWantsTheCurrentPassword) {
+TEST_P(ServiceTest, PasswordChangeWantsTheCurrentPasswordAndEndsTheOtherSessions) {
     register_user("ada@example.com", "old");
     std::string t = token_of("ada@example.com", "old");
+    std::string elsewhere = token_of("ada@example.com", "old");
     auto change = [&](const std::string& current) {
         return call("PUT", "/api/change_password",
                     {{"email", "ada@example.com"}, {"current_password", current}, {"new_password", "new"}}, t);
     };
     auto wrong = change("guess");
-    EXPECT_EQ(wrong.status, 401);
+    // Not 401: that status means "signed out", and a client would sign in again for it.
+    EXPECT_EQ(wrong.status, 403);
     EXPECT_EQ(wrong.body["error"], "Current password is incorrect");
     EXPECT_EQ(change("old").status, 200);
     EXPECT_EQ(sign_in("ada@example.com", "old").status, 401);
     EXPECT_EQ(sign_in("ada@example.com", "new").status, 200);
+    // The session that changed it goes on; the one opened elsewhere with the old password ends.
+    EXPECT_EQ(call("GET", "/api/user_data/ada@example.com", nullptr, t).status, 200);
+    EXPECT_EQ(call("GET", "/api/user_data/ada@example.com", nullptr, elsewhere).status, 401);
 }
 
-TEST_P(ServiceTest, ResetByAddressIsLoggedWithoutItsPasswordAndEndsSessions) {
+// The service mails the code itself; here the mail is kept instead of sent (the SMTPS test
+// server sees the real one in the reset page's tests).
+class ResetTest : public ServiceTest {
+protected:
+    struct Mail {
+        std::string to, subject, body;
+    };
+    std::shared_ptr<std::vector<Mail>> mails = std::make_shared<std::vector<Mail>>();
+    std::shared_ptr<std::string> failure = std::make_shared<std::string>();
+
+    stavora::server::ServiceOptions options() const override {
+        stavora::server::ServiceOptions o;
+        o.attempts.per_address = 0;
+        o.attempts.per_client = 0;
+        o.send_mail = [m = mails, f = failure](const std::string& to, const std::string& subject,
+                                               const std::string& body) {
+            if (!f->empty()) return *f;
+            m->push_back({to, subject, body});
+            return std::string();
+        };
+        return o;
+    }
+    std::string mailed_code() {
+        EXPECT_FALSE(mails->empty());
+        if (mails->empty()) return "";
+        const std::string& body = mails->back().body;
+        const std::string lead = "Your reset code is: ";
+        EXPECT_EQ(body.substr(0, lead.size()), lead);
+        return body.substr(lead.size());
+    }
+    Answer request(const std::string& email) { return post("/api/request_reset_code", {{"email", email}}); }
+    Answer verify(const std::string& email, const std::string& code) {
+        return post("/api/verify_reset_code", {{"email", email}, {"code", code}});
+    }
+    Answer reset(const std::string& email, const std::string& password, const Json& proof) {
+        Json b = {{"email", email}, {"new_password", password}};
+        if (!proof.is_null()) b["reset_token"] = proof;
+        return post("/api/change_password_by_email", b, "", "10.1.2.3");
+    }
+};
+
+TEST_P(ResetTest, WithoutAProofNoPasswordChanges) {
     register_user("ada@example.com", "old");
-    std::string t = token_of("ada@example.com", "old");
-    auto reset = post("/api/change_password_by_email", {{"email", "ada@example.com"}, {"new_password", "n3w-Secret"}},
-                      "", "10.1.2.3");
-    EXPECT_EQ(reset.status, 200);
+    for (const Json& proof : {Json(), Json(""), Json("made-up"), Json(42)}) {
+        auto r = reset("ada@example.com", "taken-over", proof);
+        EXPECT_EQ(r.status, 403) << proof.dump();
+        EXPECT_EQ(r.body["error"], "A valid reset code is required");
+    }
+    EXPECT_EQ(sign_in("ada@example.com", "taken-over").status, 401);
+    EXPECT_EQ(sign_in("ada@example.com", "old").status, 200);
+}
+
+TEST_P(ResetTest, MailedCodeGivesOneProofThatResetsAndEndsSessions) {
+    register_user("ada@example.com", "old");
+    std::string session = token_of("ada@example.com", "old");
+    auto asked = request("ADA@example.com ");
+    ASSERT_EQ(asked.status, 200) << asked.body.dump();
+    ASSERT_EQ(mails->size(), 1u);
+    EXPECT_EQ(mails->back().to, "ada@example.com");
+    EXPECT_EQ(mails->back().subject, "Password Reset Code");
+    const std::string code = mailed_code();
+    ASSERT_EQ(code.size(), 6u);
+    for (char c : code) EXPECT_TRUE((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) << code;
+    // Only a hash is kept.
+    auto lease = svc->database().acquire();
+    auto kept = lease->query("SELECT code_hash FROM reset_codes");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(kept[0][0]).find(code), std::string::npos);
+
+    std::string lower = code;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower != code) EXPECT_EQ(verify("ada@example.com", lower).status, 400);
+    auto ok = verify("ada@example.com", code);
+    ASSERT_EQ(ok.status, 200) << ok.body.dump();
+    const std::string proof = ok.body["reset_token"];
+    // The code is spent by the proof.
+    EXPECT_EQ(verify("ada@example.com", code).status, 410);
+    // A proof is for its own account only.
+    register_user("eve@example.com", "eve");
+    EXPECT_EQ(reset("eve@example.com", "x", proof).status, 403);
+
+    ok = [&] {
+        request("ada@example.com");
+        return verify("ada@example.com", mailed_code());
+    }();
+    const std::string second = ok.body["reset_token"];
+    EXPECT_EQ(reset("ada@example.com", "n3w-Secret", second).status, 200);
+    EXPECT_EQ(reset("ada@example.com", "again", second).status, 403);  // single use
     EXPECT_EQ(sign_in("ada@example.com", "n3w-Secret").status, 200);
-    EXPECT_EQ(call("GET", "/api/user_data/ada@example.com", nullptr, t).status, 401);
+    EXPECT_EQ(call("GET", "/api/user_data/ada@example.com", nullptr, session).status, 401);
 
-    auto missing = post("/api/change_password_by_email", {{"email", "eve@example.com"}, {"new_password", "x"}});
-    EXPECT_EQ(missing.status, 404);
-    EXPECT_EQ(missing.body["error"], "User not found");
+    for (auto& line : svc->log_lines()) {
+        EXPECT_EQ(line.find("n3w-Secret"), std::string::npos) << line;
+        EXPECT_EQ(line.find(code), std::string::npos) << line;
+    }
+}
 
-    auto lines = svc->log_lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "password reset by address for ada@example.com from 10.1.2.3");
+TEST_P(ResetTest, CodesExpireRunOutAndGiveWayToNewOnes) {
+    register_user("ada@example.com", "old");
+    request("ada@example.com");
+    const std::string first = mailed_code();
+    request("ada@example.com");
+    const std::string second = mailed_code();
+    // A new request withdraws the old code.
+    if (first != second) EXPECT_EQ(verify("ada@example.com", first).status, 400);
+
+    // Five tries in all, the right code included once they are spent.
+    request("ada@example.com");
+    const std::string code = mailed_code();
+    const std::string wrong = code == "AAAAAA" ? "BBBBBB" : "AAAAAA";
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(verify("ada@example.com", wrong).status, 400);
+    EXPECT_EQ(verify("ada@example.com", code).status, 410);
+
+    // Fifteen minutes.
+    request("ada@example.com");
+    const std::string late = mailed_code();
+    svc->advance(std::chrono::seconds(15 * 60));
+    EXPECT_EQ(verify("ada@example.com", late).status, 410);
+}
+
+TEST_P(ResetTest, UnknownAddressesAndMailFailures) {
+    // No account: the same answer, nothing mailed.
+    auto none = request("nobody@example.com");
+    EXPECT_EQ(none.status, 200);
+    EXPECT_TRUE(mails->empty());
+    EXPECT_EQ(verify("nobody@example.com", "ABC123").status, 400);
+    EXPECT_EQ(request("not an address").status, 400);
+
+    register_user("ada@example.com", "old");
+    *failure = "Login denied";
+    auto failed = request("ada@example.com");
+    EXPECT_EQ(failed.status, 502);
+    EXPECT_EQ(failed.body["error"], "The reset code could not be mailed. Please try again later.");
+    // No code stands that the user never received.
+    EXPECT_TRUE(svc->database().acquire()->query("SELECT 1 FROM reset_codes").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ResetTest, ::testing::Values(Backend::sqlite, Backend::postgres), backend_name);
+
+TEST_P(ServiceTest, ResetByMailIsRefusedWithoutMailSettings) {
+    register_user("ada@example.com", "old");
+    auto r = post("/api/request_reset_code", {{"email", "ada@example.com"}});
+    EXPECT_EQ(r.status, 503);
+    EXPECT_EQ(r.body["error"], "Password reset by mail is not available on this service");
 }
 
 TEST_P(ServiceTest, ProfileUpdate) {
@@ -284,6 +421,97 @@ TEST_P(ServiceTest, RoutesMethodsAndBodyLimit) {
     EXPECT_EQ(call("POST", "/api/login/", Json::object()).status, 404);
     std::string huge = Json{{"email", std::string(20000, 'a')}, {"password", "x"}}.dump();
     EXPECT_EQ(svc->call("POST", "/api/login", huge).status, 413);
+}
+
+TEST_P(ServiceTest, AddressesAreTrimmedComparedWithoutCaseAndChecked) {
+    register_user("Alice@x.com", "pw", "Corporal", 1);
+    // One account per address, kept as first written.
+    for (const char* same : {"alice@x.com", "ALICE@X.COM", " alice@x.com", "alice@x.com\t"}) {
+        Json b = {{"first_name", "A"}, {"last_name", "B"}, {"gender", ""}, {"email", same},
+                  {"password", "pw"}, {"account_type", "Individual"}};
+        EXPECT_EQ(post("/api/register", b).status, 409) << same;
+    }
+    auto in = sign_in(" ALICE@x.com ", "pw");
+    ASSERT_EQ(in.status, 200);
+    EXPECT_EQ(in.body["email"], "Alice@x.com");
+    EXPECT_EQ(post("/api/check-email", {{"email", "alice@X.com"}}).body["exists"], true);
+
+    const std::string bad[] = {"not an address", "   ", "", "a@", "@x.com", "a@@x.com", "a b@x.com",
+                               std::string("nul\0@x.com", 10), "zero\xE2\x80\x8Bwidth@x.com", "bom\xEF\xBB\xBF@x.com",
+                               "line\n@x.com", "a@x..com", "a@.x.com"};
+    std::string t = in.body["token"];
+    long long id = in.body["account_id"];
+    for (const std::string& address : bad) {
+        Json b = {{"first_name", "A"}, {"last_name", "B"}, {"gender", ""}, {"email", address},
+                  {"password", "pw"}, {"account_type", "Individual"}};
+        auto r = post("/api/register", b);
+        if (address.find_first_not_of(' ') == std::string::npos) {
+            EXPECT_EQ(r.status, 400) << address;  // empty after trimming
+            continue;
+        }
+        EXPECT_EQ(r.status, 400) << address;
+        EXPECT_EQ(r.body["error"], "Invalid email address") << address;
+        auto e = post("/api/create_employee", {{"email", address}, {"password", "pw"}, {"corporate_email", "alice@x.com"}}, t);
+        EXPECT_EQ(e.status, 400) << address;
+        auto u = call("PUT", "/api/update_profile",
+                      {{"first_name", "A"}, {"last_name", "B"}, {"email", address}, {"account_id", id}}, t);
+        EXPECT_EQ(u.status, 400) << address;
+    }
+
+    // Employee logins: a taken address is told as such before the seat check, in any case.
+    auto created = post("/api/create_employee", {{"email", "staff@x.com"}, {"password", "pw"}, {"corporate_email", "ALICE@x.com"}}, t);
+    EXPECT_EQ(created.status, 201) << created.body.dump();
+    for (const char* taken : {"STAFF@x.com", "alice@X.com"}) {
+        auto r = post("/api/create_employee", {{"email", taken}, {"password", "pw"}, {"corporate_email", "alice@x.com"}}, t);
+        EXPECT_EQ(r.status, 409) << taken;
+        EXPECT_EQ(r.body["error"], "Email already exists") << taken;
+    }
+    // An employee cannot take its corporate account's address.
+    std::string staff = token_of("staff@x.com", "pw");
+    long long staff_id = sign_in("staff@x.com", "pw").body["account_id"];
+    auto rename = call("PUT", "/api/update_profile",
+                       {{"first_name", "S"}, {"last_name", "T"}, {"email", "ALICE@x.com"}, {"account_id", staff_id}}, staff);
+    EXPECT_EQ(rename.status, 409);
+}
+
+TEST_P(ServiceTest, ProfileAddressChangeKeepsTheSession) {
+    register_user("ada@example.com", "pw");
+    auto me = sign_in("ada@example.com", "pw").body;
+    std::string t = me["token"];
+    auto u = call("PUT", "/api/update_profile",
+                  {{"first_name", "Ada"}, {"last_name", "King"}, {"email", " countess@example.com "},
+                   {"account_id", me["account_id"]}}, t);
+    ASSERT_EQ(u.status, 200);
+    EXPECT_EQ(u.body["email"], "countess@example.com");
+    // The same token names the new address, and only it.
+    auto change = [&](const std::string& email) {
+        return call("PUT", "/api/change_password",
+                    {{"email", email}, {"current_password", "pw"}, {"new_password", "pw2"}}, t);
+    };
+    EXPECT_EQ(change("ada@example.com").status, 403);
+    EXPECT_EQ(change("Countess@example.com").status, 200);
+}
+
+TEST_P(ServiceTest, RouteTableAnswersHealthAndTellsHashingCalls) {
+    auto h = call("GET", "/healthz");
+    EXPECT_EQ(h.status, 200);
+    EXPECT_EQ(h.body, (Json{{"status", "ok"}}));
+    using stavora::server::route_hashes;
+    const std::pair<const char*, const char*> hashing[] = {
+        {"POST", "/api/register"},           {"POST", "/api/login"},
+        {"POST", "/api/request_reset_code"}, {"POST", "/api/verify_reset_code"},
+        {"POST", "/api/change_password_by_email"}, {"PUT", "/api/change_password"},
+        {"POST", "/api/create_employee"}};
+    for (auto [m, p] : hashing) EXPECT_TRUE(route_hashes(m, p)) << m << " " << p;
+    const std::pair<const char*, const char*> quick[] = {
+        {"GET", "/healthz"}, {"POST", "/api/check-email"}, {"GET", "/api/user_data/a@b.c"},
+        {"GET", "/api/login"}, {"POST", "/api/nothing"}, {"PUT", "/api/update_profile"}};
+    for (auto [m, p] : quick) EXPECT_FALSE(route_hashes(m, p)) << m << " " << p;
+}
+
+TEST_P(ServiceTest, LoggedTextCannotForgeLines) {
+    // A line break in a value that reaches the log stays inside its line.
+    EXPECT_EQ(stavora::server::log_escape("a\nb\r\x01\\c\xC3\xA9"), "a\\x0ab\\x0d\\x01\\x5cc\\xc3\\xa9");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServiceTest, ::testing::Values(Backend::sqlite, Backend::postgres), backend_name);
@@ -331,7 +559,7 @@ TEST_P(AttemptLimitTest, AddressChecksAndResetsAreLimited) {
 
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(post("/api/change_password_by_email", {{"email", "ada@example.com"}, {"new_password", "n"}}).status,
-                  200);
+                  403);
     EXPECT_EQ(post("/api/change_password_by_email", {{"email", "ada@example.com"}, {"new_password", "n"}}).status,
               429);
 }
@@ -350,3 +578,97 @@ TEST_P(AttemptLimitTest, InstancesShareCountersAndTokens) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, AttemptLimitTest, ::testing::Values(Backend::sqlite, Backend::postgres),
                          backend_name);
+
+// Tokens slide: each accepted call renews the idle limit, up to the absolute one.
+class TokenLifeTest : public ServiceTest {
+protected:
+    stavora::server::ServiceOptions options() const override {
+        stavora::server::ServiceOptions o;
+        o.token_ttl_seconds = 3;
+        o.token_max_age_seconds = 20;
+        return o;
+    }
+};
+
+TEST_P(TokenLifeTest, IdleAndAbsoluteLimits) {
+    register_user("ada@example.com", "pw");
+    std::string t = token_of("ada@example.com", "pw");
+    auto seats = [&] { return call("GET", "/api/user_data/ada@example.com", nullptr, t).status; };
+    // Used every two seconds, it outlives its three seconds many times over.
+    for (int i = 0; i < 8; ++i) {
+        svc->advance(2s);
+        EXPECT_EQ(seats(), 200) << i;
+    }
+    // Twenty seconds after the sign-in it ends, however busy.
+    svc->advance(2s);
+    EXPECT_EQ(seats(), 200);
+    svc->advance(2s);
+    EXPECT_EQ(seats(), 401);
+    // Idle for longer than the limit: ended too.
+    std::string u = token_of("ada@example.com", "pw");
+    svc->advance(4s);
+    EXPECT_EQ(call("GET", "/api/user_data/ada@example.com", nullptr, u).status, 401);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TokenLifeTest, ::testing::Values(Backend::sqlite, Backend::postgres), backend_name);
+
+TEST_P(AttemptLimitTest, RegistrationsAreLimitedPerClientAndIPv6ClientsByTheir64) {
+    svc->set_now(std::chrono::sys_days{std::chrono::year{2024} / 1 / 1} + 1s);
+    auto reg = [&](int i, const std::string& client) {
+        Json b = {{"first_name", "A"}, {"last_name", "B"}, {"gender", ""},
+                  {"email", "r" + std::to_string(i) + "@example.com"}, {"password", "pw"}, {"account_type", "Individual"}};
+        return post("/api/register", b, "", client).status;
+    };
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(reg(i, "2001:db8:1:2::" + std::to_string(i + 1)), 201) << i;
+    // Another address of the same /64 is the same client.
+    EXPECT_EQ(reg(5, "2001:db8:1:2:ffff::9"), 429);
+    EXPECT_EQ(reg(6, "2001:db8:1:3::1"), 201);
+    EXPECT_EQ(reg(7, "192.0.2.7"), 201);
+}
+
+TEST_P(AttemptLimitTest, ARefusedClientSprayingAddressesAddsNoRows) {
+    svc->set_now(std::chrono::sys_days{std::chrono::year{2024} / 1 / 1} + 1s);
+    auto rows = [&] { return as_int(svc->database().acquire()->query("SELECT COUNT(*) FROM attempts")[0][0]); };
+    for (int i = 0; i < 5; ++i) sign_in("p" + std::to_string(i) + "@example.com", "x", "192.0.2.1");
+    const long long before = rows();
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(sign_in("q" + std::to_string(i) + "@example.com", "x", "192.0.2.1").status, 429);
+    EXPECT_EQ(rows(), before);
+}
+
+TEST(Addresses, BrokenUtf8IsNoAddress) {
+    using stavora::server::normalise_address;
+    EXPECT_FALSE(normalise_address("bad\xC3@x.com"));
+    EXPECT_FALSE(normalise_address("over\xC0\xAFlong@x.com"));
+    EXPECT_EQ(normalise_address(" j\xC3\xB6rg@x.com\t"), "j\xC3\xB6rg@x.com");
+}
+
+// A database from before addresses had keys and tokens an end is brought up to date at start.
+TEST(StoreMigration, OlderDatabasesGetAddressKeysAndTokenEnds) {
+    stavora::test::TempWorkdir tmp;
+    const std::string file = (tmp.path() / "accounts.db").string();
+    {
+        stavora::server::Database db(stavora::server::sqlite_factory(file), 1);
+        db.acquire()->exec_script(R"(
+CREATE TABLE accounts (id INTEGER PRIMARY KEY AUTOINCREMENT, email TEXT NOT NULL UNIQUE,
+  password_hash TEXT NOT NULL, first_name TEXT NOT NULL DEFAULT '', last_name TEXT NOT NULL DEFAULT '',
+  gender TEXT NOT NULL DEFAULT '', account_type TEXT NOT NULL, employees_number INTEGER,
+  corporate_id INTEGER REFERENCES accounts(id) ON DELETE CASCADE, elapsed_time REAL, last_signed_in INTEGER,
+  created_at INTEGER NOT NULL);
+CREATE TABLE tokens (token_hash TEXT PRIMARY KEY, account_id INTEGER NOT NULL, expires_at INTEGER NOT NULL);
+INSERT INTO accounts (email, password_hash, account_type, created_at) VALUES ('Alice@x.com', 'h', 'individual', 1);
+INSERT INTO accounts (email, password_hash, account_type, created_at) VALUES ('alice@x.com', 'h', 'individual', 2);
+INSERT INTO tokens VALUES ('t', 1, 4000000000);
+)");
+    }
+    stavora::server::Database db(stavora::server::sqlite_factory(file), 2);
+    stavora::server::AccountStore store(db);
+    auto a = store.find_by_email("ALICE@x.com");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->email, "Alice@x.com");  // the first keeps the address
+    auto owner = store.token_owner("t", 100, 3600);
+    ASSERT_TRUE(owner);
+    EXPECT_EQ(owner->id, 1);
+    // A second start finds nothing to do.
+    stavora::server::AccountStore again(db);
+    EXPECT_TRUE(again.find_by_email("alice@x.com"));
+}

@@ -4,6 +4,8 @@
 
 #include "app/session.h"
 #include "app/sign_in_routing.h"
+#include "dashboard/navbar.h"
+#include "local_service.h"
 #include "signin_fixture.h"
 #include "support/capture_stdout.h"
 #include "ui_helpers.h"
@@ -196,4 +198,39 @@ TEST_F(LoginPageTest, NavigationLinks) {
     click(kBack);
     EXPECT_EQ(app.window->current_page(), PageKind::StartPage);
     EXPECT_EQ(out.count_line("returning..."), 1);
+}
+
+TEST_F(LoginPageTest, TooManyAttemptsAreToldAsSuchNotAsAWrongPassword) {
+    server::ServiceOptions o;
+    o.attempts = {2, 0, 300};
+    test::LocalService limited(test::Backend::sqlite, o);
+    app.use_service(limited.url());
+    open();
+    page->entry_1()->setText("ada@example.com");
+    page->entry_2()->setText("guess");
+    click(kSignIn);
+    click(kSignIn);
+    EXPECT_EQ(error_lines(), 1);
+    EXPECT_EQ(app.dialogs.count(), 0u);
+    click(kSignIn);
+    EXPECT_EQ(error_lines(), 0);
+    ASSERT_EQ(app.dialogs.count(), 1u);
+    EXPECT_EQ(app.dialogs.last().title, "Error");
+    EXPECT_EQ(app.dialogs.last().text.rfind("Too many attempts. Please try again in ", 0), 0u)
+        << app.dialogs.last().text;
+    EXPECT_EQ(app.window->current_page(), PageKind::Page1);
+}
+
+TEST_F(LoginPageTest, LogoutEmptiesThePasswordField) {
+    const std::string email = test::fresh_email("logout");
+    test::AccountServer::instance().register_account(email, "secret-pw", "Individual");
+    open();
+    page->entry_1()->setText(QString::fromStdString(email));
+    page->entry_2()->setText("secret-pw");
+    click(kSignIn);
+    ASSERT_NE(page->user_data(), nullptr);
+    logout(*app.window, app.services);
+    app.window->show_frame(PageKind::Page1);
+    EXPECT_TRUE(same(state_of(page->entry_2()), {"Pass", true, false})) << show(state_of(page->entry_2()));
+    EXPECT_EQ(page->entry_1()->text().toStdString(), email);
 }

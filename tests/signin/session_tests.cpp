@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "app/session.h"
+#include "app/user_record_file.h"
+#include "platform/settings.h"
 #include "support/capture_stdout.h"
 #include "support/temp_dir.h"
 
@@ -140,4 +144,51 @@ TEST(SavedSession, ClearingRemovesBothHalvesWithTheLogoutLines) {
     write_file("session.json", "not json");
     clear_saved_session(store);
     EXPECT_EQ(out.text(), "session.json has been deleted.\n");
+}
+
+// Local files that cannot be what they should be count as absent, with one line, and are
+// written anew at the next save.
+TEST(LocalFiles, AFolderAnUnreadableOrADeepFileIsAbsent) {
+    test::TempWorkdir dir;
+    MemoryCredentialStore store;
+    store.set("ada@example.org", "pw");
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* reason;
+    } cases[] = {
+        {"folder", [] { std::filesystem::create_directory("session.json"); }, "it is a folder"},
+        {"deep", [&] { write_file("session.json", R"({"email": "ada@example.org", "x": )" + deep + "}"); },
+         "it is nested too deep"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        test::CaptureStdout out;
+        EXPECT_FALSE(load_session(store).email);
+        EXPECT_EQ(out.text(), std::string("session.json cannot be used (") + c.reason + "); there is no saved session.\n");
+        save_session(store, "ada@example.org", "pw");
+        EXPECT_EQ(read_file("session.json"), R"({"email": "ada@example.org"})");
+        std::filesystem::remove("session.json");
+    }
+    // A file of this user that cannot be read (the test may run as root, who reads anything).
+    write_file("session.json", R"({"email": "ada@example.org"})");
+    std::filesystem::permissions("session.json", std::filesystem::perms::none);
+    if (!std::ifstream("session.json")) {
+        test::CaptureStdout out;
+        EXPECT_FALSE(load_session(store).email);
+        EXPECT_EQ(out.text(), "session.json cannot be used (it cannot be read); there is no saved session.\n");
+    }
+    std::filesystem::permissions("session.json", std::filesystem::perms::owner_all);
+}
+
+TEST(LocalFiles, UserDataAndSettingsThatAreFoldersGiveTheDefaults) {
+    test::TempWorkdir dir;
+    std::filesystem::create_directory("user_data.json");
+    std::filesystem::create_directory("settings.json");
+    test::CaptureStdout out;
+    EXPECT_EQ(read_user_record_file("user_data.json")->size(), 0u);
+    EXPECT_EQ(out.text(), "user_data.json cannot be used (it is a folder); starting with an empty record.\n");
+    EXPECT_EQ(Settings::load("settings.json").get(setting::smtp_port), "465");
 }

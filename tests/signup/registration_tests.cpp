@@ -127,6 +127,10 @@ TEST(RegistrationPage, SuccessPrintsRegistersMailsThenLeadsToLogin) {
     EXPECT_EQ(app.dialogs.last().text, "You may now proceed to log in.");
     EXPECT_EQ(shown_under_box, PageKind::Page2);  // the login page comes when the box is closed
     EXPECT_EQ(app.window->current_page(), PageKind::Page1);
+    // The form keeps no password: both fields show their placeholders again.
+    auto& form = app.page<Page2>(PageKind::Page2);
+    EXPECT_EQ(form.entry_4()->text(), "Password");
+    EXPECT_EQ(form.entry_5()->text(), "Confirm password");
 
     auto sent = app.registered();
     ASSERT_EQ(sent.size(), 1u);

@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "account/answers.h"
 #include "signin/ForgottenPassword.h"
 #include "signup_fixture.h"
 #include "support/canned_service.h"
@@ -67,9 +68,14 @@ struct Reset : SignupApp {
     }
 };
 
-// Answers the two calls of the reset as a test sets them: the address check says yes.
+// A service that speaks only the calls of the description: the address check says yes,
+// the reset-code calls are not there (the page then draws, mails and checks the code).
 struct FakeService : CannedService {
-    FakeService() { answer("/api/check-email", 200, R"({"exists": true})"); }
+    FakeService() {
+        answer("/api/check-email", 200, R"({"exists": true})");
+        answer("/api/request_reset_code", 404, R"({"error": "Not found"})");
+        answer("/api/verify_reset_code", 404, R"({"error": "Not found"})");
+    }
     using CannedService::answer;
 };
 
@@ -95,19 +101,25 @@ TEST(ResetPage, FullFlowSendVerifyResetThenLogin) {
 
     CaptureStdout out;
     app.send_code_to(email);
-    // The code step is there at once, before the mail's outcome.
+    // The service made and mailed the code: the code step and the box follow its answer.
     ASSERT_NE(app.p.entry_2(), nullptr);
     EXPECT_TRUE(app.p.entry_2()->isVisibleTo(&app.p));
     EXPECT_EQ(app.p.entry_2()->text(), "");
     EXPECT_EQ(app.p.canvas()->text(app.p.code_text()), "Enter the code sent to your email:");
     EXPECT_EQ(app.p.entry_3(), nullptr);
-    app.p.entry_2()->setText("typed meanwhile");  // the box may come after typing
+    EXPECT_EQ(app.sent_to("/api/request_reset_code").size(), 1u);
 
     const std::string code = app.code_mailed_to(email);
     ASSERT_EQ(code.size(), 6u);
     EXPECT_EQ(app.dialogs.last().kind, "info");
     EXPECT_EQ(app.dialogs.last().text, "A reset code has been sent to your email.");
-    EXPECT_EQ(app.p.entry_2()->text(), "typed meanwhile");
+    // Without the service's proof the same reset is refused.
+    {
+        AccountClient bare(app.curl, app.service.url());
+        auto r = bare.change_password_by_email(email, "taken-over");
+        EXPECT_EQ(r.status, 403);
+        EXPECT_EQ(error_member(r), "A valid reset code is required");
+    }
 
     // Case matters, nothing is trimmed.
     std::string lower = code;
@@ -128,7 +140,9 @@ TEST(ResetPage, FullFlowSendVerifyResetThenLogin) {
     app.verify(code);
     ASSERT_NE(app.p.entry_3(), nullptr);
     EXPECT_TRUE(app.p.entry_3()->isVisibleTo(&app.p));
-    EXPECT_EQ(app.p.entry_3()->echoMode(), QLineEdit::Normal);
+    // Masked like every password field; the placeholder still reads.
+    EXPECT_EQ(app.p.entry_3()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(app.p.entry_3()->placeholderText(), "New Password");
     EXPECT_EQ(app.p.canvas()->text(app.p.new_password_text()), "Enter your new password:");
     {  // a picture of the three steps, without the code in it
         const QString typed = app.p.entry_2()->text();
@@ -150,18 +164,22 @@ TEST(ResetPage, FullFlowSendVerifyResetThenLogin) {
 
     const auto sent = app.sent_to("/api/change_password_by_email");
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].dump(), nlohmann::ordered_json({{"email", email}, {"new_password", "new-pass-42"}}).dump());
+    EXPECT_EQ(sent[0]["email"], email);
+    EXPECT_EQ(sent[0]["new_password"], "new-pass-42");
+    EXPECT_FALSE(sent[0].value("reset_token", "").empty());
     EXPECT_NE(out.text().find("Response status code: 200\nResponse text: "), std::string::npos);
     EXPECT_NE(out.text().find("Response JSON: "), std::string::npos);
     // Neither the code nor the new password is printed.
     EXPECT_EQ(out.text().find("new-pass-42"), std::string::npos);
     EXPECT_EQ(out.text().find(code), std::string::npos);
 
-    // Coming back: all three steps with their contents.
+    EXPECT_EQ(out.text().find(sent[0]["reset_token"].get<std::string>()), std::string::npos);
+
+    // Coming back: the three steps, the code and the new password no longer on screen.
     app.window->show_frame(PageKind::ForgottenPassword);
     EXPECT_EQ(app.p.entry_1()->text().toStdString(), email);
-    EXPECT_EQ(app.p.entry_2()->text().toStdString(), code);
-    EXPECT_EQ(app.p.entry_3()->text(), "new-pass-42");
+    EXPECT_EQ(app.p.entry_2()->text(), "");
+    EXPECT_EQ(app.p.entry_3()->text(), "");
     EXPECT_TRUE(app.p.entry_3()->isVisibleTo(&app.p));
 }
 
@@ -240,17 +258,44 @@ TEST(ResetPage, UnknownAddressGetsItsBoxAndNoCode) {
     EXPECT_TRUE(app.smtp.mails_to(nobody).empty());
 }
 
-TEST(ResetPage, MailFailureIsShownAndTheCodeStepStays) {
-    Reset app;
-    app.settings.set(setting::smtp_password, "wrong-mail-password");
-    const std::string email = app.new_account();
-    app.send_code_to(email);
-    ASSERT_NE(app.p.entry_2(), nullptr);
-    ASSERT_TRUE(pump_until([&] { return app.dialogs.count("Error") == 1; }));
-    EXPECT_EQ(app.dialogs.last().kind, "error");
-    EXPECT_EQ(app.dialogs.last().text.rfind("Failed to send email: ", 0), 0u) << app.dialogs.last().text;
-    EXPECT_EQ(app.dialogs.last().text.find("wrong-mail-password"), std::string::npos);
-    EXPECT_TRUE(app.p.entry_2()->isVisibleTo(&app.p));
+TEST(ResetPage, MailFailuresAndMissingMailSettingsAreShown) {
+    {
+        Reset app;
+        app.service_mail->password = "wrong-mail-password";  // the service's mail account
+        const std::string email = app.new_account();
+        app.send_code_to(email);
+        ASSERT_EQ(app.dialogs.count("Error"), 1u);
+        EXPECT_EQ(app.dialogs.last().text,
+                  "Failed to send email: The reset code could not be mailed. Please try again later.");
+        // No code was mailed, so there is none to type.
+        EXPECT_EQ(app.p.entry_2(), nullptr);
+        for (auto& line : app.service.log_lines()) EXPECT_EQ(line.find("wrong-mail-password"), std::string::npos);
+    }
+    {
+        LocalService plain(Backend::sqlite, SignupApp::unlimited());
+        Reset app(plain.url());
+        const std::string email = fresh_address("nomail");
+        ASSERT_TRUE(app.client->register_to_api("A", "B", "", email, "pw", "Individual", std::nullopt).first);
+        app.send_code_to(email);
+        ASSERT_EQ(app.dialogs.count("Error"), 1u);
+        EXPECT_EQ(app.dialogs.last().text,
+                  "Failed to send email: Password reset by mail is not available on this service");
+        EXPECT_EQ(app.p.entry_2(), nullptr);
+    }
+}
+
+TEST(ResetPage, TooManyAttemptsAreToldAsSuchNotAsAMissingAccount) {
+    server::ServiceOptions o;
+    o.attempts = {2, 0, 300};
+    LocalService limited(Backend::sqlite, o);
+    Reset app(limited.url());
+    const std::string email = fresh_address("limited");
+    ASSERT_TRUE(app.client->register_to_api("A", "B", "", email, "pw", "Individual", std::nullopt).first);
+    for (int i = 0; i < 3; ++i) app.send_code_to(email);
+    EXPECT_EQ(app.dialogs.count("Email Not Found"), 0u);
+    ASSERT_GE(app.dialogs.count(), 1u);
+    EXPECT_EQ(app.dialogs.last().title, "Error");
+    EXPECT_EQ(app.dialogs.last().text.rfind("Too many attempts. Please try again in ", 0), 0u) << app.dialogs.last().text;
 }
 
 TEST(ResetPage, ServiceRefusalShowsItsErrorThenTheLoginPage) {
@@ -289,6 +334,7 @@ TEST(ResetPage, AnswersOfAnyShape) {
     app.send_code_to(email);
     const std::string code = app.code_mailed_to(email);
     app.verify(code);
+    ASSERT_NE(app.p.entry_3(), nullptr);
     for (auto& c : cases) {
         SCOPED_TRACE(c.body);
         fake.answer(c.status, c.body);
@@ -302,6 +348,11 @@ TEST(ResetPage, AnswersOfAnyShape) {
         EXPECT_EQ(app.window->current_page(), PageKind::Page1);
         EXPECT_NE(out.text().find("Response status code: " + std::to_string(c.status) + "\nResponse text: " + c.body + "\n"),
                   std::string::npos);
+        // The description's flow, unchanged: the two members and no proof.
+        EXPECT_EQ(fake.last().body, R"({"email":")" + email + R"(","new_password":"whatever-1"})");
+        // Each reset wants a fresh verification of the code.
+        app.window->show_frame(PageKind::ForgottenPassword);
+        app.verify(code);
     }
 }
 

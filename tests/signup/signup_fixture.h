@@ -84,6 +84,18 @@ public:
     // Lines "<connection> quit" or "<connection> closed without QUIT".
     std::string connection_log() const { return read_file(spool / "connections.log"); }
 
+    // The server's account as the account service sends through it.
+    SmtpAccount account() const {
+        SmtpAccount a;
+        a.host = host;
+        a.port = std::stoi(port);
+        a.user = user;
+        a.password = password;
+        a.ca_file = ca_file;
+        a.timeout_ms = 8000;
+        return a;
+    }
+
     // Points the settings at this server with the right account.
     void configure(Settings& s) const {
         s.set(setting::smtp_host, host);
@@ -160,7 +172,9 @@ inline std::string fresh_address(const std::string& tag) {
 // store), the real account client over curl, and the real mail sender aimed at the SMTPS
 // test server. Account calls are recorded on their way out.
 struct SignupApp : AppFixture {
-    LocalService service{Backend::sqlite, unlimited()};
+    // The account the service mails reset codes from: the SMTPS test server's.
+    std::shared_ptr<SmtpAccount> service_mail = std::make_shared<SmtpAccount>(SmtpPeer::instance().account());
+    LocalService service{Backend::sqlite, unlimited(service_mail)};
     CurlHttpClient curl{std::chrono::milliseconds(2000), std::chrono::milliseconds(5000)};
     RecordingHttp http{curl};
     std::unique_ptr<AccountClient> client;
@@ -170,10 +184,14 @@ struct SignupApp : AppFixture {
     std::unique_ptr<SmtpMailSender> mail;
     SmtpPeer& smtp = SmtpPeer::instance();
 
-    static server::ServiceOptions unlimited() {
+    static server::ServiceOptions unlimited(std::shared_ptr<SmtpAccount> mail = nullptr) {
         server::ServiceOptions o;
         o.attempts.per_address = 0;
         o.attempts.per_client = 0;
+        if (mail)
+            o.send_mail = [mail](const std::string& to, const std::string& subject, const std::string& body) {
+                return smtp_deliver(*mail, to, subject, body, std::time(nullptr));
+            };
         return o;
     }
 
