@@ -17,14 +17,14 @@ prefix="$tmp/prefix"
 cmake --install "$build" --prefix "$prefix" >"$tmp/install.log"
 prog="$prefix/lib/stavora"
 
-# The program folder holds the program and every file the asset generator writes, nothing else
+# The program folder holds the program, its camera module and every file the asset generator writes, nothing else
 # of the build (no tests, benchmarks or build tools).
 while IFS=$'\t' read -r file _; do
   [ -f "$prog/$file" ] || fail "program folder lacks $file"
 done < <("$build/assets/stavora_assetgen" --manifest "$src/assets/manifest.txt" --list)
 [ -d "$prog/Tutorial" ] || fail "no Tutorial folder"
 executables=$(cd "$prog" && find . -type f -perm -u+x | sort | tr '\n' ' ')
-[ "$executables" = "./stavora " ] || fail "program folder executables: $executables"
+[ "$executables" = "./libstavora_camera.so ./stavora " ] || fail "program folder executables: $executables"
 for f in bin/stavora bin/stavora-account-service; do
   [ -x "$prefix/$f" ] || fail "$f missing or not executable"
 done
