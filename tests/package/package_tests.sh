@@ -23,8 +23,9 @@ while IFS=$'\t' read -r file _; do
   [ -f "$prog/$file" ] || fail "program folder lacks $file"
 done < <("$build/assets/stavora_assetgen" --manifest "$src/assets/manifest.txt" --list)
 [ -d "$prog/Tutorial" ] || fail "no Tutorial folder"
+[ -f "$prog/libstavora_camera.so" ] || fail "no camera module"
 executables=$(cd "$prog" && find . -type f -perm -u+x | sort | tr '\n' ' ')
-[ "$executables" = "./libstavora_camera.so ./stavora " ] || fail "program folder executables: $executables"
+[ "$executables" = "./stavora " ] || fail "program folder executables: $executables"
 for f in bin/stavora bin/stavora-account-service; do
   [ -x "$prefix/$f" ] || fail "$f missing or not executable"
 done
