@@ -54,6 +54,9 @@ std::optional<std::string> decode_segment(std::string_view s) {
     return out;
 }
 
+constexpr std::size_t kMaxPasswordBytes = 1024;
+constexpr std::size_t kMaxNameBytes = 200;
+
 // The members of a JSON request body, read with their types checked.
 class Fields {
 public:
@@ -68,6 +71,10 @@ public:
         auto s = it->get<std::string>();
         if (required_non_empty && s.empty()) fail(std::string("Field must not be empty: ") + name);
         if (s.size() > max) fail(std::string("Field too long: ") + name);
+        // PostgreSQL ends a text at a NUL and SQLite does not: the two stores would disagree.
+        // (Addresses are checked on their own; a password may hold any byte.)
+        if (max == kMaxNameBytes && s.find('\0') != std::string::npos)
+            fail(std::string("Field must not contain NUL: ") + name);
         return s;
     }
 
@@ -110,8 +117,8 @@ private:
     std::optional<std::string> problem_;
 };
 
-const std::size_t kMaxPassword = 1024;
-const std::size_t kMaxName = 200;
+const std::size_t kMaxPassword = kMaxPasswordBytes;
+const std::size_t kMaxName = kMaxNameBytes;
 const std::size_t kMaxAddress = 320;
 
 Response invalid_address() { return error(400, "Invalid email address"); }

@@ -113,6 +113,10 @@ void Page1::install_account_feedback() {
     f.signed_out = [this] { clear_password(); };
 }
 
+Page1::~Page1() {
+    if (AccountClient* account = services().account) account->set_feedback({});
+}
+
 void Page1::clear_password() {
     entry_2_->set_mask(QChar());
     entry_2_->set_text_color(kPlaceholderGrey);

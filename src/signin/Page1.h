@@ -16,6 +16,8 @@ public:
     static constexpr const char* kInvalidTag = "Invalid_text";
 
     Page1(QWidget* parent, Controller& controller, Services& services);
+    // Takes back what it told the account client, which may outlive the window.
+    ~Page1() override;
 
     void handle_Login_click();
     void toggle_password_visibility();

@@ -151,3 +151,41 @@ TEST(Executable, ItsFilesAreItsUsersAloneAndQuotedTextCannotForgeLogLines) {
     std::string log = slurp(err);
     EXPECT_EQ(log.find("\n2026-01-01T00:00:00Z forged"), std::string::npos) << log;
 }
+
+// The executable mails reset codes through the SMTPS test server of the run.
+TEST(Executable, MailsResetCodesThroughItsMailServer) {
+    auto env = [](const char* n) { return std::string(std::getenv(n) ? std::getenv(n) : ""); };
+    if (env("STAVORA_TEST_SMTP_PORT").empty() || env("STAVORA_TEST_SMTP_PASSWORD").empty())
+        GTEST_SKIP() << "no SMTPS test server in this run";
+    stavora::test::TempWorkdir tmp;
+    auto err = (tmp.path() / "stderr.txt").string();
+    setenv("STAVORA_SERVICE_SMTP_PASSWORD", env("STAVORA_TEST_SMTP_PASSWORD").c_str(), 1);
+    Child c = spawn({STAVORA_SERVICE_BIN, "--port", "0", "--data-dir", (tmp.path() / "data").string(), "--hash-cost",
+                     "test", "--smtp-host", env("STAVORA_TEST_SMTP_HOST"), "--smtp-port", env("STAVORA_TEST_SMTP_PORT"),
+                     "--smtp-user", env("STAVORA_TEST_SMTP_USER"), "--smtp-ca-file", env("STAVORA_TEST_SMTP_CA_FILE")},
+                    err);
+    unsetenv("STAVORA_SERVICE_SMTP_PASSWORD");
+    std::string line = first_line(c.out);
+    ASSERT_EQ(line.rfind("Listening on http://127.0.0.1:", 0), 0u) << line << slurp(err);
+    std::string base = line.substr(std::string("Listening on ").size());
+    const std::string email = "exe-" + std::to_string(::getpid()) + "@example.org";
+    stavora::CurlHttpClient http;
+    ASSERT_EQ(http.request("POST", base + "/api/register",
+                           R"({"first_name":"A","last_name":"B","gender":"","email":")" + email +
+                               R"(","password":"pw","account_type":"Individual"})")
+                  .status,
+              201);
+    auto asked = http.request("POST", base + "/api/request_reset_code", R"({"email":")" + email + R"("})");
+    EXPECT_EQ(asked.status, 200) << asked.body << slurp(err);
+    kill(c.pid, SIGTERM);
+    EXPECT_EQ(wait_exit(c.pid), 0);
+    close(c.out);
+
+    int mails = 0;
+    for (auto& e : std::filesystem::directory_iterator(env("STAVORA_TEST_SMTP_SPOOL")))
+        if (e.path().extension() == ".json" && slurp(e.path()).find("<" + email + ">") != std::string::npos) ++mails;
+    EXPECT_EQ(mails, 1);
+    const std::string log = slurp(err);
+    EXPECT_EQ(log.find(env("STAVORA_TEST_SMTP_PASSWORD")), std::string::npos);
+    EXPECT_NE(log.find("reset codes mailed through"), std::string::npos) << log;
+}

@@ -635,6 +635,18 @@ TEST_P(AttemptLimitTest, ARefusedClientSprayingAddressesAddsNoRows) {
     EXPECT_EQ(rows(), before);
 }
 
+TEST_P(ServiceTest, NamesWithANulAreRefusedSoBothStoresKeepTheSame) {
+    Json b = {{"first_name", std::string("Ada\0Eve", 7)}, {"last_name", "B"}, {"gender", ""},
+              {"email", "ada@example.com"}, {"password", std::string("pw\0pw", 5)}, {"account_type", "Individual"}};
+    auto r = post("/api/register", b);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body["error"], "Field must not contain NUL: first_name");
+    b["first_name"] = "Ada";
+    EXPECT_EQ(post("/api/register", b).status, 201);  // a password may hold any byte
+    EXPECT_EQ(sign_in("ada@example.com", std::string("pw\0pw", 5)).status, 200);
+    EXPECT_EQ(sign_in("ada@example.com", "pw").status, 401);
+}
+
 TEST(Addresses, BrokenUtf8IsNoAddress) {
     using stavora::server::normalise_address;
     EXPECT_FALSE(normalise_address("bad\xC3@x.com"));

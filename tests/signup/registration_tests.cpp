@@ -324,3 +324,21 @@ TEST(RegistrationPage, BackButtonLeadsToTheStartPage) {
     EXPECT_EQ(app.window->current_page(), PageKind::StartPage);
     EXPECT_EQ(out.text(), "returning...\n");
 }
+
+TEST(RegistrationPage, TooManyRegistrationsAreToldAsSuch) {
+    server::ServiceOptions o;
+    o.attempts = {0, 1, 300};
+    LocalService limited(Backend::sqlite, o);
+    Registration app(limited.url());
+    choose_from_list(app.p.account_type_list(), "Individual");
+    app.fill("Ada", "Byron", fresh_address("many"), "pw-1");
+    app.submit();
+    ASSERT_EQ(app.dialogs.last().title, "Account Created Successfully");
+    app.window->show_frame(PageKind::Page2);
+    app.fill("Eve", "Byron", fresh_address("many"), "pw-2");
+    app.submit();
+    EXPECT_EQ(app.dialogs.last().title, "Error");
+    EXPECT_EQ(app.dialogs.last().text.rfind("Too many attempts. Please try again in ", 0), 0u) << app.dialogs.last().text;
+    EXPECT_EQ(app.dialogs.count("Registration Error"), 0u);
+    EXPECT_EQ(app.window->current_page(), PageKind::Page2);
+}
