@@ -219,8 +219,10 @@ void PostureMonit::capture_bad_posture() { capture(false); }
 void PostureMonit::capture_good_posture() { capture(true); }
 
 void PostureMonit::capture(bool good) {
-    // One reader of the camera: a run or a switch preview gives the camera to the capture.
+    // One reader of the camera: a run or a switch preview gives the camera to the capture,
+    // released before the capture opens it (a device may not open twice).
     run_->stop();
+    run_->join();
     release_switch_camera();
     if (!webcam_label_) create_webcam_label();
     const FrameCallback on_frame = [this](const cv::Mat& frame) {
@@ -390,6 +392,7 @@ int PostureMonit::get_available_webcams() {
 void PostureMonit::switch_webcam() {
     // The run gives its camera up: a switch ends it (its time is added by the next stop).
     run_->stop();
+    run_->join();
     release_switch_camera();
     const int count = get_available_webcams();
     int index = count == 0 ? 0 : (current_webcam_ + 1) % count;

@@ -288,6 +288,7 @@ TEST(MonitorPage, CameraThatDoesNotOpenLeavesTheEmptyPreviewAndNoStartTime) {
 TEST(MonitorPage, CaptureDuringMonitoringEndsBothLoopsAndTheNextStopStillAddsTheTime) {
     MonitorFixture m;
     m.use_scenes();
+    m.scenes->exclusive = true;  // the capture gets the camera only once the run let it go
     auto page = m.make_page();
     m.start(*page);
     m.ticks(3);
