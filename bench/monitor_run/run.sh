@@ -70,8 +70,8 @@ row "peak RSS while monitoring, MB" "$(value "$out/new.run" peak_rss_mb)" "$(b r
 for k in heap_anon qt opencv other_libs fonts shared_libraries; do
     row "  RSS: $k" "$(value "$out/new.run" "$k" rss_breakdown)" "$(b run "$k" rss_breakdown)" ""
 done
-row "  decoded asset pictures, MB" "$(value "$out/new.run" decoded_asset_pictures_mb)" \
-    "$(b run decoded_asset_pictures_mb)" ""
+row "  decoded asset pictures, MB" "$(value "$out/new.run" decoded_asset_pictures_mb decoded_asset)" \
+    "$(b run decoded_asset_pictures_mb decoded_asset)" ""
 row "RSS drift over the run's last $(value "$out/new.run" drift_window_s) s, MB" \
     "$(value "$out/new.run" rss_drift_mb)" "$(b run rss_drift_mb)" "<= 2"
 row "tick without the read, 640x480, ms" "$(value "$out/new.ticks" value 'size=640x480')" "" "<= 1.0"

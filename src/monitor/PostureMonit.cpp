@@ -70,9 +70,12 @@ PostureMonit::PostureMonit(QWidget* parent, Controller& controller, Services& se
     h.references_checked = [this](bool classifying) { on_references_checked(classifying); };
     h.frame = [this](const RunFrame& f) { on_frame(f); };
     h.ended = [this](RunEnd why, const std::string& detail) { on_run_ended(why, detail); };
+    MonitoringRun::Options options;
+    options.shown_width = kPreviewAreaWidth;  // the area cuts the picture at its right and
+    options.shown_height = kPreviewAreaHeight;  // bottom edges: the rest is never seen
     run_ = std::make_unique<MonitoringRun>(*services.cameras, *services.scheduler,
                                            *services.clock, dispatcher_, references_,
-                                           std::move(h));
+                                           std::move(h), options);
 }
 
 PostureMonit::~PostureMonit() {
@@ -172,7 +175,7 @@ void PostureMonit::update_user_data(const UserRecord& record) {
 void PostureMonit::create_webcam_label() {
     auto* label = new QLabel(this);
     label->setObjectName("webcam_label");
-    label->setGeometry(500, 200, 280, 190);
+    label->setGeometry(500, 200, kPreviewAreaWidth, kPreviewAreaHeight);
     // The 320x240 picture is cut to the area at its right and bottom edges: centred, the cut
     // would take the posture caption drawn near its top-left corner with it.
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -216,8 +219,10 @@ void PostureMonit::capture_bad_posture() { capture(false); }
 void PostureMonit::capture_good_posture() { capture(true); }
 
 void PostureMonit::capture(bool good) {
-    // One reader of the camera: a run or a switch preview gives the camera to the capture.
+    // One reader of the camera: a run or a switch preview gives the camera to the capture,
+    // released before the capture opens it (a device may not open twice).
     run_->stop();
+    run_->join();
     release_switch_camera();
     if (!webcam_label_) create_webcam_label();
     const FrameCallback on_frame = [this](const cv::Mat& frame) {
@@ -387,6 +392,7 @@ int PostureMonit::get_available_webcams() {
 void PostureMonit::switch_webcam() {
     // The run gives its camera up: a switch ends it (its time is added by the next stop).
     run_->stop();
+    run_->join();
     release_switch_camera();
     const int count = get_available_webcams();
     int index = count == 0 ? 0 : (current_webcam_ + 1) % count;

@@ -97,6 +97,8 @@ public:
     const MonitoringRun& run() const { return *run_; }
 
     static constexpr int kTickMs = 30;
+    static constexpr int kPreviewAreaWidth = 280;
+    static constexpr int kPreviewAreaHeight = 190;
     static constexpr int kMonitoringOnMs = 9'000;
     static constexpr int kInstructionMs = 15'000;
     static constexpr int kSwitchPreviewMs = 50;

@@ -1,5 +1,6 @@
 #include "monitor/monitoring_run.h"
 
+#include <algorithm>
 #include <opencv2/imgproc.hpp>
 
 namespace stavora {
@@ -174,7 +175,13 @@ void MonitoringRun::thread_main(const std::shared_ptr<Worker>& w, int index) {
     std::unique_ptr<store::DayCounter> counter;
     bool bad_posture_played = false;  // an alert was given in the current bad stretch
     RunFrame out;
-    out.preview.create(scaler_.out_height(), scaler_.out_width(), CV_8UC3);
+    const int shown_w = options_.shown_width > 0
+                            ? std::min(options_.shown_width, scaler_.out_width())
+                            : scaler_.out_width();
+    const int shown_h = options_.shown_height > 0
+                            ? std::min(options_.shown_height, scaler_.out_height())
+                            : scaler_.out_height();
+    out.preview.create(shown_h, shown_w, CV_8UC3);
     cv::Mat frame;
     while (w->wait_for_tick()) {
         if (!camera->read(frame) || frame.empty()) {
@@ -220,7 +227,7 @@ void MonitoringRun::thread_main(const std::shared_ptr<Worker>& w, int index) {
                 if (auto day = counter->count(out.verdict, clock_)) out.day = day.value;
             }
         }
-        scaler_.scale_into(frame, out.preview.data, out.preview.step);
+        scaler_.scale_part_into(frame, out.preview.data, out.preview.step, shown_w, shown_h);
         ++out.number;
         deliver(*w, [&] {
             if (handlers_.frame) handlers_.frame(out);

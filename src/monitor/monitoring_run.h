@@ -27,8 +27,8 @@ struct RunFrame {
     // "Good Posture", "Bad Posture" or "Unknown Posture"; empty for a plain frame (a run
     // without both kinds of references only shows the camera).
     std::string verdict;
-    // The frame as shown: captioned, scaled to the preview size, RGB. Valid while the
-    // handler runs (the run reuses its memory).
+    // The frame as shown: captioned, scaled to the preview size (of which only the part that
+    // is seen, see Options), RGB. Valid while the handler runs (the run reuses its memory).
     cv::Mat preview;
     // A bad stretch began while audio alerts are on: sound the alert and raise the window.
     bool alert = false;
@@ -65,6 +65,10 @@ public:
         bool count = true;  // store each verdict in today's row
         int preview_width = kPreviewWidth;
         int preview_height = kPreviewHeight;
+        // How much of the preview is seen, from its top-left corner (0: all of it); only
+        // that part is scaled.
+        int shown_width = 0;
+        int shown_height = 0;
     };
 
     MonitoringRun(CameraFactory& cameras, Scheduler& scheduler, const Clock& clock,

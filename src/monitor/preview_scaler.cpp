@@ -158,11 +158,15 @@ struct ScalerKernel {
     using Plan = PreviewScaler::Plan;
 
     template <class Simd>
-    static void run(const Plan& p, int out_h, const cv::Mat& bgr, std::uint8_t* out,
+    static void run(const Plan& p, int out_h, int out_w, const cv::Mat& bgr, std::uint8_t* out,
                     std::size_t step) {
         Scratch& s = t_scratch;
-        const int in_w = p.in_w, P = p.plane, out_w = static_cast<int>(p.h.first.size());
+        const int in_w = p.in_w, P = p.plane;
         const int full = in_w / kChunkPx * kChunkPx;  // pixels covered by whole chunks
+        // Only the source columns that the wanted outputs reach go through the first pass.
+        const int reach = p.h.first[out_w - 1] + p.h.count[out_w - 1];
+        const int used_w = std::min(in_w, round_up(reach, kChunkPx));
+        const int h_groups = round_up(out_w, kLanes) / kLanes;
         const std::size_t tail_len = 3 * kChunkPx;
         // Padding lanes are only ever multiplied by zero weights, but must hold finite values.
         s.vrow.assign(3 * static_cast<std::size_t>(P), 0.0f);
@@ -182,7 +186,7 @@ struct ScalerKernel {
                 }
             }
             const float* wv = &p.v.weights[static_cast<std::size_t>(oy) * p.v.taps];
-            for (int px = 0; px < in_w; px += kChunkPx) {
+            for (int px = 0; px < used_w; px += kChunkPx) {
                 const bool whole = px < full;
                 const std::uint8_t* const* rows = whole ? s.taps.data() : s.tail_taps.data();
                 const int at = whole ? 3 * px : 0;
@@ -204,7 +208,7 @@ struct ScalerKernel {
             }
 
             std::uint8_t* row = out + static_cast<std::size_t>(oy) * step;
-            for (int grp = 0; grp < p.h_groups; ++grp) {
+            for (int grp = 0; grp < h_groups; ++grp) {
                 v8f acc[3][kLanes];
                 for (int j = 0; j < kLanes; ++j) {
                     const int o = grp * kLanes + j;
@@ -241,22 +245,36 @@ struct ScalerKernel {
     }
 
     // Flattened so the whole kernel, helpers included, is compiled for AVX2+FMA.
-    [[gnu::target("arch=x86-64-v3"), gnu::flatten]] static void run_avx2(const Plan& p, int out_h,
-                                                                         const cv::Mat& bgr,
-                                                                         std::uint8_t* out,
-                                                                         std::size_t step) {
-        run<Avx2>(p, out_h, bgr, out, step);
+    [[gnu::target("arch=x86-64-v3"), gnu::flatten]] static void run_avx2(
+        const Plan& p, int out_h, int out_w, const cv::Mat& bgr, std::uint8_t* out,
+        std::size_t step) {
+        run<Avx2>(p, out_h, out_w, bgr, out, step);
     }
 };
 
 void PreviewScaler::scale_into(const cv::Mat& bgr, std::uint8_t* out, std::size_t step) const {
+    scale_part_into(bgr, out, step, out_w_, out_h_);
+}
+
+cv::Mat PreviewScaler::scale_part(const cv::Mat& bgr, int width, int height) const {
+    if (width <= 0 || height <= 0 || width > out_w_ || height > out_h_)
+        throw std::invalid_argument("part outside the preview");
+    cv::Mat out(height, width, CV_8UC3);
+    scale_part_into(bgr, out.data, out.step, width, height);
+    return out;
+}
+
+void PreviewScaler::scale_part_into(const cv::Mat& bgr, std::uint8_t* out, std::size_t step,
+                                    int width, int height) const {
     if (bgr.empty() || bgr.type() != CV_8UC3) throw std::invalid_argument("expected a BGR frame");
+    if (width <= 0 || height <= 0 || width > out_w_ || height > out_h_)
+        throw std::invalid_argument("part outside the preview");
     const auto plan = plan_for(bgr.cols, bgr.rows);
     static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     if (avx2)
-        ScalerKernel::run_avx2(*plan, out_h_, bgr, out, step);
+        ScalerKernel::run_avx2(*plan, height, width, bgr, out, step);
     else
-        ScalerKernel::run<Baseline>(*plan, out_h_, bgr, out, step);
+        ScalerKernel::run<Baseline>(*plan, height, width, bgr, out, step);
 }
 
 }  // namespace stavora

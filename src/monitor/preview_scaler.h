@@ -23,6 +23,11 @@ public:
     cv::Mat scale(const cv::Mat& bgr) const;
     // Same into caller-owned memory: out_height rows of out_width*3 bytes, `step` apart.
     void scale_into(const cv::Mat& bgr, std::uint8_t* out, std::size_t step) const;
+    // Only the top-left `width` x `height` of the scaled picture, the same pixels as there,
+    // for a preview area that shows no more of it (less work per frame).
+    cv::Mat scale_part(const cv::Mat& bgr, int width, int height) const;
+    void scale_part_into(const cv::Mat& bgr, std::uint8_t* out, std::size_t step, int width,
+                         int height) const;
 
     int out_width() const { return out_w_; }
     int out_height() const { return out_h_; }

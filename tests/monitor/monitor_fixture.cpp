@@ -53,11 +53,16 @@ void write_references(const cv::Mat& good, const cv::Mat& bad, int bad_count) {
 namespace {
 class SceneCamera : public Camera {
 public:
-    SceneCamera(std::vector<std::unique_ptr<Camera>> cams, std::atomic<int>& scene)
-        : cams_(std::move(cams)), scene_(scene) {}
+    SceneCamera(std::vector<std::unique_ptr<Camera>> cams, std::atomic<int>& scene,
+                std::atomic<int>& open_now)
+        : cams_(std::move(cams)), scene_(scene), open_now_(open_now) {
+        ++open_now_;
+    }
+    ~SceneCamera() override { release(); }
     bool is_opened() const override { return open_; }
     bool read(cv::Mat& frame) override { return open_ && cams_[scene_.load()]->read(frame); }
     void release() override {
+        if (open_) --open_now_;
         open_ = false;
         for (auto& c : cams_) c->release();
     }
@@ -65,6 +70,7 @@ public:
 private:
     std::vector<std::unique_ptr<Camera>> cams_;
     std::atomic<int>& scene_;
+    std::atomic<int>& open_now_;
     bool open_ = true;
 };
 
@@ -78,11 +84,11 @@ public:
 
 std::unique_ptr<Camera> SceneCameras::open(int index) {
     ++opens;
-    if (index != 0) return std::make_unique<ClosedCamera>();
+    if (index != 0 || (exclusive && open_now > 0)) return std::make_unique<ClosedCamera>();
     OpenCvCameraFactory real(files_);
     std::vector<std::unique_ptr<Camera>> cams;
     for (std::size_t i = 0; i < files_.size(); ++i) cams.push_back(real.open(static_cast<int>(i)));
-    return std::make_unique<SceneCamera>(std::move(cams), scene);
+    return std::make_unique<SceneCamera>(std::move(cams), scene, open_now);
 }
 
 MonitorFixture::MonitorFixture() {

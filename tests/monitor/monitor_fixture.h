@@ -65,6 +65,8 @@ public:
     std::unique_ptr<Camera> open(int index) override;
     std::atomic<int> scene{Good};
     std::atomic<int> opens{0};
+    std::atomic<int> open_now{0};     // handles opened and not yet released
+    std::atomic<bool> exclusive{false};  // as a device: no second handle while one is open
 
 private:
     std::vector<std::string> files_;

@@ -204,7 +204,8 @@ TEST(MonitorPage, StopAddsTheRunsSecondsOnceAndRefreshesTheFamilysDashboard) {
         EXPECT_TRUE(out.contains(
             "Please capture good and bad posture frames before starting monitoring."));
         m.ticks(3);
-        EXPECT_TRUE(page->webcam_label()->pixmap().width() == 320);
+        // The part of the 320x240 picture that the 280x190 area shows.
+        EXPECT_EQ(page->webcam_label()->pixmap().size(), QSize(280, 190));
         EXPECT_EQ(page->posture_counters()[0] + page->posture_counters()[1], 0);
         m.f.clock.advance(std::chrono::milliseconds(12'500));
         page->stop_monitoring();
@@ -287,6 +288,7 @@ TEST(MonitorPage, CameraThatDoesNotOpenLeavesTheEmptyPreviewAndNoStartTime) {
 TEST(MonitorPage, CaptureDuringMonitoringEndsBothLoopsAndTheNextStopStillAddsTheTime) {
     MonitorFixture m;
     m.use_scenes();
+    m.scenes->exclusive = true;  // the capture gets the camera only once the run let it go
     auto page = m.make_page();
     m.start(*page);
     m.ticks(3);

@@ -127,3 +127,20 @@ TEST(PreviewScaler, WritesRgbInOrderAndKeepsFlatColoursExact) {
         for (std::size_t i = 320 * 3; i < step; ++i) ASSERT_EQ(row[i], 0xAB) << y;
     }
 }
+
+// The part that a preview area shows is exactly that part of the whole picture, for frame
+// widths that end on a whole chunk and that do not, and parts that end mid-group.
+TEST(PreviewScaler, APartIsTheSamePixelsAsTheTopLeftOfTheWhole) {
+    const PreviewScaler s;
+    for (cv::Size in : {cv::Size(640, 480), cv::Size(1280, 720), cv::Size(333, 250)}) {
+        const cv::Mat src = noise(in, in.width);
+        const cv::Mat whole = s.scale(src);
+        for (cv::Size part : {cv::Size(280, 190), cv::Size(317, 1), cv::Size(9, 240)}) {
+            const cv::Mat got = s.scale_part(src, part.width, part.height);
+            ASSERT_EQ(got.size(), part);
+            EXPECT_EQ(cv::norm(got, whole(cv::Rect(cv::Point(0, 0), part)), cv::NORM_INF), 0.0)
+                << in << " " << part;
+        }
+    }
+    EXPECT_THROW(s.scale_part(noise({64, 48}, 1), 321, 10), std::invalid_argument);
+}
