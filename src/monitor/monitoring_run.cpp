@@ -1,5 +1,6 @@
 #include "monitor/monitoring_run.h"
 
+#include <chrono>
 #include <opencv2/imgproc.hpp>
 
 namespace stavora {
@@ -173,6 +174,14 @@ void MonitoringRun::thread_main(const std::shared_ptr<Worker>& w, int index) {
 
     std::unique_ptr<store::DayCounter> counter;
     bool bad_posture_played = false;  // an alert was given in the current bad stretch
+    using TimePoint = std::chrono::system_clock::time_point;
+    const std::chrono::milliseconds alert_after(options_.alert_after_ms);
+    const std::chrono::milliseconds away_after(options_.away_after_ms);
+    const std::chrono::milliseconds check_window(options_.reference_check_ms);
+    std::optional<TimePoint> bad_since, unknown_since, first_classified;
+    bool away = false;
+    bool check_pending = options_.reference_check_ms > 0;
+    unsigned kinds_seen = 0;  // bit per kind during the check window
     RunFrame out;
     out.preview.create(scaler_.out_height(), scaler_.out_width(), CV_8UC3);
     cv::Mat frame;
@@ -187,6 +196,7 @@ void MonitoringRun::thread_main(const std::shared_ptr<Worker>& w, int index) {
         out.alert = false;
         out.day.reset();
         out.verdict.clear();
+        out.references_doubtful = false;
         if (classifying) {
             // A capture may have added references since the last frame.
             const Comparison cmp = compare_frames(frame, references_->good(), references_->bad());
@@ -203,18 +213,38 @@ void MonitoringRun::thread_main(const std::shared_ptr<Worker>& w, int index) {
             int kind = 2;
             if (out.verdict == kGoodPostureResult) kind = 0;
             if (out.verdict == kBadPostureResult) kind = 1;
+            const TimePoint now = clock_.now();
+            if (!first_classified) first_classified = now;
+            if (check_pending) {
+                kinds_seen |= 1u << kind;
+                if (now - *first_classified >= check_window) {
+                    check_pending = false;
+                    out.references_doubtful = kinds_seen == (1u << 2) || kinds_seen == (1u << 1);
+                }
+            }
             if (kind == 1) {
+                if (!bad_since) bad_since = now;
                 // Disabled alerts leave the stretch as it was: enabling them mid-stretch
-                // alerts at the next bad frame.
-                if (audio_alerts_ && !bad_posture_played) {
+                // alerts at the next bad frame. A glance away shorter than the grace
+                // period gives no alert.
+                if (audio_alerts_ && !bad_posture_played && now - *bad_since >= alert_after) {
                     bad_posture_played = true;
                     out.alert = true;
                 }
             } else {
                 bad_posture_played = false;
+                bad_since.reset();
             }
-            ++out.run_counts[kind];
-            if (options_.count) {
+            if (kind == 2) {
+                if (!unknown_since) unknown_since = now;
+                if (options_.away_after_ms > 0 && now - *unknown_since >= away_after) away = true;
+            } else {
+                unknown_since.reset();
+                away = false;
+            }
+            out.away = away;
+            if (!away) ++out.run_counts[kind];
+            if (options_.count && !away) {
                 if (!counter) counter = std::make_unique<store::DayCounter>();
                 // A failure has gone to standard error; the frame is still shown.
                 if (auto day = counter->count(out.verdict, clock_)) out.day = day.value;
