@@ -368,9 +368,12 @@ void PostureMonit::on_run_ended(RunEnd why, const std::string& detail) {
 }
 
 void PostureMonit::on_frame(const RunFrame& f) {
+    // Taken before the raise, which may make the window active. The notification is silent:
+    // the audio alerts toggle does not hold it back.
+    if (f.stretch_alert && comfort_.notify_on_bad_posture && services().notifier &&
+        !(root_ && root_->isActiveWindow()))
+        services().notifier->notify("Bad posture detected!", "Please correct your posture.");
     if (f.alert) {
-        // Taken before the raise, which may make the window active.
-        const bool window_active = root_ && root_->isActiveWindow();
         services().sound->load(asset_in(kFolder, "bad_posture_alert.wav").toStdString());
         services().sound->play();
         if (comfort_.raise_on_bad_posture) {
@@ -381,8 +384,6 @@ void PostureMonit::on_frame(const RunFrame& f) {
             }
             controller().bring_to_front();
         }
-        if (comfort_.notify_on_bad_posture && !window_active && services().notifier)
-            services().notifier->notify("Bad posture detected!", "Please correct your posture.");
     }
     show_preview(f.preview);
     if (f.verdict != last_verdict_) {

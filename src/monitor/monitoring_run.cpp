@@ -178,8 +178,11 @@ void MonitoringRun::thread_main(const std::shared_ptr<Worker>& w, int index) {
     const std::chrono::milliseconds alert_after(options_.alert_after_ms);
     const std::chrono::milliseconds away_after(options_.away_after_ms);
     const std::chrono::milliseconds check_window(options_.reference_check_ms);
-    std::optional<TimePoint> bad_since, unknown_since, first_classified;
+    // Starts of the current bad and unrecognised stretches, and of the classified frames.
+    TimePoint bad_since{}, unknown_since{}, first_classified{};
+    bool in_bad = false, in_unknown = false, classified_any = false;
     bool away = false;
+    bool stretch_told = false;  // stretch_alert given in the current bad stretch
     bool check_pending = options_.reference_check_ms > 0;
     unsigned kinds_seen = 0;  // bit per kind during the check window
     RunFrame out;
@@ -197,6 +200,7 @@ void MonitoringRun::thread_main(const std::shared_ptr<Worker>& w, int index) {
         out.day.reset();
         out.verdict.clear();
         out.references_doubtful = false;
+        out.stretch_alert = false;
         if (classifying) {
             // A capture may have added references since the last frame.
             const Comparison cmp = compare_frames(frame, references_->good(), references_->bad());
@@ -214,32 +218,35 @@ void MonitoringRun::thread_main(const std::shared_ptr<Worker>& w, int index) {
             if (out.verdict == kGoodPostureResult) kind = 0;
             if (out.verdict == kBadPostureResult) kind = 1;
             const TimePoint now = clock_.now();
-            if (!first_classified) first_classified = now;
+            if (!classified_any) first_classified = now, classified_any = true;
             if (check_pending) {
                 kinds_seen |= 1u << kind;
-                if (now - *first_classified >= check_window) {
+                if (now - first_classified >= check_window) {
                     check_pending = false;
                     out.references_doubtful = kinds_seen == (1u << 2) || kinds_seen == (1u << 1);
                 }
             }
             if (kind == 1) {
-                if (!bad_since) bad_since = now;
+                if (!in_bad) bad_since = now, in_bad = true;
                 // Disabled alerts leave the stretch as it was: enabling them mid-stretch
                 // alerts at the next bad frame. A glance away shorter than the grace
                 // period gives no alert.
-                if (audio_alerts_ && !bad_posture_played && now - *bad_since >= alert_after) {
+                const bool lasted = now - bad_since >= alert_after;
+                if (audio_alerts_ && !bad_posture_played && lasted) {
                     bad_posture_played = true;
                     out.alert = true;
                 }
+                if (!stretch_told && lasted) stretch_told = out.stretch_alert = true;
             } else {
                 bad_posture_played = false;
-                bad_since.reset();
+                stretch_told = false;
+                in_bad = false;
             }
             if (kind == 2) {
-                if (!unknown_since) unknown_since = now;
-                if (options_.away_after_ms > 0 && now - *unknown_since >= away_after) away = true;
+                if (!in_unknown) unknown_since = now, in_unknown = true;
+                if (options_.away_after_ms > 0 && now - unknown_since >= away_after) away = true;
             } else {
-                unknown_since.reset();
+                in_unknown = false;
                 away = false;
             }
             out.away = away;

@@ -43,6 +43,9 @@ struct RunFrame {
     // Set on one frame when the run's first `reference_check_ms` gave only unrecognised or
     // only bad verdicts: the references probably no longer fit the desk.
     bool references_doubtful = false;
+    // A bad stretch has lasted `alert_after_ms`: set on one frame per stretch whatever the
+    // audio alerts toggle says (the desktop notification's cue).
+    bool stretch_alert = false;
 };
 
 enum class RunEnd {

@@ -291,31 +291,38 @@ TEST(ReferenceCheck, AllUnknownOrAllBadAtTheStartSuggestsNewReferencesAsAText) {
 TEST(BadPostureAlert, GraceRaiseAndNotificationFollowTheirSettings) {
     struct Case {
         std::vector<std::pair<const char*, const char*>> settings;
-        int alert_at;  // seconds into the bad stretch
+        int alert_at;  // seconds into the bad stretch; -1: none
         int raises;
         int notifications;
+        bool audio_off = false;
     };
     const std::vector<Case> cases = {
         {{}, 0, 1, 0},  // the plain coach: at once, raised, no notification
         {{{setting::alert_after_seconds, "3"}}, 3, 1, 0},
         {{{setting::raise_on_bad_posture, "off"}, {setting::notify_on_bad_posture, "on"}}, 0, 0, 1},
         {{{setting::notify_on_bad_posture, "on"}}, 0, 1, 1},
+        // Audio alerts off: no sound and no raise, but the silent notification still comes.
+        {{{setting::notify_on_bad_posture, "on"}, {setting::alert_after_seconds, "2"}}, -1, 0, 1,
+         true},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& k = cases[i];
         Comfort c(k.settings);
+        if (k.audio_off) c.page->toggle_click(PostureMonit::AudioAlerts);
         c.m.start(*c.page);  // good
         c.scene(SceneCameras::Bad);
         for (int s = 0; s <= 5; ++s) {
             c.pass(1);
-            EXPECT_EQ(c.m.alerts(), s >= k.alert_at ? 1u : 0u) << i << " at " << s;
+            const bool due = k.alert_at >= 0 && s >= k.alert_at;
+            EXPECT_EQ(c.m.alerts(), due ? 1u : 0u) << i << " at " << s;
         }
         EXPECT_EQ(c.m.controller.raises, k.raises) << i;
         ASSERT_EQ(c.notifier.sent.size(), std::size_t(k.notifications)) << i;
-        if (k.notifications)
+        if (k.notifications) {
             EXPECT_EQ(c.notifier.sent[0],
                       (std::pair<std::string, std::string>{"Bad posture detected!",
                                                            "Please correct your posture."}));
+        }
         // Counting does not wait for the grace period.
         EXPECT_EQ(c.page->posture_counters()[1], 6) << i;
     }
