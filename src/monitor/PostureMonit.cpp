@@ -308,6 +308,7 @@ void PostureMonit::toggle_monitoring() {
     start_camera_index_ = current_webcam_;
     monitoring_wanted_ = true;
     resuming_ = false;
+    opened_since_start_ = false;
     away_ = false;
     show_reference_hint(false);
     run_->start(current_webcam_);
@@ -335,6 +336,7 @@ void PostureMonit::on_run_opened() {
         resuming_ = false;
         return;
     }
+    opened_since_start_ = true;
     start_timer();
 }
 
@@ -584,7 +586,8 @@ void PostureMonit::apply_pauses() {
         if (monitoring_wanted_) {
             say("Monitoring resumed");
             create_webcam_label();
-            resuming_ = true;
+            // A start paused before its camera opened has no start time yet.
+            resuming_ = opened_since_start_;
             run_->set_audio_alerts(audio_alerts_enabled_);
             run_->start(start_camera_index_);
         }

@@ -200,6 +200,7 @@ private:
     bool monitoring_wanted_ = false;
     bool run_paused_ = false;  // the run is stopped for a snooze or the lock
     bool resuming_ = false;    // the next open resumes: the start time stays
+    bool opened_since_start_ = false;  // the user's start has recorded its start time
     bool screen_locked_ = false;
     bool away_ = false;
     std::optional<double> unmonitored_since_;  // paused or away since

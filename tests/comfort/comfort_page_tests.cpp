@@ -235,6 +235,21 @@ TEST(ScreenLock, PausesAndReleasesTheCameraUntilUnlockedAlsoAcrossASnooze) {
     EXPECT_DOUBLE_EQ(c.elapsed(), 5.0 + 4);  // 100 s locked, 960 s paused: not monitored
 }
 
+TEST(ScreenLock, AStartWhileLockedWaitsForTheUnlockAndTimesFromThere) {
+    Comfort c;
+    c.page->set_screen_locked(true);
+    c.page->toggle_monitoring();
+    EXPECT_TRUE(c.page->paused());
+    EXPECT_EQ(c.cameras_open_after_join(), 0);
+    c.pass(50);
+    c.page->set_screen_locked(false);
+    c.page->wait_for_worker();
+    ASSERT_TRUE(c.page->start_time());
+    c.pass(7);
+    c.page->stop_monitoring();
+    EXPECT_DOUBLE_EQ(c.elapsed(), 7.0);
+}
+
 TEST(ScreenLock, SettingOffKeepsMonitoring) {
     Comfort c(std::vector<std::pair<const char*, const char*>>{{setting::pause_on_screen_lock, "off"}});
     c.m.start(*c.page);
