@@ -19,6 +19,7 @@ PACKAGES=(
   fonts-inter fonts-liberation2 fonts-font-awesome
   gnome-keyring dbus-daemon dbus-x11 libsecret-tools
   xvfb xdotool x11-apps
+  openbox curl
   python3 python3-opencv python3-numpy
   postgresql openssl
   desktop-file-utils appstream dpkg-dev file systemd

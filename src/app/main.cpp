@@ -4,17 +4,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <opencv2/core/utility.hpp>
 #include <string>
 
 #include "app/application_window.h"
 #include "app/services.h"
+#include "app/tray.h"
 #include "platform/camera.h"
 #include "platform/clock.h"
 #include "account/account_client.h"
 #include "platform/curl_http_client.h"
 #include "platform/keychain_store.h"
+#include "platform/notifications.h"
 #include "platform/paths.h"
+#include "platform/comfort_settings.h"
+#include "platform/screen_lock.h"
 #include "platform/qt_adapters.h"
 #include "platform/settings.h"
 #include "platform/sdl_sound.h"
@@ -94,10 +99,16 @@ int main(int argc, char** argv) {
     services.mail = &mail;
     PictureCache pictures;
     services.pictures = &pictures;
+    DbusNotifier notifier;
+    services.notifier = &notifier;
 
     try {
         ApplicationWindow window(services);
         dialogs.set_parent(&window);
+        const ComfortSettings comfort = comfort_settings(&settings);
+        std::unique_ptr<Tray> tray;
+        if (comfort.tray_icon) tray = std::make_unique<Tray>(window, comfort);
+        follow_screen_lock(window, *ScreenLockWatcher::for_desktop(&window));
         window.show();
         if (quit_after_ms >= 0)
             QTimer::singleShot(quit_after_ms, &window, [&window] { window.close(); });

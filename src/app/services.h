@@ -8,6 +8,7 @@
 #include "platform/dialogs.h"
 #include "platform/http_client.h"
 #include "platform/mail_sender.h"
+#include "platform/notifications.h"
 #include "platform/paths.h"
 #include "platform/scheduler.h"
 #include "platform/settings.h"
@@ -36,6 +37,7 @@ struct Services {
     CredentialStore* credentials = nullptr;
     Browser* browser = nullptr;
     MailSender* mail = nullptr;
+    Notifier* notifier = nullptr;  // none: no desktop notifications
     Settings* settings = nullptr;
     Paths paths;
     PictureCache* pictures = nullptr;  // none: every page decodes its own

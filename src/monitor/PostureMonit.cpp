@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMenu>
 #include <charconv>
 #include <iostream>
 #include <opencv2/imgproc.hpp>
@@ -22,6 +23,14 @@ const QColor kWhite("#FFFFFF");
 const char* kGoodInstruction = "Good job now maintain a healthy posture";
 const char* kBadInstruction = "Bad posture detected! Please correct your\nposture.";
 const char* kUnknownInstruction = "Posture not recognized. Please adjust your\nposition.";
+
+const char* kPausedPrefix = "Paused: monitoring resumes in ";
+const char* kLockedText = "Screen locked: the camera is off until it is unlocked.";
+const char* kAwayText = "No one in view: counting paused until you are back.";
+const char* kReferenceHint =
+    "The references may not fit any more: capture good and bad posture again.";
+const char* kPauseButton = "Pause monitoring";
+const char* kResumeButton = "Resume now";
 
 // Shortest text that reads back as the same number (as a wall clock or a total of seconds).
 std::string number_text(double v) {
@@ -63,6 +72,7 @@ PostureMonit::PostureMonit(QWidget* parent, Controller& controller, Services& se
       breaks_(breaks),
       user_data_(startup_map ? startup_map : make_record()),
       dispatcher_() {
+    comfort_ = comfort_settings(services.settings);
     build();
     load_frames();
     MonitoringRun::Handlers h;
@@ -73,9 +83,19 @@ PostureMonit::PostureMonit(QWidget* parent, Controller& controller, Services& se
     MonitoringRun::Options options;
     options.shown_width = kPreviewAreaWidth;  // the area cuts the picture at its right and
     options.shown_height = kPreviewAreaHeight;  // bottom edges: the rest is never seen
+    options.alert_after_ms = comfort_.alert_after_seconds * 1000;
+    options.away_after_ms = comfort_.away_after_seconds * 1000;
+    options.reference_check_ms = comfort_.reference_check_seconds * 1000;
     run_ = std::make_unique<MonitoringRun>(*services.cameras, *services.scheduler,
                                            *services.clock, dispatcher_, references_,
                                            std::move(h), options);
+    Snooze::Handlers sh;
+    sh.tick = [this](long long) {
+        update_comfort_text();
+        emit comfort_changed();
+    };
+    sh.ended = [this] { apply_pauses(); };
+    snooze_ = std::make_unique<Snooze>(*services.scheduler, *services.clock, std::move(sh));
 }
 
 PostureMonit::~PostureMonit() {
@@ -149,6 +169,20 @@ void PostureMonit::build() {
         ->set_action([this] { capture_bad_posture(); });
     add_button("Capture Good Posture", 850, 340, 250, 50, QColor("#1B8420"), QColor("white"), 21)
         ->set_action([this] { capture_good_posture(); });
+
+    // Comfort: the pause button and its choices, the status line and the reference hint.
+    pause_button_ =
+        add_button(kPauseButton, 850, 400, 250, 30, QColor("#2B2B2B"), QColor("white"), 14);
+    pause_button_->setObjectName("pause_button");
+    pause_button_->set_action([this] { on_pause_button(); });
+    pause_menu_ = new QMenu(this);
+    pause_menu_->setObjectName("pause_menu");
+    for (SnoozeChoice choice : kSnoozeChoices) {
+        QAction* a = pause_menu_->addAction(QString::fromStdString(snooze_label(choice)));
+        connect(a, &QAction::triggered, this, [this, choice] { snooze(choice); });
+    }
+    comfort_text_ = c->create_text(404, 462, QString(), ui::inter_px(12, "Bold"), kWhite);
+    reference_hint_ = c->create_text(404, 482, QString(), ui::inter_px(11, "Bold"), kWhite);
 }
 
 ui::RoundedButton* PostureMonit::add_button(const QString& text, int x, int y, int w, int h,
@@ -223,6 +257,8 @@ void PostureMonit::capture(bool good) {
     // released before the capture opens it (a device may not open twice).
     run_->stop();
     run_->join();
+    end_pauses();
+    show_reference_hint(false);
     release_switch_camera();
     if (!webcam_label_) create_webcam_label();
     const FrameCallback on_frame = [this](const cv::Mat& frame) {
@@ -264,13 +300,23 @@ void PostureMonit::toggle_monitoring() {
     // A run already going on keeps its camera (the dashboards' shortcut presses start each
     // time it is used).
     if (run_->active()) return;
+    if (run_paused_) {  // a start while paused resumes at once
+        resume_now();
+        return;
+    }
     release_switch_camera();
     if (webcam_label_) remove_webcam_label();
     create_webcam_label();
     if (!services().sound->init()) say_no_audio_once();
     run_->set_audio_alerts(audio_alerts_enabled_);
     start_camera_index_ = current_webcam_;
+    monitoring_wanted_ = true;
+    resuming_ = false;
+    opened_since_start_ = false;
+    away_ = false;
+    show_reference_hint(false);
     run_->start(current_webcam_);
+    apply_pauses();  // started while the screen is locked: paused at once
 }
 
 void PostureMonit::wait_for_worker() { run_->wait_until_idle(); }
@@ -278,6 +324,8 @@ void PostureMonit::wait_for_worker() { run_->wait_until_idle(); }
 void PostureMonit::start_timer() {
     start_time_ = services().clock->wall_seconds();
     timing_ = true;
+    unmonitored_seconds_ = 0;
+    unmonitored_since_.reset();
     say(number_text(*start_time_));
 }
 
@@ -287,7 +335,14 @@ void PostureMonit::say_no_audio_once() {
     say("No audio output: monitoring runs without sound.");
 }
 
-void PostureMonit::on_run_opened() { start_timer(); }
+void PostureMonit::on_run_opened() {
+    if (resuming_) {  // the run goes on: its start time stays
+        resuming_ = false;
+        return;
+    }
+    opened_since_start_ = true;
+    start_timer();
+}
 
 void PostureMonit::on_references_checked(bool classifying) {
     if (!classifying) {
@@ -307,6 +362,8 @@ void PostureMonit::on_references_checked(bool classifying) {
 }
 
 void PostureMonit::on_run_ended(RunEnd why, const std::string& detail) {
+    resuming_ = false;
+    end_pauses();
     switch (why) {
         case RunEnd::CameraDidNotOpen: say_camera_error(start_camera_index_); break;
         case RunEnd::ReadFailed: say("Error capturing frame during monitoring."); break;
@@ -317,18 +374,41 @@ void PostureMonit::on_run_ended(RunEnd why, const std::string& detail) {
 }
 
 void PostureMonit::on_frame(const RunFrame& f) {
+    // Taken before the raise, which may make the window active. The notification is silent:
+    // the audio alerts toggle does not hold it back.
+    if (f.stretch_alert && comfort_.notify_on_bad_posture && services().notifier &&
+        !(root_ && root_->isActiveWindow()))
+        services().notifier->notify("Bad posture detected!", "Please correct your posture.");
     if (f.alert) {
         services().sound->load(asset_in(kFolder, "bad_posture_alert.wav").toStdString());
         services().sound->play();
-        if (root_) {
-            if (root_->isMinimized()) root_->showNormal();
-            root_->raise();
-            root_->activateWindow();
+        if (comfort_.raise_on_bad_posture) {
+            if (root_) {
+                if (root_->isMinimized()) root_->showNormal();
+                root_->raise();
+                root_->activateWindow();
+            }
+            controller().bring_to_front();
         }
-        controller().bring_to_front();
     }
     show_preview(f.preview);
+    if (f.verdict != last_verdict_) {
+        last_verdict_ = f.verdict;
+        emit comfort_changed();
+    }
+    if (f.references_doubtful) show_reference_hint(true);
+    if (f.away != away_) {
+        away_ = f.away;
+        say(away_ ? "No one in view: counting paused" : "Someone is back: counting again");
+        note_unmonitored();
+        update_comfort_text();
+        emit comfort_changed();
+    }
     if (f.verdict.empty()) return;  // a plain frame: no references to classify against
+    if (f.away) {  // nobody there: nothing is counted or told
+        canvas()->set_image(status_item_, status_unknown_);
+        return;
+    }
     int kind = 2;
     const QPixmap* status = &status_unknown_;
     const char* instruction = kUnknownInstruction;
@@ -361,10 +441,13 @@ void PostureMonit::stop_monitoring() {
     run_->stop();
     release_switch_camera();
     remove_webcam_label();
+    end_pauses();
+    show_reference_hint(false);
+    const double unmonitored = take_unmonitored_seconds();
     // Only a run started since the last stop adds its seconds.
     if (!start_time_ || !timing_) return;
     timing_ = false;
-    const double elapsed = services().clock->wall_seconds() - *start_time_;
+    const double elapsed = services().clock->wall_seconds() - *start_time_ - unmonitored;
     Json& record = *user_data_;
     double total = 0;
     if (record.is_object() && record.contains("elapsed_time") && record["elapsed_time"].is_number())
@@ -393,6 +476,7 @@ void PostureMonit::switch_webcam() {
     // The run gives its camera up: a switch ends it (its time is added by the next stop).
     run_->stop();
     run_->join();
+    end_pauses();
     release_switch_camera();
     const int count = get_available_webcams();
     int index = count == 0 ? 0 : (current_webcam_ + 1) % count;
@@ -456,6 +540,119 @@ void PostureMonit::toggle_click(int which) {
     sound.init();
     sound.load(path);
     sound.play();
+}
+
+}  // namespace stavora
+
+namespace stavora {
+
+// ---------------------------------------------------------------- comfort
+
+bool PostureMonit::snooze(SnoozeChoice choice) {
+    if (!monitoring_wanted_) return false;
+    const auto end = snooze_end(choice, *services().clock, comfort_.snooze_tomorrow_hour);
+    snooze_->pause_until(end);
+    say("Monitoring paused until " + Clock::format_local(end, "%Y-%m-%d %H:%M:%S"));
+    apply_pauses();
+    return true;
+}
+
+void PostureMonit::resume_now() {
+    snooze_->cancel();
+    apply_pauses();
+}
+
+void PostureMonit::set_screen_locked(bool locked) {
+    if (locked == screen_locked_) return;
+    screen_locked_ = locked;
+    if (monitoring_wanted_ && comfort_.pause_on_screen_lock)
+        say(locked ? "Screen locked: monitoring paused" : "Screen unlocked");
+    apply_pauses();
+}
+
+void PostureMonit::on_pause_button() {
+    if (snooze_->active()) {
+        resume_now();
+        return;
+    }
+    if (!monitoring_wanted_) return;
+    pause_menu_->popup(pause_button_->mapToGlobal(QPoint(0, pause_button_->height())));
+}
+
+// Stops the run while a pause holds, starts it again when none does.
+void PostureMonit::apply_pauses() {
+    const bool hold = monitoring_wanted_ &&
+                      (snooze_->active() || (screen_locked_ && comfort_.pause_on_screen_lock));
+    if (hold && !run_paused_) {
+        run_paused_ = true;
+        away_ = false;  // the time away goes on as paused time
+        remove_webcam_label();  // stops the run: its thread releases the camera
+        note_unmonitored();
+    } else if (!hold && run_paused_) {
+        run_paused_ = false;
+        note_unmonitored();
+        if (monitoring_wanted_) {
+            say("Monitoring resumed");
+            create_webcam_label();
+            // A start paused before its camera opened has no start time yet.
+            resuming_ = opened_since_start_;
+            run_->set_audio_alerts(audio_alerts_enabled_);
+            run_->start(start_camera_index_);
+        }
+    }
+    if (pause_button_) pause_button_->setText(snooze_->active() ? kResumeButton : kPauseButton);
+    update_comfort_text();
+    emit comfort_changed();
+}
+
+// Whatever ends monitoring ends its pauses too.
+void PostureMonit::end_pauses() {
+    monitoring_wanted_ = false;
+    snooze_->cancel();
+    run_paused_ = false;
+    resuming_ = false;
+    away_ = false;
+    note_unmonitored();
+    if (pause_button_) pause_button_->setText(kPauseButton);
+    update_comfort_text();
+    emit comfort_changed();
+}
+
+void PostureMonit::note_unmonitored() {
+    const bool now_unmonitored = run_paused_ || away_;
+    const double now = services().clock->wall_seconds();
+    if (now_unmonitored && !unmonitored_since_) unmonitored_since_ = now;
+    if (!now_unmonitored && unmonitored_since_) {
+        unmonitored_seconds_ += now - *unmonitored_since_;
+        unmonitored_since_.reset();
+    }
+}
+
+double PostureMonit::take_unmonitored_seconds() {
+    if (unmonitored_since_) {
+        unmonitored_seconds_ += services().clock->wall_seconds() - *unmonitored_since_;
+        unmonitored_since_.reset();
+    }
+    const double s = unmonitored_seconds_;
+    unmonitored_seconds_ = 0;
+    return s;
+}
+
+void PostureMonit::update_comfort_text() {
+    if (!comfort_text_) return;
+    std::string t;
+    if (run_paused_ && snooze_->active())
+        t = kPausedPrefix + format_time_left(snooze_->seconds_left());
+    else if (run_paused_)
+        t = kLockedText;
+    else if (away_)
+        t = kAwayText;
+    canvas()->set_text(comfort_text_, QString::fromStdString(t));
+}
+
+void PostureMonit::show_reference_hint(bool shown) {
+    if (!reference_hint_) return;
+    canvas()->set_text(reference_hint_, shown ? kReferenceHint : "");
 }
 
 }  // namespace stavora

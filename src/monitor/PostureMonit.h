@@ -13,9 +13,12 @@
 #include "monitor/monitoring_run.h"
 #include "monitor/posture_store.h"
 #include "monitor/preview_scaler.h"
+#include "monitor/snooze.h"
+#include "platform/comfort_settings.h"
 #include "ui/canvas.h"
 
 class QLabel;
+class QMenu;
 
 namespace stavora {
 
@@ -96,6 +99,27 @@ public:
     // What the preview area shows now (tests, journeys).
     const MonitoringRun& run() const { return *run_; }
 
+    // Comfort: a pause that ends by itself, the screen lock, nobody in view, the reference
+    // check. A pause stops the run (the camera is released) and a new one resumes it; the
+    // time paused or away is not added to the monitored time.
+    bool snooze(SnoozeChoice choice);  // false when monitoring is not on
+    void resume_now();
+    void set_screen_locked(bool locked);
+    // Started and not stopped since, paused or not.
+    bool monitoring() const { return monitoring_wanted_; }
+    bool paused() const { return run_paused_; }
+    bool away() const { return away_; }
+    const Snooze& snoozer() const { return *snooze_; }
+    // The last frame's verdict (empty before any, or for plain frames).
+    const std::string& last_verdict() const { return last_verdict_; }
+    ui::ItemId comfort_text_item() const { return comfort_text_; }
+    ui::ItemId reference_hint_item() const { return reference_hint_; }
+    ui::RoundedButton* pause_button() const { return pause_button_; }
+    QMenu* pause_menu() const { return pause_menu_; }
+    const ComfortSettings& comfort() const { return comfort_; }
+    // Serves the window's thread until every thread of the run has ended (tests).
+    void join_run() { run_->join(); }
+
     static constexpr int kTickMs = 30;
     static constexpr int kPreviewAreaWidth = 280;
     static constexpr int kPreviewAreaHeight = 190;
@@ -104,6 +128,10 @@ public:
     static constexpr int kSwitchPreviewMs = 50;
     static constexpr int kInstructionLimit = 20;
     static constexpr int kMaxCameraIndex = 10;
+
+signals:
+    // Monitoring started or stopped, paused or resumed, a new verdict, a second of a pause.
+    void comfort_changed();
 
 protected:
     // The dashboard that a stop refreshes.
@@ -136,6 +164,15 @@ private:
     void on_frame(const RunFrame& frame);
     void on_run_ended(RunEnd why, const std::string& detail);
 
+    // Comfort (window thread).
+    void on_pause_button();
+    void apply_pauses();
+    void end_pauses();
+    void note_unmonitored();
+    double take_unmonitored_seconds();
+    void update_comfort_text();
+    void show_reference_hint(bool shown);
+
     QWidget* root_ = nullptr;
     BreakSwitch* breaks_ = nullptr;
     UserRecord user_data_;
@@ -160,6 +197,22 @@ private:
     QPixmap status_good_, status_bad_, status_unknown_, toggle_off_;
     std::array<ToggleState, 4> toggles_;
     ui::RoundedButton* check_streak_button_ = nullptr;
+
+    ComfortSettings comfort_;
+    std::unique_ptr<Snooze> snooze_;
+    bool monitoring_wanted_ = false;
+    bool run_paused_ = false;  // the run is stopped for a snooze or the lock
+    bool resuming_ = false;    // the next open resumes: the start time stays
+    bool opened_since_start_ = false;  // the user's start has recorded its start time
+    bool screen_locked_ = false;
+    bool away_ = false;
+    std::optional<double> unmonitored_since_;  // paused or away since
+    double unmonitored_seconds_ = 0;           // closed pauses of this run
+    std::string last_verdict_;
+    ui::ItemId comfort_text_ = 0;
+    ui::ItemId reference_hint_ = 0;
+    ui::RoundedButton* pause_button_ = nullptr;
+    QMenu* pause_menu_ = nullptr;
 };
 
 }  // namespace stavora

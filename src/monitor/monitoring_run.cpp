@@ -1,6 +1,7 @@
 #include "monitor/monitoring_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <opencv2/imgproc.hpp>
 
 namespace stavora {
@@ -174,6 +175,17 @@ void MonitoringRun::thread_main(const std::shared_ptr<Worker>& w, int index) {
 
     std::unique_ptr<store::DayCounter> counter;
     bool bad_posture_played = false;  // an alert was given in the current bad stretch
+    using TimePoint = std::chrono::system_clock::time_point;
+    const std::chrono::milliseconds alert_after(options_.alert_after_ms);
+    const std::chrono::milliseconds away_after(options_.away_after_ms);
+    const std::chrono::milliseconds check_window(options_.reference_check_ms);
+    // Starts of the current bad and unrecognised stretches, and of the classified frames.
+    TimePoint bad_since{}, unknown_since{}, first_classified{};
+    bool in_bad = false, in_unknown = false, classified_any = false;
+    bool away = false;
+    bool stretch_told = false;  // stretch_alert given in the current bad stretch
+    bool check_pending = options_.reference_check_ms > 0;
+    unsigned kinds_seen = 0;  // bit per kind during the check window
     RunFrame out;
     const int shown_w = options_.shown_width > 0
                             ? std::min(options_.shown_width, scaler_.out_width())
@@ -194,6 +206,8 @@ void MonitoringRun::thread_main(const std::shared_ptr<Worker>& w, int index) {
         out.alert = false;
         out.day.reset();
         out.verdict.clear();
+        out.references_doubtful = false;
+        out.stretch_alert = false;
         if (classifying) {
             // A capture may have added references since the last frame.
             const Comparison cmp = compare_frames(frame, references_->good(), references_->bad());
@@ -210,18 +224,41 @@ void MonitoringRun::thread_main(const std::shared_ptr<Worker>& w, int index) {
             int kind = 2;
             if (out.verdict == kGoodPostureResult) kind = 0;
             if (out.verdict == kBadPostureResult) kind = 1;
+            const TimePoint now = clock_.now();
+            if (!classified_any) first_classified = now, classified_any = true;
+            if (check_pending) {
+                kinds_seen |= 1u << kind;
+                if (now - first_classified >= check_window) {
+                    check_pending = false;
+                    out.references_doubtful = kinds_seen == (1u << 2) || kinds_seen == (1u << 1);
+                }
+            }
             if (kind == 1) {
+                if (!in_bad) bad_since = now, in_bad = true;
                 // Disabled alerts leave the stretch as it was: enabling them mid-stretch
-                // alerts at the next bad frame.
-                if (audio_alerts_ && !bad_posture_played) {
+                // alerts at the next bad frame. A glance away shorter than the grace
+                // period gives no alert.
+                const bool lasted = now - bad_since >= alert_after;
+                if (audio_alerts_ && !bad_posture_played && lasted) {
                     bad_posture_played = true;
                     out.alert = true;
                 }
+                if (!stretch_told && lasted) stretch_told = out.stretch_alert = true;
             } else {
                 bad_posture_played = false;
+                stretch_told = false;
+                in_bad = false;
             }
-            ++out.run_counts[kind];
-            if (options_.count) {
+            if (kind == 2) {
+                if (!in_unknown) unknown_since = now, in_unknown = true;
+                if (options_.away_after_ms > 0 && now - unknown_since >= away_after) away = true;
+            } else {
+                in_unknown = false;
+                away = false;
+            }
+            out.away = away;
+            if (!away) ++out.run_counts[kind];
+            if (options_.count && !away) {
                 if (!counter) counter = std::make_unique<store::DayCounter>();
                 // A failure has gone to standard error; the frame is still shown.
                 if (auto day = counter->count(out.verdict, clock_)) out.day = day.value;

@@ -37,6 +37,15 @@ struct RunFrame {
     // Today's stored counts after this frame's counter step (classified frames only).
     std::optional<store::DayRow> day;
     std::uint64_t number = 0;  // 1 for the run's first frame
+    // Nobody in view for `away_after_ms`: this frame is not counted (until a frame matches
+    // a reference again).
+    bool away = false;
+    // Set on one frame when the run's first `reference_check_ms` gave only unrecognised or
+    // only bad verdicts: the references probably no longer fit the desk.
+    bool references_doubtful = false;
+    // A bad stretch has lasted `alert_after_ms`: set on one frame per stretch whatever the
+    // audio alerts toggle says (the desktop notification's cue).
+    bool stretch_alert = false;
 };
 
 enum class RunEnd {
@@ -69,6 +78,12 @@ public:
         // that part is scaled.
         int shown_width = 0;
         int shown_height = 0;
+        // Time is the clock's: a bad stretch alerts once it has lasted this long.
+        int alert_after_ms = 0;
+        // Unrecognised this long: the run counts nothing until someone is back (0: never).
+        int away_after_ms = 0;
+        // The window of the reference check from the first frame (0: no check).
+        int reference_check_ms = 0;
     };
 
     MonitoringRun(CameraFactory& cameras, Scheduler& scheduler, const Clock& clock,

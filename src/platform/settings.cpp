@@ -30,6 +30,16 @@ const std::vector<Settings::Key>& Settings::keys() {
         {setting::support_phone, "STAVORA_SUPPORT_PHONE", "+1 555 0100", false},
         {setting::support_email, "STAVORA_SUPPORT_EMAIL", "support@stavora.example", false},
         {setting::web_name, "STAVORA_WEB_NAME", "stavora.example", false},
+        // Comfort of the monitoring run (read by comfort_settings()).
+        {setting::alert_after_seconds, "STAVORA_ALERT_AFTER_SECONDS", "0", false},
+        {setting::raise_on_bad_posture, "STAVORA_RAISE_ON_BAD_POSTURE", "on", false},
+        {setting::notify_on_bad_posture, "STAVORA_NOTIFY_ON_BAD_POSTURE", "off", false},
+        {setting::away_after_seconds, "STAVORA_AWAY_AFTER_SECONDS", "120", false},
+        {setting::pause_on_screen_lock, "STAVORA_PAUSE_ON_SCREEN_LOCK", "on", false},
+        {setting::reference_check_seconds, "STAVORA_REFERENCE_CHECK_SECONDS", "10", false},
+        {setting::snooze_tomorrow_hour, "STAVORA_SNOOZE_TOMORROW_HOUR", "8", false},
+        {setting::tray_icon, "STAVORA_TRAY_ICON", "on", false},
+        {setting::keep_running_in_tray, "STAVORA_KEEP_RUNNING_IN_TRAY", "off", false},
     };
     return k;
 }
@@ -63,7 +73,7 @@ Settings Settings::load(const std::filesystem::path& file) {
                 if (it == j.end()) continue;
                 if (it->is_string())
                     s.values_[k.name] = it->get<std::string>();
-                else if (it->is_number())
+                else if (it->is_number() || it->is_boolean())
                     s.values_[k.name] = it->dump();
             }
         } else {

@@ -53,6 +53,15 @@ inline constexpr const char* web_reviews = "web_reviews";
 inline constexpr const char* support_phone = "support_phone";
 inline constexpr const char* support_email = "support_email";
 inline constexpr const char* web_name = "web_name";
+inline constexpr const char* alert_after_seconds = "alert_after_seconds";
+inline constexpr const char* raise_on_bad_posture = "raise_on_bad_posture";
+inline constexpr const char* notify_on_bad_posture = "notify_on_bad_posture";
+inline constexpr const char* away_after_seconds = "away_after_seconds";
+inline constexpr const char* pause_on_screen_lock = "pause_on_screen_lock";
+inline constexpr const char* reference_check_seconds = "reference_check_seconds";
+inline constexpr const char* snooze_tomorrow_hour = "snooze_tomorrow_hour";
+inline constexpr const char* tray_icon = "tray_icon";
+inline constexpr const char* keep_running_in_tray = "keep_running_in_tray";
 }  // namespace setting
 
 }  // namespace stavora

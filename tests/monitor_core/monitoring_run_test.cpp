@@ -127,6 +127,10 @@ struct RunFixture : ::testing::Test {
         store::create_tables();
         refs->add_good(scene(0));
         for (int i = 0; i < 5; ++i) refs->add_bad(scene(1));
+        make_run({});
+    }
+    void make_run(MonitoringRun::Options options) {
+        run.reset();
         MonitoringRun::Handlers h;
         h.opened = [this] { ++seen.opened; };
         h.references_checked = [this](bool c) { seen.checked.push_back(c); };
@@ -140,7 +144,8 @@ struct RunFixture : ::testing::Test {
             seen.numbers.push_back(f.number);
         };
         h.ended = [this](RunEnd e, const std::string& d) { seen.ends.emplace_back(e, d); };
-        run = std::make_unique<MonitoringRun>(cameras, scheduler, clock, ui, refs, std::move(h));
+        run = std::make_unique<MonitoringRun>(cameras, scheduler, clock, ui, refs, std::move(h),
+                                              options);
     }
     ~RunFixture() override { run.reset(); }
 
@@ -148,10 +153,11 @@ struct RunFixture : ::testing::Test {
         ASSERT_TRUE(run->start(0));
         run->wait_until_idle();
     }
-    // One tick per scene kind given ('g', 'b', 'o').
-    void ticks(const std::string& kinds) {
+    // One tick per scene kind given ('g', 'b', 'o'); the clock moves `clock_ms` before each.
+    void ticks(const std::string& kinds, int clock_ms = 0) {
         for (char k : kinds) {
             cameras.showing = k == 'g' ? 0 : k == 'b' ? 1 : 2;
+            clock.advance(std::chrono::milliseconds(clock_ms));
             scheduler.advance(30);
             run->wait_until_idle();
         }
@@ -295,4 +301,91 @@ TEST_F(RunFixture, AStopBetweenTicksDropsAFrameAlreadyOnItsWay) {
     run->join();
     EXPECT_EQ(seen.verdicts.size(), 1u);
     EXPECT_EQ(cameras.releases, 1);
+}
+
+// ---------------------------------------------------------------- comfort options
+
+TEST_F(RunFixture, GracePeriodAlertsOnlyAfterBadPostureLastedItCountingUnchanged) {
+    struct Case {
+        const char* kinds;  // the first frame, then one per 500 ms of the clock
+        std::vector<bool> alerts;
+    };
+    // 2 s of grace: the fifth bad frame of a stretch is 2 s after its first.
+    const std::vector<Case> cases = {
+        {"bbbbbbb", {0, 0, 0, 0, 1, 0, 0}},
+        {"bbbgbbbbb", {0, 0, 0, 0, 0, 0, 0, 0, 1}},  // a good frame starts the stretch again
+        {"bbobbbbbo", {0, 0, 0, 0, 0, 0, 0, 1, 0}},  // so does an unrecognised one
+        {"bbbbgbbbb", {0, 0, 0, 0, 0, 0, 0, 0, 0}},  // glances shorter than the grace: silent
+    };
+    for (const Case& c : cases) {
+        MonitoringRun::Options o;
+        o.alert_after_ms = 2000;
+        o.count = false;
+        make_run(o);
+        seen = {};
+        cameras.showing = c.kinds[0] == 'g' ? 0 : c.kinds[0] == 'b' ? 1 : 2;
+        start();
+        ticks(c.kinds + 1, 500);
+        EXPECT_EQ(seen.alerts, c.alerts) << c.kinds;
+        long long bad = 0;
+        for (const char* k = c.kinds; *k; ++k) bad += *k == 'b';
+        EXPECT_EQ(seen.counts.back()[1], bad) << c.kinds;
+        run->stop();
+        run->join();
+    }
+}
+
+TEST_F(RunFixture, NobodyInViewForTheAwayTimeStopsCountingUntilSomeoneIsBack) {
+    MonitoringRun::Options o;
+    o.away_after_ms = 120'000;
+    make_run(o);
+    start();                        // good, at 0 s
+    ticks("oooooooooooo", 10'000);  // unrecognised from 10 s to 120 s: not yet away
+    ticks("oo", 10'000);            // 130 s and 140 s: away (120 s since the stretch began)
+    ticks("g", 10'000);             // back
+    ticks("o", 10'000);             // a single unrecognised frame is not away
+    const std::vector<bool> want = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0};
+    ASSERT_EQ(seen.verdicts.size(), want.size());
+    std::vector<bool> got;
+    // The frame handler records counts: an away frame leaves them as they were.
+    for (std::size_t i = 1; i < seen.counts.size(); ++i)
+        got.push_back(seen.counts[i] == seen.counts[i - 1]);
+    EXPECT_EQ(got, std::vector<bool>(want.begin() + 1, want.end()));
+    EXPECT_EQ(seen.counts.back(), (std::array<long long, 3>{2, 0, 13}));
+    ASSERT_TRUE(seen.days.back());
+    EXPECT_EQ(seen.days.back()->good_count, 2);
+}
+
+TEST_F(RunFixture, ReferenceCheckFlagsOneFrameWhenTheFirstSecondsAreAllUnknownOrAllBad) {
+    struct Case {
+        const char* kinds;  // one frame per 2 s of the clock
+        int flagged;        // index of the flagged frame, -1 for none
+    };
+    const std::vector<Case> cases = {
+        {"oooooooo", 5},   // 10 s after the first frame
+        {"bbbbbbbb", 5},
+        {"gggggggg", -1},
+        {"ooooobbb", -1},  // unknown and bad: some frames fit
+        {"boooooog", -1},
+        {"ggggggoo", -1},  // the check is over once its window has passed
+    };
+    for (const Case& c : cases) {
+        MonitoringRun::Options o;
+        o.reference_check_ms = 10'000;
+        o.count = false;
+        std::vector<bool> flags;
+        make_run(o);
+        seen = {};
+        // Record the flag beside the verdicts.
+        MonitoringRun::Handlers h;
+        h.frame = [&](const RunFrame& f) { flags.push_back(f.references_doubtful); };
+        run = std::make_unique<MonitoringRun>(cameras, scheduler, clock, ui, refs, std::move(h), o);
+        cameras.showing = c.kinds[0] == 'g' ? 0 : c.kinds[0] == 'b' ? 1 : 2;
+        start();
+        ticks(c.kinds + 1, 2000);
+        ASSERT_EQ(flags.size(), 8u) << c.kinds;
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(flags[i], i == c.flagged) << c.kinds << " frame " << i;
+        run->stop();
+        run->join();
+    }
 }
