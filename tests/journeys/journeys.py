@@ -1,0 +1,396 @@
+"""The journeys: the built program driven in a real X window as a user drives it.
+
+Run one journey:  python3 journeys.py Journeys.test_register_individual
+(with STAVORA_BIN_DIR set to the build's bin folder and STAVORA_JOURNEY_OUT to a folder
+for the screenshots and logs; inside tests/peers/run-with-peers.sh for mail and keyring).
+"""
+
+import glob
+import json
+import os
+import secrets
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from driver import (App, Desktop, JourneyError, LOOK, OUT_ROOT, Service, normal, ocr,  # noqa
+                    poll, run)
+
+# Page points (the window's own coordinates), from the page layouts.
+START_LOGIN = (113, 470)
+START_REGISTER = (330, 470)
+LOGIN_EMAIL = (266, 288)
+LOGIN_PASSWORD = (250, 371)
+LOGIN_SIGN_IN = (411, 437)
+LOGIN_FORGOT = (150, 456)
+REG = {
+    "first": (300, 229), "last": (300, 273), "gender": (367, 317), "email": (300, 362),
+    "confirm": (300, 406), "password": (300, 450), "type": (367, 490),
+    "employees": (370, 533), "submit": (440, 650),
+}
+TUTORIAL_SKIP = (270, 614)
+TUTORIAL_NEXT = (920, 614)
+NAV_MONITOR = (130, 257)
+MON_CAPTURE_BAD = (975, 225)
+MON_CAPTURE_GOOD = (975, 365)
+MON_SWITCH = (1030, 94)
+MON_START = (900, 572)
+MON_STOP = (900, 624)
+COR_NAV_EMPLOYEES = (120, 503)
+EMP_EMAIL = (740, 492)
+EMP_PASSWORD = (740, 563)
+EMP_CREATE = (929, 619)
+EMP_DELETE_ALL = (951, 360)
+EMP_LIST = (970, 136)
+LIST_ROW = (600, 340)
+LIST_DELETE = (610, 614)
+LIST_RETURN = (870, 614)
+
+
+def new_password():
+    return "Pw-" + secrets.token_urlsafe(12)
+
+
+def make_videos(folder):
+    """Two generated camera videos: a person sitting up, and the same person slumped."""
+    os.makedirs(folder, exist_ok=True)
+    script = r"""
+import sys, cv2, numpy as np
+folder = sys.argv[1]
+def person(slump, i):
+    f = np.full((240, 320, 3), 40, np.uint8)
+    cv2.rectangle(f, (0, 200), (320, 240), (90, 60, 30), -1)
+    wob = (i % 6) - 3
+    head = (160 + wob + (60 if slump else 0), 70 + (70 if slump else 0))
+    cv2.circle(f, head, 28, (200, 180, 160), -1)
+    cv2.line(f, (160, 200), (head[0], head[1] + 28), (220, 220, 220), 18)
+    return f
+for name, slump in (("upright", False), ("slumped", True)):
+    w = cv2.VideoWriter(folder + "/" + name + ".avi", cv2.VideoWriter_fourcc(*"MJPG"), 30, (320, 240))
+    for i in range(60):
+        w.write(person(slump, i))
+    w.release()
+"""
+    run(["/usr/bin/python3", "-c", script, folder])
+    return [os.path.join(folder, "upright.avi"), os.path.join(folder, "slumped.avi")]
+
+
+class JourneyCase(unittest.TestCase):
+    """One journey: its own display, data folder, service and screenshots."""
+
+    def setUp(self):
+        name = self.id().split(".")[-1]
+        self.work = os.path.join(OUT_ROOT or "/tmp/stavora-journeys", name)
+        shutil.rmtree(self.work, ignore_errors=True)
+        os.makedirs(self.work)
+        self.shots = os.path.join(self.work, "screenshots")
+        os.makedirs(self.shots)
+        print("screenshots of %s: %s" % (name, self.shots), flush=True)
+        self.shot_count = 0
+        self.secrets = []  # passwords and codes typed in this journey
+        self.apps = []
+        self.desk = Desktop(self.work)
+        self.addCleanup(self.desk.close)
+        self.service = Service(self.work).start()
+        self.addCleanup(self.service.stop)
+        self.data = os.path.join(self.work, "data")
+
+    def tearDown(self):
+        try:
+            self.shot("end")
+        except Exception:
+            pass
+        for a in self.apps:
+            a.stop()
+        self.check_no_secret_leaked()
+
+    def app(self, cameras=(), log_name="stavora"):
+        a = App(self.desk, self.data, self.service.url, cameras, log_name)
+        self.apps.append(a)
+        return a.start()
+
+    def shot(self, label):
+        self.shot_count += 1
+        path = os.path.join(self.shots, "%02d-%s.png" % (self.shot_count, label))
+        return self.desk.screenshot(path)
+
+    def secret(self, value):
+        self.secrets.append(value)
+        return value
+
+    def check_no_secret_leaked(self):
+        """No password or code used here is in any output or file of the journey."""
+        if not self.secrets:
+            return
+        leaks = []
+        for root, _, files in os.walk(self.work):
+            for f in files:
+                path = os.path.join(root, f)
+                try:
+                    with open(path, "rb") as fh:
+                        blob = fh.read()
+                except OSError:
+                    continue
+                for s in self.secrets:
+                    if s.encode() in blob:
+                        leaks.append(os.path.relpath(path, self.work))
+        self.assertEqual(leaks, [], "a password or code of the journey appears in these files")
+
+    # ---- what the user sees
+
+    def words(self, region=None, dark_text=False):
+        path = self.desk.screenshot(os.path.join(self.work, "look.png"))
+        if region:
+            x0, y0 = self.origin()
+            x, y, w, h = region
+            run(["/usr/bin/convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x0 + x, y0 + y),
+                 "+repage", path])
+        text = normal(ocr(path, dark_text))
+        os.remove(path)
+        return text
+
+    def origin(self):
+        x, y, _, _ = self.desk.geometry(self.current.wid)
+        return x, y
+
+    def see(self, phrase, region=None, dark_text=False, timeout=20):
+        """Waits until the words of `phrase` are on the window (or a region of it)."""
+        want = normal(phrase).replace(" ", "")
+        seen = {"text": ""}
+
+        def look():
+            seen["text"] = self.words(region, dark_text)
+            return want in seen["text"].replace(" ", "")
+
+        try:
+            poll('"%s" on screen' % phrase, look, timeout, step=0.2)
+        except JourneyError:
+            raise JourneyError('"%s" not on screen; it shows: %s' % (phrase, seen["text"][:400]))
+
+    def answer(self, title, how="enter", expect=None, look=LOOK):
+        """Finds the box, checks it stays while it is read, checks its text, answers it."""
+        box = self.current.wait_box(title)
+        if expect:
+            text = box.text(self.shots)
+            for phrase in ([expect] if isinstance(expect, str) else expect):
+                self.assertIn(normal(phrase).replace(" ", ""), text.replace(" ", ""),
+                              'text of the "%s" box' % title)
+        else:
+            self.shot("box-" + normal(title).replace(" ", "-"))
+        box.answer(how, look)
+        return box
+
+    def no_box(self, *titles):
+        self.assertEqual(self.current.boxes(*titles), [], "a box is open")
+
+    # ---- steps many journeys share
+
+    def register(self, first, last, email, password, account_type="Individual", employees=None,
+                 gender_downs=1):
+        a = self.current
+        a.click(*START_REGISTER)
+        self.see("Create your account", dark_text=True)
+        a.field(*REG["first"], first)
+        a.field(*REG["last"], last)
+        a.click(*REG["gender"])  # opens the list; Down moves in it, Return chooses
+        for _ in range(gender_downs):
+            a.key("Down")
+        a.key("Return")
+        a.field(*REG["email"], email)
+        a.click(*REG["confirm"])
+        a.type(password)
+        a.click(*REG["password"])
+        a.type(password)
+        self.choose_account_type(account_type)
+        if employees is not None:
+            a.field(*REG["employees"], str(employees))
+        self.shot("registration-filled")
+        a.click(*REG["submit"])
+
+    def choose_account_type(self, account_type):
+        a = self.current
+        a.click(*REG["type"])
+        a.key("Down")
+        if account_type == "Corporal":
+            a.key("Down")
+        a.key("Return")
+
+    def sign_in(self, email, password):
+        a = self.current
+        a.field(*LOGIN_EMAIL, email)
+        a.field(*LOGIN_PASSWORD, password)
+        a.click(*LOGIN_SIGN_IN)
+
+    def mails_to(self, address):
+        spool = os.environ.get("STAVORA_TEST_SMTP_SPOOL")
+        if not spool:
+            self.skipTest("no SMTPS test server")
+        out = []
+        for f in sorted(glob.glob(os.path.join(spool, "*.json"))):
+            with open(f) as fh:
+                info = json.load(fh)
+            if address in " ".join(info.get("rcpt_to", [])):
+                info["raw"] = open(f[:-5] + ".eml", "rb").read().decode("utf-8", "replace")
+                out.append(info)
+        return out
+
+    def account(self, first, last, account_type="Individual", employees=None):
+        """An account made earlier, straight at the service; returns (address, password)."""
+        import urllib.request
+        email = "%s.%s@example.test" % (first.lower(), secrets.token_hex(4))
+        password = self.secret(new_password())
+        body = {"first_name": first, "last_name": last, "gender": "Female", "email": email,
+                "password": password, "account_type": account_type,
+                "employees_number": employees, "active": 0, "available": employees}
+        req = urllib.request.Request(self.service.url + "/api/register",
+                                     json.dumps(body).encode(), {"Content-Type":
+                                                                 "application/json"})
+        with urllib.request.urlopen(req, timeout=10) as r:
+            self.assertIn(r.status, (200, 201))
+        return email, password
+
+    def sign_in_to_dashboard(self, email, password, name, first_time=True):
+        a = self.current
+        a.click(*START_LOGIN)
+        self.see("Welcome Back", dark_text=True)
+        self.sign_in(email, password)
+        a.wait_output("Logged in as: " + name)
+        if first_time:
+            a.click(*TUTORIAL_SKIP)
+        self.see("Quick actions")
+
+    def capture(self, button, title_text, how="enter", look=LOOK):
+        a = self.current
+        a.click(*button)
+        self.answer("Success", how, title_text, look=look)
+
+    def keyring_password(self, address):
+        r = subprocess.run(["secret-tool", "lookup", "server", "Stavora", "user", address],
+                           capture_output=True, text=True, timeout=20)
+        return r.stdout if r.returncode == 0 else None
+
+
+class Journeys(JourneyCase):
+    def test_register_individual(self):
+        email = "ada.%s@example.test" % secrets.token_hex(4)
+        password = self.secret(new_password())
+        self.current = self.app()
+        self.see("with Stavora")
+        self.shot("start")
+        self.register("Ada", "Lovelace", email, password)
+        self.answer("Account Created Successfully", "enter", "You may now proceed to log in.")
+        self.current.wait_output("Signed in")
+        self.see("Welcome Back", dark_text=True)
+        self.shot("login")
+        mail = poll("the welcome mail", lambda: self.mails_to(email), 20)[0]
+        self.assertIn("Hello Ada,", mail["raw"])
+        self.sign_in(email, password)
+        self.current.wait_output("Logged in as: Ada Lovelace")
+        self.shot("tutorial")
+        self.current.click(*TUTORIAL_SKIP)
+        self.see("Quick actions")
+        self.shot("dashboard")
+        with open(os.path.join(self.data, "session.json")) as f:
+            self.assertEqual(json.load(f), {"email": email})
+        self.assertEqual(self.keyring_password(email), password)
+
+    def test_monitoring_run(self):
+        email, password = self.account("Grace", "Hopper")
+        cams = make_videos(os.path.join(self.work, "cameras"))
+        self.current = a = self.app(cameras=cams)
+        self.sign_in_to_dashboard(email, password, "Grace Hopper")
+        a.click(*NAV_MONITOR)
+        self.see("Live Video Feed")
+        self.shot("monitor")
+        # Boxes answered with Enter, with a click, at once and after a look: each one stays
+        # until it is answered.
+        for how, look in (("enter", LOOK), ("enter", LOOK), ("enter", 0.2), ("click", LOOK)):
+            self.capture(MON_CAPTURE_GOOD, "Good Posture Captured", how, look)
+        a.click(*MON_SWITCH)
+        self.capture(MON_CAPTURE_BAD, "Bad Posture Captured", "enter")
+        self.assertEqual(a.output().count("Good posture frame captured and saved."), 4)
+        self.assertGreater(len(a.rows("SELECT * FROM posture_capture")), 0)
+
+    def test_corporate_employees(self):
+        boss = "ceo.%s@example.test" % secrets.token_hex(4)
+        boss_pw = self.secret(new_password())
+        self.current = a = self.app()
+        self.see("with Stavora")
+        # Corporal chosen with the keyboard: what the box shows is what is sent.
+        self.register("Carla", "Boss", boss, boss_pw, "Corporal", employees=5)
+        self.answer("Account Created Successfully", "enter", "You may now proceed to log in.")
+        self.see("Welcome Back", dark_text=True)
+        self.sign_in(boss, boss_pw)
+        a.wait_output("Logged in as: Carla Boss")
+        a.click(*TUTORIAL_SKIP)
+        self.see("Employees")
+        a.click(*COR_NAV_EMPLOYEES)
+        self.see("Available users")
+        self.shot("employees")
+        staff = []
+        for i, how in enumerate(("enter", "click")):
+            email = "staff%d.%s@example.test" % (i, secrets.token_hex(3))
+            pw = self.secret(new_password())
+            a.field(*EMP_EMAIL, email)
+            a.field(*EMP_PASSWORD, pw)
+            a.click(*EMP_CREATE)
+            self.answer("Success", how, "Employee login created successfully")
+            staff.append((email, pw))
+        a.click(*EMP_LIST)
+        self.see(staff[0][0].split("@")[0])
+        self.see(staff[1][0].split("@")[0])
+        self.shot("employee-list")
+        a.click(*LIST_ROW)
+        a.click(*LIST_DELETE)
+        # The question stays until it is answered, after boxes answered with Enter.
+        self.answer("Delete User", "enter", "Are you sure you want to delete user")
+        poll("the row to go", lambda: staff[0][0].split("@")[0] not in normal(
+            self.words()).replace(" ", "."), 10, 0.3)
+        a.click(*LIST_RETURN)
+        self.see("Available users")
+        a.click(*EMP_DELETE_ALL)
+        self.answer("Success", "enter")
+        self.shot("after-delete-all")
+
+    def test_close_from_window_manager(self):
+        # With a box open: the close ends the program with status 0.
+        self.current = a = self.app()
+        self.see("with Stavora")
+        a.click(*START_REGISTER)
+        self.see("Create your account", dark_text=True)
+        a.click(*REG["submit"])
+        self.current.wait_box("Registration Error")
+        self.shot("box-open")
+        a.close_from_wm()
+        self.assertEqual(a.exit_status(10), 0, "the close with a box open did not end the program")
+        # During a monitoring run.
+        email, password = self.account("Mary", "Shelley")
+        cams = make_videos(os.path.join(self.work, "cameras"))
+        self.current = b = self.app(cameras=cams, log_name="stavora-2")
+        self.sign_in_to_dashboard(email, password, "Mary Shelley")
+        b.click(*NAV_MONITOR)
+        self.see("Live Video Feed")
+        self.capture(MON_CAPTURE_GOOD, "Good Posture Captured")
+        self.capture(MON_CAPTURE_BAD, "Bad Posture Captured")
+        b.click(*MON_START)
+        b.wait_output("Starting real-time posture comparison...")
+        self.shot("monitoring")
+        b.close_from_wm()
+        self.assertEqual(b.exit_status(10), 0, "the close during a run did not end the program")
+
+
+def main():
+    # A journey that waits for work elsewhere is skipped; CTest shows it as skipped (77).
+    prog = unittest.main(verbosity=2, exit=False)
+    r = prog.result
+    if not r.wasSuccessful():
+        sys.exit(1)
+    sys.exit(77 if r.testsRun and len(r.skipped) == r.testsRun else 0)
+
+
+if __name__ == "__main__":
+    main()
