@@ -118,13 +118,18 @@ class Desktop:
 
 
 def ocr(path, dark_text=True):
-    """Words on a picture: grey, scaled by 3, dark text on light ground, tesseract."""
+    """Words on a picture: light text (white or coloured) on a dark ground by its brightest
+    channel, negated; dark text by grey; scaled by 3; then tesseract."""
     prepared = path + ".ocr.png"
-    cmd = [CONVERT, path, "-colorspace", "gray", "-resize", "300%"]
-    if not dark_text:
-        cmd.append("-negate")
+    if dark_text:
+        cmd = [CONVERT, path, "-colorspace", "gray", "-resize", "300%"]
+    else:
+        cmd = [CONVERT, path, "-channel", "RGB", "-separate", "-evaluate-sequence", "max",
+               "-resize", "300%", "-negate"]
     run(cmd + [prepared])
-    text = run(["tesseract", prepared, "-", "--psm", "6"], check=False)
+    # One thread: journeys run side by side, and a many-threaded tesseract thrashes then.
+    text = run(["tesseract", prepared, "-", "--psm", "6"], check=False, timeout=120,
+               env=dict(os.environ, OMP_THREAD_LIMIT="1"))
     os.remove(prepared)
     return text
 

@@ -6,6 +6,7 @@ for the screenshots and logs; inside tests/peers/run-with-peers.sh for mail and 
 """
 
 import glob
+import re
 import json
 import os
 import secrets
@@ -26,7 +27,18 @@ START_REGISTER = (330, 470)
 LOGIN_EMAIL = (266, 288)
 LOGIN_PASSWORD = (250, 371)
 LOGIN_SIGN_IN = (411, 437)
-LOGIN_FORGOT = (150, 456)
+LOGIN_FORGOT = (140, 456)
+RESET_EMAIL = (266, 288)
+RESET_SEND = (160, 335)
+RESET_CODE = (266, 373)
+RESET_VERIFY = (160, 420)
+RESET_NEW = (266, 468)
+RESET_DO = (160, 515)
+PROFILE = {"name": (586, 334), "email": (586, 396), "current": (880, 340), "new": (880, 383),
+           "confirm": (880, 426), "change_password": (928, 472), "confirm_changes": (921, 624)}
+MON_CHECK_STREAK = (870, 94)
+PREVIEW = (500, 200, 280, 190)
+REPORT_SUMMARY = (433, 438, 640, 30)
 REG = {
     "first": (300, 229), "last": (300, 273), "gender": (367, 317), "email": (300, 362),
     "confirm": (300, 406), "password": (300, 450), "type": (367, 490),
@@ -34,7 +46,12 @@ REG = {
 }
 TUTORIAL_SKIP = (270, 614)
 TUTORIAL_NEXT = (920, 614)
+HOURS_CARD = (723, 215, 167, 152)
+NAV_HOME = (130, 194)
 NAV_MONITOR = (130, 257)
+NAV_PROFILE = (130, 323)
+NAV_REPORT = (130, 382)
+NAV_LOGOUT = (118, 590)
 MON_CAPTURE_BAD = (975, 225)
 MON_CAPTURE_GOOD = (975, 365)
 MON_SWITCH = (1030, 94)
@@ -144,11 +161,10 @@ class JourneyCase(unittest.TestCase):
 
     def words(self, region=None, dark_text=False):
         path = self.desk.screenshot(os.path.join(self.work, "look.png"))
-        if region:
-            x0, y0 = self.origin()
-            x, y, w, h = region
-            run(["/usr/bin/convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x0 + x, y0 + y),
-                 "+repage", path])
+        x0, y0 = self.origin()
+        x, y, w, h = region or (0, 0, 1146, 744)
+        run(["/usr/bin/convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x0 + x, y0 + y),
+             "+repage", path])
         text = normal(ocr(path, dark_text))
         os.remove(path)
         return text
@@ -314,6 +330,37 @@ class Journeys(JourneyCase):
         self.capture(MON_CAPTURE_BAD, "Bad Posture Captured", "enter")
         self.assertEqual(a.output().count("Good posture frame captured and saved."), 4)
         self.assertGreater(len(a.rows("SELECT * FROM posture_capture")), 0)
+        self.shot("references-captured")
+        # The run watches the second camera, the slumped one.
+        a.click(*MON_START)
+        a.wait_output("Starting real-time posture comparison...")
+        counts = poll("ten verdicts counted in app.db", lambda: self.verdicts(a, 10), 30)
+        self.see("Bad posture detected")
+        self.shot("monitoring-bad-posture")
+        self.check_verdict_caption(a)
+        good, bad = counts
+        self.assertGreater(bad, good, "the slumped camera is mostly bad posture")
+        a.click(*MON_STOP)
+        a.wait_output("Monitoring stopped")
+        elapsed = float(a.output().split("elapsed :")[-1].split()[0])
+        self.assertGreater(elapsed, 0)
+        with open(os.path.join(self.data, ".user_data.json")) as f:
+            self.assertAlmostEqual(json.load(f)["elapsed_time"], elapsed, places=3)
+        a.click(*NAV_HOME)
+        self.see("Quick actions")
+        self.shot("dashboard-after-run")
+        # The "Hours Monitored" card shows the run's whole seconds.
+        self.see("Hours Monitored %ds" % int(elapsed), region=HOURS_CARD, dark_text=True)
+
+    def verdicts(self, app, at_least):
+        rows = app.rows("SELECT good_count, bad_count FROM posture_percent")
+        good = sum(r[0] or 0 for r in rows)
+        bad = sum(r[1] or 0 for r in rows)
+        return (good, bad) if good + bad >= at_least else None
+
+    def check_verdict_caption(self, app):
+        """Hook for the caption check of the preview area (the verdict on every frame shown);
+        it asserts more once the monitoring run paints its own captioned frames."""
 
     def test_corporate_employees(self):
         boss = "ceo.%s@example.test" % secrets.token_hex(4)
@@ -381,6 +428,194 @@ class Journeys(JourneyCase):
         self.shot("monitoring")
         b.close_from_wm()
         self.assertEqual(b.exit_status(10), 0, "the close during a run did not end the program")
+
+    def test_restart_signs_in_and_reports(self):
+        email, password = self.account("Alan", "Turing")
+        cams = make_videos(os.path.join(self.work, "cameras"))
+        self.current = a = self.app(cameras=cams)
+        self.sign_in_to_dashboard(email, password, "Alan Turing")
+        a.click(*NAV_MONITOR)
+        self.see("Live Video Feed")
+        self.capture(MON_CAPTURE_GOOD, "Good Posture Captured", "click")
+        a.click(*MON_SWITCH)
+        self.capture(MON_CAPTURE_BAD, "Bad Posture Captured", "slow")
+        a.click(*MON_START)
+        a.wait_output("Starting real-time posture comparison...")
+        good, bad = poll("six verdicts counted", lambda: self.verdicts(a, 6), 30)
+        a.click(*MON_STOP)
+        a.wait_output("Monitoring stopped")
+        good, bad = self.verdicts(a, 0)
+        a.close_from_wm()
+        self.assertEqual(a.exit_status(10), 0)
+
+        # The next start signs in by itself and shows the dashboard, no tutorial.
+        self.current = b = self.app(cameras=cams, log_name="stavora-restart")
+        b.wait_output("Logged in as: Alan Turing")
+        self.see("Quick actions")
+        self.shot("dashboard-after-restart")
+        b.click(*NAV_REPORT)
+        self.see("Report")
+        self.shot("report")
+        self.check_report_counts(good, bad)
+        b.click(*NAV_MONITOR)
+        self.see("Live Video Feed")
+        b.click(*MON_CHECK_STREAK)
+        b.wait_output("Opening reward page...")
+        self.see("streak")
+        self.shot("streak")
+
+    def check_report_counts(self, good, bad):
+        """The report's summary line shows this week's stored counts, good / bad."""
+        want = "thisweek%d%d" % (good, bad)
+        poll('"%s" in the report summary' % want,
+             lambda: want in self.words(REPORT_SUMMARY).replace(" ", ""), 15, 0.3)
+
+    def test_profile_and_password(self):
+        email, password = self.account("Grace", "Hopper")
+        new = self.secret(new_password())
+        self.current = a = self.app()
+        self.sign_in_to_dashboard(email, password, "Grace Hopper")
+        a.click(*NAV_PROFILE)
+        self.see("Modify Password")
+        self.shot("profile")
+        a.field(*PROFILE["name"], "Grace Brewster Hopper")
+        a.field(*PROFILE["email"], email)
+        a.click(*PROFILE["confirm_changes"])
+        self.answer("Success", "click", "Profile updated successfully")
+        a.field(*PROFILE["current"], password)
+        a.field(*PROFILE["new"], new)
+        a.field(*PROFILE["confirm"], new)
+        a.slow_click(*PROFILE["change_password"])
+        self.answer("Success", "enter", "Password changed successfully")
+        a.wait_output("Password changed successfully")
+        a.click(*NAV_LOGOUT)
+        self.answer("Logout", "enter", "Logging out of Stavora")
+        self.see("with Stavora")
+        self.shot("logged-out")
+        self.assertFalse(os.path.exists(os.path.join(self.data, "session.json")))
+        self.assertIsNone(self.keyring_password(email))
+        # The old password is refused; the new one signs in, with the new name.
+        a.click(*START_LOGIN)
+        self.see("Welcome Back", dark_text=True)
+        self.sign_in(email, password)
+        self.see("Invalid email or password", dark_text=True)
+        self.sign_in(email, new)
+        a.wait_output("Logged in as: Grace Brewster Hopper")
+        a.click(*TUTORIAL_SKIP)
+        self.see("Quick actions")
+        self.assertEqual(self.keyring_password(email), new)
+
+    def test_forgotten_password(self):
+        email, _ = self.account("Edsger", "Dijkstra")
+        new = self.secret(new_password())
+        self.current = a = self.app()
+        a.click(*START_LOGIN)
+        self.see("Welcome Back", dark_text=True)
+        a.click(*LOGIN_FORGOT)
+        self.see("Forgot Password", dark_text=True)
+        a.field(*RESET_EMAIL, email)
+        a.click(*RESET_SEND)
+        self.answer("Code Sent", "enter", "A reset code has been sent to your email.")
+        mail = poll("the reset mail", lambda: self.mails_to(email), 20)[0]
+        self.assertIn("Password Reset Code", mail["raw"])
+        code = re.search(r"Your reset code is: ([A-Z0-9]{6})", mail["raw"]).group(1)
+        self.secret(code)
+        wrong = "".join("A" if c != "A" else "B" for c in code)
+        a.field(*RESET_CODE, wrong)
+        a.click(*RESET_VERIFY)
+        self.answer("Invalid Code", "escape", "The code you entered is incorrect.")
+        a.field(*RESET_CODE, code)
+        a.click(*RESET_VERIFY)
+        self.no_box("Invalid Code")
+        a.field(*RESET_NEW, new)
+        self.shot("reset-filled")
+        a.click(*RESET_DO)
+        self.answer("Password Reset", "enter", "Your password has been successfully reset.")
+        self.see("Welcome Back", dark_text=True)
+        self.sign_in(email, new)
+        a.wait_output("Logged in as: Edsger Dijkstra")
+        a.click(*TUTORIAL_SKIP)
+        self.see("Quick actions")
+
+    def test_service_down(self):
+        email, password = self.account("Barbara", "Liskov")
+        self.current = a = self.app()
+        self.sign_in_to_dashboard(email, password, "Barbara Liskov")
+        a.close_from_wm()
+        self.assertEqual(a.exit_status(10), 0)
+        port = self.service.port
+        self.service.stop()
+        # Down at start: one box, and the start page stays.
+        self.current = b = self.app(log_name="stavora-down")
+        self.answer("Connection Error", "enter",
+                    "Please check your internet connection and try again.")
+        self.see("with Stavora")
+        self.no_box("Connection Error", "Login Failed")
+        # Down during a page action: the sign-in says so and the page stays.
+        b.click(*START_LOGIN)
+        self.see("Welcome Back", dark_text=True)
+        b.click(*LOGIN_SIGN_IN)
+        self.answer("Connection Error", "click")
+        self.see("Welcome Back", dark_text=True)
+        # Back up on the same port: the same page signs in.
+        self.service.start(port)
+        b.click(*LOGIN_SIGN_IN)
+        b.wait_output("Logged in as: Barbara Liskov")
+        self.see("Quick actions")
+
+    # ---- waiting for the monitoring rewrite: run with STAVORA_JOURNEY_PENDING=1
+
+    @unittest.skipUnless(os.environ.get("STAVORA_JOURNEY_PENDING"),
+                         "pending: the run's own captioned frames come with the monitoring rewrite")
+    def test_caption_on_every_frame(self):
+        email, password = self.account("Ada", "Caption")
+        cams = make_videos(os.path.join(self.work, "cameras"))
+        self.current = a = self.app(cameras=cams)
+        self.sign_in_to_dashboard(email, password, "Ada Caption")
+        a.click(*NAV_MONITOR)
+        self.see("Live Video Feed")
+        self.capture(MON_CAPTURE_GOOD, "Good Posture Captured")
+        self.capture(MON_CAPTURE_BAD, "Bad Posture Captured")
+        a.click(*MON_START)
+        poll("verdicts", lambda: self.verdicts(a, 3), 30)
+        missing = 0
+        for i in range(20):
+            path = os.path.join(self.shots, "preview-%02d.png" % i)
+            x0, y0 = self.origin()
+            x, y, w, h = PREVIEW
+            self.desk.screenshot(path, (x0 + x, y0 + y, w, 40))
+            if not self.has_caption(path):
+                missing += 1
+        self.assertEqual(missing, 0, "screenshots of the preview without the verdict caption")
+
+    def has_caption(self, path):
+        """The caption is bright green text in the top band of the preview."""
+        out = run(["/usr/bin/convert", path, "-fx", "(g>0.8&&r<0.3&&b<0.3)?1:0", "-format",
+                   "%[fx:mean]", "info:"])
+        return float(out) > 0.005
+
+    @unittest.skipUnless(os.environ.get("STAVORA_JOURNEY_PENDING"),
+                         "pending: a failed save is reported once the monitoring rewrite lands")
+    def test_failed_save_is_reported(self):
+        email, password = self.account("Ada", "Readonly")
+        cams = make_videos(os.path.join(self.work, "cameras"))
+        self.current = a = self.app(cameras=cams)
+        self.sign_in_to_dashboard(email, password, "Ada Readonly")
+        a.click(*NAV_MONITOR)
+        self.see("Live Video Feed")
+        self.make_frames_unwritable()
+        a.click(*MON_CAPTURE_GOOD)
+        time.sleep(LOOK)
+        self.assertEqual(a.boxes("Success"), [], "a failed save shows no Success box")
+        self.assertNotIn("Good posture frame captured and saved.", a.output())
+        self.shot("failed-save")
+
+    def make_frames_unwritable(self):
+        """captured_frames becomes something no file can be written into (also for root)."""
+        frames = os.path.join(self.data, "captured_frames")
+        shutil.rmtree(frames)
+        with open(frames, "w") as f:
+            f.write("not a folder\n")
 
 
 def main():
