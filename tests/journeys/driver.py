@@ -89,6 +89,12 @@ class Desktop:
                   env=self.env, check=False)
         return [int(w) for w in out.split()]
 
+    def titles(self):
+        out = run(["xdotool", "search", "--onlyvisible", "--name", "."], env=self.env, check=False)
+        names = [run(["xdotool", "getwindowname", w], env=self.env, check=False).strip()
+                 for w in out.split()]
+        return sorted(set(n for n in names if n))
+
     def geometry(self, wid):
         # xwininfo gives the absolute place of a window inside its manager's frame.
         out = run(["xwininfo", "-id", str(wid)], env=self.env)
@@ -285,8 +291,11 @@ class App:
         self.type(text)
 
     def wait_box(self, title, timeout=15):
-        wid = poll('a "%s" box' % title,
-                   lambda: [w for w in self.desk.windows(title) if w != self.wid], timeout)[0]
+        try:
+            wid = poll('a "%s" box' % title,
+                       lambda: [w for w in self.desk.windows(title) if w != self.wid], timeout)[0]
+        except JourneyError as e:
+            raise JourneyError("%s; windows on screen: %s" % (e, self.desk.titles()))
         return Box(self, title, wid)
 
     def boxes(self, *titles):

@@ -69,6 +69,11 @@ LIST_DELETE = (610, 614)
 LIST_RETURN = (870, 614)
 
 
+def folded(text):
+    """Text compared as OCR reads it: no blanks, and the look-alikes 0/o and 1/l/i as one."""
+    return normal(text).replace(" ", "").translate(str.maketrans("oli", "011"))
+
+
 def new_password():
     return "Pw-" + secrets.token_urlsafe(12)
 
@@ -176,12 +181,12 @@ class JourneyCase(unittest.TestCase):
 
     def see(self, phrase, region=None, dark_text=False, timeout=20):
         """Waits until the words of `phrase` are on the window (or a region of it)."""
-        want = normal(phrase).replace(" ", "")
+        want = folded(phrase)
         seen = {"text": ""}
 
         def look():
             seen["text"] = self.words(region, dark_text)
-            return want in seen["text"].replace(" ", "")
+            return want in folded(seen["text"])
 
         try:
             poll('"%s" on screen' % phrase, look, timeout, step=0.2)
@@ -194,7 +199,7 @@ class JourneyCase(unittest.TestCase):
         if expect:
             text = box.text(self.shots)
             for phrase in ([expect] if isinstance(expect, str) else expect):
-                self.assertIn(normal(phrase).replace(" ", ""), text.replace(" ", ""),
+                self.assertIn(folded(phrase), folded(text),
                               'text of the "%s" box' % title)
         else:
             self.shot("box-" + normal(title).replace(" ", "-"))
@@ -396,8 +401,8 @@ class Journeys(JourneyCase):
         a.click(*LIST_DELETE)
         # The question stays until it is answered, after boxes answered with Enter.
         self.answer("Delete User", "enter", "Are you sure you want to delete user")
-        poll("the row to go", lambda: staff[0][0].split("@")[0] not in normal(
-            self.words()).replace(" ", "."), 10, 0.3)
+        gone = folded(staff[0][0].split("@")[0])
+        poll("the row to go", lambda: gone not in folded(self.words()), 10, 0.3)
         self.shot("employee-list-after-delete")
         # The employee login that is left signs in, to the individual pages.
         a.click(*LIST_RETURN)
