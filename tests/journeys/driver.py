@@ -165,6 +165,8 @@ class Service:
         self.out.write(line)
         m = re.search(r"http://127\.0\.0\.1:(\d+)", line)
         if not m:
+            self.proc.wait(10)
+            self.out.close()
             raise JourneyError("the account service did not start: " + line)
         self.port = int(m.group(1))
         return self

@@ -279,11 +279,14 @@ class JourneyCase(unittest.TestCase):
         a = self.current
         a.click(*START_LOGIN)
         self.see("Welcome Back", dark_text=True)
+        self.shot("login")
         self.sign_in(email, password)
         a.wait_output("Logged in as: " + name)
         if first_time:
+            self.shot("tutorial")
             a.click(*TUTORIAL_SKIP)
         self.see("Quick actions")
+        self.shot("dashboard")
 
     def capture(self, button, title_text, how="enter", look=LOOK):
         a = self.current
@@ -546,6 +549,7 @@ class Journeys(JourneyCase):
         self.see("Welcome Back", dark_text=True)
         a.click(*LOGIN_FORGOT)
         self.see("Forgot Password", dark_text=True)
+        self.shot("forgotten-password")
         a.field(*RESET_EMAIL, email)
         a.click(*RESET_SEND)
         self.answer("Code Sent", "enter", "A reset code has been sent to your email.")
@@ -565,6 +569,7 @@ class Journeys(JourneyCase):
         a.click(*RESET_DO)
         self.answer("Password Reset", "enter", "Your password has been successfully reset.")
         self.see("Welcome Back", dark_text=True)
+        self.shot("login-after-reset")
         self.sign_in(email, new)
         a.wait_output("Logged in as: Edsger Dijkstra")
         a.click(*TUTORIAL_SKIP)
@@ -583,6 +588,7 @@ class Journeys(JourneyCase):
         self.answer("Connection Error", "enter",
                     "Please check your internet connection and try again.")
         self.see("with Stavora")
+        self.shot("start-after-connection-error")
         self.no_box("Connection Error", "Login Failed")
         # Down during a page action: the sign-in says so and the page stays.
         b.click(*START_LOGIN)
@@ -591,10 +597,17 @@ class Journeys(JourneyCase):
         self.answer("Connection Error", "click")
         self.see("Welcome Back", dark_text=True)
         # Back up on the same port: the same page signs in.
-        self.service.start(port)
+        poll("the service back on port %d" % port, lambda: self.restart_service(port), 15, 0.5)
         b.click(*LOGIN_SIGN_IN)
         b.wait_output("Logged in as: Barbara Liskov")
         self.see("Quick actions")
+
+    def restart_service(self, port):
+        try:
+            self.service.start(port)
+            return True
+        except JourneyError:
+            return False  # the port may linger a moment after the stop
 
     # ---- waiting for the monitoring rewrite: run with STAVORA_JOURNEY_PENDING=1
 
