@@ -18,8 +18,8 @@ PACKAGES=(
   libvips-dev
   fonts-inter fonts-liberation2 fonts-font-awesome
   gnome-keyring dbus-daemon dbus-x11 libsecret-tools
-  xvfb xdotool x11-apps
-  openbox curl
+  xvfb xdotool x11-apps x11-utils libxcb1-dev
+  openbox wmctrl imagemagick tesseract-ocr tesseract-ocr-eng xclip curl
   python3 python3-opencv python3-numpy
   postgresql openssl
   desktop-file-utils appstream dpkg-dev file systemd

@@ -1,12 +1,14 @@
 #include "app/application_window.h"
 
-#include "account/account_client.h"
-
+#include <QAbstractNativeEventFilter>
 #include <QCloseEvent>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QStackedWidget>
+#include <xcb/xcb.h>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "account/account_client.h"
@@ -30,6 +32,50 @@ std::string_view page_name(PageKind kind) {
     };
     return names[static_cast<int>(kind)];
 }
+
+// Qt drops a window manager's close request for a window that a modal box blocks, so a
+// close from the title bar or the task bar would do nothing while any box or the break
+// dialog is open. On X11 the request is read here first, box or no box.
+class ApplicationWindow::CloseRequests : public QAbstractNativeEventFilter {
+public:
+    explicit CloseRequests(ApplicationWindow& window) : window_(window) {
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11 || !x11->connection() || QGuiApplication::platformName() != "xcb") return;
+        connection_ = x11->connection();
+        protocols_ = atom("WM_PROTOCOLS");
+        delete_window_ = atom("WM_DELETE_WINDOW");
+        qApp->installNativeEventFilter(this);
+    }
+    ~CloseRequests() override {
+        if (connection_) qApp->removeNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t" || !delete_window_) return false;
+        auto* ev = static_cast<xcb_generic_event_t*>(message);
+        if ((ev->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+        auto* cm = reinterpret_cast<xcb_client_message_event_t*>(ev);
+        if (cm->format != 32 || cm->type != protocols_ || cm->data.data32[0] != delete_window_ ||
+            cm->window != static_cast<xcb_window_t>(window_.winId()))
+            return false;
+        window_.on_closing();
+        return true;
+    }
+
+private:
+    xcb_atom_t atom(const char* name) {
+        auto cookie = xcb_intern_atom(connection_, 0, static_cast<uint16_t>(strlen(name)), name);
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection_, cookie, nullptr);
+        const xcb_atom_t a = reply ? reply->atom : XCB_ATOM_NONE;
+        free(reply);
+        return a;
+    }
+
+    ApplicationWindow& window_;
+    xcb_connection_t* connection_ = nullptr;
+    xcb_atom_t protocols_ = XCB_ATOM_NONE;
+    xcb_atom_t delete_window_ = XCB_ATOM_NONE;
+};
 
 ApplicationWindow::ApplicationWindow(Services& services) : ApplicationWindow(services, Options{}) {}
 
@@ -95,6 +141,9 @@ ApplicationWindow::ApplicationWindow(Services& services, Options options)
     // 8.
     step("schedule automatic sign-in");
     services_.scheduler->after(100, [this] { handle_auto_login(); });
+
+    // 9. The close request reaches on_closing also while a box is open.
+    close_requests_ = std::make_unique<CloseRequests>(*this);
 }
 
 ApplicationWindow::~ApplicationWindow() = default;

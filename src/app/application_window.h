@@ -56,6 +56,7 @@ protected:
 
 private:
     void step(std::string_view name);
+    class CloseRequests;
 
     Services& services_;
     Options options_;
@@ -65,6 +66,7 @@ private:
     std::vector<PageKind> order_;
     UserRecord user_data_;
     std::unique_ptr<BreakAlarm> ba_timer_;
+    std::unique_ptr<CloseRequests> close_requests_;
     PageKind current_ = PageKind::StartPage;
 };
 

@@ -29,32 +29,6 @@ const QString kPasswordPlaceholder = QStringLiteral("Password");
 
 const char* const kRegistrationError = "Registration Error";
 
-// A drop-down list whose value changes only by a choice from its opened list. The box also
-// takes typing, and Qt activates the item named by typed text (Return, leaving the box) or
-// by the arrow keys; those activations are not choices and are not reported.
-class ChoiceList : public QComboBox {
-public:
-    ChoiceList(QWidget* parent, std::function<void(const QString&)> chosen)
-        : QComboBox(parent), chosen_(std::move(chosen)) {
-        connect(this, &QComboBox::activated, this, [this](int index) {
-            if (closing_popup_ && index >= 0) chosen_(itemText(index));
-            closing_popup_ = false;
-        });
-    }
-
-    void hidePopup() override {
-        // A click or Return on an item of the open list hides it, then activates the item.
-        closing_popup_ = view()->isVisible();
-        QComboBox::hidePopup();
-        // A list closed without a choice leaves no mark for a later activation.
-        QMetaObject::invokeMethod(this, [this] { closing_popup_ = false; }, Qt::QueuedConnection);
-    }
-
-private:
-    std::function<void(const QString&)> chosen_;
-    bool closing_popup_ = false;
-};
-
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
@@ -219,7 +193,7 @@ ui::Entry* Page2::make_text_field(const char* name, const QString& placeholder, 
 
 QComboBox* Page2::make_choice_list(const char* name, const QStringList& values, int x, int y,
                                    std::function<void(const QString&)> chosen) {
-    auto* box = new ChoiceList(this, std::move(chosen));
+    auto* box = new ui::ChoiceList(this, std::move(chosen));
     box->setObjectName(name);
     box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);

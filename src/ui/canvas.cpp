@@ -7,6 +7,8 @@
 #include <QGraphicsSimpleTextItem>
 #include <QMouseEvent>
 #include <QPen>
+#include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 
@@ -223,11 +225,33 @@ bool Canvas::press(double x, double y) {
 void Canvas::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         QPointF p = mapToScene(event->position().toPoint());
-        press(p.x(), p.y());
+        const ItemId id = topmost_at(p.x(), p.y());
+        pressed_ = handlers_.count(id) ? id : 0;
         event->accept();
         return;
     }
     QGraphicsView::mousePressEvent(event);
+}
+
+void Canvas::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        const ItemId id = pressed_;
+        pressed_ = 0;
+        QPointF p = mapToScene(event->position().toPoint());
+        event->accept();
+        if (!id || topmost_at(p.x(), p.y()) != id) return;
+        // After this event's delivery: the handler may open a box or block.
+        QPointer<Canvas> self(this);
+        QTimer::singleShot(0, this, [self, id] {
+            if (!self) return;
+            auto h = self->handlers_.find(id);
+            if (h == self->handlers_.end()) return;
+            auto fn = h->second;
+            fn();
+        });
+        return;
+    }
+    QGraphicsView::mouseReleaseEvent(event);
 }
 
 }  // namespace stavora::ui

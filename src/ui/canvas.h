@@ -16,8 +16,11 @@ namespace stavora::ui {
 using ItemId = int;  // 0 never names an item
 
 // A page's drawing surface: pictures placed by their centre, texts by their top-left
-// corner, rectangles and lines; tags; handlers that act on the press of the primary
-// button over the topmost item under the pointer. press() takes the same path.
+// corner, rectangles and lines; tags; handlers bound to items. A handler acts on a click
+// of the primary button over the topmost item: pressed and released over the same item,
+// and run after that input has been delivered, so that a message box or a blocking step
+// started by the handler never sits inside a mouse event (whose pending release would
+// otherwise reach the box). press() is the synthetic click: it runs the handler at once.
 class Canvas : public QGraphicsView {
     Q_OBJECT
 
@@ -69,6 +72,7 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     ItemId add(QGraphicsItem* item, const QStringList& tags);
@@ -81,6 +85,7 @@ private:
     std::map<ItemId, QGraphicsItem*> items_;
     std::map<ItemId, QStringList> tags_;
     std::map<ItemId, std::function<void()>> handlers_;
+    ItemId pressed_ = 0;  // the bound item under the primary button's press
 };
 
 }  // namespace stavora::ui

@@ -1,11 +1,14 @@
 #include "ui/widgets.h"
 
+#include <QAbstractItemView>
 #include <QFocusEvent>
 #include <QFontInfo>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleOptionFrame>
+#include <QWheelEvent>
 #include <algorithm>
 
 #include "ui/style.h"
@@ -19,7 +22,24 @@ RoundedButton::RoundedButton(QWidget* parent, const QString& text, const ButtonS
     setFocusPolicy(Qt::NoFocus);
     apply_style();
     resize(kDefaultButtonWidth, kDefaultButtonHeight);
-    connect(this, &QPushButton::clicked, this, [this] { invoke(); });
+    connect(this, &QPushButton::clicked, this, [this] { clicked_now(); });
+}
+
+void RoundedButton::clicked_now() {
+    if (!in_input_) return invoke();
+    QMetaObject::invokeMethod(this, [this] { invoke(); }, Qt::QueuedConnection);
+}
+
+void RoundedButton::mouseReleaseEvent(QMouseEvent* e) {
+    in_input_ = true;
+    QPushButton::mouseReleaseEvent(e);
+    in_input_ = false;
+}
+
+void RoundedButton::keyReleaseEvent(QKeyEvent* e) {
+    in_input_ = true;
+    QPushButton::keyReleaseEvent(e);
+    in_input_ = false;
 }
 
 void RoundedButton::place(int x, int y, int width, int height) {
@@ -207,5 +227,41 @@ void Entry::focusOutEvent(QFocusEvent* e) {
     QLineEdit::focusOutEvent(e);
     if (on_focus_out) on_focus_out();
 }
+
+ChoiceList::ChoiceList(QWidget* parent, std::function<void(const QString&)> chosen)
+    : QComboBox(parent), chosen_(std::move(chosen)) {
+    connect(this, &QComboBox::activated, this, [this](int index) {
+        if (closing_popup_ && index >= 0 && chosen_) chosen_(itemText(index));
+        closing_popup_ = false;
+    });
+}
+
+void ChoiceList::hidePopup() {
+    // A click or Return on an item of the open list hides it, then activates the item.
+    closing_popup_ = view()->isVisible();
+    QComboBox::hidePopup();
+    // A list closed without a choice leaves no mark for a later activation.
+    QMetaObject::invokeMethod(this, [this] { closing_popup_ = false; }, Qt::QueuedConnection);
+}
+
+void ChoiceList::keyPressEvent(QKeyEvent* e) {
+    switch (e->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            if (!view()->isVisible()) {
+                showPopup();
+                e->accept();
+                return;
+            }
+            break;
+        default:
+            break;
+    }
+    QComboBox::keyPressEvent(e);
+}
+
+void ChoiceList::wheelEvent(QWheelEvent* e) { e->ignore(); }
 
 }  // namespace stavora::ui

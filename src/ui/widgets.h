@@ -1,5 +1,6 @@
 #pragma once
 #include <QColor>
+#include <QComboBox>
 #include <QFont>
 #include <QLineEdit>
 #include <QPushButton>
@@ -32,7 +33,8 @@ public:
     // Places by the top-left corner; width/height <= 0 keep the default size.
     void place(int x, int y, int width = 0, int height = 0);
     void set_action(std::function<void()> action) { action_ = std::move(action); }
-    // Runs the action as a click would.
+    // Runs the action as a click would. A click by the mouse or a key runs it after that
+    // input has been delivered, so no box or blocking step starts inside an input event.
     void invoke() {
         if (action_) action_();
     }
@@ -50,12 +52,16 @@ public:
 protected:
     void resizeEvent(QResizeEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
 
 private:
     void apply_style();
+    void clicked_now();
     ButtonStyle style_;
     QColor drawn_face_, drawn_hover_, drawn_disabled_face_;
     std::function<void()> action_;
+    bool in_input_ = false;  // inside the delivery of the release that clicks
 };
 
 // A single-line field that tells its page about mouse clicks and focus changes, so each
@@ -95,6 +101,27 @@ private:
     QColor background_ = Qt::white;
     QChar mask_ = QChar(0);
     QStyle* mask_style_ = nullptr;
+};
+
+// A drop-down list whose value changes only by a choice from its opened list. The box also
+// takes typing, and Qt activates the item named by typed text (Return, leaving the box);
+// those activations are not choices and are not reported. The arrow keys and the wheel on
+// the closed box would change the shown value without a choice, so the arrows open the list
+// instead and the wheel does nothing: what the box shows is what its page holds.
+class ChoiceList : public QComboBox {
+    Q_OBJECT
+
+public:
+    ChoiceList(QWidget* parent, std::function<void(const QString&)> chosen);
+    void hidePopup() override;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+
+private:
+    std::function<void(const QString&)> chosen_;
+    bool closing_popup_ = false;
 };
 
 }  // namespace stavora::ui

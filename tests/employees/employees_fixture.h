@@ -98,7 +98,10 @@ struct EmployeesApp : AppFixture {
     std::string figure(ui::ItemId id) { return page().canvas()->text(id).toStdString(); }
     std::string available() { return figure(page().available_figure()); }
     std::string active() { return figure(page().active_figure()); }
-    void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+    void click(QAbstractButton* b) {
+        QTest::mouseClick(b, Qt::LeftButton);
+        QCoreApplication::processEvents();  // a clicked button acts once the click is delivered
+    }
 };
 
 // Collects what std::cerr receives while it lives.

@@ -12,6 +12,8 @@ inline void user_click(QWidget* page, int x, int y) {
     QWidget* target = page->childAt(at);
     if (!target) target = page;
     QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(page, at));
+    // Canvas items and buttons act once the click's input has been delivered.
+    QCoreApplication::processEvents();
 }
 
 // Shows the window and makes it active, so focus moves as it does on a desktop.

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "ui/canvas.h"
 #include "ui/fonts.h"
+#include "ui/widgets.h"
 
 using stavora::ui::Canvas;
 
@@ -66,15 +69,37 @@ TEST(Canvas, PlacementRetextMoveAndTags) {
     EXPECT_EQ(c.items(), std::vector<int>{img});
 }
 
-TEST(Canvas, RealMouseClickTakesThePressPath) {
+TEST(Canvas, RealMouseClickActsAfterItsInputIsDelivered) {
     Canvas c(nullptr, 200, 100);
     c.show();
     int n = 0;
     c.bind(c.create_rectangle(10, 10, 50, 50, Qt::blue), [&] { ++n; });
     QTest::mouseClick(c.viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    // Not inside the mouse event: a box opened by the handler gets no stale release.
+    EXPECT_EQ(n, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(n, 1);
     QTest::mouseClick(c.viewport(), Qt::RightButton, {}, QPoint(20, 20));
     QTest::mouseClick(c.viewport(), Qt::LeftButton, {}, QPoint(150, 80));
+    // Pressed on the item, released elsewhere: no click, as with a button.
+    QTest::mousePress(c.viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseRelease(c.viewport(), Qt::LeftButton, {}, QPoint(150, 80));
+    QCoreApplication::processEvents();
     EXPECT_EQ(n, 1);
+}
+
+TEST(RoundedButton, MouseClickActsAfterItsInputIsDeliveredAndClickAtOnce) {
+    stavora::ui::RoundedButton b(nullptr, "Submit", {});
+    b.place(0, 0, 140, 28);
+    b.show();
+    int clicks = 0;
+    b.set_action([&] { ++clicks; });
+    QTest::mouseClick(&b, Qt::LeftButton);
+    EXPECT_EQ(clicks, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clicks, 1);
+    b.click();
+    EXPECT_EQ(clicks, 2);
 }
 
 TEST(Canvas, HandlerMayRemoveItsOwnItem) {
@@ -114,4 +139,33 @@ TEST(Entry, MaskShowsItsOwnCharacterAndCanBeSwitchedOff) {
     EXPECT_EQ(e.displayText(), "****");
     e.set_mask(QChar());
     EXPECT_EQ(e.displayText(), "Pass");
+}
+
+TEST(ChoiceList, ArrowsOnTheClosedBoxOpenTheListAndShowOnlyWhatWasChosen) {
+    QString chosen;
+    stavora::ui::ChoiceList box(nullptr, [&](const QString& c) { chosen = c; });
+    box.setEditable(true);
+    box.addItems({"Individual", "Corporal"});
+    box.setCurrentIndex(-1);
+    box.show();
+    for (int key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown}) {
+        QTest::keyClick(&box, static_cast<Qt::Key>(key));
+        // The list opened; the box still shows nothing and the page holds nothing.
+        EXPECT_TRUE(box.view()->isVisible()) << key;
+        EXPECT_EQ(box.currentIndex(), -1);
+        box.hidePopup();
+        QCoreApplication::processEvents();
+    }
+    QWheelEvent wheel(QPointF(5, 5), box.mapToGlobal(QPointF(5, 5)), {}, QPoint(0, -120),
+                      Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&box, &wheel);
+    EXPECT_EQ(box.currentIndex(), -1);
+    EXPECT_TRUE(chosen.isEmpty());
+    // A choice from the open list is taken and shown.
+    box.showPopup();
+    QTest::keyClick(box.view(), Qt::Key_Down);
+    QTest::keyClick(box.view(), Qt::Key_Down);
+    QTest::keyClick(box.view(), Qt::Key_Return);
+    EXPECT_EQ(box.currentText(), chosen);
+    EXPECT_FALSE(chosen.isEmpty());
 }

@@ -1,0 +1,353 @@
+"""Drives the built program in a private X server the way a person does.
+
+Everything here waits on what can be observed (a window, a line of output, a row, a
+word on the screen) with a time limit; nothing sleeps to synchronise. The only pauses
+are the short looks a person takes before answering a box, and the hold of a slow press.
+"""
+
+import os
+import re
+import shutil
+import socket
+import sqlite3
+import subprocess
+import time
+
+BIN_DIR = os.environ.get("STAVORA_BIN_DIR", "")
+OUT_ROOT = os.environ.get("STAVORA_JOURNEY_OUT", "")
+CONVERT = "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else "convert"
+IMPORT = "/usr/bin/import" if os.path.exists("/usr/bin/import") else "import"
+
+LOOK = 0.6  # a person reads a box before answering it
+SLOW_PRESS = 0.35  # a slow press holds the button this long
+
+
+class JourneyError(AssertionError):
+    pass
+
+
+def poll(what, fn, timeout=15.0, step=0.05):
+    """Returns fn()'s first truthy value; fails with `what` after timeout seconds."""
+    end = time.monotonic() + timeout
+    last = None
+    while True:
+        last = fn()
+        if last:
+            return last
+        if time.monotonic() > end:
+            raise JourneyError("timed out waiting for " + what)
+        time.sleep(step)
+
+
+def run(cmd, env=None, check=True, timeout=30):
+    r = subprocess.run(cmd, env=env, capture_output=True, text=True, timeout=timeout)
+    if check and r.returncode != 0:
+        raise JourneyError("%s failed (%d): %s" % (cmd[0], r.returncode, r.stderr.strip()))
+    return r.stdout
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Desktop:
+    """Xvfb on a display number it picks itself, with openbox as window manager."""
+
+    def __init__(self, workdir):
+        self.workdir = workdir
+        r, w = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x900x24", "-nolisten", "tcp",
+             "-noreset"],
+            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        number = b""
+        with os.fdopen(r, "rb") as f:
+            while not number.endswith(b"\n"):
+                c = f.read(1)
+                if not c:
+                    raise JourneyError("Xvfb did not start")
+                number += c
+        self.display = ":" + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.display)
+        self.env.pop("QT_QPA_PLATFORM", None)
+        self.env["XDG_CONFIG_HOME"] = os.path.join(workdir, "config")
+        os.makedirs(self.env["XDG_CONFIG_HOME"], exist_ok=True)
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        poll("the window manager", lambda: subprocess.run(
+            ["wmctrl", "-m"], env=self.env, capture_output=True).returncode == 0)
+
+    def x(self, *args, check=True):
+        return run(["xdotool"] + [str(a) for a in args], env=self.env, check=check)
+
+    def windows(self, title):
+        """Visible windows whose title is exactly `title`."""
+        out = run(["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(title) + "$"],
+                  env=self.env, check=False)
+        return [int(w) for w in out.split()]
+
+    def titles(self):
+        out = run(["xdotool", "search", "--onlyvisible", "--name", "."], env=self.env, check=False)
+        names = [run(["xdotool", "getwindowname", w], env=self.env, check=False).strip()
+                 for w in out.split()]
+        return sorted(set(n for n in names if n))
+
+    def geometry(self, wid):
+        # xwininfo gives the absolute place of a window inside its manager's frame.
+        out = run(["xwininfo", "-id", str(wid)], env=self.env)
+        g = {}
+        for line in out.splitlines():
+            if ":" in line:
+                k, v = line.strip().split(":", 1)
+                g[k] = v.strip()
+        return (int(g["Absolute upper-left X"]), int(g["Absolute upper-left Y"]), int(g["Width"]),
+                int(g["Height"]))
+
+    def screenshot(self, path, region=None):
+        run([IMPORT, "-window", "root", path], env=self.env)
+        if region:
+            x, y, w, h = region
+            run([CONVERT, path, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", path])
+        return path
+
+    def close(self):
+        for p in (self.wm, self.xvfb):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+
+
+def ocr(path, dark_text=True):
+    """Words on a picture: light text (white or coloured) on a dark ground by its brightest
+    channel, negated; dark text by grey; scaled by 3; then tesseract."""
+    prepared = path + ".ocr.png"
+    if dark_text:
+        cmd = [CONVERT, path, "-colorspace", "gray", "-resize", "300%"]
+    else:
+        cmd = [CONVERT, path, "-channel", "RGB", "-separate", "-evaluate-sequence", "max",
+               "-resize", "300%", "-negate"]
+    run(cmd + [prepared])
+    # One thread: journeys run side by side, and a many-threaded tesseract thrashes then.
+    text = run(["tesseract", prepared, "-", "--psm", "6"], check=False, timeout=120,
+               env=dict(os.environ, OMP_THREAD_LIMIT="1"))
+    os.remove(prepared)
+    return text
+
+
+def normal(text):
+    return re.sub(r"[^a-z0-9]+", " ", text.lower()).strip()
+
+
+class Service:
+    """Our account service on a free loopback port, with its own data folder."""
+
+    def __init__(self, workdir, name="service"):
+        self.workdir = workdir
+        self.data = os.path.join(workdir, name)
+        self.log = os.path.join(workdir, name + ".log")
+        self.port = None
+        self.proc = None
+
+    def start(self, port=0):
+        os.makedirs(self.data, exist_ok=True)
+        self.out = open(self.log, "a")
+        self.proc = subprocess.Popen(
+            [os.path.join(BIN_DIR, "stavora-account-service"), "--port", str(port), "--data-dir",
+             self.data, "--hash-cost", "test"],
+            stdout=subprocess.PIPE, stderr=self.out, text=True)
+        line = self.proc.stdout.readline()
+        self.out.write(line)
+        m = re.search(r"http://127\.0\.0\.1:(\d+)", line)
+        if not m:
+            self.proc.wait(10)
+            self.out.close()
+            raise JourneyError("the account service did not start: " + line)
+        self.port = int(m.group(1))
+        return self
+
+    @property
+    def url(self):
+        return "http://127.0.0.1:%d" % self.port
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(10)
+            rest = self.proc.stdout.read()
+            self.out.write(rest)
+            self.out.close()
+
+
+class App:
+    """The built program in a data folder of its own, on the journey's display."""
+
+    def __init__(self, desktop, datadir, api_url, cameras=(), log_name="stavora"):
+        self.desk = desktop
+        self.datadir = datadir
+        os.makedirs(datadir, exist_ok=True)
+        frames = os.path.join(datadir, "captured_frames")
+        if not os.path.exists(os.path.join(frames, "default.png")):
+            os.makedirs(frames, exist_ok=True)
+            shutil.copy(os.path.join(BIN_DIR, "captured_frames", "default.png"), frames)
+        self.env = dict(desktop.env)
+        self.env.update({
+            "QT_QPA_PLATFORM": "xcb",
+            "STAVORA_API_URL": api_url,
+            "STAVORA_CAMERA_SOURCES": ";".join(cameras),
+            "SDL_AUDIODRIVER": "dummy",
+            "OPENCV_LOG_LEVEL": "ERROR",
+        })
+        smtp = {k: os.environ.get("STAVORA_TEST_SMTP_" + k) for k in
+                ("HOST", "PORT", "USER", "PASSWORD", "CA_FILE")}
+        if smtp["HOST"]:
+            self.env.update({"STAVORA_SMTP_HOST": smtp["HOST"], "STAVORA_SMTP_PORT": smtp["PORT"],
+                             "STAVORA_SMTP_USER": smtp["USER"],
+                             "STAVORA_SMTP_PASSWORD": smtp["PASSWORD"] or "",
+                             "STAVORA_SMTP_CA_FILE": smtp["CA_FILE"]})
+        self.stdout_path = os.path.join(datadir, "..", log_name + ".out")
+        self.stderr_path = os.path.join(datadir, "..", log_name + ".err")
+        self.proc = None
+        self.wid = None
+
+    def start(self):
+        self.out = open(self.stdout_path, "w")
+        self.err = open(self.stderr_path, "w")
+        self.proc = subprocess.Popen([os.path.join(BIN_DIR, "stavora")], cwd=self.datadir,
+                                     env=self.env, stdout=self.out, stderr=self.err)
+        self.wid = poll("the main window", lambda: self._main_window(), timeout=30)
+        poll("the window on screen", lambda: self.desk.x("getwindowname", self.wid, check=False))
+        self.activate()
+        return self
+
+    def _main_window(self):
+        out = run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid), "--name",
+                   "^Stavora$"], env=self.desk.env, check=False).split()
+        return int(out[0]) if out else None
+
+    def activate(self):
+        self.desk.x("windowactivate", "--sync", self.wid, check=False)
+
+    # ---- what the program said and stored
+
+    def output(self):
+        self.out.flush()
+        with open(self.stdout_path) as f:
+            return f.read()
+
+    def wait_output(self, text, timeout=15):
+        return poll('"%s" on standard output' % text, lambda: text in self.output(), timeout)
+
+    def rows(self, sql, args=()):
+        db = sqlite3.connect("file:%s?mode=ro" % os.path.join(self.datadir, "app.db"), uri=True)
+        try:
+            return db.execute(sql, args).fetchall()
+        finally:
+            db.close()
+
+    def exit_status(self, timeout=10):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(5)
+        for f in (getattr(self, "out", None), getattr(self, "err", None)):
+            if f:
+                f.close()
+
+    # ---- the pointer and the keyboard; page coordinates are the window's own
+
+    def move(self, x, y):
+        self.desk.x("mousemove", "--window", self.wid, int(x), int(y))
+
+    def click(self, x, y):
+        """A quick tap: press and release at once."""
+        self.move(x, y)
+        self.desk.x("click", 1)
+
+    def slow_click(self, x, y, hold=SLOW_PRESS):
+        self.move(x, y)
+        self.desk.x("mousedown", 1)
+        time.sleep(hold)
+        self.desk.x("mouseup", 1)
+
+    def type(self, text):
+        self.desk.x("type", "--delay", 15, text)
+
+    def key(self, *keys):
+        self.desk.x("key", "--delay", 30, *keys)
+
+    def field(self, x, y, text):
+        """Clicks into a field, empties it and types."""
+        self.click(x, y)
+        self.key("ctrl+a", "BackSpace")
+        self.type(text)
+
+    def wait_box(self, title, timeout=15):
+        try:
+            wid = poll('a "%s" box' % title,
+                       lambda: [w for w in self.desk.windows(title) if w != self.wid], timeout)[0]
+        except JourneyError as e:
+            raise JourneyError("%s; windows on screen: %s" % (e, self.desk.titles()))
+        return Box(self, title, wid)
+
+    def boxes(self, *titles):
+        return [t for t in titles if [w for w in self.desk.windows(t) if w != self.wid]]
+
+    def close_from_wm(self):
+        run(["wmctrl", "-i", "-c", hex(self.wid)], env=self.desk.env)
+
+
+class Box:
+    """A message box on screen, found by its title."""
+
+    def __init__(self, app, title, wid):
+        self.app = app
+        self.title = title
+        self.wid = wid
+
+    def visible(self):
+        return self.wid in self.app.desk.windows(self.title)
+
+    def text(self, shots=None):
+        path = os.path.join(shots or self.app.datadir + "/..", "box-%d.png" % self.wid)
+        run([IMPORT, "-window", str(self.wid), path], env=self.app.desk.env)
+        words = normal(ocr(path))
+        if not shots:
+            os.remove(path)
+        return words
+
+    def answer(self, how, look=LOOK):
+        """Answers the way a person does: 'enter', 'escape', 'space', 'click', 'slow'."""
+        if look:
+            time.sleep(look)
+        if not self.visible():
+            raise JourneyError('the "%s" box closed before it was answered' % self.title)
+        desk = self.app.desk
+        if how in ("click", "slow", "click-cancel"):
+            x, y, w, h = desk.geometry(self.wid)
+            # The default button sits at the lower right in this style; Cancel left of it.
+            bx = x + w - 50 if how != "click-cancel" else x + w - 140
+            by = y + h - 24
+            desk.x("mousemove", bx, by)
+            if how == "slow":
+                desk.x("mousedown", 1)
+                time.sleep(SLOW_PRESS)
+                desk.x("mouseup", 1)
+            else:
+                desk.x("click", 1)
+        else:
+            # Keys go where the focus is; a person sees the box take it first.
+            poll('the "%s" box to take the focus' % self.title,
+                 lambda: desk.x("getactivewindow", check=False).strip() == str(self.wid), 5)
+            desk.x("key", {"enter": "Return", "escape": "Escape", "space": "space"}[how])
+        poll('the "%s" box to close' % self.title, lambda: not self.visible(), 10)

@@ -1,0 +1,677 @@
+"""The journeys: the built program driven in a real X window as a user drives it.
+
+Run one journey:  python3 journeys.py Journeys.test_register_individual
+(with STAVORA_BIN_DIR set to the build's bin folder and STAVORA_JOURNEY_OUT to a folder
+for the screenshots and logs; inside tests/peers/run-with-peers.sh for mail and keyring).
+"""
+
+import glob
+import re
+import json
+import os
+import secrets
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from driver import (App, Desktop, JourneyError, LOOK, OUT_ROOT, Service, normal, ocr,  # noqa
+                    poll, run)
+
+# Page points (the window's own coordinates), from the page layouts.
+START_LOGIN = (113, 470)
+START_REGISTER = (330, 470)
+LOGIN_EMAIL = (266, 288)
+LOGIN_PASSWORD = (250, 371)
+LOGIN_SIGN_IN = (411, 437)
+LOGIN_FORGOT = (140, 456)
+RESET_EMAIL = (266, 288)
+RESET_SEND = (160, 335)
+RESET_CODE = (266, 373)
+RESET_VERIFY = (160, 420)
+RESET_NEW = (266, 468)
+RESET_DO = (160, 515)
+PROFILE = {"name": (586, 334), "email": (586, 396), "current": (880, 340), "new": (880, 383),
+           "confirm": (880, 426), "change_password": (928, 472), "confirm_changes": (921, 624)}
+MON_CHECK_STREAK = (870, 94)
+PREVIEW = (500, 200, 280, 190)
+REPORT_SUMMARY = (433, 438, 640, 30)
+REG = {
+    "first": (300, 229), "last": (300, 273), "gender": (367, 317), "email": (300, 362),
+    "confirm": (300, 406), "password": (300, 450), "type": (367, 490),
+    "employees": (370, 533), "submit": (440, 650),
+}
+TUTORIAL_SKIP = (270, 614)
+TUTORIAL_NEXT = (920, 614)
+HOURS_CARD = (723, 215, 167, 152)
+NAV_HOME = (130, 194)
+NAV_MONITOR = (130, 257)
+NAV_PROFILE = (130, 323)
+NAV_REPORT = (130, 382)
+NAV_LOGOUT = (118, 590)
+MON_CAPTURE_BAD = (975, 225)
+MON_CAPTURE_GOOD = (975, 365)
+MON_SWITCH = (1030, 94)
+MON_START = (900, 572)
+MON_STOP = (900, 624)
+COR_NAV_EMPLOYEES = (120, 503)
+COR_NAV_LOGOUT = (118, 630)
+EMP_EMAIL = (740, 492)
+EMP_PASSWORD = (740, 563)
+EMP_CREATE = (929, 619)
+EMP_DELETE_ALL = (951, 360)
+EMP_LIST = (970, 136)
+LIST_ROW = (600, 340)
+LIST_DELETE = (610, 614)
+LIST_RETURN = (870, 614)
+
+
+def folded(text):
+    """Text compared as OCR reads it: no blanks, and the look-alikes 0/o and 1/l/i as one."""
+    return normal(text).replace(" ", "").translate(str.maketrans("oli", "011"))
+
+
+def new_password():
+    return "Pw-" + secrets.token_urlsafe(12)
+
+
+def make_videos(folder):
+    """Two generated camera videos: a person sitting up, and the same person slumped."""
+    os.makedirs(folder, exist_ok=True)
+    script = r"""
+import sys, cv2, numpy as np
+folder = sys.argv[1]
+def person(slump, i):
+    f = np.full((240, 320, 3), 40, np.uint8)
+    cv2.rectangle(f, (0, 200), (320, 240), (90, 60, 30), -1)
+    wob = (i % 6) - 3
+    head = (160 + wob + (60 if slump else 0), 70 + (70 if slump else 0))
+    cv2.circle(f, head, 28, (200, 180, 160), -1)
+    cv2.line(f, (160, 200), (head[0], head[1] + 28), (220, 220, 220), 18)
+    return f
+for name, slump in (("upright", False), ("slumped", True)):
+    w = cv2.VideoWriter(folder + "/" + name + ".avi", cv2.VideoWriter_fourcc(*"MJPG"), 30, (320, 240))
+    for i in range(60):
+        w.write(person(slump, i))
+    w.release()
+"""
+    run(["/usr/bin/python3", "-c", script, folder])
+    return [os.path.join(folder, "upright.avi"), os.path.join(folder, "slumped.avi")]
+
+
+class JourneyCase(unittest.TestCase):
+    """One journey: its own display, data folder, service and screenshots."""
+
+    def setUp(self):
+        name = self.id().split(".")[-1]
+        self.work = os.path.join(OUT_ROOT or "/tmp/stavora-journeys", name)
+        shutil.rmtree(self.work, ignore_errors=True)
+        os.makedirs(self.work)
+        self.shots = os.path.join(self.work, "screenshots")
+        os.makedirs(self.shots)
+        print("screenshots of %s: %s" % (name, self.shots), flush=True)
+        self.shot_count = 0
+        self.secrets = []  # passwords and codes typed in this journey
+        self.apps = []
+        self.desk = Desktop(self.work)
+        self.addCleanup(self.desk.close)
+        self.service = Service(self.work).start()
+        self.addCleanup(self.service.stop)
+        self.data = os.path.join(self.work, "data")
+
+    def tearDown(self):
+        try:
+            self.shot("end")
+        except Exception:
+            pass
+        for a in self.apps:
+            a.stop()
+        self.check_no_secret_leaked()
+
+    def app(self, cameras=(), log_name="stavora"):
+        a = App(self.desk, self.data, self.service.url, cameras, log_name)
+        self.apps.append(a)
+        return a.start()
+
+    def shot(self, label):
+        self.shot_count += 1
+        path = os.path.join(self.shots, "%02d-%s.png" % (self.shot_count, label))
+        return self.desk.screenshot(path)
+
+    def secret(self, value):
+        self.secrets.append(value)
+        return value
+
+    def check_no_secret_leaked(self):
+        """No password or code used here is in any output or file of the journey."""
+        if not self.secrets:
+            return
+        leaks = []
+        for root, _, files in os.walk(self.work):
+            for f in files:
+                path = os.path.join(root, f)
+                try:
+                    with open(path, "rb") as fh:
+                        blob = fh.read()
+                except OSError:
+                    continue
+                for s in self.secrets:
+                    if s.encode() in blob:
+                        leaks.append(os.path.relpath(path, self.work))
+        self.assertEqual(leaks, [], "a password or code of the journey appears in these files")
+
+    # ---- what the user sees
+
+    def words(self, region=None, dark_text=False):
+        path = self.desk.screenshot(os.path.join(self.work, "look.png"))
+        x0, y0 = self.origin()
+        x, y, w, h = region or (0, 0, 1146, 744)
+        run(["/usr/bin/convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x0 + x, y0 + y),
+             "+repage", path])
+        text = normal(ocr(path, dark_text))
+        os.remove(path)
+        return text
+
+    def origin(self):
+        x, y, _, _ = self.desk.geometry(self.current.wid)
+        return x, y
+
+    def see(self, phrase, region=None, dark_text=False, timeout=20):
+        """Waits until the words of `phrase` are on the window (or a region of it)."""
+        want = folded(phrase)
+        seen = {"text": ""}
+
+        def look():
+            seen["text"] = self.words(region, dark_text)
+            return want in folded(seen["text"])
+
+        try:
+            poll('"%s" on screen' % phrase, look, timeout, step=0.2)
+        except JourneyError:
+            raise JourneyError('"%s" not on screen; it shows: %s' % (phrase, seen["text"][:400]))
+
+    def answer(self, title, how="enter", expect=None, look=LOOK):
+        """Finds the box, checks it stays while it is read, checks its text, answers it."""
+        box = self.current.wait_box(title)
+        if expect:
+            text = box.text(self.shots)
+            for phrase in ([expect] if isinstance(expect, str) else expect):
+                self.assertIn(folded(phrase), folded(text),
+                              'text of the "%s" box' % title)
+        else:
+            self.shot("box-" + normal(title).replace(" ", "-"))
+        box.answer(how, look)
+        return box
+
+    def no_box(self, *titles):
+        self.assertEqual(self.current.boxes(*titles), [], "a box is open")
+
+    # ---- steps many journeys share
+
+    def register(self, first, last, email, password, account_type="Individual", employees=None,
+                 gender_downs=1):
+        a = self.current
+        a.click(*START_REGISTER)
+        self.see("Create your account", dark_text=True)
+        a.field(*REG["first"], first)
+        a.field(*REG["last"], last)
+        a.click(*REG["gender"])  # opens the list; Down moves in it, Return chooses
+        for _ in range(gender_downs):
+            a.key("Down")
+        a.key("Return")
+        a.field(*REG["email"], email)
+        a.click(*REG["confirm"])
+        a.type(password)
+        a.click(*REG["password"])
+        a.type(password)
+        self.choose_account_type(account_type)
+        if employees is not None:
+            a.field(*REG["employees"], str(employees))
+        self.shot("registration-filled")
+        a.click(*REG["submit"])
+
+    def choose_account_type(self, account_type):
+        a = self.current
+        a.click(*REG["type"])
+        a.key("Down")
+        if account_type == "Corporal":
+            a.key("Down")
+        a.key("Return")
+
+    def sign_in(self, email, password):
+        a = self.current
+        a.field(*LOGIN_EMAIL, email)
+        a.field(*LOGIN_PASSWORD, password)
+        a.click(*LOGIN_SIGN_IN)
+
+    def mails_to(self, address):
+        spool = os.environ.get("STAVORA_TEST_SMTP_SPOOL")
+        if not spool:
+            self.skipTest("no SMTPS test server")
+        out = []
+        for f in sorted(glob.glob(os.path.join(spool, "*.json"))):
+            with open(f) as fh:
+                info = json.load(fh)
+            if address in " ".join(info.get("rcpt_to", [])):
+                info["raw"] = open(f[:-5] + ".eml", "rb").read().decode("utf-8", "replace")
+                out.append(info)
+        return out
+
+    def account(self, first, last, account_type="Individual", employees=None):
+        """An account made earlier, straight at the service; returns (address, password)."""
+        import urllib.request
+        email = "%s.%s@example.test" % (first.lower(), secrets.token_hex(4))
+        password = self.secret(new_password())
+        body = {"first_name": first, "last_name": last, "gender": "Female", "email": email,
+                "password": password, "account_type": account_type,
+                "employees_number": employees, "active": 0, "available": employees}
+        req = urllib.request.Request(self.service.url + "/api/register",
+                                     json.dumps(body).encode(), {"Content-Type":
+                                                                 "application/json"})
+        with urllib.request.urlopen(req, timeout=10) as r:
+            self.assertIn(r.status, (200, 201))
+        return email, password
+
+    def sign_in_to_dashboard(self, email, password, name, first_time=True):
+        a = self.current
+        a.click(*START_LOGIN)
+        self.see("Welcome Back", dark_text=True)
+        self.shot("login")
+        self.sign_in(email, password)
+        a.wait_output("Logged in as: " + name)
+        if first_time:
+            self.shot("tutorial")
+            a.click(*TUTORIAL_SKIP)
+        self.see("Quick actions")
+        self.shot("dashboard")
+
+    def capture(self, button, title_text, how="enter", look=LOOK):
+        a = self.current
+        a.click(*button)
+        self.answer("Success", how, title_text, look=look)
+
+    def keyring_password(self, address):
+        r = subprocess.run(["secret-tool", "lookup", "server", "Stavora", "user", address],
+                           capture_output=True, text=True, timeout=20)
+        return r.stdout if r.returncode == 0 else None
+
+
+class Journeys(JourneyCase):
+    def test_register_individual(self):
+        email = "ada.%s@example.test" % secrets.token_hex(4)
+        password = self.secret(new_password())
+        self.current = self.app()
+        self.see("with Stavora")
+        self.shot("start")
+        self.register("Ada", "Lovelace", email, password)
+        self.answer("Account Created Successfully", "enter", "You may now proceed to log in.")
+        self.current.wait_output("Signed in")
+        self.see("Welcome Back", dark_text=True)
+        self.shot("login")
+        mail = poll("the welcome mail", lambda: self.mails_to(email), 20)[0]
+        self.assertIn("Hello Ada,", mail["raw"])
+        self.sign_in(email, password)
+        self.current.wait_output("Logged in as: Ada Lovelace")
+        self.shot("tutorial")
+        self.current.click(*TUTORIAL_SKIP)
+        self.see("Quick actions")
+        self.shot("dashboard")
+        with open(os.path.join(self.data, "session.json")) as f:
+            self.assertEqual(json.load(f), {"email": email})
+        self.assertEqual(self.keyring_password(email), password)
+
+    def test_monitoring_run(self):
+        email, password = self.account("Grace", "Hopper")
+        cams = make_videos(os.path.join(self.work, "cameras"))
+        self.current = a = self.app(cameras=cams)
+        self.sign_in_to_dashboard(email, password, "Grace Hopper")
+        a.click(*NAV_MONITOR)
+        self.see("Live Video Feed")
+        self.shot("monitor")
+        # Boxes answered with Enter, with a click, at once and after a look: each one stays
+        # until it is answered.
+        for how, look in (("enter", LOOK), ("enter", LOOK), ("enter", 0.2), ("click", LOOK)):
+            self.capture(MON_CAPTURE_GOOD, "Good Posture Captured", how, look)
+        a.click(*MON_SWITCH)
+        self.capture(MON_CAPTURE_BAD, "Bad Posture Captured", "enter")
+        self.assertEqual(a.output().count("Good posture frame captured and saved."), 4)
+        self.assertGreater(len(a.rows("SELECT * FROM posture_capture")), 0)
+        self.shot("references-captured")
+        # The run watches the second camera, the slumped one.
+        a.click(*MON_START)
+        a.wait_output("Starting real-time posture comparison...")
+        counts = poll("ten verdicts counted in app.db", lambda: self.verdicts(a, 10), 30)
+        self.see("Bad posture detected")
+        self.shot("monitoring-bad-posture")
+        self.check_verdict_caption(a)
+        good, bad = counts
+        self.assertGreater(bad, good, "the slumped camera is mostly bad posture")
+        a.click(*MON_STOP)
+        a.wait_output("Monitoring stopped")
+        elapsed = float(a.output().split("elapsed :")[-1].split()[0])
+        self.assertGreater(elapsed, 0)
+        with open(os.path.join(self.data, ".user_data.json")) as f:
+            self.assertAlmostEqual(json.load(f)["elapsed_time"], elapsed, places=3)
+        a.click(*NAV_HOME)
+        self.see("Quick actions")
+        self.shot("dashboard-after-run")
+        # The "Hours Monitored" card shows the run's whole seconds.
+        self.see("Hours Monitored %ds" % int(elapsed), region=HOURS_CARD, dark_text=True)
+
+    def verdicts(self, app, at_least):
+        rows = app.rows("SELECT good_count, bad_count FROM posture_percent")
+        good = sum(r[0] or 0 for r in rows)
+        bad = sum(r[1] or 0 for r in rows)
+        return (good, bad) if good + bad >= at_least else None
+
+    def check_verdict_caption(self, app):
+        """Hook for the caption check of the preview area (the verdict on every frame shown);
+        it asserts more once the monitoring run paints its own captioned frames."""
+
+    def test_corporate_employees(self):
+        boss = "ceo.%s@example.test" % secrets.token_hex(4)
+        boss_pw = self.secret(new_password())
+        self.current = a = self.app()
+        self.see("with Stavora")
+        # Corporal chosen with the keyboard: what the box shows is what is sent.
+        self.register("Carla", "Boss", boss, boss_pw, "Corporal", employees=5)
+        self.answer("Account Created Successfully", "enter", "You may now proceed to log in.")
+        self.see("Welcome Back", dark_text=True)
+        self.sign_in(boss, boss_pw)
+        a.wait_output("Logged in as: Carla Boss")
+        a.click(*TUTORIAL_SKIP)
+        self.see("Employees")
+        a.click(*COR_NAV_EMPLOYEES)
+        self.see("Available users")
+        self.shot("employees")
+        staff = []
+        for i, how in enumerate(("enter", "click")):
+            email = "staff%d.%s@example.test" % (i, secrets.token_hex(3))
+            pw = self.secret(new_password())
+            a.field(*EMP_EMAIL, email)
+            a.field(*EMP_PASSWORD, pw)
+            a.click(*EMP_CREATE)
+            self.answer("Success", how, "Employee login created successfully")
+            staff.append((email, pw))
+        a.click(*EMP_LIST)
+        self.see(staff[0][0].split("@")[0])
+        self.see(staff[1][0].split("@")[0])
+        self.shot("employee-list")
+        a.click(*LIST_ROW)
+        a.click(*LIST_DELETE)
+        # The question stays until it is answered, after boxes answered with Enter.
+        self.answer("Delete User", "enter", "Are you sure you want to delete user")
+        gone = folded(staff[0][0].split("@")[0])
+        poll("the row to go", lambda: gone not in folded(self.words()), 10, 0.3)
+        self.shot("employee-list-after-delete")
+        # The employee login that is left signs in, to the individual pages.
+        a.click(*LIST_RETURN)
+        self.see("Available users")
+        a.click(*COR_NAV_LOGOUT)
+        self.answer("Logout", "enter", "Logging out of Stavora")
+        self.see("with Stavora")
+        a.click(*START_LOGIN)
+        self.see("Welcome Back", dark_text=True)
+        self.sign_in(*staff[1])
+        poll("the employee's sign-in", lambda: a.output().count("Logged in as:") == 2, 15)
+        a.click(*TUTORIAL_SKIP)
+        self.see("Quick actions")
+        self.see("Report Page")  # the individual bar has captions the corporate one lacks
+        self.shot("employee-dashboard")
+        a.click(*NAV_LOGOUT)
+        self.answer("Logout", "click", "Logging out of Stavora")
+        # Back as the company: delete all, and the list is empty.
+        a.click(*START_LOGIN)
+        self.see("Welcome Back", dark_text=True)
+        self.sign_in(boss, boss_pw)
+        poll("the company's sign-in", lambda: a.output().count("Logged in as: Carla Boss") == 2)
+        a.click(*TUTORIAL_SKIP)
+        self.see("Employees")
+        a.click(*COR_NAV_EMPLOYEES)
+        self.see("Available users")
+        a.click(*EMP_DELETE_ALL)
+        self.answer("Success", "enter")
+        a.click(*EMP_LIST)
+        self.see("Corporate email")
+        self.assertNotIn("staff", self.words())
+        self.shot("employee-list-empty")
+
+    def test_close_from_window_manager(self):
+        # With a box open: the close ends the program with status 0.
+        self.current = a = self.app()
+        self.see("with Stavora")
+        a.click(*START_REGISTER)
+        self.see("Create your account", dark_text=True)
+        a.click(*REG["submit"])
+        self.current.wait_box("Registration Error")
+        self.shot("box-open")
+        a.close_from_wm()
+        self.assertEqual(a.exit_status(10), 0, "the close with a box open did not end the program")
+        # During a monitoring run.
+        email, password = self.account("Mary", "Shelley")
+        cams = make_videos(os.path.join(self.work, "cameras"))
+        self.current = b = self.app(cameras=cams, log_name="stavora-2")
+        self.sign_in_to_dashboard(email, password, "Mary Shelley")
+        b.click(*NAV_MONITOR)
+        self.see("Live Video Feed")
+        self.capture(MON_CAPTURE_GOOD, "Good Posture Captured")
+        self.capture(MON_CAPTURE_BAD, "Bad Posture Captured")
+        b.click(*MON_START)
+        b.wait_output("Starting real-time posture comparison...")
+        self.shot("monitoring")
+        b.close_from_wm()
+        self.assertEqual(b.exit_status(10), 0, "the close during a run did not end the program")
+
+    def test_restart_signs_in_and_reports(self):
+        email, password = self.account("Alan", "Turing")
+        cams = make_videos(os.path.join(self.work, "cameras"))
+        self.current = a = self.app(cameras=cams)
+        self.sign_in_to_dashboard(email, password, "Alan Turing")
+        a.click(*NAV_MONITOR)
+        self.see("Live Video Feed")
+        self.capture(MON_CAPTURE_GOOD, "Good Posture Captured", "click")
+        a.click(*MON_SWITCH)
+        self.capture(MON_CAPTURE_BAD, "Bad Posture Captured", "slow")
+        a.click(*MON_START)
+        a.wait_output("Starting real-time posture comparison...")
+        good, bad = poll("six verdicts counted", lambda: self.verdicts(a, 6), 30)
+        a.click(*MON_STOP)
+        a.wait_output("Monitoring stopped")
+        good, bad = self.verdicts(a, 0)
+        a.close_from_wm()
+        self.assertEqual(a.exit_status(10), 0)
+
+        # The next start signs in by itself and shows the dashboard, no tutorial.
+        self.current = b = self.app(cameras=cams, log_name="stavora-restart")
+        b.wait_output("Logged in as: Alan Turing")
+        self.see("Quick actions")
+        self.shot("dashboard-after-restart")
+        b.click(*NAV_REPORT)
+        self.see("Report")
+        self.shot("report")
+        self.check_report_counts(good, bad)
+        b.click(*NAV_MONITOR)
+        self.see("Live Video Feed")
+        b.click(*MON_CHECK_STREAK)
+        b.wait_output("Opening reward page...")
+        self.see("streak")
+        self.shot("streak")
+
+    def check_report_counts(self, good, bad):
+        """The report's summary line shows this week's stored counts, good / bad."""
+        want = "thisweek%d%d" % (good, bad)
+        poll('"%s" in the report summary' % want,
+             lambda: want in self.words(REPORT_SUMMARY).replace(" ", ""), 15, 0.3)
+
+    def test_profile_and_password(self):
+        email, password = self.account("Grace", "Hopper")
+        new = self.secret(new_password())
+        self.current = a = self.app()
+        self.sign_in_to_dashboard(email, password, "Grace Hopper")
+        a.click(*NAV_PROFILE)
+        self.see("Modify Password")
+        self.shot("profile")
+        a.field(*PROFILE["name"], "Grace Brewster Hopper")
+        a.field(*PROFILE["email"], email)
+        a.click(*PROFILE["confirm_changes"])
+        self.answer("Success", "click", "Profile updated successfully")
+        a.field(*PROFILE["current"], password)
+        a.field(*PROFILE["new"], new)
+        a.field(*PROFILE["confirm"], new)
+        a.slow_click(*PROFILE["change_password"])
+        self.answer("Success", "enter", "Password changed successfully")
+        a.wait_output("Password changed successfully")
+        a.click(*NAV_LOGOUT)
+        self.answer("Logout", "enter", "Logging out of Stavora")
+        self.see("with Stavora")
+        self.shot("logged-out")
+        self.assertFalse(os.path.exists(os.path.join(self.data, "session.json")))
+        self.assertIsNone(self.keyring_password(email))
+        # The old password is refused; the new one signs in, with the new name.
+        a.click(*START_LOGIN)
+        self.see("Welcome Back", dark_text=True)
+        self.sign_in(email, password)
+        self.see("Invalid email or password", dark_text=True)
+        self.sign_in(email, new)
+        a.wait_output("Logged in as: Grace Brewster Hopper")
+        a.click(*TUTORIAL_SKIP)
+        self.see("Quick actions")
+        self.assertEqual(self.keyring_password(email), new)
+
+    def test_forgotten_password(self):
+        email, _ = self.account("Edsger", "Dijkstra")
+        new = self.secret(new_password())
+        self.current = a = self.app()
+        a.click(*START_LOGIN)
+        self.see("Welcome Back", dark_text=True)
+        a.click(*LOGIN_FORGOT)
+        self.see("Forgot Password", dark_text=True)
+        self.shot("forgotten-password")
+        a.field(*RESET_EMAIL, email)
+        a.click(*RESET_SEND)
+        self.answer("Code Sent", "enter", "A reset code has been sent to your email.")
+        mail = poll("the reset mail", lambda: self.mails_to(email), 20)[0]
+        self.assertIn("Password Reset Code", mail["raw"])
+        code = re.search(r"Your reset code is: ([A-Z0-9]{6})", mail["raw"]).group(1)
+        self.secret(code)
+        wrong = "".join("A" if c != "A" else "B" for c in code)
+        a.field(*RESET_CODE, wrong)
+        a.click(*RESET_VERIFY)
+        self.answer("Invalid Code", "escape", "The code you entered is incorrect.")
+        a.field(*RESET_CODE, code)
+        a.click(*RESET_VERIFY)
+        self.no_box("Invalid Code")
+        a.field(*RESET_NEW, new)
+        self.shot("reset-filled")
+        a.click(*RESET_DO)
+        self.answer("Password Reset", "enter", "Your password has been successfully reset.")
+        self.see("Welcome Back", dark_text=True)
+        self.shot("login-after-reset")
+        self.sign_in(email, new)
+        a.wait_output("Logged in as: Edsger Dijkstra")
+        a.click(*TUTORIAL_SKIP)
+        self.see("Quick actions")
+
+    def test_service_down(self):
+        email, password = self.account("Barbara", "Liskov")
+        self.current = a = self.app()
+        self.sign_in_to_dashboard(email, password, "Barbara Liskov")
+        a.close_from_wm()
+        self.assertEqual(a.exit_status(10), 0)
+        port = self.service.port
+        self.service.stop()
+        # Down at start: one box, and the start page stays.
+        self.current = b = self.app(log_name="stavora-down")
+        self.answer("Connection Error", "enter",
+                    "Please check your internet connection and try again.")
+        self.see("with Stavora")
+        self.shot("start-after-connection-error")
+        self.no_box("Connection Error", "Login Failed")
+        # Down during a page action: the sign-in says so and the page stays.
+        b.click(*START_LOGIN)
+        self.see("Welcome Back", dark_text=True)
+        b.click(*LOGIN_SIGN_IN)
+        self.answer("Connection Error", "click")
+        self.see("Welcome Back", dark_text=True)
+        # Back up on the same port: the same page signs in.
+        poll("the service back on port %d" % port, lambda: self.restart_service(port), 15, 0.5)
+        b.click(*LOGIN_SIGN_IN)
+        b.wait_output("Logged in as: Barbara Liskov")
+        self.see("Quick actions")
+
+    def restart_service(self, port):
+        try:
+            self.service.start(port)
+            return True
+        except JourneyError:
+            return False  # the port may linger a moment after the stop
+
+    # ---- waiting for the monitoring rewrite: run with STAVORA_JOURNEY_PENDING=1
+
+    @unittest.skipUnless(os.environ.get("STAVORA_JOURNEY_PENDING"),
+                         "pending: the run's own captioned frames come with the monitoring rewrite")
+    def test_caption_on_every_frame(self):
+        email, password = self.account("Ada", "Caption")
+        cams = make_videos(os.path.join(self.work, "cameras"))
+        self.current = a = self.app(cameras=cams)
+        self.sign_in_to_dashboard(email, password, "Ada Caption")
+        a.click(*NAV_MONITOR)
+        self.see("Live Video Feed")
+        self.capture(MON_CAPTURE_GOOD, "Good Posture Captured")
+        self.capture(MON_CAPTURE_BAD, "Bad Posture Captured")
+        a.click(*MON_START)
+        poll("verdicts", lambda: self.verdicts(a, 3), 30)
+        missing = 0
+        for i in range(20):
+            path = os.path.join(self.shots, "preview-%02d.png" % i)
+            x0, y0 = self.origin()
+            x, y, w, h = PREVIEW
+            self.desk.screenshot(path, (x0 + x, y0 + y, w, 40))
+            if not self.has_caption(path):
+                missing += 1
+        self.assertEqual(missing, 0, "screenshots of the preview without the verdict caption")
+
+    def has_caption(self, path):
+        """The caption is bright green text in the top band of the preview."""
+        out = run(["/usr/bin/convert", path, "-fx", "(g>0.8&&r<0.3&&b<0.3)?1:0", "-format",
+                   "%[fx:mean]", "info:"])
+        return float(out) > 0.005
+
+    @unittest.skipUnless(os.environ.get("STAVORA_JOURNEY_PENDING"),
+                         "pending: a failed save is reported once the monitoring rewrite lands")
+    def test_failed_save_is_reported(self):
+        email, password = self.account("Ada", "Readonly")
+        cams = make_videos(os.path.join(self.work, "cameras"))
+        self.current = a = self.app(cameras=cams)
+        self.sign_in_to_dashboard(email, password, "Ada Readonly")
+        a.click(*NAV_MONITOR)
+        self.see("Live Video Feed")
+        self.make_frames_unwritable()
+        a.click(*MON_CAPTURE_GOOD)
+        time.sleep(LOOK)
+        self.assertEqual(a.boxes("Success"), [], "a failed save shows no Success box")
+        self.assertNotIn("Good posture frame captured and saved.", a.output())
+        self.shot("failed-save")
+
+    def make_frames_unwritable(self):
+        """captured_frames becomes something no file can be written into (also for root)."""
+        frames = os.path.join(self.data, "captured_frames")
+        shutil.rmtree(frames)
+        with open(frames, "w") as f:
+            f.write("not a folder\n")
+
+
+def main():
+    # A journey that waits for work elsewhere is skipped; CTest shows it as skipped (77).
+    prog = unittest.main(verbosity=2, exit=False)
+    r = prog.result
+    if not r.wasSuccessful():
+        sys.exit(1)
+    sys.exit(77 if r.testsRun and len(r.skipped) == r.testsRun else 0)
+
+
+if __name__ == "__main__":
+    main()
