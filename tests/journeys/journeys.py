@@ -609,10 +609,8 @@ class Journeys(JourneyCase):
         except JourneyError:
             return False  # the port may linger a moment after the stop
 
-    # ---- waiting for the monitoring rewrite: run with STAVORA_JOURNEY_PENDING=1
+    # ---- the run's frames and a reference that cannot be saved
 
-    @unittest.skipUnless(os.environ.get("STAVORA_JOURNEY_PENDING"),
-                         "pending: the run's own captioned frames come with the monitoring rewrite")
     def test_caption_on_every_frame(self):
         email, password = self.account("Ada", "Caption")
         cams = make_videos(os.path.join(self.work, "cameras"))
@@ -640,8 +638,6 @@ class Journeys(JourneyCase):
                    "%[fx:mean]", "info:"])
         return float(out) > 0.005
 
-    @unittest.skipUnless(os.environ.get("STAVORA_JOURNEY_PENDING"),
-                         "pending: a failed save is reported once the monitoring rewrite lands")
     def test_failed_save_is_reported(self):
         email, password = self.account("Ada", "Readonly")
         cams = make_videos(os.path.join(self.work, "cameras"))
@@ -653,7 +649,9 @@ class Journeys(JourneyCase):
         a.click(*MON_CAPTURE_GOOD)
         time.sleep(LOOK)
         self.assertEqual(a.boxes("Success"), [], "a failed save shows no Success box")
+        self.answer("Error", "enter", "could not be saved")
         self.assertNotIn("Good posture frame captured and saved.", a.output())
+        a.wait_output("Good posture frame captured but not saved")
         self.shot("failed-save")
 
     def make_frames_unwritable(self):
