@@ -243,6 +243,8 @@ void mixed(const std::string& name, unsigned short port, const std::string& tag,
     print_sign_ins(name, signers, s, bound);
 }
 
+int g_slow_nice = 0;
+
 void run_backend(const std::string& name, Database::Factory factory, const HashCost& cost, double seconds,
                  double bound) {
     Database db(std::move(factory), 128);
@@ -254,12 +256,18 @@ void run_backend(const std::string& name, Database::Factory factory, const HashC
     AccountService service(store, hasher, opt);
     HttpServerOptions h;
     h.port = 0;
+    h.slow_nice = g_slow_nice;
     HttpServer server(h, [&](const Request& r) { return service.handle(r); }, AccountService::is_slow);
     server.start();
     unsigned short port = server.port();
     const int accounts = 64;
     std::string token = prepare(port, "bench.test", accounts);
 
+    if (std::getenv("STAVORA_BENCH_MIXED_ONLY")) {
+        mixed(name, port, "bench.test", token, 64, 8, accounts, seconds, bound);
+        server.stop();
+        return;
+    }
     for (int clients : {8, 64, 256}) print_sign_ins(name, clients, sign_ins(port, "bench.test", clients, accounts, seconds), bound);
     print_light(name, " 64 light alone             ", light_calls(port, "bench.test", token, 64, seconds));
     mixed(name, port, "bench.test", token, 64, 8, accounts, seconds, bound);
@@ -367,6 +375,7 @@ int main(int argc, char** argv) {
         else if (a == "--tag") tag = argv[i + 1];
         else if (a == "--clients") clients = std::stoi(argv[i + 1]);
         else if (a == "--bound") bound = std::stod(argv[i + 1]);
+        else if (a == "--slow-nice") g_slow_nice = std::stoi(argv[i + 1]);
         else {
             std::cerr << "usage: stavora-account-bench [--seconds S] [--database-url URL] [--hash-cost NAME]\n"
                          "       stavora-account-bench --target http://127.0.0.1:PORT [--tag NAME] [--clients N]\n"

@@ -44,7 +44,6 @@ struct HttpServer::Impl {
     std::condition_variable cv;
     std::list<Session*> sessions;
     bool accept_waiting = false;  // paused after an error or at the cap
-    bool draining = false;
     std::atomic<bool> stopping{false};
     std::atomic<std::uint64_t> accepted{0}, accept_errors{0}, evicted{0};
 
@@ -76,12 +75,12 @@ struct HttpServer::Impl {
 
 namespace {
 
-// Hashing threads yield to the quick ones when cores are short.
-void lower_priority_once() {
+// Hashing threads may yield to the quick ones when cores are short.
+void lower_priority_once(int nice) {
     thread_local bool done = false;
-    if (done) return;
+    if (done || nice <= 0) return;
     done = true;
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5);
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), std::min(nice, 19));
 }
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -170,7 +169,7 @@ private:
         bool slow = srv_->is_slow && srv_->is_slow(r);
         auto& pool = slow ? *srv_->slow : *srv_->fast;
         asio::post(pool, [self = shared_from_this(), r = std::move(r), keep, version, slow]() mutable {
-            if (slow) lower_priority_once();
+            if (slow) lower_priority_once(self->srv_->opt.slow_nice);
             Response resp = self->srv_->handler(r);
             asio::post(self->stream_.get_executor(), [self, resp = std::move(resp), keep, version]() mutable {
                 self->write(std::move(resp), keep, version);

@@ -27,13 +27,13 @@ struct HttpServerOptions {
     unsigned io_threads = 0;    // 0: from the number of cores
     unsigned workers = 0;       // threads for quick requests
     unsigned slow_workers = 0;  // threads for requests that hash passwords
+    int slow_nice = 0;          // added to the niceness of those threads (0..19)
 };
 
 // The socket layer: HTTP/1.1 with keep-alive over Boost.Beast. It reads a request, hands it to
 // the handler on a worker thread and writes the answer; a full listen queue of the system's
 // size, so bursts of clients wait in the kernel rather than being refused. Requests that
-// hash passwords run on workers of their own, at a lower priority, so that quick calls
-// never queue behind them.
+// hash passwords run on workers of their own, so that quick calls never queue behind them.
 class HttpServer {
 public:
     using Handler = std::function<Response(const Request&)>;
