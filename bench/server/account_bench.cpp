@@ -6,7 +6,8 @@
 //
 //   stavora-account-bench [--seconds S] [--database-url URL] [--hash-cost NAME]
 // The PostgreSQL URL may also come from STAVORA_TEST_DATABASE_URL; the run works in a schema
-// of its own and drops it at the end.
+// of its own and drops it at the end. --slow-nice N lowers the hashing workers' priority by N;
+// with STAVORA_BENCH_MIXED_ONLY set, only the light calls beside 64 sign-ins run (to compare).
 //
 //   stavora-account-bench --target http://127.0.0.1:PORT [--tag NAME] [--clients N] [--bound R] [--seconds S]
 // drives a service that runs apart (multi.sh: instances behind a load balancer): sign-ins of N
