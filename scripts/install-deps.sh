@@ -13,7 +13,7 @@ PACKAGES=(
   libcurl4-openssl-dev
   nlohmann-json3-dev
   libcpp-httplib-dev
-  libsodium-dev libpq-dev libboost-dev
+  libsodium-dev libargon2-dev libpq-dev libboost-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libvips-dev
   fonts-inter fonts-liberation2 fonts-font-awesome
@@ -23,6 +23,7 @@ PACKAGES=(
   python3 python3-opencv python3-numpy
   postgresql openssl
   desktop-file-utils appstream dpkg-dev file systemd
+  haproxy
 )
 
 missing=()

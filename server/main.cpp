@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
         hopt.host = cfg.host;
         hopt.port = cfg.port;
         hopt.max_body = cfg.service.max_body;
-        unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        unsigned cores = usable_cores();
         hopt.workers = std::max(8u, 2 * cores);
         hopt.slow_workers = std::max(2u, cores);
 

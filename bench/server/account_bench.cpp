@@ -1,14 +1,25 @@
 // Benchmark of the account service on loopback: sign-ins per second against the bound that
-// the password hash sets, and the rate and latency of the seat-count call, with 8 and 64
-// concurrent clients, on SQLite and (when a URL is given) on PostgreSQL.
+// the password hash sets (cores over one verification) with 8, 64 and 256 clients, and the
+// latency of light calls (seat counts, employee lists) alone and while 64 clients sign in, on
+// SQLite and (when a URL is given) on PostgreSQL. It first compares the service's hasher with
+// libsodium's per-call allocation on all cores.
 //
 //   stavora-account-bench [--seconds S] [--database-url URL] [--hash-cost NAME]
 // The PostgreSQL URL may also come from STAVORA_TEST_DATABASE_URL; the run works in a schema
-// of its own and drops it at the end.
+// of its own and drops it at the end. --slow-nice N lowers the hashing workers' priority by N;
+// with STAVORA_BENCH_MIXED_ONLY set, only the light calls beside 64 sign-ins run (to compare).
+//
+//   stavora-account-bench --target http://127.0.0.1:PORT [--tag NAME] [--clients N] [--bound R] [--seconds S]
+// drives a service that runs apart (multi.sh: instances behind a load balancer): sign-ins of N
+// clients against the bound R, then the races of the last free seat and of one address. It
+// exits 1 when a request failed or a race broke.
 #include <libpq-fe.h>
 #include <sodium.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
+#include <optional>
 #include <utility>  // before Asio 1.74, whose awaitable.hpp misses it
 #include <atomic>
 #include <boost/asio.hpp>
@@ -35,29 +46,43 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// One keep-alive connection, as one client.
+// One keep-alive connection, as one client. A broken connection counts as a failed request
+// and is opened again for the next one.
 class Client {
 public:
-    explicit Client(unsigned short port) : socket_(ioc_) {
-        socket_.connect({asio::ip::make_address("127.0.0.1"), port});
-        socket_.set_option(asio::ip::tcp::no_delay(true));
-    }
+    explicit Client(unsigned short port) : port_(port), socket_(ioc_) {}
     int request(http::verb verb, const std::string& target, const std::string& body, const std::string& token = "") {
-        http::request<http::string_body> req{verb, target, 11};
-        req.set(http::field::host, "127.0.0.1");
-        if (!body.empty()) req.set(http::field::content_type, "application/json");
-        if (!token.empty()) req.set(http::field::authorization, "Bearer " + token);
-        req.body() = body;
-        req.prepare_payload();
-        http::write(socket_, req);
-        http::response<http::string_body> res;
-        http::read(socket_, buffer_, res);
-        last_body_ = std::move(res.body());
-        return res.result_int();
+        try {
+            if (!socket_.is_open()) {
+                socket_.connect({asio::ip::make_address("127.0.0.1"), port_});
+                socket_.set_option(asio::ip::tcp::no_delay(true));
+            }
+            http::request<http::string_body> req{verb, target, 11};
+            req.set(http::field::host, "127.0.0.1");
+            if (!body.empty()) req.set(http::field::content_type, "application/json");
+            if (!token.empty()) req.set(http::field::authorization, "Bearer " + token);
+            req.body() = body;
+            req.prepare_payload();
+            http::write(socket_, req);
+            http::response<http::string_body> res;
+            http::read(socket_, buffer_, res);
+            last_body_ = std::move(res.body());
+            if (!res.keep_alive()) reset();
+            return res.result_int();
+        } catch (const std::exception&) {
+            reset();
+            return 0;
+        }
     }
     const std::string& body() const { return last_body_; }
 
 private:
+    void reset() {
+        beast::error_code ec;
+        socket_.close(ec);
+        buffer_.clear();
+    }
+    unsigned short port_;
     asio::io_context ioc_;
     asio::ip::tcp::socket socket_;
     beast::flat_buffer buffer_;
@@ -144,9 +169,86 @@ void pg_admin(const std::string& url, const std::string& sql) {
     PQfinish(c);
 }
 
+Json registration(const std::string& email, const std::string& type = "Individual", std::optional<int> seats = {}) {
+    return Json{{"first_name", "B"}, {"last_name", "U"}, {"gender", ""}, {"email", email}, {"password", "bench password"},
+                {"account_type", type}, {"employees_number", seats ? Json(*seats) : Json(nullptr)}, {"active", 0},
+                {"available", seats ? Json(*seats) : Json(nullptr)}};
+}
+
+std::string sign_in_body(const std::string& email) {
+    return Json{{"email", email}, {"password", "bench password"}}.dump();
+}
+
+// Accounts to sign in to, a corporate account with one employee; answers the corporate token.
+std::string prepare(unsigned short port, const std::string& tag, int accounts) {
+    std::vector<std::thread> reg;
+    for (int i = 0; i < accounts; ++i)
+        reg.emplace_back([&, i] {
+            Client c(port);
+            c.request(http::verb::post, "/api/register", registration("user" + std::to_string(i) + "@" + tag).dump());
+        });
+    for (auto& t : reg) t.join();
+    Client setup(port);
+    setup.request(http::verb::post, "/api/register", registration("corp@" + tag, "Corporal", 10).dump());
+    if (setup.request(http::verb::post, "/api/login", sign_in_body("corp@" + tag)) != 200)
+        throw std::runtime_error("the corporate account cannot sign in");
+    std::string token = Json::parse(setup.body())["token"];
+    setup.request(http::verb::post, "/api/create_employee",
+                  Json{{"email", "e1@" + tag}, {"password", "x"}, {"corporate_email", "corp@" + tag}}.dump(), token);
+    return token;
+}
+
+Result sign_ins(unsigned short port, const std::string& tag, int clients, int accounts, double seconds) {
+    return load(clients, seconds, [&](int c) {
+        auto client = std::make_shared<Client>(port);
+        std::string body = sign_in_body("user" + std::to_string(c % accounts) + "@" + tag);
+        return [client, body] { return client->request(http::verb::post, "/api/login", body) == 200; };
+    });
+}
+
+// Seat counts and employee lists in turn: the calls that must not wait for hashing.
+Result light_calls(unsigned short port, const std::string& tag, const std::string& token, int clients,
+                   double seconds) {
+    return load(clients, seconds, [&, tag, token](int c) {
+        auto client = std::make_shared<Client>(port);
+        auto turn = std::make_shared<int>(c);
+        std::string seats = "/api/user_data/corp@" + tag;
+        std::string list = Json{{"corporate_email", "corp@" + tag}}.dump();
+        return [client, turn, seats, list, token] {
+            if ((*turn)++ % 2) return client->request(http::verb::get, seats, "", token) == 200;
+            return client->request(http::verb::post, "/api/get_employee_data", list, token) == 200;
+        };
+    });
+}
+
+void print_sign_ins(const std::string& name, int clients, const Result& s, double bound) {
+    std::printf("%-10s %3d clients  sign-in     %7.1f /s  = %.2f of the bound %.1f /s  median %7.1f ms  p99 %7.1f ms  failures %lld\n",
+                name.c_str(), clients, s.per_second, s.per_second / bound, bound, s.median_ms, s.p99_ms, s.failures);
+}
+
+void print_light(const std::string& name, const std::string& what, const Result& q) {
+    std::printf("%-10s %s  light calls %7.1f /s  p50 %7.2f ms  p99 %7.2f ms  failures %lld\n", name.c_str(),
+                what.c_str(), q.per_second, q.median_ms, q.p99_ms, q.failures);
+}
+
+// Sign-ins of `signers` clients while `light` other clients make light calls.
+void mixed(const std::string& name, unsigned short port, const std::string& tag, const std::string& token,
+           int signers, int light, int accounts, double seconds, double bound) {
+    Result s, q;
+    std::thread t([&] { s = sign_ins(port, tag, signers, accounts, seconds); });
+    q = light_calls(port, tag, token, light, seconds);
+    t.join();
+    char what[64];
+    std::snprintf(what, sizeof what, "%3d light + %3d signing in", light, signers);
+    print_light(name, what, q);
+    print_sign_ins(name, signers, s, bound);
+}
+
+int g_slow_nice = 0;
+
 void run_backend(const std::string& name, Database::Factory factory, const HashCost& cost, double seconds,
-                 double limit_per_s) {
-    Database db(std::move(factory), 96);
+                 double bound) {
+    Database db(std::move(factory), 128);
     AccountStore store(db);
     PasswordHasher hasher(cost);
     ServiceOptions opt;
@@ -155,55 +257,106 @@ void run_backend(const std::string& name, Database::Factory factory, const HashC
     AccountService service(store, hasher, opt);
     HttpServerOptions h;
     h.port = 0;
+    h.slow_nice = g_slow_nice;
     HttpServer server(h, [&](const Request& r) { return service.handle(r); }, AccountService::is_slow);
     server.start();
     unsigned short port = server.port();
+    const int accounts = 64;
+    std::string token = prepare(port, "bench.test", accounts);
 
-    const int max_clients = 64;
-    {
-        std::vector<std::thread> reg;
-        for (int i = 0; i < max_clients; ++i)
-            reg.emplace_back([&, i] {
-                Client c(port);
-                Json b = {{"first_name", "B"}, {"last_name", "U"}, {"gender", ""},
-                          {"email", "user" + std::to_string(i) + "@bench.test"}, {"password", "bench password"},
-                          {"account_type", "Individual"}, {"employees_number", nullptr}, {"active", 0},
-                          {"available", nullptr}};
-                c.request(http::verb::post, "/api/register", b.dump());
-            });
-        for (auto& t : reg) t.join();
+    if (std::getenv("STAVORA_BENCH_MIXED_ONLY")) {
+        mixed(name, port, "bench.test", token, 64, 8, accounts, seconds, bound);
+        server.stop();
+        return;
     }
-    Client setup(port);
-    setup.request(http::verb::post, "/api/register",
-                  Json{{"first_name", "C"}, {"last_name", "O"}, {"gender", ""}, {"email", "corp@bench.test"},
-                       {"password", "bench password"}, {"account_type", "Corporal"}, {"employees_number", 10},
-                       {"active", 0}, {"available", 10}}
-                      .dump());
-    setup.request(http::verb::post, "/api/login", R"({"email":"corp@bench.test","password":"bench password"})");
-    std::string token = Json::parse(setup.body())["token"];
-    setup.request(http::verb::post, "/api/create_employee",
-                  R"({"email":"e1@bench.test","password":"x","corporate_email":"corp@bench.test"})", token);
-
-    for (int clients : {8, 64}) {
-        Result s = load(clients, seconds, [&](int c) {
-            auto client = std::make_shared<Client>(port);
-            std::string body = Json{{"email", "user" + std::to_string(c) + "@bench.test"}, {"password", "bench password"}}.dump();
-            return [client, body] { return client->request(http::verb::post, "/api/login", body) == 200; };
-        });
-        std::printf("%-10s %2d clients  sign-in     %8.1f /s  (%.0f%% of the hash bound %.1f /s)  median %7.2f ms  p99 %7.2f ms  failures %lld\n",
-                    name.c_str(), clients, s.per_second, 100 * s.per_second / limit_per_s, limit_per_s, s.median_ms,
-                    s.p99_ms, s.failures);
-        Result q = load(clients, seconds, [&](int) {
-            auto client = std::make_shared<Client>(port);
-            return [client, &token] {
-                return client->request(http::verb::get, "/api/user_data/corp@bench.test", "", token) == 200;
-            };
-        });
-        std::printf("%-10s %2d clients  seat counts %8.1f /s  median %7.3f ms  p99 %7.3f ms  failures %lld\n",
-                    name.c_str(), clients, q.per_second, q.median_ms, q.p99_ms, q.failures);
-        std::fflush(stdout);
-    }
+    for (int clients : {8, 64, 256}) print_sign_ins(name, clients, sign_ins(port, "bench.test", clients, accounts, seconds), bound);
+    print_light(name, " 64 light alone             ", light_calls(port, "bench.test", token, 64, seconds));
+    mixed(name, port, "bench.test", token, 64, 8, accounts, seconds, bound);
+    mixed(name, port, "bench.test", token, 64, 192, accounts, seconds, bound);
+    std::fflush(stdout);
     server.stop();
+}
+
+// The races that must hold however many instances serve: the last free seat, one address.
+bool races(unsigned short port, const std::string& tag) {
+    Client setup(port);
+    setup.request(http::verb::post, "/api/register", registration("race-corp@" + tag, "Corporal", 3).dump());
+    setup.request(http::verb::post, "/api/login", sign_in_body("race-corp@" + tag));
+    std::string token = Json::parse(setup.body()).value("token", "");
+    for (int i = 0; i < 2; ++i)
+        setup.request(http::verb::post, "/api/create_employee",
+                      Json{{"email", "early" + std::to_string(i) + "@" + tag}, {"password", "x"},
+                           {"corporate_email", "race-corp@" + tag}}
+                          .dump(),
+                      token);
+    auto race = [&](int n, const std::function<int(Client&, int)>& one) {
+        std::atomic<int> created{0}, refused{0}, other{0};
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < n; ++i)
+            threads.emplace_back([&, i] {
+                Client c(port);
+                while (!go) std::this_thread::yield();
+                int st = one(c, i);
+                (st == 201 ? created : st == 409 ? refused : other)++;
+            });
+        go = true;
+        for (auto& t : threads) t.join();
+        return std::array<int, 3>{created.load(), refused.load(), other.load()};
+    };
+    auto seat = race(50, [&](Client& c, int i) {
+        return c.request(http::verb::post, "/api/create_employee",
+                         Json{{"email", "late" + std::to_string(i) + "@" + tag}, {"password", "x"},
+                              {"corporate_email", "race-corp@" + tag}}
+                             .dump(),
+                         token);
+    });
+    setup.request(http::verb::post, "/api/get_employee_data", Json{{"corporate_email", "race-corp@" + tag}}.dump(), token);
+    auto listed = Json::parse(setup.body(), nullptr, false);
+    auto same = race(20, [&](Client& c, int) {
+        return c.request(http::verb::post, "/api/register", registration("same@" + tag).dump());
+    });
+    bool ok = seat[0] == 1 && seat[1] == 49 && seat[2] == 0 && listed.is_array() && listed.size() == 3 &&
+              same[0] == 1 && same[1] == 19 && same[2] == 0;
+    std::printf("races: 50 creations for the last seat -> %d created, %d refused, %d other (%zu logins); "
+                "20 registrations of one address -> %d created, %d refused, %d other: %s\n",
+                seat[0], seat[1], seat[2], listed.is_array() ? listed.size() : 0, same[0], same[1], same[2],
+                ok ? "hold" : "BROKEN");
+    return ok;
+}
+
+// Drives a service that runs elsewhere on this machine (behind a load balancer, say).
+int run_target(unsigned short port, const std::string& tag, int clients, double seconds, double bound) {
+    const int accounts = 64;
+    prepare(port, tag, accounts);
+    Result s = sign_ins(port, tag, clients, accounts, seconds);
+    print_sign_ins(tag, clients, s, bound);
+    bool ok = races(port, tag);
+    std::fflush(stdout);
+    return ok && s.failures == 0 ? 0 : 1;
+}
+
+double sodium_verify_ms(const HashCost& cost) {
+    char hash[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str_alg(hash, "bench password", 14, cost.opslimit, cost.memlimit, crypto_pwhash_ALG_ARGON2ID13) != 0)
+        return 0;
+    std::vector<double> t;
+    for (int i = 0; i < 7; ++i) {
+        auto t0 = Clock::now();
+        if (crypto_pwhash_str_verify(hash, "bench password", 14) != 0) return 0;
+        t.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+double sodium_parallel_per_s(const HashCost& cost, int threads, double seconds) {
+    char hash[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str_alg(hash, "bench password", 14, cost.opslimit, cost.memlimit, crypto_pwhash_ALG_ARGON2ID13) != 0)
+        return 0;
+    return load(threads, seconds, [&](int) {
+               return [&] { return crypto_pwhash_str_verify(hash, "bench password", 14) == 0; };
+           }).per_second;
 }
 
 }  // namespace
@@ -211,30 +364,55 @@ void run_backend(const std::string& name, Database::Factory factory, const HashC
 int main(int argc, char** argv) {
     double seconds = 3;
     std::string url = std::getenv("STAVORA_TEST_DATABASE_URL") ? std::getenv("STAVORA_TEST_DATABASE_URL") : "";
-    std::string cost_name = "interactive";
+    std::string cost_name = "interactive", target, tag = "target.test";
+    int clients = 256;
+    double bound = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--seconds") seconds = std::stod(argv[i + 1]);
         else if (a == "--database-url") url = argv[i + 1];
         else if (a == "--hash-cost") cost_name = argv[i + 1];
+        else if (a == "--target") target = argv[i + 1];
+        else if (a == "--tag") tag = argv[i + 1];
+        else if (a == "--clients") clients = std::stoi(argv[i + 1]);
+        else if (a == "--bound") bound = std::stod(argv[i + 1]);
+        else if (a == "--slow-nice") g_slow_nice = std::stoi(argv[i + 1]);
         else {
-            std::cerr << "usage: stavora-account-bench [--seconds S] [--database-url URL] [--hash-cost NAME]\n";
+            std::cerr << "usage: stavora-account-bench [--seconds S] [--database-url URL] [--hash-cost NAME]\n"
+                         "       stavora-account-bench --target http://127.0.0.1:PORT [--tag NAME] [--clients N]\n"
+                         "                             [--bound SIGN-INS-PER-S] [--seconds S]\n";
             return 2;
         }
     }
     if (sodium_init() < 0) return 1;
+    seconds = std::clamp(seconds, 0.5, 60.0);  // every run stays short
+    if (!target.empty()) {
+        // Loopback only: this drives load.
+        const std::string prefix = "http://127.0.0.1:";
+        if (target.rfind(prefix, 0) != 0) {
+            std::cerr << "--target must be http://127.0.0.1:PORT\n";
+            return 2;
+        }
+        return run_target(static_cast<unsigned short>(std::stoi(target.substr(prefix.size()))), tag,
+                          std::clamp(clients, 1, 1024), seconds, bound > 0 ? bound : 1);
+    }
     HashCost cost = HashCost::named(cost_name);
     PasswordHasher probe(cost);
-    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    double t = verify_ms(probe);
+    unsigned cores = usable_cores();
+    double t = verify_ms(probe), ts = sodium_verify_ms(cost);
     double limit = cores * 1000.0 / t;
     std::printf("load average at start %.1f on %u cores\n", load_average(), cores);
-    std::printf("argon2id %s (ops %llu, %zu MiB): one verification %.1f ms; %u cores -> bound %.1f sign-ins/s\n",
-                cost_name.c_str(), cost.opslimit, cost.memlimit >> 20, t, cores, limit);
-    for (int n : {8, 64})
-        std::printf("argon2id alone, %2d threads (at most %u at once): %.1f verifications/s\n", n, cores,
-                    parallel_verify_per_s(probe, n, seconds));
-
+    std::printf("argon2id %s (ops %llu, %zu MiB): one verification %.1f ms (libsodium alone: %.1f ms, bound %.1f /s); "
+                "%u cores -> bound %.1f sign-ins/s\n",
+                cost_name.c_str(), cost.opslimit, cost.memlimit >> 20, t, ts, cores * 1000.0 / ts, cores, limit);
+    for (int n : {static_cast<int>(cores), 64}) {
+        double ours = parallel_verify_per_s(probe, n, seconds);
+        double sodium = sodium_parallel_per_s(cost, std::min<int>(n, cores), seconds);
+        std::printf("argon2id alone, %2d threads: service hasher %.1f /s = %.2f of its bound; libsodium per call "
+                    "(%u threads) %.1f /s\n",
+                    n, ours, ours / limit, std::min<unsigned>(n, cores), sodium);
+    }
+    std::fflush(stdout);
     auto dir = std::filesystem::temp_directory_path() / ("stavora-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     try {

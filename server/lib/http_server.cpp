@@ -1,11 +1,22 @@
 #include "http_server.h"
 #include "log_escape.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <condition_variable>
 #include <cstdio>
+#include <future>
+#include <list>
+#include <mutex>
 #include <thread>
+
+#include "passwords.h"
 
 namespace stavora::server {
 
@@ -13,47 +24,125 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+class Session;
+}
 
 struct HttpServer::Impl {
     HttpServerOptions opt;
     Handler handler;
     IsSlow is_slow;
     Log log;
+    std::size_t max_conn = 0;
+
+    // Declared before the I/O context: sessions that it still holds unregister here when it goes.
+    // A session stays listed until its destructor has taken the lock, so a listed pointer is
+    // alive under the lock; no shared_ptr is made there, since letting the last one go would
+    // run that destructor with the lock held.
+    mutable std::mutex mu;
+    std::condition_variable cv;
+    std::list<Session*> sessions;
+    bool accept_waiting = false;  // paused after an error or at the cap
+    std::atomic<bool> stopping{false};
+    std::atomic<std::uint64_t> accepted{0}, accept_errors{0}, evicted{0};
+
     asio::io_context ioc;
-    tcp::acceptor acceptor{ioc};
+    // The acceptor and its pause timer belong to one strand.
+    asio::strand<asio::io_context::executor_type> accept_strand{ioc.get_executor()};
+    tcp::acceptor acceptor{accept_strand};
+    asio::steady_timer accept_timer{accept_strand};
+    std::chrono::milliseconds backoff{0};
+    bool error_logged = false, full_logged = false;
+    // Keeps the I/O threads running while every request is on a worker (as when draining).
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
     std::unique_ptr<asio::thread_pool> fast, slow;
     unsigned fast_n = 0, slow_n = 0;
     std::vector<std::thread> threads;
     bool started = false, stopped = false;
 
-    void accept();
+    void try_accept();
+    void pause_accept(std::chrono::milliseconds d);
+    void unregister(std::list<Session*>::iterator it);
+    // With the lock held. Sessions found are let go only after it is released, since their end takes it.
+    bool any_idle() const;
+    std::weak_ptr<Session> take_oldest_idle();
+    // On the accept strand.
+    bool admit(tcp::socket& socket);
+    void pause_at_cap();
+    std::optional<tcp::socket> parked;  // accepted while every connection was busy
 };
 
 namespace {
 
+// Hashing threads may yield to the quick ones when cores are short.
+void lower_priority_once(int nice) {
+    thread_local bool done = false;
+    if (done || nice <= 0) return;
+    done = true;
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), std::min(nice, 19));
+}
+
 class Session : public std::enable_shared_from_this<Session> {
 public:
+    enum State { idle, reading, busy, closing };
+
     Session(tcp::socket socket, HttpServer::Impl* srv) : stream_(std::move(socket)), srv_(srv) {
         beast::error_code ec;
         auto ep = stream_.socket().remote_endpoint(ec);
         if (!ec) client_ = ep.address().to_string();
     }
+    ~Session() { srv_->unregister(it_); }
 
-    void start() {
-        asio::dispatch(stream_.get_executor(), beast::bind_front_handler(&Session::read, shared_from_this()));
+    void start(std::list<Session*>::iterator it) {
+        it_ = it;
+        asio::dispatch(stream_.get_executor(), beast::bind_front_handler(&Session::wait, shared_from_this()));
+    }
+
+    State state() const { return state_.load(); }
+    Clock::time_point idle_since() const { return Clock::time_point(Clock::duration(idle_since_.load())); }
+
+    bool mark_closing() {
+        State expected = idle;
+        return state_.compare_exchange_strong(expected, closing);
+    }
+
+    // Closes the connection if it waits for a request; one in hand finishes first.
+    void close_if_idle() {
+        asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+            if (self->state_ == idle || self->state_ == closing) self->stream_.cancel();
+        });
     }
 
 private:
+    // Waits for the first bytes of the next request under the idle limit.
+    void wait() {
+        if (srv_->stopping) return close();
+        if (buffer_.size() > 0) return read();
+        idle_since_ = Clock::now().time_since_epoch().count();
+        state_ = idle;
+        stream_.expires_after(srv_->opt.idle_timeout);
+        stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+            if (ec) return self->close();
+            self->buffer_.commit(n);
+            self->read();
+        });
+    }
+
+    // Reads the rest of the request under the header limit.
     void read() {
+        state_ = reading;
         parser_.emplace();
         parser_->body_limit(srv_->opt.max_body);
         parser_->header_limit(16 * 1024);
-        stream_.expires_after(srv_->opt.idle_timeout);
+        stream_.expires_after(srv_->opt.header_timeout);
         http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&Session::on_read, shared_from_this()));
     }
 
     void on_read(beast::error_code ec, std::size_t) {
-        started_ = std::chrono::steady_clock::now();
+        state_ = busy;
+        started_ = Clock::now();
         if (ec == http::error::body_limit) {
             method_ = std::string(parser_->get().method_string());
             target_ = std::string(parser_->get().target());
@@ -78,8 +167,10 @@ private:
         target_ = r.path();
         bool keep = msg.keep_alive();
         unsigned version = msg.version();
-        auto& pool = (srv_->is_slow && srv_->is_slow(r)) ? *srv_->slow : *srv_->fast;
-        asio::post(pool, [self = shared_from_this(), r = std::move(r), keep, version]() mutable {
+        bool slow = srv_->is_slow && srv_->is_slow(r);
+        auto& pool = slow ? *srv_->slow : *srv_->fast;
+        asio::post(pool, [self = shared_from_this(), r = std::move(r), keep, version, slow]() mutable {
+            if (slow) lower_priority_once(self->srv_->opt.slow_nice);
             Response resp = self->srv_->handler(r);
             asio::post(self->stream_.get_executor(), [self, resp = std::move(resp), keep, version]() mutable {
                 self->write(std::move(resp), keep, version);
@@ -88,6 +179,7 @@ private:
     }
 
     void write(Response resp, bool keep, unsigned version) {
+        if (srv_->stopping) keep = false;
         res_ = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(resp.status), version);
         res_->set(http::field::content_type, "application/json");
         for (auto& [k, v] : resp.headers) res_->set(k, v);
@@ -96,7 +188,7 @@ private:
         res_->prepare_payload();
         // Logged before the answer leaves, so a line exists for every answer a client saw.
         if (srv_->log) {
-            double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
+            double ms = std::chrono::duration<double, std::milli>(Clock::now() - started_).count();
             char buf[32];
             std::snprintf(buf, sizeof buf, "%.1f ms", ms);
             srv_->log(log_escape(method_) + " " + log_escape(target_) + " " + std::to_string(res_->result_int()) + " " + buf);
@@ -107,10 +199,11 @@ private:
 
     void on_write(beast::error_code ec, std::size_t) {
         if (ec || !res_->keep_alive()) return close();
-        read();
+        wait();
     }
 
     void close() {
+        state_ = closing;
         beast::error_code ec;
         stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     }
@@ -120,22 +213,118 @@ private:
     std::optional<http::request_parser<http::string_body>> parser_;
     std::shared_ptr<http::response<http::string_body>> res_;
     HttpServer::Impl* srv_;
+    std::list<Session*>::iterator it_;
+    std::atomic<State> state_{busy};
+    std::atomic<Clock::rep> idle_since_{0};
     std::string client_;
     std::string method_, target_;
-    std::chrono::steady_clock::time_point started_;
+    Clock::time_point started_;
 };
 
 }  // namespace
 
-void HttpServer::Impl::accept() {
-    acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
-        if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
-        if (!ec) {
-            socket.set_option(tcp::no_delay(true), ec);
-            std::make_shared<Session>(std::move(socket), this)->start();
+void HttpServer::Impl::unregister(std::list<Session*>::iterator it) {
+    std::lock_guard lock(mu);
+    sessions.erase(it);
+    if (sessions.empty()) cv.notify_all();
+    // A freed descriptor ends a pause at once.
+    if (accept_waiting && !stopping) asio::post(accept_strand, [this] { accept_timer.cancel(); });
+}
+
+void HttpServer::Impl::pause_accept(std::chrono::milliseconds d) {
+    accept_waiting = true;
+    accept_timer.expires_after(d);
+    accept_timer.async_wait([this](beast::error_code) {
+        {
+            std::lock_guard lock(mu);
+            accept_waiting = false;
         }
-        accept();
+        if (!stopping) try_accept();
     });
+}
+
+// Runs on the accept strand, with at most one accept or pause outstanding.
+void HttpServer::Impl::try_accept() {
+    if (stopping) return;
+    if (parked) {
+        if (!admit(*parked)) return pause_at_cap();
+        parked.reset();
+    }
+    bool full;
+    {
+        std::lock_guard lock(mu);
+        full = sessions.size() >= max_conn && !any_idle();
+    }
+    if (full) return pause_at_cap();
+    acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || !acceptor.is_open() || stopping) return;
+        if (ec) {
+            ++accept_errors;
+            // Out of descriptors (or a dropped handshake): retrying at once only spins.
+            backoff = backoff.count() ? std::min(backoff * 2, opt.accept_backoff * 32) : opt.accept_backoff;
+            if (!error_logged && log)
+                log("accept failed: " + ec.message() + "; pausing " + std::to_string(backoff.count()) + " ms");
+            error_logged = true;
+            std::lock_guard lock(mu);
+            pause_accept(backoff);
+            return;
+        }
+        backoff = std::chrono::milliseconds(0);
+        error_logged = false;
+        socket.set_option(tcp::no_delay(true), ec);
+        // Every connection became busy meanwhile: this one waits for the next to end.
+        if (!admit(socket)) {
+            parked.emplace(std::move(socket));
+            return pause_at_cap();
+        }
+        try_accept();
+    });
+}
+
+// Starts a session when there is room, making room by closing the connection that has waited
+// longest for a request.
+bool HttpServer::Impl::admit(tcp::socket& socket) {
+    std::weak_ptr<Session> victim;
+    std::list<Session*>::iterator it;
+    std::shared_ptr<Session> s;
+    {
+        std::lock_guard lock(mu);
+        if (sessions.size() >= max_conn) {
+            victim = take_oldest_idle();
+            if (victim.expired()) return false;
+        }
+        full_logged = false;
+        s = std::make_shared<Session>(std::move(socket), this);
+        it = sessions.insert(sessions.end(), s.get());
+    }
+    ++accepted;
+    if (auto v = victim.lock()) {
+        ++evicted;
+        v->close_if_idle();
+    }
+    s->start(it);
+    return true;
+}
+
+void HttpServer::Impl::pause_at_cap() {
+    std::lock_guard lock(mu);
+    if (!full_logged && log) log("connection limit reached (" + std::to_string(max_conn) + " open)");
+    full_logged = true;
+    // Until a connection ends; the timer only covers connections that end unseen.
+    pause_accept(std::chrono::seconds(1));
+}
+
+bool HttpServer::Impl::any_idle() const {
+    return std::any_of(sessions.begin(), sessions.end(), [](Session* s) { return s->state() == Session::idle; });
+}
+
+std::weak_ptr<Session> HttpServer::Impl::take_oldest_idle() {
+    Session* oldest = nullptr;
+    for (Session* s : sessions)
+        if (s->state() == Session::idle && (!oldest || s->idle_since() < oldest->idle_since())) oldest = s;
+    // Marked at once, so that the next accept picks another one.
+    if (!oldest || !oldest->mark_closing()) return {};
+    return oldest->weak_from_this();
 }
 
 HttpServer::HttpServer(HttpServerOptions options, Handler handler, IsSlow is_slow, Log log)
@@ -144,11 +333,17 @@ HttpServer::HttpServer(HttpServerOptions options, Handler handler, IsSlow is_slo
     impl_->handler = std::move(handler);
     impl_->is_slow = std::move(is_slow);
     impl_->log = std::move(log);
-    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    unsigned cores = usable_cores();
     auto& o = impl_->opt;
     if (!o.io_threads) o.io_threads = std::clamp(cores / 4, 1u, 4u);
     impl_->fast_n = o.workers ? o.workers : std::max(8u, 2 * cores);
     impl_->slow_n = o.slow_workers ? o.slow_workers : std::max(2u, cores);
+    impl_->max_conn = o.max_connections;
+    if (!impl_->max_conn) {
+        rlimit rl{};
+        std::size_t fds = getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY ? rl.rlim_cur : 1024;
+        impl_->max_conn = std::max<std::size_t>(16, fds / 4 * 3);
+    }
 
     tcp::resolver resolver(impl_->ioc);
     auto results = resolver.resolve(o.host, std::to_string(o.port),
@@ -167,25 +362,61 @@ unsigned short HttpServer::port() const { return impl_->acceptor.local_endpoint(
 
 unsigned HttpServer::worker_count() const { return impl_->fast_n + impl_->slow_n; }
 
+HttpServer::Stats HttpServer::stats() const {
+    Stats s;
+    {
+        std::lock_guard lock(impl_->mu);
+        s.open_connections = impl_->sessions.size();
+    }
+    s.max_connections = impl_->max_conn;
+    s.accepted = impl_->accepted;
+    s.accept_errors = impl_->accept_errors;
+    s.evicted = impl_->evicted;
+    return s;
+}
+
 void HttpServer::start() {
     if (impl_->started) return;
     impl_->started = true;
     impl_->fast = std::make_unique<asio::thread_pool>(impl_->fast_n);
     impl_->slow = std::make_unique<asio::thread_pool>(impl_->slow_n);
-    impl_->accept();
+    impl_->work.emplace(impl_->ioc.get_executor());
+    asio::post(impl_->accept_strand, [this] { impl_->try_accept(); });
     for (unsigned i = 0; i < impl_->opt.io_threads; ++i) impl_->threads.emplace_back([this] { impl_->ioc.run(); });
 }
 
 void HttpServer::stop() {
-    if (!impl_->started || impl_->stopped) return;
-    impl_->stopped = true;
-    impl_->ioc.stop();
-    for (auto& t : impl_->threads) t.join();
-    beast::error_code ec;
-    impl_->acceptor.close(ec);
-    // Requests in hand finish on the workers; their answers go with the connections.
-    impl_->fast->join();
-    impl_->slow->join();
+    auto& m = *impl_;
+    if (!m.started || m.stopped) return;
+    m.stopped = true;
+    m.stopping = true;
+    // No new connections from here on.
+    std::promise<void> closed;
+    asio::post(m.accept_strand, [&] {
+        beast::error_code ec;
+        m.acceptor.close(ec);
+        m.accept_timer.cancel();
+        m.parked.reset();
+        closed.set_value();
+    });
+    closed.get_future().wait();
+    std::vector<std::weak_ptr<Session>> open;
+    {
+        std::lock_guard lock(m.mu);
+        for (Session* s : m.sessions) open.push_back(s->weak_from_this());
+    }
+    for (auto& w : open)
+        if (auto s = w.lock()) s->close_if_idle();
+    {
+        // Requests in hand answer and their connections close; then the threads can go.
+        std::unique_lock lock(m.mu);
+        m.cv.wait_for(lock, m.opt.drain_timeout, [&] { return m.sessions.empty(); });
+    }
+    m.work.reset();
+    m.ioc.stop();
+    for (auto& t : m.threads) t.join();
+    m.fast->join();
+    m.slow->join();
 }
 
 }  // namespace stavora::server

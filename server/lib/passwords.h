@@ -1,8 +1,10 @@
 #pragma once
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace stavora::server {
 
@@ -19,27 +21,42 @@ struct HashCost {
     static HashCost named(const std::string& name);
 };
 
+// argon2id in the encoded form of crypto_pwhash_str ("$argon2id$v=19$m=..,t=..,p=..$salt$hash").
+// The work runs in libargon2 on memory that each of the `parallel` slots keeps for good:
+// allocating 64 MiB afresh for every hash (as libsodium does) serialises the threads of one
+// process in the kernel, so sign-ins stopped scaling with the cores.
 class PasswordHasher {
 public:
-    // At most `parallel` hashes run at once (0: one per core), which bounds the memory
+    // At most `parallel` hashes run at once (0: one per usable core), which bounds the memory
     // that argon2id takes under a burst of sign-ins.
     explicit PasswordHasher(HashCost cost, unsigned parallel = 0);
+    ~PasswordHasher();
+    PasswordHasher(const PasswordHasher&) = delete;
+    PasswordHasher& operator=(const PasswordHasher&) = delete;
+
     std::string hash(const std::string& password) const;
     bool verify(const std::string& hash, const std::string& password) const;
     const HashCost& cost() const { return cost_; }
+
+    struct Block {
+        std::uint8_t* data = nullptr;
+        std::size_t size = 0;
+    };
 
 private:
     class Gate;
     HashCost cost_;
     mutable std::mutex mu_;
     mutable std::condition_variable cv_;
-    mutable unsigned running_ = 0;
-    unsigned parallel_;
+    mutable std::vector<Block> free_;  // one per slot that is not hashing
     friend class Gate;
 };
 
 // A random bearer token (256 bits, URL-safe base64) and the hash under which it is stored.
 std::string new_token();
 std::string token_digest(const std::string& token);
+
+// Threads that this process may run on (its CPU affinity), at least 1.
+unsigned usable_cores();
 
 }  // namespace stavora::server

@@ -22,7 +22,8 @@ CREATE TABLE IF NOT EXISTS accounts (
   elapsed_time {REAL},
   last_signed_in {INT},
   created_at {INT} NOT NULL,
-  email_key TEXT
+  email_key TEXT,
+  employee_count {INT} NOT NULL DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS accounts_corporate ON accounts(corporate_id);
 CREATE TABLE IF NOT EXISTS tokens (
@@ -87,6 +88,22 @@ Account to_account(const Row& r) {
 
 Value opt(const std::optional<long long>& v) { return v ? Value(*v) : Value(); }
 
+// Files made before the seat count was kept with the account get it, counted once.
+void add_employee_count(Connection& c) {
+    const bool pg = c.dialect() == Dialect::postgres;
+    with_transaction(c, [&] {
+        auto has = c.query(pg ? "SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = current_schema() "
+                                "AND table_name = 'accounts' AND column_name = 'employee_count'"
+                              : "SELECT COUNT(*) FROM pragma_table_info('accounts') WHERE name = 'employee_count'");
+        if (as_int(has.at(0).at(0)) > 0) return 0;
+        c.exec_script(std::string("ALTER TABLE accounts ADD COLUMN employee_count ") + (pg ? "BIGINT" : "INTEGER") +
+                      " NOT NULL DEFAULT 0");
+        c.exec_script("UPDATE accounts SET employee_count = "
+                      "(SELECT COUNT(*) FROM accounts e WHERE e.corporate_id = accounts.id)");
+        return 1;
+    });
+}
+
 }  // namespace
 
 AccountStore::AccountStore(Database& db) : db_(db) {
@@ -97,6 +114,7 @@ AccountStore::AccountStore(Database& db) : db_(db) {
         try {
             c->exec_script(schema_for(Dialect::postgres));
             migrate(*c);
+            add_employee_count(*c);
         } catch (...) {
             c->exec_script("SELECT pg_advisory_unlock(5146702)");
             throw;
@@ -105,6 +123,7 @@ AccountStore::AccountStore(Database& db) : db_(db) {
     } else {
         c->exec_script(schema_for(Dialect::sqlite));
         migrate(*c);
+        add_employee_count(*c);
     }
 }
 
@@ -210,10 +229,12 @@ AccountStore::EmployeeResult AccountStore::create_employee(const std::string& co
             // A taken address is told as such, whether or not a seat is free.
             if (!c->query("SELECT 1 FROM accounts WHERE email_key = $1", {address_key(email)}).empty())
                 return EmployeeResult::email_taken;
-            long long seats = as_opt_int(corp[0][2]).value_or(0);
-            long long existing = as_int(c->query("SELECT COUNT(*) FROM accounts WHERE corporate_id = $1",
-                                                 {corp_id})[0][0]);
-            if (existing >= seats) return EmployeeResult::no_seat;
+            // The seat is taken with the account's count; a failed insert rolls it back.
+            if (c->query("UPDATE accounts SET employee_count = employee_count + 1 "
+                         "WHERE id = $1 AND employee_count < COALESCE(employees_number, 0) RETURNING id",
+                         {corp_id})
+                    .empty())
+                return EmployeeResult::no_seat;
             c->query(
                 "INSERT INTO accounts (email, password_hash, account_type, corporate_id, created_at, email_key) "
                 "VALUES ($1, $2, 'employee', $3, $4, $5)",
@@ -240,20 +261,30 @@ std::vector<EmployeeEntry> AccountStore::list_employees(long long corporate_id) 
 
 bool AccountStore::delete_employee(long long corporate_id, const std::string& email) {
     auto c = db_.acquire();
-    return !c->query("DELETE FROM accounts WHERE email_key = $1 AND corporate_id = $2 RETURNING id",
-                     {address_key(email), corporate_id})
-                .empty();
+    return with_transaction(*c, [&] {
+        bool gone = !c->query("DELETE FROM accounts WHERE email_key = $1 AND corporate_id = $2 RETURNING id",
+                              {address_key(email), corporate_id})
+                         .empty();
+        if (gone) c->query("UPDATE accounts SET employee_count = employee_count - 1 WHERE id = $1", {corporate_id});
+        return gone;
+    });
 }
 
 long long AccountStore::delete_employees(long long corporate_id) {
     auto c = db_.acquire();
-    return static_cast<long long>(
-        c->query("DELETE FROM accounts WHERE corporate_id = $1 RETURNING id", {corporate_id}).size());
+    return with_transaction(*c, [&] {
+        auto n = static_cast<long long>(
+            c->query("DELETE FROM accounts WHERE corporate_id = $1 RETURNING id", {corporate_id}).size());
+        // Less the rows deleted, not zero: a creation that commits meanwhile keeps its seat.
+        if (n) c->query("UPDATE accounts SET employee_count = employee_count - $2 WHERE id = $1", {corporate_id, n});
+        return n;
+    });
 }
 
 long long AccountStore::count_employees(long long corporate_id) {
     auto c = db_.acquire();
-    return as_int(c->query("SELECT COUNT(*) FROM accounts WHERE corporate_id = $1", {corporate_id})[0][0]);
+    auto rows = c->query("SELECT employee_count FROM accounts WHERE id = $1", {corporate_id});
+    return rows.empty() ? 0 : as_int(rows[0][0]);
 }
 
 long long AccountStore::count_attempt(const std::string& key, long long window_start) {

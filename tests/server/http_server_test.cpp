@@ -1,10 +1,15 @@
 // The socket layer, with a plain handler: concurrency, keep-alive, limits, the request log.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <condition_variable>
+#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -134,4 +139,233 @@ TEST(HttpServer, RefusesAnAddressInUse) {
     auto opt = loopback();
     opt.port = first.port();
     EXPECT_THROW(HttpServer(opt, echo), std::runtime_error);
+}
+
+namespace {
+
+using tcp = asio::ip::tcp;
+
+// A raw client connection whose blocking reads give up after 20 s, so a fault fails the test
+// instead of hanging it.
+struct RawClient {
+    asio::io_context ioc;
+    tcp::socket s{ioc};
+    explicit RawClient(unsigned short port, bool connect_now = true) {
+        s.open(tcp::v4());
+        if (connect_now) connect(port);
+    }
+    void connect(unsigned short port) { s.connect({asio::ip::make_address("127.0.0.1"), port}); }
+    void send(const std::string& bytes) { asio::write(s, asio::buffer(bytes)); }
+    // Reads until `until` appears or the server closes (then `closed`), 20 s at most.
+    std::string read(const std::string& until = "") {
+        std::string out;
+        char buf[4096];
+        for (;;) {
+            pollfd p{s.native_handle(), POLLIN, 0};
+            if (::poll(&p, 1, 20000) <= 0) break;
+            ssize_t n = ::recv(s.native_handle(), buf, sizeof buf, 0);
+            if (n <= 0) {
+                closed = true;
+                break;
+            }
+            out.append(buf, static_cast<std::size_t>(n));
+            if (!until.empty() && out.find(until) != std::string::npos) break;
+        }
+        return out;
+    }
+    // Whether anything (data or the close) has arrived, without waiting.
+    bool anything_arrived() {
+        pollfd p{s.native_handle(), POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
+    bool closed = false;
+};
+
+const std::string kGet = "GET /api/x HTTP/1.1\r\nHost: a\r\n\r\n";
+const std::string kGetClose = "GET /api/x HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n";
+
+// A handler that holds every request until the test lets them go.
+struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    int inside = 0;
+    bool open = false;
+    Response pass(const Request&) {
+        std::unique_lock lock(mu);
+        ++inside;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(20), [&] { return open; });
+        return {200, R"({"ok":true})", {}};
+    }
+    void wait_inside(int n) {
+        std::unique_lock lock(mu);
+        cv.wait_for(lock, std::chrono::seconds(20), [&] { return inside >= n; });
+    }
+    void release() {
+        std::lock_guard lock(mu);
+        open = true;
+        cv.notify_all();
+    }
+};
+
+}  // namespace
+
+// A silent connection ends at the idle limit; one that began a request and stalls ends at the
+// header limit, however long the idle limit is.
+TEST(HttpServer, SlowAndSilentClientsLoseTheirConnectionsAtTheLimits) {
+    using namespace std::chrono_literals;
+    struct Case {
+        std::chrono::milliseconds idle, header;
+        bool silent_closed, stalled_closed;
+    };
+    for (const Case& c : {Case{1h, 100ms, false, true}, Case{100ms, 1h, true, false}}) {
+        auto opt = loopback();
+        opt.idle_timeout = c.idle;
+        opt.header_timeout = c.header;
+        HttpServer server(opt, echo);
+        server.start();
+        RawClient silent(server.port()), stalled(server.port()), fine(server.port());
+        stalled.send("GET /api/x HTTP/1.1\r\nHost: a\r\nX-Slow: ");
+        fine.send(kGet);
+        EXPECT_NE(fine.read("}").find("200 OK"), std::string::npos);
+        RawClient& closing = c.stalled_closed ? stalled : silent;
+        RawClient& staying = c.stalled_closed ? silent : stalled;
+        closing.read();
+        EXPECT_TRUE(closing.closed) << "the connection past its limit is closed";
+        // A round trip on a new connection, then the other one must still be open.
+        RawClient probe(server.port());
+        probe.send(kGet);
+        EXPECT_NE(probe.read("}").find("200 OK"), std::string::npos);
+        EXPECT_FALSE(staying.anything_arrived());
+    }
+}
+
+// At the cap, a new connection takes the place of the one idle longest; when every connection
+// has a request in hand, the new one waits in the listen queue until one ends.
+TEST(HttpServer, CapsOpenConnections) {
+    auto opt = loopback();
+    opt.max_connections = 2;
+    {
+        HttpServer server(opt, echo);
+        server.start();
+        RawClient oldest(server.port());
+        oldest.send(kGet);
+        oldest.read("}");
+        RawClient newer(server.port());
+        newer.send(kGet);
+        newer.read("}");
+        RawClient third(server.port());
+        third.send(kGet);
+        EXPECT_NE(third.read("}").find("200 OK"), std::string::npos);
+        oldest.read();
+        EXPECT_TRUE(oldest.closed);
+        EXPECT_EQ(server.stats().evicted, 1u);
+        newer.send(kGet);
+        EXPECT_NE(newer.read("}").find("200 OK"), std::string::npos);
+    }
+    {
+        Gate gate;
+        auto o = opt;
+        o.workers = 4;
+        HttpServer server(o, [&](const Request& r) { return gate.pass(r); });
+        server.start();
+        RawClient a(server.port()), b(server.port());
+        a.send(kGetClose);
+        b.send(kGetClose);
+        gate.wait_inside(2);
+        RawClient waiting(server.port());
+        waiting.send(kGet);
+        EXPECT_EQ(server.stats().accepted, 2u);
+        EXPECT_FALSE(waiting.anything_arrived());
+        gate.release();
+        EXPECT_NE(a.read().find("200 OK"), std::string::npos);
+        EXPECT_NE(waiting.read("}").find("200 OK"), std::string::npos);
+        EXPECT_EQ(server.stats().evicted, 0u);
+    }
+}
+
+// Out of descriptors, the acceptor pauses instead of failing again at once, and takes the
+// waiting connection as soon as a descriptor is free again.
+TEST(HttpServer, AcceptPausesWhileOutOfDescriptors) {
+    std::mutex mu;
+    std::condition_variable cv;
+    int accept_failures = 0;
+    auto opt = loopback();
+    opt.accept_backoff = std::chrono::hours(1);  // only a freed descriptor ends the pause
+    HttpServer server(opt, echo, nullptr, [&](const std::string& line) {
+        if (line.rfind("accept failed", 0) != 0) return;
+        std::lock_guard lock(mu);
+        ++accept_failures;
+        cv.notify_all();
+    });
+    server.start();
+    auto keeper = std::make_unique<RawClient>(server.port());
+    keeper->send(kGet);
+    keeper->read("}");
+
+    // The client's socket exists before the limit, so only the server's accept lacks a descriptor.
+    auto last = std::make_unique<RawClient>(server.port(), false);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    std::vector<int> fillers;
+    struct Restore {
+        rlimit saved;
+        std::vector<int>& fillers;
+        void now() {
+            setrlimit(RLIMIT_NOFILE, &saved);
+            for (int fd : fillers) close(fd);
+            fillers.clear();
+        }
+        ~Restore() { now(); }
+    } restore{saved, fillers};
+    // Every descriptor below the new limit taken.
+    int highest = 0;
+    for (auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+        highest = std::max(highest, std::stoi(e.path().filename().string()));
+    for (int fd = 0; fd <= highest; ++fd)
+        if (fcntl(fd, F_GETFD) == -1) fillers.push_back(dup(0));
+    rlimit low = saved;
+    low.rlim_cur = highest + 1;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    last->connect(server.port());
+    last->send(kGet);
+    {
+        std::unique_lock lock(mu);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return accept_failures > 0; }));
+    }
+    keeper->send(kGet);
+    keeper->read("}");
+    EXPECT_EQ(server.stats().accept_errors, 1u) << "the acceptor tried again without pausing";
+    EXPECT_FALSE(last->anything_arrived());
+
+    restore.now();
+    keeper.reset();  // its end frees a descriptor and ends the pause
+    EXPECT_NE(last->read("}").find("200 OK"), std::string::npos);
+    EXPECT_EQ(server.stats().accept_errors, 1u);
+}
+
+// Stopping (as on SIGTERM): no new connections, idle ones close, and a request in hand still
+// gets its answer, with the connection closed after it.
+TEST(HttpServer, StopLetsRequestsInFlightFinish) {
+    Gate gate;
+    HttpServer server(loopback(), [&](const Request& r) { return gate.pass(r); });
+    server.start();
+    unsigned short port = server.port();
+    RawClient busy(port), idle(port);
+    busy.send(kGet);
+    gate.wait_inside(1);
+    std::thread stopper([&] { server.stop(); });
+    idle.read();
+    EXPECT_TRUE(idle.closed);
+    asio::io_context ioc;
+    tcp::socket late(ioc);
+    beast::error_code ec;
+    late.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
+    EXPECT_EQ(ec, asio::error::connection_refused);
+    gate.release();
+    std::string out = busy.read();
+    EXPECT_EQ(out.rfind("HTTP/1.1 200 OK", 0), 0u) << out;
+    EXPECT_NE(out.find("Connection: close"), std::string::npos) << out;
+    EXPECT_TRUE(busy.closed);
+    stopper.join();
 }
