@@ -241,8 +241,8 @@ void ReportPage::build_controls() {
     export_button_->place(kControlX, kExportY, kControlWidth, 26);
     export_button_->set_action([this] { export_csv(); });
     // The chosen view is marked by a bar of the accent beside its button.
-    period_marker_ = canvas()->create_rectangle(kControlX - 6, kWeekY + 3, kControlX - 3,
-                                                kWeekY + kSwitchHeight - 3, kAccent);
+    period_marker_ = canvas()->create_rectangle(0, 0, 3, kSwitchHeight - 6, kAccent);
+    canvas()->move_to(period_marker_, kControlX - 6, kWeekY + 3);
 }
 
 void ReportPage::show_history(bool last_30_days) {
@@ -296,8 +296,11 @@ void ReportPage::build_history() {
     history_days_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     history_days_->setRange(-0.5, reports::kHistoryDays - 0.5);
     share_axis_ = new QValueAxis();
-    share_axis_->setRange(0, 100);
-    share_axis_->setTickCount(6);
+    // A little room beyond 0 and 100, so the dots of those days show whole.
+    share_axis_->setRange(-4, 104);
+    share_axis_->setTickType(QValueAxis::TicksDynamic);
+    share_axis_->setTickAnchor(0);
+    share_axis_->setTickInterval(20);
     share_axis_->setLabelFormat("%d%%");
     share_axis_->setGridLineColor(QColor("#3A3A3A"));
     for (QAbstractAxis* axis :
