@@ -10,14 +10,6 @@ constexpr const char* kCreateBreaks =
     "id INTEGER PRIMARY KEY, offered_at TEXT NOT NULL, "
     "shown_seconds REAL NOT NULL DEFAULT 0, taken INTEGER NOT NULL DEFAULT 0)";
 
-template <class T>
-Result<T> failed(const Status& s) {
-    Result<T> r;
-    r.ok = false;
-    r.error = s.error;
-    return r;
-}
-
 }  // namespace
 
 Result<long long> BreakLog::offered(const std::string& offered_at) const {

@@ -13,14 +13,6 @@ constexpr const char* kCreateRuns =
     "id INTEGER PRIMARY KEY, started_at TEXT NOT NULL, seconds REAL NOT NULL, "
     "account TEXT NOT NULL DEFAULT '')";
 
-template <class T>
-Result<T> failed(const Status& s) {
-    Result<T> r;
-    r.ok = false;
-    r.error = s.error;
-    return r;
-}
-
 std::string next_date(const std::string& date) {
     using namespace std::chrono;
     int y = 0;

@@ -32,6 +32,15 @@ class Db {
     Status status_;
 };
 
+// A failed result carrying the failure's text.
+template <class T>
+Result<T> failed(const Status& s) {
+    Result<T> r;
+    r.ok = false;
+    r.error = s.error;
+    return r;
+}
+
 // A prepared statement, finalized when it goes out of scope.
 class Stmt {
   public:
