@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <filesystem>
 #include <fstream>
+#include <locale>
 #include <sstream>
 
 #include "data_db.h"
@@ -94,20 +94,23 @@ TEST(CsvExport, MissingDatabaseIsAnEmptyStoreAndIsNotCreated) {
 }
 
 TEST(CsvExport, DecimalsKeepTheirDotUnderACommaLocale) {
-    // Only meaningful where such a locale is installed; the C library's own formatting is
-    // what a comma locale would change.
-    const char* before = std::setlocale(LC_ALL, nullptr);
-    const std::string saved = before ? before : "C";
-    bool comma = false;
-    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE.utf8"})
-        if (std::setlocale(LC_ALL, name)) {
-            comma = true;
-            break;
-        }
-    if (!comma) GTEST_SKIP() << "no locale with a decimal comma installed";
-    const std::string text = csv_text({{1, 3, "2026-12-20"}});
-    std::setlocale(LC_ALL, saved.c_str());
-    EXPECT_EQ(text, kHeader + "2026-12-20,1,3,0.2500\r\n");
+    // A program-wide locale with a decimal comma and grouped thousands, as a German desktop
+    // sets it for streams: the file must not follow it.
+    struct Comma : std::numpunct<char> {
+        char do_decimal_point() const override { return ','; }
+        char do_thousands_sep() const override { return '.'; }
+        std::string do_grouping() const override { return "\3"; }
+    };
+    test::TempWorkdir dir;
+    ASSERT_TRUE(create_tables());
+    ASSERT_TRUE(open_day("2026-12-20"));
+    ASSERT_TRUE(store_day_counts(1234567, 3, "2026-12-20"));
+    const std::locale before = std::locale::global(std::locale(std::locale::classic(), new Comma));
+    auto written = export_csv(PostureStore::in(dir.path()), "out.csv");
+    std::locale::global(before);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(read_file("out.csv"), kHeader + "2026-12-20,1234567,3,1.0000\r\n");
+    EXPECT_EQ(csv_text({{1, 3, "2026-12-20"}}), kHeader + "2026-12-20,1,3,0.2500\r\n");
 }
 
 TEST(CsvExport, AFileThatCannotBeWrittenFailsWithItsName) {
