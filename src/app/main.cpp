@@ -14,6 +14,7 @@
 #include "platform/camera.h"
 #include "platform/clock.h"
 #include "account/account_client.h"
+#include "monitor/data_cli.h"
 #include "platform/curl_http_client.h"
 #include "platform/keychain_store.h"
 #include "platform/notifications.h"
@@ -44,9 +45,12 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::cout
-                << "Usage: stavora [--quit-after-ms N]\n"
+                << "Usage: stavora [--quit-after-ms N | --export-csv FILE | --backup FILE]\n"
                    "Coaches you towards a healthy posture at the computer.\n\n"
                    "  --quit-after-ms N  close the window by itself after N milliseconds\n"
+                   "  --export-csv FILE  write every stored day of app.db to FILE as CSV\n"
+                   "  --backup FILE      write a consistent copy of app.db to FILE (also while\n"
+                   "                     Stavora runs and monitors)\n"
                    "  --version          print the version\n"
                    "  --help             show this text\n\n"
                    "Data (app.db, session.json, captured_frames/) lives in the working folder;\n"
@@ -55,6 +59,11 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
+
+    // The data options work on app.db of the working folder and open no window.
+    if (auto status = run_data_command(argc, argv, std::filesystem::current_path(), std::cout,
+                                       std::cerr))
+        return *status;
 
     int quit_after_ms = -1;  // --quit-after-ms N: close the window by itself (demos, timing)
     for (int i = 1; i < argc; ++i) {

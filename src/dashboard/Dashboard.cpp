@@ -1,9 +1,13 @@
 #include "dashboard/Dashboard.h"
 
+#include <algorithm>
+#include <chrono>
 #include <iostream>
 
 #include "dashboard/format.h"
 #include "dashboard/monitored_time.h"
+#include "monitor/posture_store.h"
+#include "monitor/run_log.h"
 #include "ui/fonts.h"
 
 namespace stavora {
@@ -127,6 +131,9 @@ void Dashboard::bind_quick_action(QuickAction action, std::function<void()> hand
 
 void Dashboard::update_user_data(const UserRecord& record) {
     if (!record) return;
+    // The monitor page hands back the record this page holds with its seconds grown when a
+    // run stops: the growth is that run.
+    const bool same_record = record == user_data_;
     user_data_ = record;
     Json& r = *user_data_;
     ui::Canvas& c = *canvas();
@@ -142,9 +149,14 @@ void Dashboard::update_user_data(const UserRecord& record) {
     // takes it too, so the next run adds to it.
     const std::string email = text_member(r, "email");
     Json elapsed = r.is_object() && r.contains("elapsed_time") ? r["elapsed_time"] : Json();
+    const double given = elapsed.is_number() ? elapsed.get<double>() : 0;
+    const store::RunLog runs(services().paths.working_dir / store::kDatabaseFile);
+    if (same_record && given > shown_seconds_) record_run(runs, email, given - shown_seconds_);
     if (!email.empty() && r.is_object()) {
-        const double service = elapsed.is_number() ? elapsed.get<double>() : 0;
-        const double local = load_monitored_seconds(email);
+        const double service = given;
+        // The runs kept here, or the largest figure seen before they were kept.
+        const double local =
+            std::max(runs.total_seconds(email).value, load_monitored_seconds(email));
         if (local > service) {
             elapsed = local;
             r["elapsed_time"] = local;
@@ -152,7 +164,16 @@ void Dashboard::update_user_data(const UserRecord& record) {
             save_monitored_seconds(email, service);
         }
     }
+    shown_seconds_ = elapsed.is_number() ? elapsed.get<double>() : 0;
     c.set_text(last_session_, QString::fromStdString(format_elapsed_time(elapsed)));
+}
+
+void Dashboard::record_run(const store::RunLog& runs, const std::string& email, double seconds) {
+    const auto length = std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::duration<double>(seconds));
+    const std::string started =
+        Clock::format_local(services().clock->now() - length, "%Y-%m-%d %H:%M:%S");
+    runs.record(email, started, seconds);
 }
 
 void Dashboard::update_status() {

@@ -6,6 +6,9 @@
 #include "dashboard/navbar.h"
 
 namespace stavora {
+namespace store {
+class RunLog;
+}
 
 // The home page of individual and employee accounts: greeting, four status tiles and
 // four quick actions, with the individual bar.
@@ -19,6 +22,9 @@ class Dashboard : public Page {
     // Keeps the record (shared with the family's other pages), fills the greeting and the
     // Last Session and Hours Monitored tiles. A last_signed_in with days is shortened in
     // the record itself.
+    // Given back the record it holds with more seconds (monitoring stopped), the page keeps
+    // that run in app.db; the tile shows the larger of the record's seconds and the account's
+    // runs kept here.
     void update_user_data(const UserRecord& record) override;
     // The one-shot change of the posture and hydration tiles, 15 minutes after construction.
     void update_status();
@@ -48,7 +54,11 @@ class Dashboard : public Page {
     void start_monitor_on(PageKind monitor);
 
   private:
+    // Keeps a run that just ended: its length and its start, that long before now.
+    void record_run(const store::RunLog& runs, const std::string& email, double seconds);
+
     UserRecord user_data_;
+    double shown_seconds_ = 0;  // the record's seconds as last shown
     ui::ItemId welcome_text_ = 0;
     ui::ItemId posture_status_text_ = 0;
     ui::ItemId last_login_ = 0;

@@ -3,8 +3,12 @@
 #include <QGuiApplication>
 #include <QProgressBar>
 #include <QScreen>
+#include <algorithm>
+#include <chrono>
 #include <iostream>
 
+#include "monitor/break_log.h"
+#include "monitor/posture_store.h"
 #include "ui/canvas.h"
 #include "ui/images.h"
 
@@ -30,6 +34,14 @@ ProgressDialog::ProgressDialog(QWidget* master, Services& services)
     bar_->setTextVisible(false);
     bar_->setRange(0, 0);  // indeterminate: a block moving to and fro
 
+    // Every way out (the timed close, the close control, Escape) ends in finished().
+    connect(this, &QDialog::finished, this, [this] {
+        if (!on_end) return;
+        auto end = std::move(on_end);
+        on_end = nullptr;
+        end(ran_full_time_);
+    });
+
     // Hold all input of the application while the dialog is open.
     setWindowModality(Qt::ApplicationModal);
     show();
@@ -40,6 +52,7 @@ ProgressDialog::ProgressDialog(QWidget* master, Services& services)
 }
 
 void ProgressDialog::close_dialog() {
+    ran_full_time_ = true;
     bar_->setRange(0, 1);
     bar_->setValue(0);
     close();
@@ -87,7 +100,21 @@ void BreakAlarm::run_timer() {
         d->setGeometry(g.width() / 2 - 150, g.height() / 2 - 50, 300, 100);
     }
     dialog_ = d;
+    record(*d);
     schedule_next();
+}
+
+void BreakAlarm::record(ProgressDialog& dialog) {
+    const store::BreakLog log(services_.paths.working_dir / store::kDatabaseFile);
+    const auto offered = log.offered(services_.clock->local_datetime());
+    if (!offered) return;  // the store has said why; the reminder itself goes on
+    const auto shown_at = services_.clock->now();
+    dialog.on_end = [clock = services_.clock, log, id = offered.value, shown_at](bool taken) {
+        using namespace std::chrono;
+        const double full = dialog_ms / 1000.0;
+        const double open = duration<double>(clock->now() - shown_at).count();
+        log.ended(id, taken ? full : std::clamp(open, 0.0, full), taken);
+    };
 }
 
 }  // namespace stavora

@@ -1,6 +1,7 @@
 #pragma once
 #include <QDialog>
 #include <QPointer>
+#include <functional>
 
 #include "app/services.h"
 
@@ -13,22 +14,26 @@ namespace stavora {
 class ProgressDialog : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     ProgressDialog(QWidget* master, Services& services);
     // Stops the bar and removes the dialog; harmless after the user closed it.
     void close_dialog();
+    // Called once when the dialog goes: true when it ran its full time, false when the user
+    // closed it early.
+    std::function<void(bool taken)> on_end;
     QProgressBar* bar() const { return bar_; }
     TimerId close_timer() const { return close_timer_; }
 
-private:
+  private:
     Services& services_;
     QProgressBar* bar_ = nullptr;
     TimerId close_timer_ = 0;
+    bool ran_full_time_ = false;
 };
 
 // What the break toggles of the monitor pages switch.
 class BreakSwitch {
-public:
+  public:
     virtual ~BreakSwitch() = default;
     virtual void start_timer() = 0;
     virtual void stop_timer() = 0;
@@ -36,7 +41,7 @@ public:
 
 // The hourly break reminder, one for the whole application.
 class BreakAlarm : public BreakSwitch {
-public:
+  public:
     BreakAlarm(QWidget* master, Services& services);
     ~BreakAlarm() override;
 
@@ -53,8 +58,10 @@ public:
     // The dialog open now, or null.
     ProgressDialog* dialog() const { return dialog_.data(); }
 
-private:
+  private:
     void schedule_next();
+    // Keeps the reminder in app.db: offered now, then taken or skipped when its dialog goes.
+    void record(ProgressDialog& dialog);
 
     QWidget* master_;
     Services& services_;

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "monitor/store_db.h"
+
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -485,6 +487,45 @@ Status write_elapsed_time_file(const Json& record) {
         return Status{false, msg};
     }
     return {};
+}
+
+Result<std::vector<DayRow>> PostureStore::all_days() const {
+    using Rows = std::vector<DayRow>;
+    if (!std::filesystem::exists(database_)) return success(Rows{});
+    Db db(database_, false);
+    if (!db.status()) return fail_as<Rows>(db.status());
+    if (!db.has_table("posture_percent")) return success(Rows{});
+    // rowid breaks ties: of two rows of one date the first written is the one readers take.
+    Stmt s(db,
+           "SELECT good_count, bad_count, captured_date FROM posture_percent "
+           "ORDER BY captured_date, rowid");
+    if (!s) return fail_as<Rows>(db.fail("cannot read the days"));
+    Rows rows;
+    while (s.row()) {
+        DayRow row = read_row(s.get());
+        if (!rows.empty() && rows.back().captured_date == row.captured_date) continue;
+        rows.push_back(std::move(row));
+    }
+    if (!s.done()) return fail_as<Rows>(db.fail("cannot read the days"));
+    return success(std::move(rows));
+}
+
+Result<std::vector<std::optional<DayRow>>> PostureStore::days(
+    const std::vector<std::string>& dates) const {
+    using Rows = std::vector<std::optional<DayRow>>;
+    if (!std::filesystem::exists(database_)) return success(Rows(dates.size()));
+    Db db(database_, false);
+    if (!db.status()) return fail_as<Rows>(db.status());
+    if (!db.has_table("posture_percent")) return success(Rows(dates.size()));
+    Stmt s(db, kSelectDay);
+    if (!s) return fail_as<Rows>(db.fail("cannot read the days"));
+    Rows rows;
+    for (const auto& d : dates) {
+        auto r = first_row_of(db.get(), s.get(), d);
+        if (!r) return fail_as<Rows>(r);
+        rows.push_back(std::move(r.value));
+    }
+    return success(std::move(rows));
 }
 
 }  // namespace stavora::store

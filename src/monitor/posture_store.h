@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,5 +105,27 @@ class DayCounter {
 std::string format_user_data(const Json& record);
 // Replaces .user_data.json with the record (no trailing newline).
 Status write_elapsed_time_file(const Json& record);
+
+// The posture store as an object made with its database file, for code that knows where the
+// data lives (the working directory of the Paths seam) instead of relying on the current one.
+// Reads only; the free functions above keep serving the existing callers.
+class PostureStore {
+  public:
+    explicit PostureStore(std::filesystem::path database) : database_(std::move(database)) {}
+    // app.db in the given working directory.
+    static PostureStore in(const std::filesystem::path& working_dir) {
+        return PostureStore(working_dir / kDatabaseFile);
+    }
+    const std::filesystem::path& database() const { return database_; }
+
+    // Every stored day, oldest first: the first row of each date (as every reader takes it),
+    // counts as integers. No database file reads as no days.
+    Result<std::vector<DayRow>> all_days() const;
+    // The first row of each date, in the order given (no value: no row).
+    Result<std::vector<std::optional<DayRow>>> days(const std::vector<std::string>& dates) const;
+
+  private:
+    std::filesystem::path database_;
+};
 
 }  // namespace stavora::store

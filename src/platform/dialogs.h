@@ -18,6 +18,10 @@ public:
     // The chosen file, or nothing when the dialog was cancelled. filter as in Qt ("Images (*.png)").
     virtual std::optional<std::string> open_file(const std::string& title,
                                                  const std::string& filter) = 0;
+    // The file to write, or nothing when cancelled; `suggested` is the name offered first.
+    virtual std::optional<std::string> save_file(const std::string& title,
+                                                 const std::string& suggested,
+                                                 const std::string& filter) = 0;
 };
 
 }  // namespace stavora

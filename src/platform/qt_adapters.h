@@ -38,6 +38,8 @@ public:
     bool ask_yes_no(const std::string& title, const std::string& text) override;
     std::optional<std::string> open_file(const std::string& title,
                                          const std::string& filter) override;
+    std::optional<std::string> save_file(const std::string& title, const std::string& suggested,
+                                         const std::string& filter) override;
 
 private:
     QPointer<QWidget> parent_;

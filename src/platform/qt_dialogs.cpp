@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -100,6 +101,17 @@ bool QtDialogs::ask_yes_no(const std::string& title, const std::string& text) {
 std::optional<std::string> QtDialogs::open_file(const std::string& title,
                                                 const std::string& filter) {
     QString f = QFileDialog::getOpenFileName(parent_, q(title), QString(), q(filter));
+    if (f.isEmpty()) return std::nullopt;
+    return f.toStdString();
+}
+
+std::optional<std::string> QtDialogs::save_file(const std::string& title,
+                                                const std::string& suggested,
+                                                const std::string& filter) {
+    // A bare name is offered in the home folder, not in the program's data folder.
+    const QString start = QDir::isAbsolutePath(q(suggested)) ? q(suggested)
+                                                             : QDir::home().filePath(q(suggested));
+    QString f = QFileDialog::getSaveFileName(parent_, q(title), start, q(filter));
     if (f.isEmpty()) return std::nullopt;
     return f.toStdString();
 }

@@ -12,7 +12,8 @@ namespace stavora {
 class RecordingDialogs : public Dialogs {
 public:
     struct Box {
-        std::string kind;  // "info", "error", "warning", "ok_cancel", "yes_no", "open_file"
+        std::string kind;  // "info", "error", "warning", "ok_cancel", "yes_no", "open_file",
+                           // "save_file" (text: the suggested name)
         std::string title;
         std::string text;
     };
@@ -30,6 +31,17 @@ public:
     }
     std::optional<std::string> open_file(const std::string& t, const std::string& f) override {
         add("open_file", t, f);
+        std::lock_guard lock(mu_);
+        if (files_.empty()) return std::nullopt;
+        auto v = files_.front();
+        files_.pop_front();
+        return v;
+    }
+
+    // Answered from the same script of files as open_file.
+    std::optional<std::string> save_file(const std::string& t, const std::string& suggested,
+                                         const std::string&) override {
+        add("save_file", t, suggested);
         std::lock_guard lock(mu_);
         if (files_.empty()) return std::nullopt;
         auto v = files_.front();

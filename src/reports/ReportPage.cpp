@@ -3,35 +3,41 @@
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QDate>
 #include <QFontMetricsF>
 #include <QGraphicsPathItem>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsTextItem>
+#include <QLineSeries>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPieSeries>
 #include <QPieSlice>
+#include <QScatterSeries>
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
 #include <iostream>
 
+#include "monitor/data_export.h"
 #include "monitor/posture_store.h"
 #include "ui/fonts.h"
 #include "ui/images.h"
+#include "ui/widgets.h"
 
 namespace stavora {
 namespace {
 
 const QColor kWhite("#FFFFFF");
 const QColor kFigure("#191919");
-constexpr double kPieSize = 0.66;        // of the plot area; room for the outside labels
-constexpr double kLabelDistance = 1.1;   // slice labels, in radii from the centre
-constexpr double kShareDistance = 0.6;   // shares inside the slices
+constexpr double kPieSize = 0.66;       // of the plot area; room for the outside labels
+constexpr double kLabelDistance = 1.1;  // slice labels, in radii from the centre
+constexpr double kShareDistance = 0.6;  // shares inside the slices
 constexpr int kPictureWidth = 320;
 constexpr int kPictureHeight = 250;
 constexpr double kSummaryX = 440;
@@ -46,6 +52,21 @@ const QColor kBadChipEdge("#3A3A3A");
 const QColor kEmptyPie("#2B2B2B");
 // The axis caption keeps its black; a light chip beneath it carries it on the dark chart.
 const QColor kCaptionChip("#C3C9D2");
+
+// The free column left of the title holds the chart switch and the export; the band below
+// the panel holds the kept figures.
+constexpr int kControlX = 388;
+constexpr int kControlWidth = 94;
+constexpr int kSwitchHeight = 24;
+constexpr int kWeekY = 44;
+constexpr int kHistoryY = 72;
+constexpr int kExportY = 104;
+constexpr double kKeptY = 721;
+constexpr double kBreaksX = 390;
+constexpr double kMinutesX = 720;
+const QColor kKeptText("#D9D9D9");
+const QColor kAccent("#2180C6");
+const QColor kLine("#4FA3E0");
 
 // One position for the picture areas of both report pages.
 int g_picture_position = 0;
@@ -78,7 +99,7 @@ QColor piece_colour(reports::PieceColour c) {
 // A rounded chip drawn behind a chart text wherever the chart's layout has put it. The text
 // item is the library's own and made when the chart is first laid out, so it is looked up then.
 class CaptionChip : public QGraphicsItem {
-public:
+  public:
     CaptionChip(QGraphicsItem* parent, QString text, QColor fill)
         : QGraphicsItem(parent), text_(std::move(text)), fill_(fill) {
         setZValue(-0.5);  // above the chart's ground, below its axes and texts
@@ -94,10 +115,12 @@ public:
         p->drawRoundedRect(r, r.height() / 2, r.height() / 2);
     }
 
-private:
+  private:
     const QGraphicsItem* find(const QGraphicsItem* under) const {
         for (const QGraphicsItem* child : under->childItems()) {
-            if (auto* t = dynamic_cast<const QGraphicsTextItem*>(child); t && t->toPlainText() == text_) return t;
+            if (auto* t = dynamic_cast<const QGraphicsTextItem*>(child);
+                t && t->toPlainText() == text_)
+                return t;
             if (const QGraphicsItem* found = find(child)) return found;
         }
         return nullptr;
@@ -177,10 +200,13 @@ void ReportPage::draw_content(NavFamily family) {
                                               : PieColours{QColor("#1f77b4"), QColor("#ff7f0e")});
     build_picture_area();
     build_bars();
+    build_history();
+    build_controls();
 
     c.create_text(530, 415, "Summary Of Good And Bad Posture Captured:", ui::inter_px(16, "Bold"),
                   kWhite);
     draw_summary();
+    draw_kept();
 }
 
 void ReportPage::showEvent(QShowEvent* event) {
@@ -193,6 +219,152 @@ void ReportPage::refresh() {
     fill_pie();
     fill_bars();
     draw_summary();
+    fill_history();
+    draw_kept();
+}
+
+void ReportPage::build_controls() {
+    const ui::ButtonStyle plain{
+        QColor("#2B2B2B"),           kWhite, QColor("#3A3A3A"), QColor("#191919"), QColor(), 6, 0,
+        ui::inter_px(12, "SemiBold")};
+    week_button_ = new ui::RoundedButton(this, kWeekText, plain);
+    week_button_->place(kControlX, kWeekY, kControlWidth, kSwitchHeight);
+    week_button_->set_action([this] { show_history(false); });
+    history_button_ = new ui::RoundedButton(this, kHistoryText, plain);
+    history_button_->place(kControlX, kHistoryY, kControlWidth, kSwitchHeight);
+    history_button_->set_action([this] { show_history(true); });
+    ui::ButtonStyle action = plain;
+    action.face = kAccent;
+    action.hover = kAccent.lighter(115);
+    export_button_ = new ui::RoundedButton(this, QString::fromUtf8(kExportText), action);
+    export_button_->setObjectName("export_csv");
+    export_button_->place(kControlX, kExportY, kControlWidth, 26);
+    export_button_->set_action([this] { export_csv(); });
+    // The chosen view is marked by a bar of the accent beside its button.
+    period_marker_ = canvas()->create_rectangle(0, 0, 3, kSwitchHeight - 6, kAccent);
+    canvas()->move_to(period_marker_, kControlX - 6, kWeekY + 3);
+}
+
+void ReportPage::show_history(bool last_30_days) {
+    showing_history_ = last_30_days;
+    if (last_30_days) fill_history();
+    bar_view_->setVisible(!last_30_days);
+    history_view_->setVisible(last_30_days);
+    const int y = last_30_days ? kHistoryY : kWeekY;
+    canvas()->move_to(period_marker_, kControlX - 6, y + 3);
+}
+
+void ReportPage::export_csv() {
+    Dialogs& dialogs = *services().dialogs;
+    const auto file = dialogs.save_file(
+        "Export CSV", store::csv_file_name(services().clock->local_date()), "CSV files (*.csv)");
+    if (!file) return;
+    const auto written =
+        store::export_csv(store::PostureStore::in(services().paths.working_dir), *file);
+    if (!written) {
+        dialogs.error("Export failed", "The days could not be written to " + *file + ".");
+        return;
+    }
+    dialogs.info("Export CSV", "Exported " + std::to_string(written.value) +
+                                   (written.value == 1 ? " day" : " days") + " to " + *file + ".");
+}
+
+void ReportPage::draw_kept() {
+    kept_ = reports::compute_kept(*services().clock, services().paths.working_dir);
+    ui::Canvas& c = *canvas();
+    const QString breaks = QString::fromStdString(reports::breaks_line(kept_));
+    const QString minutes = QString::fromStdString(reports::minutes_line(kept_));
+    if (!breaks_item_) {
+        const QFont font = ui::inter_px(13, "Medium");
+        breaks_item_ = c.create_text(kBreaksX, kKeptY, breaks, font, kKeptText);
+        minutes_item_ = c.create_text(kMinutesX, kKeptY, minutes, font, kKeptText);
+        return;
+    }
+    c.set_text(breaks_item_, breaks);
+    c.set_text(minutes_item_, minutes);
+}
+
+QString ReportPage::breaks_text() const { return canvas()->text(breaks_item_); }
+QString ReportPage::minutes_text() const { return canvas()->text(minutes_item_); }
+
+void ReportPage::build_history() {
+    history_chart_ = new QChart();
+    history_chart_->setTitle("Good Posture Share Per Day, Last 30 Days");
+    history_chart_->setPlotAreaBackgroundBrush(kFigure);
+    history_chart_->setPlotAreaBackgroundVisible(true);
+    history_days_ = new QCategoryAxis();
+    history_days_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    history_days_->setRange(-0.5, reports::kHistoryDays - 0.5);
+    share_axis_ = new QValueAxis();
+    // A little room beyond 0 and 100, so the dots of those days show whole.
+    share_axis_->setRange(-4, 104);
+    share_axis_->setTickType(QValueAxis::TicksDynamic);
+    share_axis_->setTickAnchor(0);
+    share_axis_->setTickInterval(20);
+    share_axis_->setLabelFormat("%d%%");
+    share_axis_->setGridLineColor(QColor("#3A3A3A"));
+    for (QAbstractAxis* axis :
+         {static_cast<QAbstractAxis*>(history_days_), static_cast<QAbstractAxis*>(share_axis_)}) {
+        axis->setLabelsBrush(kWhite);
+        axis->setLinePenColor(kWhite);
+    }
+    history_days_->setGridLineVisible(false);
+    history_chart_->addAxis(history_days_, Qt::AlignBottom);
+    history_chart_->addAxis(share_axis_, Qt::AlignLeft);
+    history_view_ = make_chart_view(this, history_chart_, 387, 480, 670, 230);
+    history_view_->setObjectName("history_chart");
+    no_history_text_ = new QGraphicsSimpleTextItem(kNoHistoryText, history_chart_);
+    no_history_text_->setBrush(kWhite);
+    no_history_text_->setZValue(10);
+    connect(history_chart_, &QChart::plotAreaChanged, this, [this](const QRectF& area) {
+        const QRectF b = no_history_text_->boundingRect();
+        no_history_text_->setPos(area.center().x() - b.width() / 2,
+                                 area.center().y() - b.height() / 2);
+    });
+    history_view_->hide();
+    fill_history();
+}
+
+void ReportPage::fill_history() {
+    history_ = reports::compute_history(*services().clock, services().paths.working_dir);
+    history_chart_->removeAllSeries();
+    // A line joins days that follow each other; a day alone is its dot; no day, no mark.
+    auto* dots = new QScatterSeries();
+    dots->setMarkerSize(7);
+    dots->setColor(kLine);
+    dots->setBorderColor(kLine);
+    QLineSeries* line = nullptr;
+    bool any = false;
+    for (std::size_t i = 0; i < history_.size(); ++i) {
+        const auto& share = history_[i].good_share;
+        if (!share) {
+            line = nullptr;
+            continue;
+        }
+        any = true;
+        dots->append(double(i), *share);
+        if (!line) {
+            line = new QLineSeries();
+            line->setPen(QPen(kLine, 2));
+            history_chart_->addSeries(line);
+            line->attachAxis(history_days_);
+            line->attachAxis(share_axis_);
+        }
+        line->append(double(i), *share);
+    }
+    history_chart_->addSeries(dots);
+    dots->attachAxis(history_days_);
+    dots->attachAxis(share_axis_);
+    // Dates under every seventh day, the last one today.
+    for (const QString& label : history_days_->categoriesLabels()) history_days_->remove(label);
+    std::vector<int> marked;
+    for (int i = int(history_.size()) - 1; i >= 0; i -= 7) marked.insert(marked.begin(), i);
+    for (int i : marked) {
+        const QDate d = QDate::fromString(QString::fromStdString(history_[i].date), Qt::ISODate);
+        history_days_->append(d.toString("MMM d"), double(i));
+    }
+    history_days_->setStartValue(-0.5);
+    no_history_text_->setVisible(!any);
 }
 
 void ReportPage::draw_summary() {
@@ -226,9 +398,10 @@ void ReportPage::draw_summary() {
         if (piece.colour != reports::PieceColour::White) {
             const bool good = piece.colour == reports::PieceColour::Green;
             const QSizeF chip(std::ceil(w + 2 * kChipPad), std::ceil(metrics.height() + 2));
-            c.create_image(x + w / 2, kSummaryY + metrics.height() / 2,
-                           chip_pixmap(chip, good ? kGoodChip : kBadChip, good ? QColor() : kBadChipEdge),
-                           {"summary_chip"});
+            c.create_image(
+                x + w / 2, kSummaryY + metrics.height() / 2,
+                chip_pixmap(chip, good ? kGoodChip : kBadChip, good ? QColor() : kBadChipEdge),
+                {"summary_chip"});
         }
         summary_items_.push_back(
             c.create_text(x, kSummaryY, text, arial, piece_colour(piece.colour), {"summary"}));
@@ -288,13 +461,15 @@ void ReportPage::fill_pie() {
         const reports::PieShares shares = reports::pie_shares(figures_);
         QPieSlice* good = pie_series_->append("Good", shares.good);
         QPieSlice* bad = pie_series_->append("Bad", shares.bad);
-        for (auto [slice, colour] : {std::pair{good, pie_colours_.good}, std::pair{bad, pie_colours_.bad}}) {
+        for (auto [slice, colour] :
+             {std::pair{good, pie_colours_.good}, std::pair{bad, pie_colours_.bad}}) {
             slice->setBrush(colour);
             slice->setPen(Qt::NoPen);
             slice->setLabelVisible(false);  // the page draws label and share itself
         }
         pie_mid_angles_ = {shares.good * 3.6 / 2, shares.good * 3.6 + shares.bad * 3.6 / 2};
-        const QStringList texts{"Good", "Bad", QString::fromStdString(reports::format_share(shares.good)),
+        const QStringList texts{"Good", "Bad",
+                                QString::fromStdString(reports::format_share(shares.good)),
                                 QString::fromStdString(reports::format_share(shares.bad))};
         for (int i = 0; i < 4; ++i) pie_labels_[i]->setText(texts[i]);
     }
@@ -312,7 +487,8 @@ void ReportPage::place_pie_texts() {
         const bool is_share = i >= 2;
         const double a = pie_mid_angles_[i % 2] * M_PI / 180;
         const double k = is_share ? kShareDistance : kLabelDistance;
-        const QPointF at(centre.x() + radius * k * std::cos(a), centre.y() - radius * k * std::sin(a));
+        const QPointF at(centre.x() + radius * k * std::cos(a),
+                         centre.y() - radius * k * std::sin(a));
         const QRectF box = pie_labels_[i]->boundingRect();
         double left = at.x() - box.width() / 2;
         // Names lean away from the pie, shares sit centred on their point.
@@ -361,7 +537,8 @@ void ReportPage::build_bars() {
     days->setTitleFont(caption);
     days->setTitleBrush(QColor("#000000"));  // the chart's default text colour, as designed
     counts_axis_ = new QValueAxis();
-    for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(days), static_cast<QAbstractAxis*>(counts_axis_)}) {
+    for (QAbstractAxis* axis :
+         {static_cast<QAbstractAxis*>(days), static_cast<QAbstractAxis*>(counts_axis_)}) {
         axis->setLabelsBrush(kWhite);
         axis->setLinePenColor(kWhite);
     }

@@ -11,6 +11,7 @@
 
 QT_BEGIN_NAMESPACE
 class QBarSet;
+class QCategoryAxis;
 class QChart;
 class QChartView;
 class QGraphicsPathItem;
@@ -20,6 +21,9 @@ class QValueAxis;
 QT_END_NAMESPACE
 
 namespace stavora {
+namespace ui {
+class RoundedButton;
+}
 
 // The picture area of the report pages: a label that reports presses of the primary button.
 class ReportPictureArea : public QLabel {
@@ -50,6 +54,25 @@ class ReportPage : public Page {
 
     QChartView* pie_view() const { return pie_view_; }
     QChartView* bar_view() const { return bar_view_; }
+
+    // The bottom chart shows this week's bad counts, or the good share of each of the last
+    // 30 days (days without counted frames left as gaps).
+    void show_history(bool last_30_days);
+    bool showing_history() const { return showing_history_; }
+    QChartView* history_view() const { return history_view_; }
+    const std::vector<reports::HistoryDay>& history() const { return history_; }
+    // Asks for a file (default stavora-YYYY-MM-DD.csv) and writes every stored day to it.
+    void export_csv();
+    ui::RoundedButton* week_button() const { return week_button_; }
+    ui::RoundedButton* history_button() const { return history_button_; }
+    ui::RoundedButton* export_button() const { return export_button_; }
+    // The breaks line and the minutes line, as drawn.
+    QString breaks_text() const;
+    QString minutes_text() const;
+    static constexpr const char* kWeekText = "This week";
+    static constexpr const char* kHistoryText = "Last 30 days";
+    static constexpr const char* kExportText = "Export CSV\u2026";
+    static constexpr const char* kNoHistoryText = "No counts in the last 30 days";
     ReportPictureArea* picture_area() const { return picture_area_; }
     // The texts drawn on the pie: the two slice labels, then the two shares; on a day
     // without counts the one empty-state text.
@@ -85,8 +108,26 @@ class ReportPage : public Page {
     void fill_pie();
     void fill_bars();
     void draw_summary();
+    void build_controls();
+    void build_history();
+    void fill_history();
+    void draw_kept();
 
     reports::ReportFigures figures_;
+    reports::KeptFigures kept_;
+    std::vector<reports::HistoryDay> history_;
+    bool showing_history_ = false;
+    QChartView* history_view_ = nullptr;
+    QChart* history_chart_ = nullptr;
+    QValueAxis* share_axis_ = nullptr;
+    QCategoryAxis* history_days_ = nullptr;
+    QGraphicsSimpleTextItem* no_history_text_ = nullptr;
+    ui::RoundedButton* week_button_ = nullptr;
+    ui::RoundedButton* history_button_ = nullptr;
+    ui::RoundedButton* export_button_ = nullptr;
+    ui::ItemId period_marker_ = 0;
+    ui::ItemId breaks_item_ = 0;
+    ui::ItemId minutes_item_ = 0;
     PieColours pie_colours_;
     QChartView* pie_view_ = nullptr;
     QChart* pie_chart_ = nullptr;

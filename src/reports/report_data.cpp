@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "monitor/break_log.h"
 #include "monitor/posture_store.h"
+#include "monitor/run_log.h"
 
 namespace stavora::reports {
 namespace {
@@ -84,6 +86,54 @@ ReportFigures compute_report(const Clock& clock) {
     return f;
 }
 
+KeptFigures compute_kept(const Clock& clock, const std::filesystem::path& working_dir) {
+    KeptFigures k;
+    const auto database = working_dir / store::kDatabaseFile;
+    const std::string today = clock.local_date();
+    const std::string sunday = week_start(today);
+    const std::string saturday = add_days(sunday, 6);
+    if (auto breaks = store::BreakLog(database).between(sunday, saturday)) {
+        k.breaks_offered = breaks.value.offered;
+        k.breaks_taken = breaks.value.taken;
+    }
+    if (auto runs = store::RunLog(database).seconds_by_day(sunday, saturday)) {
+        double week = 0;
+        for (const auto& [date, seconds] : runs.value) week += seconds;
+        const auto it = runs.value.find(today);
+        k.minutes_today = static_cast<long long>((it == runs.value.end() ? 0 : it->second) / 60);
+        k.minutes_this_week = static_cast<long long>(week / 60);
+    }
+    return k;
+}
+
+std::string breaks_line(const KeptFigures& k) {
+    return "Breaks this week: " + std::to_string(k.breaks_offered) + " offered, " +
+           std::to_string(k.breaks_taken) + " taken";
+}
+
+std::string minutes_line(const KeptFigures& k) {
+    return "Minutes monitored today: " + std::to_string(k.minutes_today) +
+           ", this week: " + std::to_string(k.minutes_this_week);
+}
+
+std::vector<HistoryDay> compute_history(const Clock& clock,
+                                        const std::filesystem::path& working_dir, int count) {
+    std::vector<HistoryDay> out;
+    const std::vector<std::string> dates =
+        consecutive_days(add_days(clock.local_date(), 1 - count), count);
+    auto rows = store::PostureStore::in(working_dir).days(dates);
+    for (std::size_t i = 0; i < dates.size(); ++i) {
+        HistoryDay d{dates[i], std::nullopt};
+        if (rows && i < rows.value.size() && rows.value[i]) {
+            const auto& row = *rows.value[i];
+            const long long total = row.good_count + row.bad_count;
+            if (total > 0) d.good_share = 100.0 * double(row.good_count) / double(total);
+        }
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
 PieShares pie_shares(const ReportFigures& f) {
     const double total = double(f.today_good + f.today_bad);
     if (total <= 0) return {100.0, 0.0};
@@ -100,12 +150,18 @@ std::vector<SummaryPiece> summary_pieces(const ReportFigures& f) {
     auto n = [](long long v) { return std::to_string(v); };
     using C = PieceColour;
     return {
-        {"Last week: ", C::White},           {n(f.last_week.good), C::Green},
-        {"/", C::White},                     {n(f.last_week.bad), C::Red},
-        {"   |   This week: ", C::White},    {n(f.this_week.good), C::Green},
-        {"/", C::White},                     {n(f.this_week.bad), C::Red},
-        {"   |   This Month: ", C::White},   {n(f.this_month.good), C::Green},
-        {"/", C::White},                     {n(f.this_month.bad), C::Red},
+        {"Last week: ", C::White},
+        {n(f.last_week.good), C::Green},
+        {"/", C::White},
+        {n(f.last_week.bad), C::Red},
+        {"   |   This week: ", C::White},
+        {n(f.this_week.good), C::Green},
+        {"/", C::White},
+        {n(f.this_week.bad), C::Red},
+        {"   |   This Month: ", C::White},
+        {n(f.this_month.good), C::Green},
+        {"/", C::White},
+        {n(f.this_month.bad), C::Red},
     };
 }
 

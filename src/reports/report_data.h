@@ -1,5 +1,7 @@
 #pragma once
 #include <array>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,10 +18,10 @@ struct PostureTotals {
 
 // Everything the report pages show, read from posture_percent once at construction.
 struct ReportFigures {
-    std::string today;                // "%Y-%m-%d"
-    long long today_good = 0;         // as the pie uses them: an empty day counts good 1
+    std::string today;         // "%Y-%m-%d"
+    long long today_good = 0;  // as the pie uses them: an empty day counts good 1
     long long today_bad = 0;
-    bool today_empty = true;          // nothing counted today yet: the pie has nothing to show
+    bool today_empty = true;              // nothing counted today yet: the pie has nothing to show
     std::array<long long, 7> week_bad{};  // Sunday to Saturday of the current week
     PostureTotals last_week;
     PostureTotals this_week;
@@ -30,6 +32,31 @@ struct ReportFigures {
 // last week's seven days, this month's rows. A failed read leaves its figures at zero; the
 // store has already said why on stderr.
 ReportFigures compute_report(const Clock& clock);
+
+// What the report shows beside the posture counts, from the tables kept beside them.
+struct KeptFigures {
+    long long breaks_offered = 0;  // this week, Sunday to Saturday
+    long long breaks_taken = 0;
+    long long minutes_today = 0;  // monitored, whole minutes, every account
+    long long minutes_this_week = 0;
+};
+KeptFigures compute_kept(const Clock& clock, const std::filesystem::path& working_dir);
+// "Breaks this week: N offered, M taken"
+std::string breaks_line(const KeptFigures& kept);
+// "Minutes monitored today: T, this week: W"
+std::string minutes_line(const KeptFigures& kept);
+
+// One day of the history: its date and its good share in percent, none when the day has no
+// row or no counted frame (a gap).
+struct HistoryDay {
+    std::string date;
+    std::optional<double> good_share;
+};
+inline constexpr int kHistoryDays = 30;
+// The last `days` days up to today, oldest first, from app.db of the working directory.
+std::vector<HistoryDay> compute_history(const Clock& clock,
+                                        const std::filesystem::path& working_dir,
+                                        int days = kHistoryDays);
 
 // The Sunday that begins the week of a "%Y-%m-%d" date (the date itself on a Sunday).
 std::string week_start(const std::string& date);

@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QProgressBar>
+#include <sqlite3.h>
 
 #include "monitor/break_alarm.h"
+#include "monitor/break_log.h"
 #include "support/app_fixture.h"
 #include "support/capture_stdout.h"
 
@@ -24,6 +26,7 @@ struct Alarm {
     void advance(long long ms) {
         const long long step = kMinute;
         for (long long t = 0; t < ms; t += step) {
+            f.clock.advance(std::chrono::milliseconds(std::min(step, ms - t)));
             f.scheduler.advance(std::min(step, ms - t));
             if (alarm.dialog() && alarm.dialog() != last) {
                 last = alarm.dialog();
@@ -116,4 +119,49 @@ TEST(BreakAlarm, OffMeansNoDialogAndStartWhileRunningShowsOneAtOnce) {
     EXPECT_EQ(a.dialogs_seen, 1);
     a.advance(kMinute);
     EXPECT_EQ(a.dialogs_seen, 2);
+}
+
+TEST(BreakAlarm, EachReminderIsKeptTakenOrSkipped) {
+    Alarm a;  // the fixture's clock: Sunday 2026-12-20, 12:00
+    a.alarm.start_timer();
+    a.advance(kHour);
+    ASSERT_TRUE(a.alarm.dialog());
+    a.advance(3 * kMinute);  // ran its full time
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    a.advance(kHour - 3 * kMinute);
+    QPointer<ProgressDialog> d = a.alarm.dialog();
+    ASSERT_TRUE(d);
+    a.f.clock.advance(std::chrono::seconds(42));
+    a.f.scheduler.advance(42'000);
+    d->close();  // the window's close control
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    a.advance(3 * kMinute);  // the timed close finds nothing to do and records nothing
+
+    a.advance(kHour - 3 * kMinute - 42'000);
+    d = a.alarm.dialog();
+    ASSERT_TRUE(d);
+    d->reject();  // Escape
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    a.advance(kHour);  // a fourth, still open
+    ASSERT_TRUE(a.alarm.dialog());
+
+    const store::BreakLog log(a.f.workdir.path() / store::kDatabaseFile);
+    EXPECT_EQ(log.between("2026-12-20", "2026-12-26").value, (store::BreakCounts{4, 1}));
+    sqlite3* db = nullptr;
+    sqlite3_open("app.db", &db);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT offered_at, shown_seconds, taken FROM break_reminder ORDER BY id",
+                       -1, &st, nullptr);
+    std::vector<std::string> rows;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        rows.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) +
+                       "|" + std::to_string(sqlite3_column_double(st, 1)) + "|" +
+                       std::to_string(sqlite3_column_int(st, 2)));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    EXPECT_EQ(rows, (std::vector<std::string>{"2026-12-20 13:00:00|180.000000|1",
+                                              "2026-12-20 14:00:00|42.000000|0",
+                                              "2026-12-20 15:00:00|0.000000|0",
+                                              "2026-12-20 16:00:00|0.000000|0"}));
 }

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "app/application_window.h"
 #include "app/page.h"
+#include "dashboard/Dashboard.h"
 #include "monitor/PostureMonit.h"
+#include "monitor/run_log.h"
+#include "reports/ReportView.h"
 #include "support/app_fixture.h"
 #include "support/capture_stdout.h"
 
@@ -58,4 +62,33 @@ TEST(Integration, DashboardShortcutPressesTheRealMonitorStartControl) {
     w.page_as<PostureMonit>(PageKind::PostureMonit)->wait_for_worker();
     // No camera here: the start ran and said so.
     EXPECT_EQ(out.count_line("Error: Could not open webcam with index 0"), 1);
+}
+
+TEST(Integration, EndedRunsAreKeptAndFeedTheDashboardAndTheReport) {
+    test::AppFixture f;  // Sunday 2026-12-20, 12:00
+    test::CaptureStdout out;
+    ApplicationWindow w(f.services);
+    auto* dash = w.page_as<Dashboard>(PageKind::Dashboard);
+    auto ada = make_record({{"first_name", "Ada"}, {"email", "ada@example.org"}, {"elapsed_time", 100.0}});
+    dash->update_user_data(ada);
+    dash->update_user_data(ada);  // the same record again without more seconds: no run
+    // What the monitor page does when a run of 25 minutes stops: more seconds, same record.
+    (*ada)["elapsed_time"] = 100.0 + 1500;
+    dash->update_user_data(ada);
+    EXPECT_EQ(dash->canvas()->text(dash->last_session()), "26min");
+
+    const store::RunLog runs(f.workdir.path() / store::kDatabaseFile);
+    EXPECT_DOUBLE_EQ(runs.total_seconds("ada@example.org").value, 1500);
+    EXPECT_EQ(runs.seconds_by_day("2026-12-20", "2026-12-20").value,
+              (std::map<std::string, double>{{"2026-12-20", 1500}}));
+
+    // A new start whose service lost the figure: the runs kept here still count.
+    auto again = make_record({{"first_name", "Ada"}, {"email", "ada@example.org"}});
+    dash->update_user_data(again);
+    EXPECT_EQ(dash->canvas()->text(dash->last_session()), "26min");
+
+    w.show();
+    w.show_frame(PageKind::ReportView);
+    EXPECT_EQ(w.page_as<ReportView>(PageKind::ReportView)->minutes_text(),
+              "Minutes monitored today: 25, this week: 25");
 }

@@ -3,6 +3,8 @@
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QLineSeries>
+#include <QScatterSeries>
 #include <QChart>
 #include <QChartView>
 #include <QFontMetricsF>
@@ -13,14 +15,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <fstream>
+#include <map>
 #include <sstream>
 
 #include "app/application_window.h"
+#include "monitor/break_log.h"
+#include "monitor/run_log.h"
 #include "report_db.h"
 #include "reports/ReportView.h"
 #include "reports/ReportViewCOR.h"
 #include "support/app_fixture.h"
 #include "support/capture_stdout.h"
+#include "ui/widgets.h"
 
 using namespace stavora;
 
@@ -304,4 +311,103 @@ TEST(ReportPages, CountAxisTicksAreWholeNumbers) {
         EXPECT_EQ(counts->max(), k.top);
         EXPECT_EQ(counts->tickInterval(), k.step);
     }
+}
+
+TEST(ReportPages, LastThirtyDaysExportAndKeptFigures) {
+    ReportWindow r;  // Sunday 2026-12-20, 12:00
+    test::put_day("2026-11-20", 9, 9);  // a day before the thirty
+    test::put_day("2026-11-21", 1, 1);  // the first of them
+    test::put_day("2026-12-01", 3, 1);
+    test::put_day("2026-12-02", 1, 3);
+    test::put_day("2026-12-10", 2, 0);
+    test::put_unc_day("2026-12-19");  // a row without counted frames is a gap too
+    test::put_day("2026-12-20", 0, 5);
+    const auto db = r.f.workdir.path() / store::kDatabaseFile;
+    const store::BreakLog breaks(db);
+    breaks.ended(breaks.offered("2026-12-19 15:00:00").value, 180, true);  // last week
+    breaks.ended(breaks.offered("2026-12-20 09:00:00").value, 180, true);
+    breaks.ended(breaks.offered("2026-12-20 10:00:00").value, 12, false);
+    const store::RunLog runs(db);
+    runs.record("ada@example.org", "2026-12-19 23:50:00", 1200);  // ten minutes in each week
+    runs.record("bob@example.org", "2026-12-20 09:00:00", 1530);
+    r.start();
+    r.w->show();
+
+    for (ReportPage* page : {static_cast<ReportPage*>(&r.ind()), static_cast<ReportPage*>(&r.cor())}) {
+        SCOPED_TRACE(page->metaObject()->className());
+        r.w->show_frame(page == &r.ind() ? PageKind::ReportView : PageKind::ReportViewCOR);
+        EXPECT_EQ(page->breaks_text(), "Breaks this week: 2 offered, 1 taken");
+        EXPECT_EQ(page->minutes_text(), "Minutes monitored today: 35, this week: 35");
+
+        EXPECT_FALSE(page->showing_history());
+        EXPECT_TRUE(page->bar_view()->isVisible());
+        QTest::mouseClick(page->history_button(), Qt::LeftButton);
+        EXPECT_TRUE(page->showing_history());
+        EXPECT_FALSE(page->bar_view()->isVisible());
+        ASSERT_TRUE(page->history_view()->isVisible());
+        EXPECT_EQ(page->history_view()->geometry(), QRect(387, 480, 670, 230));
+
+        const auto& days = page->history();
+        ASSERT_EQ(days.size(), 30u);
+        EXPECT_EQ(days.front().date, "2026-11-21");
+        EXPECT_EQ(days.back().date, "2026-12-20");
+        std::map<std::string, double> shares;
+        for (const auto& d : days)
+            if (d.good_share) shares[d.date] = *d.good_share;
+        EXPECT_EQ(shares, (std::map<std::string, double>{{"2026-11-21", 50},
+                                                         {"2026-12-01", 75},
+                                                         {"2026-12-02", 25},
+                                                         {"2026-12-10", 100},
+                                                         {"2026-12-20", 0}}));
+        // Drawn: a dot for each of those days, lines only between days that follow each other.
+        int dots = 0, joined = 0;
+        for (QAbstractSeries* s : page->history_view()->chart()->series()) {
+            if (auto* scatter = qobject_cast<QScatterSeries*>(s)) dots += scatter->count();
+            else if (auto* line = qobject_cast<QLineSeries*>(s); line && line->count() > 1)
+                ++joined;
+        }
+        EXPECT_EQ(dots, 5);
+        EXPECT_EQ(joined, 1);  // 1 and 2 December
+
+        QTest::mouseClick(page->week_button(), Qt::LeftButton);
+        EXPECT_FALSE(page->showing_history());
+        EXPECT_TRUE(page->bar_view()->isVisible());
+        EXPECT_FALSE(page->history_view()->isVisible());
+    }
+    r.grab(PageKind::ReportView, "ReportView-kept");
+    QTest::mouseClick(r.ind().history_button(), Qt::LeftButton);
+    r.grab(PageKind::ReportView, "ReportView-30-days");
+
+    // Export: the save dialog offers today's name; the file holds every stored day.
+    const auto file = r.f.workdir.path() / "mine.csv";
+    r.f.dialogs.choose_file_next(file.string());
+    QTest::mouseClick(r.ind().export_button(), Qt::LeftButton);
+    auto boxes = r.f.dialogs.boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].kind, "save_file");
+    EXPECT_EQ(boxes[0].text, "stavora-2026-12-20.csv");
+    EXPECT_EQ(boxes[1].kind, "info");
+    EXPECT_EQ(boxes[1].text, "Exported 7 days to " + file.string() + ".");
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream csv;
+    csv << in.rdbuf();
+    EXPECT_EQ(csv.str(),
+              "date,good_frames,bad_frames,good_share\r\n2026-11-20,9,9,0.5000\r\n"
+              "2026-11-21,1,1,0.5000\r\n2026-12-01,3,1,0.7500\r\n2026-12-02,1,3,0.2500\r\n"
+              "2026-12-10,2,0,1.0000\r\n2026-12-19,0,0,\r\n2026-12-20,0,5,0.0000\r\n");
+
+    // Cancelled: nothing written, nothing said. Unwritable: an error box.
+    r.f.dialogs.clear();
+    QTest::mouseClick(r.cor().export_button(), Qt::LeftButton);
+    ASSERT_EQ(r.f.dialogs.count(), 1u);
+    r.f.dialogs.choose_file_next((r.f.workdir.path() / "no" / "x.csv").string());
+    QTest::mouseClick(r.cor().export_button(), Qt::LeftButton);
+    EXPECT_EQ(r.f.dialogs.last().kind, "error");
+    EXPECT_EQ(r.f.dialogs.last().title, "Export failed");
+
+    // Kept figures are read again whenever the page is shown.
+    breaks.ended(breaks.offered("2026-12-20 11:00:00").value, 180, true);
+    r.w->show_frame(PageKind::StartPage);
+    r.w->show_frame(PageKind::ReportView);
+    EXPECT_EQ(r.ind().breaks_text(), "Breaks this week: 3 offered, 2 taken");
 }

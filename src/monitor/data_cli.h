@@ -1,0 +1,17 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <ostream>
+
+namespace stavora {
+
+// The data options of the command line, answered without a window:
+//   --export-csv FILE  every stored day of app.db as CSV
+//   --backup FILE      a consistent copy of app.db, also while the application monitors
+// No value when the arguments hold neither; otherwise the exit status (0 done, 1 the file
+// could not be made, 2 an option without its file). app.db is the one in `working_dir`.
+std::optional<int> run_data_command(int argc, const char* const* argv,
+                                    const std::filesystem::path& working_dir, std::ostream& out,
+                                    std::ostream& err);
+
+}  // namespace stavora

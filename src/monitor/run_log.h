@@ -1,0 +1,33 @@
+#pragma once
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "monitor/posture_store.h"
+
+namespace stavora::store {
+
+// Every monitoring run, kept in the table monitoring_run of app.db: when it started (local
+// "%Y-%m-%d %H:%M:%S"), how many seconds it ran, and the address of the account that ran it
+// (the Hours Monitored tile is per account). Made by the first run recorded.
+class RunLog {
+  public:
+    explicit RunLog(std::filesystem::path database) : database_(std::move(database)) {}
+
+    Status record(const std::string& account, const std::string& started_at, double seconds) const;
+    // All seconds the account has monitored on this installation.
+    Result<double> total_seconds(const std::string& account) const;
+    // Seconds monitored on each date from `first` to `last` (both "%Y-%m-%d", included), by
+    // every account; a run over midnight counts on both days. Dates without runs are absent.
+    Result<std::map<std::string, double>> seconds_by_day(const std::string& first,
+                                                         const std::string& last) const;
+
+  private:
+    std::filesystem::path database_;
+};
+
+// The seconds of a run that started at `started_at` ("%Y-%m-%d %H:%M:%S"), split at each
+// midnight: date -> seconds.
+std::map<std::string, double> split_by_day(const std::string& started_at, double seconds);
+
+}  // namespace stavora::store

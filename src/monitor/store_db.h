@@ -1,0 +1,69 @@
+#pragma once
+#include <filesystem>
+#include <string>
+
+#include "monitor/posture_store.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace stavora::store {
+
+// A connection of its own to one database file, closed when it goes out of scope.
+class Db {
+  public:
+    // `create`: make the file when it is missing; otherwise a missing file fails.
+    Db(const std::filesystem::path& file, bool create);
+    ~Db();
+    Db(const Db&) = delete;
+    Db& operator=(const Db&) = delete;
+
+    sqlite3* get() const { return db_; }
+    const Status& status() const { return status_; }
+    // The failure of `what`, with SQLite's message, also written to stderr.
+    Status fail(const std::string& what) const;
+    Status exec(const char* sql, const char* what) const;
+    bool has_table(const char* name) const;
+    long long last_insert_id() const;
+
+  private:
+    std::filesystem::path file_;
+    sqlite3* db_ = nullptr;
+    Status status_;
+};
+
+// A failed result carrying the failure's text.
+template <class T>
+Result<T> failed(const Status& s) {
+    Result<T> r;
+    r.ok = false;
+    r.error = s.error;
+    return r;
+}
+
+// A prepared statement, finalized when it goes out of scope.
+class Stmt {
+  public:
+    Stmt(const Db& db, const char* sql);
+    ~Stmt();
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+
+    explicit operator bool() const { return stmt_ != nullptr; }
+    sqlite3_stmt* get() const { return stmt_; }
+    Stmt& bind(int i, const std::string& text);
+    Stmt& bind(int i, long long v);
+    Stmt& bind(int i, double v);
+    // One step: true while a row is there; `done` tells a finished statement from an error.
+    bool row();
+    bool done() const { return done_; }
+    long long int64(int col) const;
+    double real(int col) const;
+    std::string text(int col) const;
+
+  private:
+    sqlite3_stmt* stmt_ = nullptr;
+    bool done_ = false;
+};
+
+}  // namespace stavora::store
