@@ -10,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QPieSeries>
 #include <QPieSlice>
+#include <QCoreApplication>
 #include <QTest>
 #include <QValueAxis>
 #include <cstdlib>
@@ -342,6 +343,7 @@ TEST(ReportPages, LastThirtyDaysExportAndKeptFigures) {
         EXPECT_FALSE(page->showing_history());
         EXPECT_TRUE(page->bar_view()->isVisible());
         QTest::mouseClick(page->history_button(), Qt::LeftButton);
+        QCoreApplication::processEvents();  // a click acts once its input is delivered
         EXPECT_TRUE(page->showing_history());
         EXPECT_FALSE(page->bar_view()->isVisible());
         ASSERT_TRUE(page->history_view()->isVisible());
@@ -370,18 +372,21 @@ TEST(ReportPages, LastThirtyDaysExportAndKeptFigures) {
         EXPECT_EQ(joined, 1);  // 1 and 2 December
 
         QTest::mouseClick(page->week_button(), Qt::LeftButton);
+        QCoreApplication::processEvents();  // a click acts once its input is delivered
         EXPECT_FALSE(page->showing_history());
         EXPECT_TRUE(page->bar_view()->isVisible());
         EXPECT_FALSE(page->history_view()->isVisible());
     }
     r.grab(PageKind::ReportView, "ReportView-kept");
     QTest::mouseClick(r.ind().history_button(), Qt::LeftButton);
+    QCoreApplication::processEvents();  // a click acts once its input is delivered
     r.grab(PageKind::ReportView, "ReportView-30-days");
 
     // Export: the save dialog offers today's name; the file holds every stored day.
     const auto file = r.f.workdir.path() / "mine.csv";
     r.f.dialogs.choose_file_next(file.string());
     QTest::mouseClick(r.ind().export_button(), Qt::LeftButton);
+    QCoreApplication::processEvents();  // a click acts once its input is delivered
     auto boxes = r.f.dialogs.boxes();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].kind, "save_file");
@@ -399,9 +404,11 @@ TEST(ReportPages, LastThirtyDaysExportAndKeptFigures) {
     // Cancelled: nothing written, nothing said. Unwritable: an error box.
     r.f.dialogs.clear();
     QTest::mouseClick(r.cor().export_button(), Qt::LeftButton);
+    QCoreApplication::processEvents();  // a click acts once its input is delivered
     ASSERT_EQ(r.f.dialogs.count(), 1u);
     r.f.dialogs.choose_file_next((r.f.workdir.path() / "no" / "x.csv").string());
     QTest::mouseClick(r.cor().export_button(), Qt::LeftButton);
+    QCoreApplication::processEvents();  // a click acts once its input is delivered
     EXPECT_EQ(r.f.dialogs.last().kind, "error");
     EXPECT_EQ(r.f.dialogs.last().title, "Export failed");
 
