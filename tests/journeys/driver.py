@@ -140,15 +140,66 @@ def ocr(path, dark_text=True):
     return text
 
 
+def coloured_numbers(path):
+    """The green and the red numbers of a picture, left to right, as (colour, value): each
+    run of columns holding green or red text is read on its own, as digits."""
+    mask = path + ".mask.png"
+    run([CONVERT, path, "-fx", "(g-r>0.15&&g-b>0.15)?0.5:((r-g>0.3&&r-b>0.3)?0:1)", mask])
+    width, height = (int(v) for v in run(["identify", "-format", "%w %h", mask]).split())
+    # Mask: red 0, green 0.5, anything else 1. Negated and squeezed to one row, a column
+    # holding any coloured pixel is above 0.
+    column = run([CONVERT, mask, "-negate", "-scale", "%dx1!" % width, "-depth", "16", "txt:-"])
+    lit = []
+    for line in column.splitlines()[1:]:
+        m = re.match(r"(\d+),0: \((\d+)", line)
+        lit.append(int(m.group(2)) if m else 0)
+    runs, start = [], None
+    for i, v in enumerate(lit + [0]):
+        if v and start is None:
+            start = i
+        elif not v and start is not None:
+            if runs and start - runs[-1][1] < 4:  # the digits of one number
+                runs[-1] = (runs[-1][0], i)
+            else:
+                runs.append((start, i))
+            start = None
+    out = []
+    for a, b in runs:
+        part = path + ".part.png"
+        run([CONVERT, mask, "-crop", "%dx%d+%d+0" % (b - a, height, a), "+repage", part])
+        red = float(run([CONVERT, part, "-fx", "u<0.25?1:0", "-format", "%[fx:mean]", "info:"]))
+        green = float(run([CONVERT, part, "-fx", "(u>0.25&&u<0.75)?1:0", "-format",
+                           "%[fx:mean]", "info:"]))
+        run([CONVERT, part, "-threshold", "75%", "-bordercolor", "white", "-border", "12",
+             "-resize", "300%", part])
+        text = run(["tesseract", part, "-", "--psm", "7", "-c",
+                    "tessedit_char_whitelist=0123456789"], check=False, timeout=60,
+                   env=dict(os.environ, OMP_THREAD_LIMIT="1")).strip()
+        os.remove(part)
+        out.append(("red" if red > green else "green", int(text) if text.isdigit() else text))
+    os.remove(mask)
+    return out
+
+
 def normal(text):
     return re.sub(r"[^a-z0-9]+", " ", text.lower()).strip()
+
+
+def mail_settings(prefix):
+    """The SMTPS test server's settings under `prefix` (empty without the server)."""
+    if not os.environ.get("STAVORA_TEST_SMTP_HOST"):
+        return {}
+    return {prefix + k: os.environ.get("STAVORA_TEST_SMTP_" + k) or "" for k in
+            ("HOST", "PORT", "USER", "PASSWORD", "CA_FILE")}
 
 
 class Service:
     """Our account service on a free loopback port, with its own data folder."""
 
-    def __init__(self, workdir, name="service"):
+    def __init__(self, workdir, name="service", mail=False, options=()):
         self.workdir = workdir
+        self.mail = mail  # mails reset codes through the SMTPS test server
+        self.options = list(options)
         self.data = os.path.join(workdir, name)
         self.log = os.path.join(workdir, name + ".log")
         self.port = None
@@ -157,10 +208,13 @@ class Service:
     def start(self, port=0):
         os.makedirs(self.data, exist_ok=True)
         self.out = open(self.log, "a")
+        env = dict(os.environ)
+        if self.mail:
+            env.update(mail_settings("STAVORA_SERVICE_SMTP_"))
         self.proc = subprocess.Popen(
             [os.path.join(BIN_DIR, "stavora-account-service"), "--port", str(port), "--data-dir",
-             self.data, "--hash-cost", "test"],
-            stdout=subprocess.PIPE, stderr=self.out, text=True)
+             self.data, "--hash-cost", "test"] + self.options,
+            stdout=subprocess.PIPE, stderr=self.out, text=True, env=env)
         line = self.proc.stdout.readline()
         self.out.write(line)
         m = re.search(r"http://127\.0\.0\.1:(\d+)", line)
@@ -203,13 +257,7 @@ class App:
             "SDL_AUDIODRIVER": "dummy",
             "OPENCV_LOG_LEVEL": "ERROR",
         })
-        smtp = {k: os.environ.get("STAVORA_TEST_SMTP_" + k) for k in
-                ("HOST", "PORT", "USER", "PASSWORD", "CA_FILE")}
-        if smtp["HOST"]:
-            self.env.update({"STAVORA_SMTP_HOST": smtp["HOST"], "STAVORA_SMTP_PORT": smtp["PORT"],
-                             "STAVORA_SMTP_USER": smtp["USER"],
-                             "STAVORA_SMTP_PASSWORD": smtp["PASSWORD"] or "",
-                             "STAVORA_SMTP_CA_FILE": smtp["CA_FILE"]})
+        self.env.update(mail_settings("STAVORA_SMTP_"))
         self.stdout_path = os.path.join(datadir, "..", log_name + ".out")
         self.stderr_path = os.path.join(datadir, "..", log_name + ".err")
         self.proc = None

@@ -5,6 +5,7 @@ Run one journey:  python3 journeys.py Journeys.test_register_individual
 for the screenshots and logs; inside tests/peers/run-with-peers.sh for mail and keyring).
 """
 
+import datetime
 import glob
 import re
 import json
@@ -18,8 +19,8 @@ import unittest
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driver import (App, Desktop, JourneyError, LOOK, OUT_ROOT, Service, normal, ocr,  # noqa
-                    poll, run)
+from driver import (App, Desktop, JourneyError, LOOK, OUT_ROOT, Service,  # noqa
+                    coloured_numbers, normal, ocr, poll, run)
 
 # Page points (the window's own coordinates), from the page layouts.
 START_LOGIN = (113, 470)
@@ -28,6 +29,8 @@ LOGIN_EMAIL = (266, 288)
 LOGIN_PASSWORD = (250, 371)
 LOGIN_SIGN_IN = (411, 437)
 LOGIN_FORGOT = (140, 456)
+LOGIN_MESSAGE = (100, 232, 330, 34)  # the refusal, red on the form's dark panel
+LOGIN_PASSWORD_FIELD = (110, 356, 280, 30)
 RESET_EMAIL = (266, 288)
 RESET_SEND = (160, 335)
 RESET_CODE = (266, 373)
@@ -118,7 +121,8 @@ class JourneyCase(unittest.TestCase):
         self.apps = []
         self.desk = Desktop(self.work)
         self.addCleanup(self.desk.close)
-        self.service = Service(self.work).start()
+        # The service mails reset codes through the SMTPS test server, as a deployed one does.
+        self.service = Service(self.work, mail=True).start()
         self.addCleanup(self.service.stop)
         self.data = os.path.join(self.work, "data")
 
@@ -174,6 +178,12 @@ class JourneyCase(unittest.TestCase):
         text = normal(ocr(path, dark_text))
         os.remove(path)
         return text
+
+    def window_region(self, region):
+        """A region of the window in screen coordinates."""
+        x0, y0 = self.origin()
+        x, y, w, h = region
+        return x0 + x, y0 + y, w, h
 
     def origin(self):
         x, y, _, _ = self.desk.geometry(self.current.wid)
@@ -501,10 +511,37 @@ class Journeys(JourneyCase):
         self.shot("streak")
 
     def check_report_counts(self, good, bad):
-        """The report's summary line shows this week's stored counts, good / bad."""
-        want = "thisweek%d%d" % (good, bad)
-        poll('"%s" in the report summary' % want,
-             lambda: want in self.words(REPORT_SUMMARY).replace(" ", ""), 15, 0.3)
+        """The summary line shows the stored counts of last week, this week and this month,
+        each good number green on its chip and each bad one red on its own."""
+        rows = self.current.rows("SELECT good_count, bad_count, captured_date FROM posture_percent")
+        self.assertEqual((sum(int(r[0] or 0) for r in rows), sum(int(r[1] or 0) for r in rows)),
+                         (good, bad), "the counts stored by the run")
+        today = datetime.date.today()
+        sunday = today - datetime.timedelta(days=(today.weekday() + 1) % 7)
+
+        def total(keep):
+            kept = [r for r in rows if keep(datetime.date.fromisoformat(r[2]))]
+            return [("green", sum(int(r[0] or 0) for r in kept)),
+                    ("red", sum(int(r[1] or 0) for r in kept))]
+
+        want = (total(lambda d: sunday - datetime.timedelta(days=7) <= d < sunday) +
+                total(lambda d: sunday <= d < sunday + datetime.timedelta(days=7)) +
+                total(lambda d: (d.year, d.month) == (today.year, today.month)))
+        self.assertEqual(want[2:4], [("green", good), ("red", bad)])
+        for label in ("Last week", "This week", "This Month"):
+            self.see(label, region=REPORT_SUMMARY)
+        seen = {}
+
+        def look():
+            path = self.desk.screenshot(os.path.join(self.work, "summary.png"),
+                                        self.window_region(REPORT_SUMMARY))
+            seen["numbers"] = coloured_numbers(path)
+            return seen["numbers"] == want
+
+        try:
+            poll("the stored counts in the report summary", look, 15, 0.3)
+        except JourneyError:
+            raise JourneyError("the summary shows %s, stored are %s" % (seen["numbers"], want))
 
     def test_profile_and_password(self):
         email, password = self.account("Grace", "Hopper")
@@ -530,16 +567,22 @@ class Journeys(JourneyCase):
         self.shot("logged-out")
         self.assertFalse(os.path.exists(os.path.join(self.data, "session.json")))
         self.assertIsNone(self.keyring_password(email))
-        # The old password is refused; the new one signs in, with the new name.
+        # The login page forgot the password typed before: its field shows the placeholder.
         a.click(*START_LOGIN)
         self.see("Welcome Back", dark_text=True)
+        self.see("Pass", region=LOGIN_PASSWORD_FIELD, dark_text=True)
+        # The old password is refused; the new one signs in, with the new name.
         self.sign_in(email, password)
-        self.see("Invalid email or password", dark_text=True)
+        self.see("Invalid email or password", region=LOGIN_MESSAGE)
+        self.shot("old-password-refused")
         self.sign_in(email, new)
         a.wait_output("Logged in as: Grace Brewster Hopper")
         a.click(*TUTORIAL_SKIP)
         self.see("Quick actions")
         self.assertEqual(self.keyring_password(email), new)
+        # Three sign-ins stay inside the service's attempt limit: none was throttled.
+        with open(self.service.log) as f:
+            self.assertNotIn(" 429 ", f.read())
 
     def test_forgotten_password(self):
         email, _ = self.account("Edsger", "Dijkstra")
