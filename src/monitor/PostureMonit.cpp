@@ -196,12 +196,12 @@ void PostureMonit::build() {
     comfort_text_ = c->create_text(404, 462, QString(), ui::inter_px(12, "Bold"), kWhite);
     reference_hint_ = c->create_text(404, 482, QString(), ui::inter_px(11, "Bold"), kWhite);
 
-    // Visible states, in places the layout leaves free: the idle note on the comfort line
-    // (which is empty while nobody is watched), the reason for a plain preview on the hint's
-    // line (the hint needs a classifying run), the run badge under the two controls, and
-    // the chosen camera under the two top buttons.
+    // Visible states, in places the layout leaves free: the idle note and the reason for a
+    // plain preview on the comfort line (empty in both states: pauses clear the reason, and
+    // nobody is away without classification), the run badge under the two controls, and the
+    // chosen camera under "Switch Webcam".
     idle_text_ = c->create_text(404, 462, QString(), ui::inter_px(12, "Bold"), kWhite);
-    reason_text_ = c->create_text(404, 482, QString(), ui::inter_px(12, "Bold"), kWhite);
+    reason_text_ = c->create_text(404, 462, QString(), ui::inter_px(12, "Bold"), kWhite);
     run_badge_ = c->create_text(832, 648, QString(), ui::inter_px(11, "Bold"), kBadgeColour);
     camera_text_ = c->create_text(800, 116, QString(), ui::inter_px(12, "Bold"), kWhite);
     update_run_state();
@@ -501,7 +501,12 @@ int PostureMonit::get_available_webcams() {
 // Names the camera a switch chose for a few seconds; a new switch replaces the text.
 void PostureMonit::show_camera_name(const QString& text) {
     if (camera_text_timer_) services().scheduler->cancel(camera_text_timer_);
-    canvas()->set_text(camera_text_, text);
+    ui::Canvas* c = canvas();
+    c->set_text(camera_text_, text);
+    // Right-aligned under "Switch Webcam", whose width the toolkit chooses.
+    const auto* button = findChild<QWidget*>("Switch Webcam");
+    const double right = button ? button->geometry().x() + button->geometry().width() : 1100;
+    c->move_to(camera_text_, right - c->bounds(camera_text_).width(), 116);
     camera_text_timer_ = services().scheduler->after(kCameraNameMs, [this] {
         camera_text_timer_ = 0;
         canvas()->set_text(camera_text_, QString());
