@@ -28,7 +28,8 @@ TEST(CameraSwitch, StepsThroughTheCamerasThatOpenAndFlashesTheirPicture) {
     const std::vector<Case> cases = {
         {"two cameras", {0, 1}, {1, 0, 1}, {-1, -1, -1},
          {"Now using camera 2 of 2", "Now using camera 1 of 2", "Now using camera 2 of 2"}},
-        {"one camera", {0}, {0, 0}, {-1, -1}, {"Now using camera 1 of 1", "Now using camera 1 of 1"}},
+        {"one camera", {0}, {0, 0}, {-1, -1},
+         {"Now using camera 1 of 1", "Now using camera 1 of 1"}},
         {"gap at 1", {0, 2}, {0, 0}, {1, 1}, {gap, gap}},
         {"none", {}, {0, 0}, {0, 0}, {"No camera found", "No camera found"}},
     };

@@ -36,8 +36,8 @@ bool shows(const PostureMonit& p, const char* file) {
 void expect_clear_of_the_layout(PostureMonit& p) {
     ui::Canvas* c = p.canvas();
     const QRectF page(0, 0, 1146, 744);
-    for (ui::ItemId id : {p.idle_text_item(), p.reason_text_item(), p.run_badge_item(),
-                          p.camera_text_item()}) {
+    for (ui::ItemId id :
+         {p.idle_text_item(), p.reason_text_item(), p.run_badge_item(), p.camera_text_item()}) {
         if (c->text(id).isEmpty()) continue;
         const QRectF b = c->bounds(id);
         const std::string what = c->text(id).toStdString();
@@ -88,8 +88,8 @@ TEST(VisibleStates, StartWithoutReferencesSaysWhyOnThePageAndStillPrintsTheLines
             m.use_scenes(160, 120, false);
             test::CaptureStdout load;
             auto page = m.make_page<P>();
-            EXPECT_TRUE(load.contains(
-                "No good posture frames found. Please capture good posture frames."));
+            EXPECT_TRUE(
+                load.contains("No good posture frames found. Please capture good posture frames."));
             if (k.good) page->capture_good_posture();
             if (k.bad) page->capture_bad_posture();
             test::CaptureStdout out;
@@ -150,7 +150,8 @@ TEST(VisibleStates, AfterAnyEndTheStatusSaysNobodyIsWatchedNotTheLastVerdict) {
     };
     const std::vector<Case> cases = {
         {"stop", [](MonitorFixture&, PostureMonit& p) { p.stop_monitoring(); }},
-        {"press on the stop text", [](MonitorFixture&, PostureMonit& p) { p.canvas()->press(870, 622); }},
+        {"press on the stop text",
+         [](MonitorFixture&, PostureMonit& p) { p.canvas()->press(870, 622); }},
         {"capture during the run",
          [](MonitorFixture& m, PostureMonit& p) {
              m.scenes->scene = SceneCameras::Good;
