@@ -725,7 +725,7 @@ void PostureMonit::update_run_state() {
         c->remove_tag(kStartLitTag);
     }
     QString reason;
-    if (monitoring_wanted_ && !run_paused_ && plain) {
+    if (monitoring_wanted_ && !run_paused_ && plain && references_) {
         const bool no_good = references_->good_count() == 0;
         const bool no_bad = references_->bad_count() == 0;
         const QString which = no_good && no_bad ? "good and bad posture frames"
