@@ -30,6 +30,18 @@ const char* kAwayText = "No one in view: counting paused until you are back.";
 const char* kReferenceHint =
     "The references may not fit any more: capture good and bad posture again.";
 const char* kPauseButton = "Pause monitoring";
+
+// What the page says about the run beyond the described texts.
+const char* kIdleText = "Not monitoring: nobody is being watched.";
+const char* kBadgeOn = "\u25CF Monitoring";
+const char* kBadgePaused = "\u25CF Monitoring paused";
+const char* kBadgePreview = "\u25CF Preview only";
+const QColor kBadgeColour("#4ADE80");
+const QString kStartLitTag = "start_lit";
+// The start control's picture, lit around while a run is on.
+const QRectF kStartControl(830, 561, 144, 32);
+
+QString camera_number(int index) { return QString::number(index + 1); }
 const char* kResumeButton = "Resume now";
 
 // Shortest text that reads back as the same number (as a wall clock or a total of seconds).
@@ -183,6 +195,16 @@ void PostureMonit::build() {
     }
     comfort_text_ = c->create_text(404, 462, QString(), ui::inter_px(12, "Bold"), kWhite);
     reference_hint_ = c->create_text(404, 482, QString(), ui::inter_px(11, "Bold"), kWhite);
+
+    // Visible states, in places the layout leaves free: the idle note and the reason for a
+    // plain preview on the comfort line (empty in both states: pauses clear the reason, and
+    // nobody is away without classification), the run badge under the two controls, and the
+    // chosen camera under "Switch Webcam".
+    idle_text_ = c->create_text(404, 462, QString(), ui::inter_px(12, "Bold"), kWhite);
+    reason_text_ = c->create_text(404, 462, QString(), ui::inter_px(12, "Bold"), kWhite);
+    run_badge_ = c->create_text(832, 648, QString(), ui::inter_px(11, "Bold"), kBadgeColour);
+    camera_text_ = c->create_text(800, 116, QString(), ui::inter_px(12, "Bold"), kWhite);
+    update_run_state();
 }
 
 ui::RoundedButton* PostureMonit::add_button(const QString& text, int x, int y, int w, int h,
@@ -311,6 +333,7 @@ void PostureMonit::toggle_monitoring() {
     run_->set_audio_alerts(audio_alerts_enabled_);
     start_camera_index_ = current_webcam_;
     monitoring_wanted_ = true;
+    classifying_.reset();
     resuming_ = false;
     opened_since_start_ = false;
     away_ = false;
@@ -345,6 +368,8 @@ void PostureMonit::on_run_opened() {
 }
 
 void PostureMonit::on_references_checked(bool classifying) {
+    classifying_ = classifying;
+    update_run_state();
     if (!classifying) {
         // The camera is shown plain; nothing is classified or counted.
         say("Please capture good and bad posture frames before starting monitoring.");
@@ -407,6 +432,7 @@ void PostureMonit::on_frame(const RunFrame& f) {
     if (f.verdict.empty()) return;  // a plain frame: no references to classify against
     if (f.away) {  // nobody there: nothing is counted or told
         canvas()->set_image(status_item_, status_unknown_);
+        status_kind_ = 2;  // the next verdict sets its picture again
         return;
     }
     int kind = 2;
@@ -472,6 +498,21 @@ int PostureMonit::get_available_webcams() {
     return count;
 }
 
+// Names the camera a switch chose for a few seconds; a new switch replaces the text.
+void PostureMonit::show_camera_name(const QString& text) {
+    if (camera_text_timer_) services().scheduler->cancel(camera_text_timer_);
+    ui::Canvas* c = canvas();
+    c->set_text(camera_text_, text);
+    // Right-aligned under "Switch Webcam", whose width the toolkit chooses.
+    const auto* button = findChild<QWidget*>("Switch Webcam");
+    const double right = button ? button->geometry().x() + button->geometry().width() : 1100;
+    c->move_to(camera_text_, right - c->bounds(camera_text_).width(), 116);
+    camera_text_timer_ = services().scheduler->after(kCameraNameMs, [this] {
+        camera_text_timer_ = 0;
+        canvas()->set_text(camera_text_, QString());
+    });
+}
+
 void PostureMonit::switch_webcam() {
     // The run gives its camera up: a switch ends it (its time is added by the next stop).
     run_->stop();
@@ -481,13 +522,18 @@ void PostureMonit::switch_webcam() {
     const int count = get_available_webcams();
     int index = count == 0 ? 0 : (current_webcam_ + 1) % count;
     std::unique_ptr<Camera> cam = services().cameras->open(index);
+    QString name = "Now using camera " + camera_number(index) + " of " + QString::number(count);
+    if (count == 0) name = "No camera found";
     if (!cam->is_opened()) {
         say_camera_error(index);
+        if (count > 0)
+            name = "Camera " + camera_number(index) + " did not open: now using camera 1";
         index = 0;
         cam = services().cameras->open(0);
     }
     current_webcam_ = index;
     cap_ = std::move(cam);
+    show_camera_name(name);
     update_webcam_label();
 }
 
@@ -613,6 +659,11 @@ void PostureMonit::end_pauses() {
     resuming_ = false;
     away_ = false;
     note_unmonitored();
+    classifying_.reset();
+    // Nobody is watched now: the status is no longer the last verdict.
+    if (status_item_ && canvas()) canvas()->set_image(status_item_, status_unknown_);
+    status_kind_ = 2;
+    last_verdict_.clear();
     if (pause_button_) pause_button_->setText(kPauseButton);
     update_comfort_text();
     emit comfort_changed();
@@ -648,6 +699,41 @@ void PostureMonit::update_comfort_text() {
     else if (away_)
         t = kAwayText;
     canvas()->set_text(comfort_text_, QString::fromStdString(t));
+    update_run_state();
+}
+
+// The lasting state of the run: the idle note, the badge and the lit start control, and
+// why a run only shows the camera.
+void PostureMonit::update_run_state() {
+    ui::Canvas* c = canvas();
+    if (!c || !idle_text_) return;
+    c->set_text(idle_text_, monitoring_wanted_ ? QString() : QString(kIdleText));
+    const bool plain = classifying_.has_value() && !*classifying_;
+    const char* badge = "";
+    if (monitoring_wanted_) badge = run_paused_ ? kBadgePaused : plain ? kBadgePreview : kBadgeOn;
+    c->set_text(run_badge_, QString::fromUtf8(badge));
+    const bool lit = !c->find_tag(kStartLitTag).empty();
+    if (monitoring_wanted_ && !lit) {
+        // Four edges, not a rectangle: the start control stays the topmost item inside.
+        const QRectF r = kStartControl.adjusted(-3, -3, 3, 3);
+        for (const QLineF& e : {QLineF(r.topLeft(), r.topRight()),
+                                QLineF(r.topRight(), r.bottomRight()),
+                                QLineF(r.bottomRight(), r.bottomLeft()),
+                                QLineF(r.bottomLeft(), r.topLeft())})
+            c->create_line(e.x1(), e.y1(), e.x2(), e.y2(), kBadgeColour, 2.0, {kStartLitTag});
+    } else if (!monitoring_wanted_ && lit) {
+        c->remove_tag(kStartLitTag);
+    }
+    QString reason;
+    if (monitoring_wanted_ && !run_paused_ && plain && references_) {
+        const bool no_good = references_->good_count() == 0;
+        const bool no_bad = references_->bad_count() == 0;
+        const QString which = no_good && no_bad ? "good and bad posture frames"
+                              : no_good         ? "good posture frames"
+                                                : "bad posture frames";
+        reason = "Not classified: capture " + which + ", then start again.";
+    }
+    c->set_text(reason_text_, reason);
 }
 
 void PostureMonit::show_reference_hint(bool shown) {

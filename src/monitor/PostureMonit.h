@@ -114,6 +114,12 @@ public:
     const std::string& last_verdict() const { return last_verdict_; }
     ui::ItemId comfort_text_item() const { return comfort_text_; }
     ui::ItemId reference_hint_item() const { return reference_hint_; }
+    // Visible states: nobody watched, why nothing is classified, the lasting run badge,
+    // the camera a switch chose.
+    ui::ItemId idle_text_item() const { return idle_text_; }
+    ui::ItemId reason_text_item() const { return reason_text_; }
+    ui::ItemId run_badge_item() const { return run_badge_; }
+    ui::ItemId camera_text_item() const { return camera_text_; }
     ui::RoundedButton* pause_button() const { return pause_button_; }
     QMenu* pause_menu() const { return pause_menu_; }
     const ComfortSettings& comfort() const { return comfort_; }
@@ -128,6 +134,7 @@ public:
     static constexpr int kSwitchPreviewMs = 50;
     static constexpr int kInstructionLimit = 20;
     static constexpr int kMaxCameraIndex = 10;
+    static constexpr int kCameraNameMs = 4'000;
 
 signals:
     // Monitoring started or stopped, paused or resumed, a new verdict, a second of a pause.
@@ -172,6 +179,8 @@ private:
     double take_unmonitored_seconds();
     void update_comfort_text();
     void show_reference_hint(bool shown);
+    void update_run_state();
+    void show_camera_name(const QString& text);
 
     QWidget* root_ = nullptr;
     BreakSwitch* breaks_ = nullptr;
@@ -211,6 +220,13 @@ private:
     std::string last_verdict_;
     ui::ItemId comfort_text_ = 0;
     ui::ItemId reference_hint_ = 0;
+    ui::ItemId idle_text_ = 0;
+    ui::ItemId reason_text_ = 0;
+    ui::ItemId run_badge_ = 0;
+    ui::ItemId camera_text_ = 0;
+    TimerId camera_text_timer_ = 0;
+    // The run's reference check: unknown until the run has looked, then both kinds or not.
+    std::optional<bool> classifying_;
     ui::RoundedButton* pause_button_ = nullptr;
     QMenu* pause_menu_ = nullptr;
 };

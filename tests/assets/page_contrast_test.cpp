@@ -22,6 +22,7 @@
 #include "account/account_client.h"
 #include "app/application_window.h"
 #include "contrast.h"
+#include "monitor/PostureMonit.h"
 #include "monitor/posture_store.h"
 #include "platform/curl_http_client.h"
 #include "reports/ReportView.h"
@@ -195,6 +196,26 @@ class Sweep {
     std::vector<std::string> invisible_;
 };
 
+// A camera at index 0 that shows a grey room with a bright window, the same every frame.
+class StillCameras : public CameraFactory {
+  public:
+    std::unique_ptr<Camera> open(int index) override {
+        struct Still : Camera {
+            bool opened;
+            explicit Still(bool o) : opened(o) {}
+            bool is_opened() const override { return opened; }
+            bool read(cv::Mat& frame) override {
+                if (!opened) return false;
+                frame = cv::Mat(240, 320, CV_8UC3, cv::Scalar(90, 100, 110));
+                frame(cv::Rect(40, 30, 120, 90)).setTo(cv::Scalar(230, 230, 235));
+                return true;
+            }
+            void release() override { opened = false; }
+        };
+        return std::make_unique<Still>(index == 0);
+    }
+};
+
 struct Window {
     test::AppFixture f;
     std::unique_ptr<ApplicationWindow> w;
@@ -248,5 +269,44 @@ TEST(PageContrast, StatesThatAddTextsRead) {
     sweep.page(PageKind::ForgottenPassword, "all three steps");
     sweep.page(PageKind::ReportView, "six-digit totals");
     sweep.page(PageKind::ReportViewCOR, "six-digit totals");
+    sweep.check();
+}
+
+// The monitor pages' run states: each adds texts of its own to the page.
+TEST(PageContrast, MonitorStatesRead) {
+    Window app;
+    StillCameras cameras;
+    app.f.services.cameras = &cameras;
+    ApplicationWindow& w = app.start();
+    Sweep sweep(w);
+    const PageKind kinds[] = {PageKind::PostureMonit, PageKind::PostureMonitCOR};
+    for (PageKind kind : kinds) {
+        auto* p = w.page_as<PostureMonit>(kind);
+        ASSERT_TRUE(p);
+        p->toggle_monitoring();
+        p->wait_for_worker();
+        sweep.page(kind, "started without references");
+        p->stop_monitoring();
+        sweep.page(kind, "stopped");
+    }
+    // One set of references serves both pages.
+    w.page_as<PostureMonit>(PageKind::PostureMonit)->capture_good_posture();
+    w.page_as<PostureMonit>(PageKind::PostureMonit)->capture_bad_posture();
+    for (PageKind kind : kinds) {
+        auto* p = w.page_as<PostureMonit>(kind);
+        p->toggle_monitoring();
+        p->wait_for_worker();
+        sweep.page(kind, "monitoring is on");
+        app.f.scheduler.advance(PostureMonit::kMonitoringOnMs);
+        p->wait_for_worker();
+        sweep.page(kind, "monitoring");
+        ASSERT_TRUE(p->snooze(SnoozeChoice::Minutes15));
+        sweep.page(kind, "paused");
+        p->stop_monitoring();
+        p->switch_webcam();
+        app.f.scheduler.advance(PostureMonit::kSwitchPreviewMs);
+        sweep.page(kind, "camera switched");
+        app.f.scheduler.advance(PostureMonit::kCameraNameMs);
+    }
     sweep.check();
 }

@@ -22,12 +22,16 @@ TEST(CameraSwitch, StepsThroughTheCamerasThatOpenAndFlashesTheirPicture) {
         std::vector<int> present;  // which of slots 0..2 hold a video
         std::vector<int> indices;  // current_webcam after each press
         std::vector<int> errors;   // the index named by the error line of each press, or -1
+        std::vector<QString> names;  // what the page says about the camera after each press
     };
+    const QString gap = "Camera 2 did not open: now using camera 1";
     const std::vector<Case> cases = {
-        {"two cameras", {0, 1}, {1, 0, 1}, {-1, -1, -1}},
-        {"one camera", {0}, {0, 0}, {-1, -1}},
-        {"gap at 1", {0, 2}, {0, 0}, {1, 1}},
-        {"none", {}, {0, 0}, {0, 0}},
+        {"two cameras", {0, 1}, {1, 0, 1}, {-1, -1, -1},
+         {"Now using camera 2 of 2", "Now using camera 1 of 2", "Now using camera 2 of 2"}},
+        {"one camera", {0}, {0, 0}, {-1, -1},
+         {"Now using camera 1 of 1", "Now using camera 1 of 1"}},
+        {"gap at 1", {0, 2}, {0, 0}, {1, 1}, {gap, gap}},
+        {"none", {}, {0, 0}, {0, 0}, {"No camera found", "No camera found"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -52,8 +56,17 @@ TEST(CameraSwitch, StepsThroughTheCamerasThatOpenAndFlashesTheirPicture) {
             EXPECT_EQ(!page->webcam_label()->pixmap().isNull(), picture);
             m.f.scheduler.advance(PostureMonit::kSwitchPreviewMs);
             EXPECT_FALSE(page->webcam_label());
-            EXPECT_EQ(m.f.scheduler.pending(), 0u);
+            // The preview has gone; the camera's name stays, its removal the only timer.
+            EXPECT_EQ(page->canvas()->text(page->camera_text_item()), c.names[k]);
+            EXPECT_EQ(m.f.scheduler.pending(), 1u);
+            m.f.scheduler.advance(1'000);  // a press before it goes replaces it
         }
+        m.f.scheduler.advance(PostureMonit::kCameraNameMs - 1'000 - PostureMonit::kSwitchPreviewMs -
+                              1);
+        EXPECT_EQ(page->canvas()->text(page->camera_text_item()), c.names.back());
+        m.f.scheduler.advance(1);
+        EXPECT_EQ(page->canvas()->text(page->camera_text_item()), "");
+        EXPECT_EQ(m.f.scheduler.pending(), 0u);
     }
 }
 
