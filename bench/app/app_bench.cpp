@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <opencv2/core/utility.hpp>
 #include <fcntl.h>
 #include <spawn.h>
@@ -206,8 +207,10 @@ int bench_app(int argc, char** argv, int seconds, bool monitoring) {
                     stored_frames() - stored_before, ticks / wall, 100 * cpu / wall, peak_rss_mb(),
                     rss_end - rss_warm, wall - warm_s);
         double decoded = 0;
+        std::set<qint64> counted;  // files with the same picture share one pixmap
         for (const auto& [path, pm] : pictures)
-            decoded += double(pm.width()) * pm.height() * pm.depth() / 8;
+            if (counted.insert(pm.cacheKey()).second)
+                decoded += double(pm.width()) * pm.height() * pm.depth() / 8;
         std::printf("decoded_asset_pictures_mb=%.1f pictures=%zu\n", decoded / (1 << 20),
                     pictures.size());
         print_breakdown();

@@ -1,6 +1,8 @@
 #include "ui/images.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
@@ -133,6 +135,20 @@ QImage load_image_or_throw(const QString& path) {
     QImage img = StartupDecoder::instance().load(path);
     if (img.isNull()) throw MissingAsset(path.toStdString());
     return img;
+}
+
+QPixmap load_pixmap_or_throw(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw MissingAsset(path.toStdString());
+    const QByteArray key = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+    file.close();
+    // Used from the window's thread only, like the pixmaps themselves.
+    static std::map<QByteArray, QPixmap> by_content;
+    auto it = by_content.find(key);
+    if (it != by_content.end()) return it->second;
+    QPixmap pm = QPixmap::fromImage(load_image_or_throw(path));
+    by_content.emplace(key, pm);
+    return pm;
 }
 
 QImage scale_lanczos(const QImage& image, int width, int height) {
