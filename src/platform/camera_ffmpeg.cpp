@@ -9,6 +9,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <chrono>
+
 #include "platform/camera.h"
 
 namespace stavora {
@@ -43,11 +45,24 @@ public:
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
+    // A stream that stops answering ends the open or the read after this long, as OpenCV's
+    // reader does, instead of holding the run's thread for good.
+    static constexpr std::chrono::seconds kPatience{30};
+
+    static int interrupted(void* self) {
+        return Clock::now() > static_cast<FfmpegCamera*>(self)->deadline_ ? 1 : 0;
+    }
+
     bool open(const char* source) {
         // Streams need the network layer; files and sequences do not mind it.
         static const int network = avformat_network_init();
         (void)network;
         av_log_set_level(AV_LOG_QUIET);
+        format_ = avformat_alloc_context();
+        if (!format_) return false;
+        format_->interrupt_callback = {&FfmpegCamera::interrupted, this};
+        deadline_ = Clock::now() + kPatience;
         if (avformat_open_input(&format_, source, nullptr, nullptr) < 0) return false;
         if (avformat_find_stream_info(format_, nullptr) < 0) return false;
         const AVCodec* decoder = nullptr;
@@ -67,6 +82,7 @@ private:
 
     // The next decoded frame as BGR; false at the end or on an error.
     bool next(cv::Mat& frame) {
+        deadline_ = Clock::now() + kPatience;
         for (;;) {
             const int got = avcodec_receive_frame(codec_, decoded_);
             if (got == 0) return to_bgr(frame);
@@ -117,6 +133,7 @@ private:
     AVFrame* decoded_ = nullptr;
     SwsContext* sws_ = nullptr;
     int stream_ = -1;
+    Clock::time_point deadline_{};
 };
 
 }  // namespace
