@@ -16,10 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <opencv2/core/utility.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sstream>
@@ -34,6 +32,7 @@
 #include "monitor/posture_store.h"
 #include "platform/camera.h"
 #include "platform/clock.h"
+#include "platform/paths.h"
 #include "platform/qt_adapters.h"
 #include "platform/recording_dialogs.h"
 #include "platform/sdl_sound.h"
@@ -48,27 +47,20 @@ using Clk = std::chrono::steady_clock;
 
 namespace {
 
-cv::Mat scene(int w, int h, int variant) {
-    cv::Mat m(h, w, CV_8UC3);
-    cv::RNG rng(variant + 1);
-    rng.fill(m, cv::RNG::UNIFORM, 0, 256);
-    cv::GaussianBlur(m, m, cv::Size(0, 0), w / 40.0);
-    cv::normalize(m, m, 0, 255, cv::NORM_MINMAX);
-    return m;
-}
-
-// Ten seconds of a 640x480 30 fps MJPG clip: a still scene with a moving disc.
-std::string write_video(const fs::path& file) {
-    const int w = 640, h = 480;
-    cv::VideoWriter vw(file.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
-                       cv::Size(w, h));
-    cv::Mat base = scene(w, h, 0);
-    for (int i = 0; i < 300; ++i) {
-        cv::Mat f = base.clone();
-        cv::circle(f, cv::Point(w / 2 + (i % 20) * 3, h / 2), h / 6, cv::Scalar(40, 80, 200), -1);
-        vw.write(f);
+// The clip (and the references) written by bench_clip beside this program.
+std::string write_inputs(const fs::path& dir, bool references) {
+    const std::string helper = (Paths::executable_dir() / "bench_clip").string();
+    const std::string folder = dir.string();
+    const char* args[] = {helper.c_str(), folder.c_str(), references ? "--references" : nullptr,
+                          nullptr};
+    pid_t pid = 0;
+    int status = 1;
+    if (posix_spawn(&pid, helper.c_str(), nullptr, nullptr, const_cast<char**>(args), environ) != 0 ||
+        waitpid(pid, &status, 0) < 0 || status != 0) {
+        std::fprintf(stderr, "bench_clip failed\n");
+        std::exit(1);
     }
-    return file.string();
+    return (dir / "cam.avi").string();
 }
 
 double cpu_seconds() {
@@ -167,13 +159,9 @@ int bench_app(int argc, char** argv, int seconds, bool monitoring) {
     ui::install_application_font();
     const fs::path dir = fs::temp_directory_path() / ("stavora-app-bench-" + std::to_string(getpid()));
     fs::remove_all(dir);
-    fs::create_directories(dir / "captured_frames");
+    fs::create_directories(dir);
     fs::current_path(dir);
-    const auto video = write_video(dir / "cam.avi");
-    cv::imwrite("captured_frames/good_posture_frame_0.png", scene(640, 480, 0));
-    for (int i = 0; i < 5; ++i)
-        cv::imwrite("captured_frames/bad_posture_frame_" + std::to_string(i) + ".png",
-                    scene(640, 480, 10 + i));
+    const auto video = write_inputs(dir, true);
 
     Settings settings = Settings::load_default();
     Services services;
@@ -219,8 +207,10 @@ int bench_app(int argc, char** argv, int seconds, bool monitoring) {
                     stored_frames() - stored_before, ticks / wall, 100 * cpu / wall, peak_rss_mb(),
                     rss_end - rss_warm, wall - warm_s);
         double decoded = 0;
+        std::set<qint64> counted;  // files with the same picture share one pixmap
         for (const auto& [path, pm] : pictures)
-            decoded += double(pm.width()) * pm.height() * pm.depth() / 8;
+            if (counted.insert(pm.cacheKey()).second)
+                decoded += double(pm.width()) * pm.height() * pm.depth() / 8;
         std::printf("decoded_asset_pictures_mb=%.1f pictures=%zu\n", decoded / (1 << 20),
                     pictures.size());
         print_breakdown();
@@ -237,7 +227,7 @@ int bench_app(int argc, char** argv, int seconds, bool monitoring) {
 int bench_decode(int seconds) {
     const fs::path dir = fs::temp_directory_path() / ("stavora-decode-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    OpenCvCameraFactory cameras({write_video(dir / "cam.avi")});
+    OpenCvCameraFactory cameras({write_inputs(dir, false)});
     auto cam = cameras.open(0);
     cv::Mat frame;
     long frames = 0;

@@ -37,7 +37,7 @@ echo "== this build: $build"
 figures "$build" new --opencv-threads 1   # as main() runs it
 "$build/bin/tick_bench" ticks 2>/dev/null > "$out/new.ticks"
 "$build/bin/tick_bench" soak "$soak" > "$out/new.soak"
-[ -n "$base" ] && echo "== baseline: $base" && figures "$base" base
+[ -n "$base" ] && echo "== baseline: $base" && figures "$base" base --opencv-threads 1
 
 cat "$out/new.ticks" | grep '^|'
 echo

@@ -38,7 +38,7 @@ QPixmap Page::load_asset_from(const QString& folder, const QString& file) const 
         auto it = services_.pictures->find(path);
         if (it != services_.pictures->end()) return it->second;
     }
-    QPixmap pm = QPixmap::fromImage(ui::load_image_or_throw(path));
+    QPixmap pm = ui::load_pixmap_or_throw(path);
     if (services_.pictures) services_.pictures->emplace(path, pm);
     return pm;
 }

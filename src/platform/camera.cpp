@@ -10,7 +10,10 @@
 namespace stavora {
 namespace {
 
-constexpr const char* kCameraModule = "libstavora_camera.so";
+// Files, sequences and streams over FFmpeg alone; devices over OpenCV's video module, whose
+// libraries only a session that opens a device then pays for.
+constexpr const char* kFileCameraModule = "libstavora_camera.so";
+constexpr const char* kDeviceCameraModule = "libstavora_camera_device.so";
 
 bool is_device_number(const std::string& s) {
     if (s.empty()) return false;
@@ -31,24 +34,30 @@ public:
 
 using OpenCamera = Camera* (*)(const char* source, int device, int loops);
 
-// The adapter module beside the program, loaded at the first open and kept for the process.
-OpenCamera camera_opener() {
-    static const OpenCamera opener = []() -> OpenCamera {
-        const std::string beside = (Paths::executable_dir() / kCameraModule).string();
-        void* lib = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!lib) lib = dlopen(kCameraModule, RTLD_NOW | RTLD_LOCAL);
-        if (!lib) {
-            std::cerr << "Camera support could not be loaded: " << dlerror() << std::endl;
-            return nullptr;
-        }
-        return reinterpret_cast<OpenCamera>(dlsym(lib, "stavora_open_camera"));
-    }();
+// An adapter module beside the program, loaded at its first open and kept for the process.
+OpenCamera load_opener(const char* module) {
+    const std::string beside = (Paths::executable_dir() / module).string();
+    void* lib = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) lib = dlopen(module, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        std::cerr << "Camera support could not be loaded: " << dlerror() << std::endl;
+        return nullptr;
+    }
+    return reinterpret_cast<OpenCamera>(dlsym(lib, "stavora_open_camera"));
+}
+
+OpenCamera camera_opener(bool device) {
+    if (device) {
+        static const OpenCamera opener = load_opener(kDeviceCameraModule);
+        return opener;
+    }
+    static const OpenCamera opener = load_opener(kFileCameraModule);
     return opener;
 }
 
 std::unique_ptr<Camera> open_camera(const std::string& source, int device, bool loops) {
     if (device < 0 && source.empty()) return std::make_unique<NoCamera>();
-    OpenCamera open = camera_opener();
+    OpenCamera open = camera_opener(device >= 0);
     Camera* cam = open ? open(source.c_str(), device, loops ? 1 : 0) : nullptr;
     if (!cam) return std::make_unique<NoCamera>();
     return std::unique_ptr<Camera>(cam);

@@ -22,6 +22,10 @@ private:
 // Loads a picture file; throws MissingAsset when it cannot be read.
 QImage load_image_or_throw(const QString& path);
 
+// The same as a pixmap. Files with the same bytes (many pages carry copies of one picture)
+// share one decoded pixmap for the process.
+QPixmap load_pixmap_or_throw(const QString& path);
+
 // Lanczos resampling (OpenCV), keeping an alpha channel.
 QImage scale_lanczos(const QImage& image, int width, int height);
 // Bicubic resampling.
