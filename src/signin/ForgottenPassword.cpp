@@ -10,6 +10,7 @@
 #include "account/answers.h"
 #include "signin/Page2.h"
 #include "ui/fonts.h"
+#include "ui/style.h"
 #include "ui/widgets.h"
 
 namespace stavora {
@@ -65,15 +66,18 @@ ui::Entry* ForgottenPassword::make_field(const char* name, const QString& placeh
                                          int x, int y) {
     auto* e = new ui::Entry(this);
     e->setObjectName(name);
+    // A typed text too faint for the grey field (the new password's "gray") is deepened until
+    // it reads, as the kit does for every field.
+    const QColor typed = ui::readable_ground(text_color, kFieldGrey, 4.5);
     e->setGeometry(x, y, 313, 27);
     e->setFont(ui::inter_px(12, "Medium"));
     // A rounded grey field; the white panel shows in its corners.
     e->setStyleSheet(QStringLiteral("QLineEdit { background-color: %1; color: %2; border: none;"
                                     " border-radius: 6px; padding: 0px 6px; }")
-                         .arg(kFieldGrey.name(), text_color.name()));
+                         .arg(kFieldGrey.name(), typed.name()));
     QPalette pal = e->palette();
     pal.setColor(QPalette::PlaceholderText, placeholder_color);
-    pal.setColor(QPalette::Text, text_color);
+    pal.setColor(QPalette::Text, typed);
     pal.setColor(QPalette::Window, kWhite);
     e->setPalette(pal);
     // A real placeholder: the value is empty while it shows; shown only while the field is
