@@ -582,7 +582,7 @@ class Journeys(JourneyCase):
         self.sign_in_to_dashboard(email, password, "Grace Hopper")
         a.click(*NAV_PROFILE)
         self.see("Modify Password")
-        self.look("profile")
+        self.look("profile", "Full Name", "Account ID", "Subscription", "Change Password")
         a.field(*PROFILE["name"], "Grace Brewster Hopper")
         a.field(*PROFILE["email"], email)
         a.click(*PROFILE["confirm_changes"])
