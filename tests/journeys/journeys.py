@@ -39,6 +39,7 @@ RESET_NEW = (266, 468)
 RESET_DO = (160, 515)
 PROFILE = {"name": (586, 334), "email": (586, 396), "current": (880, 340), "new": (880, 383),
            "confirm": (880, 426), "change_password": (928, 472), "confirm_changes": (921, 624)}
+PROFILE_ACCOUNT_ID = (470, 420, 150, 30)
 MON_CHECK_STREAK = (870, 94)
 PREVIEW = (500, 200, 280, 190)
 REPORT_SUMMARY = (433, 438, 640, 30)
@@ -582,7 +583,8 @@ class Journeys(JourneyCase):
         self.sign_in_to_dashboard(email, password, "Grace Hopper")
         a.click(*NAV_PROFILE)
         self.see("Modify Password")
-        self.look("profile", "Full Name", "Account ID", "Subscription", "Change Password")
+        self.look("profile", "Full Name", "Subscription", "Change Password")
+        self.see("Account ID", region=PROFILE_ACCOUNT_ID)
         a.field(*PROFILE["name"], "Grace Brewster Hopper")
         a.field(*PROFILE["email"], email)
         a.click(*PROFILE["confirm_changes"])
