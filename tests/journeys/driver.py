@@ -181,6 +181,36 @@ def coloured_numbers(path):
     return out
 
 
+LOOK_SCRIPT = r"""
+import json, sys, cv2, numpy as np
+img = cv2.imread(sys.argv[1]).astype(int)
+fx, fy, fw, fh, px, py, pw, ph = map(int, sys.argv[2:10])
+outside = img.copy()
+outside[max(0, fy):fy + fh, max(0, fx):fx + fw] = 0
+page = img[py:py + ph, px:px + pw].max(axis=2)
+edges = {"top": page[0], "bottom": page[-1], "left": page[:, 0], "right": page[:, -1]}
+print(json.dumps({"outside": int(outside.max()),
+                  "jumps": {k: int((np.abs(np.diff(v)) > 60).sum()) for k, v in edges.items()}}))
+"""
+
+
+def page_look(path, frame, page):
+    """What lies outside the window frame (the brightest value there) and, for each edge of
+    the page, how many sharp steps its outermost pixel line has: art has one or two where
+    panels meet, text cut off by the edge has many."""
+    import json
+    out = run(["/usr/bin/python3", "-c", LOOK_SCRIPT, path] + [str(v) for v in frame + page])
+    return json.loads(out)
+
+
+def mean_difference(a, b):
+    """Mean absolute difference of two pictures of one size, 0 to 1."""
+    r = subprocess.run([CONVERT, a, b, "-compose", "difference", "-composite", "-colorspace",
+                        "gray", "-format", "%[fx:mean]", "info:"], capture_output=True,
+                       text=True, timeout=30)
+    return float(r.stdout)
+
+
 def normal(text):
     return re.sub(r"[^a-z0-9]+", " ", text.lower()).strip()
 

@@ -20,7 +20,7 @@ import unittest
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from driver import (App, Desktop, JourneyError, LOOK, OUT_ROOT, Service,  # noqa
-                    coloured_numbers, normal, ocr, poll, run)
+                    coloured_numbers, mean_difference, normal, ocr, page_look, poll, run)
 
 # Page points (the window's own coordinates), from the page layouts.
 START_LOGIN = (113, 470)
@@ -39,6 +39,7 @@ RESET_NEW = (266, 468)
 RESET_DO = (160, 515)
 PROFILE = {"name": (586, 334), "email": (586, 396), "current": (880, 340), "new": (880, 383),
            "confirm": (880, 426), "change_password": (928, 472), "confirm_changes": (921, 624)}
+PROFILE_ACCOUNT_ID = (470, 420, 150, 30)
 MON_CHECK_STREAK = (870, 94)
 PREVIEW = (500, 200, 280, 190)
 REPORT_SUMMARY = (433, 438, 640, 30)
@@ -145,6 +146,30 @@ class JourneyCase(unittest.TestCase):
         path = os.path.join(self.shots, "%02d-%s.png" % (self.shot_count, label))
         return self.desk.screenshot(path)
 
+    def look(self, label, *phrases, dark_text=False):
+        """A screenshot of the page as a user sees it, with no box open: the phrases read by
+        OCR, nothing drawn on the screen outside the window, no text cut off at its edges."""
+        for phrase in phrases:
+            self.see(phrase, dark_text=dark_text)
+        path = self.shot(label)
+        x, y, w, h = self.desk.geometry(self.current.wid)
+        # The frame: openbox's title bar above the page and a thin border round it.
+        seen = page_look(path, (x - 3, y - 24, w + 6, h + 27), (x, y, w, h))
+        self.assertEqual(seen["outside"], 0, "something is drawn outside the window (%s)" % path)
+        cut = {edge: n for edge, n in seen["jumps"].items() if n > 2}
+        self.assertEqual(cut, {}, "text cut off at the edges of the page (%s)" % path)
+        return path
+
+    @staticmethod
+    def around(point, w=150, h=44):
+        return point[0] - w // 2, point[1] - h // 2, w, h
+
+    def button_shot(self, label, point):
+        """A screenshot of the button at `point`, with the pointer away from it."""
+        self.current.move(5, 5)
+        path = os.path.join(self.shots, "%s.png" % label)
+        return self.desk.screenshot(path, self.window_region(self.around(point)))
+
     def secret(self, value):
         self.secrets.append(value)
         return value
@@ -240,7 +265,7 @@ class JourneyCase(unittest.TestCase):
         self.choose_account_type(account_type)
         if employees is not None:
             a.field(*REG["employees"], str(employees))
-        self.shot("registration-filled")
+        self.look("registration-filled")
         a.click(*REG["submit"])
 
     def choose_account_type(self, account_type):
@@ -289,14 +314,14 @@ class JourneyCase(unittest.TestCase):
         a = self.current
         a.click(*START_LOGIN)
         self.see("Welcome Back", dark_text=True)
-        self.shot("login")
+        self.look("login")
         self.sign_in(email, password)
         a.wait_output("Logged in as: " + name)
         if first_time:
-            self.shot("tutorial")
+            self.look("tutorial")
             a.click(*TUTORIAL_SKIP)
         self.see("Quick actions")
-        self.shot("dashboard")
+        self.look("dashboard")
 
     def capture(self, button, title_text, how="enter", look=LOOK):
         a = self.current
@@ -315,20 +340,20 @@ class Journeys(JourneyCase):
         password = self.secret(new_password())
         self.current = self.app()
         self.see("with Stavora")
-        self.shot("start")
+        self.look("start")
         self.register("Ada", "Lovelace", email, password)
         self.answer("Account Created Successfully", "enter", "You may now proceed to log in.")
         self.current.wait_output("Signed in")
         self.see("Welcome Back", dark_text=True)
-        self.shot("login")
+        self.look("login")
         mail = poll("the welcome mail", lambda: self.mails_to(email), 20)[0]
         self.assertIn("Hello Ada,", mail["raw"])
         self.sign_in(email, password)
         self.current.wait_output("Logged in as: Ada Lovelace")
-        self.shot("tutorial")
+        self.look("tutorial")
         self.current.click(*TUTORIAL_SKIP)
         self.see("Quick actions")
-        self.shot("dashboard")
+        self.look("dashboard")
         with open(os.path.join(self.data, "session.json")) as f:
             self.assertEqual(json.load(f), {"email": email})
         self.assertEqual(self.keyring_password(email), password)
@@ -340,7 +365,7 @@ class Journeys(JourneyCase):
         self.sign_in_to_dashboard(email, password, "Grace Hopper")
         a.click(*NAV_MONITOR)
         self.see("Live Video Feed")
-        self.shot("monitor")
+        self.look("monitor")
         # Boxes answered with Enter, with a click, at once and after a look: each one stays
         # until it is answered.
         for how, look in (("enter", LOOK), ("enter", LOOK), ("enter", 0.2), ("click", LOOK)):
@@ -349,13 +374,13 @@ class Journeys(JourneyCase):
         self.capture(MON_CAPTURE_BAD, "Bad Posture Captured", "enter")
         self.assertEqual(a.output().count("Good posture frame captured and saved."), 4)
         self.assertGreater(len(a.rows("SELECT * FROM posture_capture")), 0)
-        self.shot("references-captured")
+        self.look("references-captured")
         # The run watches the second camera, the slumped one.
         a.click(*MON_START)
         a.wait_output("Starting real-time posture comparison...")
         counts = poll("ten verdicts counted in app.db", lambda: self.verdicts(a, 10), 30)
         self.see("Bad posture detected")
-        self.shot("monitoring-bad-posture")
+        self.look("monitoring-bad-posture")
         self.check_verdict_caption(a)
         good, bad = counts
         self.assertGreater(bad, good, "the slumped camera is mostly bad posture")
@@ -367,7 +392,7 @@ class Journeys(JourneyCase):
             self.assertAlmostEqual(json.load(f)["elapsed_time"], elapsed, places=3)
         a.click(*NAV_HOME)
         self.see("Quick actions")
-        self.shot("dashboard-after-run")
+        self.look("dashboard-after-run")
         # The "Hours Monitored" card shows the run's whole seconds.
         self.see("Hours Monitored %ds" % int(elapsed), region=HOURS_CARD, dark_text=True)
 
@@ -396,7 +421,7 @@ class Journeys(JourneyCase):
         self.see("Employees")
         a.click(*COR_NAV_EMPLOYEES)
         self.see("Available users")
-        self.shot("employees")
+        self.look("employees")
         staff = []
         for i, how in enumerate(("enter", "click")):
             email = "staff%d.%s@example.test" % (i, secrets.token_hex(3))
@@ -409,14 +434,21 @@ class Journeys(JourneyCase):
         a.click(*EMP_LIST)
         self.see(staff[0][0].split("@")[0])
         self.see(staff[1][0].split("@")[0])
-        self.shot("employee-list")
+        self.look("employee-list")
+        # "Delete User" waits for a chosen row, and looks it: its face changes when a row is
+        # chosen, and the live one reads.
+        idle = self.button_shot("delete-user-disabled", LIST_DELETE)
         a.click(*LIST_ROW)
+        self.see("Delete User", region=self.around(LIST_DELETE))
+        live = self.button_shot("delete-user-enabled", LIST_DELETE)
+        self.assertGreater(mean_difference(idle, live), 0.03,
+                           'the disabled "Delete User" looks like the enabled one')
         a.click(*LIST_DELETE)
         # The question stays until it is answered, after boxes answered with Enter.
         self.answer("Delete User", "enter", "Are you sure you want to delete user")
         gone = folded(staff[0][0].split("@")[0])
         poll("the row to go", lambda: gone not in folded(self.words()), 10, 0.3)
-        self.shot("employee-list-after-delete")
+        self.look("employee-list-after-delete")
         # The employee login that is left signs in, to the individual pages.
         a.click(*LIST_RETURN)
         self.see("Available users")
@@ -430,7 +462,7 @@ class Journeys(JourneyCase):
         a.click(*TUTORIAL_SKIP)
         self.see("Quick actions")
         self.see("Report Page")  # the individual bar has captions the corporate one lacks
-        self.shot("employee-dashboard")
+        self.look("employee-dashboard")
         a.click(*NAV_LOGOUT)
         self.answer("Logout", "click", "Logging out of Stavora")
         # Back as the company: delete all, and the list is empty.
@@ -447,7 +479,7 @@ class Journeys(JourneyCase):
         a.click(*EMP_LIST)
         self.see("Corporate email")
         self.assertNotIn("staff", self.words())
-        self.shot("employee-list-empty")
+        self.look("employee-list-empty")
 
     def test_close_from_window_manager(self):
         # With a box open: the close ends the program with status 0.
@@ -471,7 +503,7 @@ class Journeys(JourneyCase):
         self.capture(MON_CAPTURE_BAD, "Bad Posture Captured")
         b.click(*MON_START)
         b.wait_output("Starting real-time posture comparison...")
-        self.shot("monitoring")
+        self.look("monitoring")
         b.close_from_wm()
         self.assertEqual(b.exit_status(10), 0, "the close during a run did not end the program")
 
@@ -498,17 +530,18 @@ class Journeys(JourneyCase):
         self.current = b = self.app(cameras=cams, log_name="stavora-restart")
         b.wait_output("Logged in as: Alan Turing")
         self.see("Quick actions")
-        self.shot("dashboard-after-restart")
+        self.look("dashboard-after-restart")
         b.click(*NAV_REPORT)
         self.see("Report")
-        self.shot("report")
+        self.look("report", "Summary Of Good And Bad Posture Captured",
+                  "Bad Posture Alerts Per Day This Week", "Breaks this week")
         self.check_report_counts(good, bad)
         b.click(*NAV_MONITOR)
         self.see("Live Video Feed")
         b.click(*MON_CHECK_STREAK)
         b.wait_output("Opening reward page...")
         self.see("streak")
-        self.shot("streak")
+        self.look("streak")
 
     def check_report_counts(self, good, bad):
         """The summary line shows the stored counts of last week, this week and this month,
@@ -550,7 +583,8 @@ class Journeys(JourneyCase):
         self.sign_in_to_dashboard(email, password, "Grace Hopper")
         a.click(*NAV_PROFILE)
         self.see("Modify Password")
-        self.shot("profile")
+        self.look("profile", "Full Name", "Subscription", "Change Password")
+        self.see("Account ID", region=PROFILE_ACCOUNT_ID)
         a.field(*PROFILE["name"], "Grace Brewster Hopper")
         a.field(*PROFILE["email"], email)
         a.click(*PROFILE["confirm_changes"])
@@ -564,7 +598,7 @@ class Journeys(JourneyCase):
         a.click(*NAV_LOGOUT)
         self.answer("Logout", "enter", "Logging out of Stavora")
         self.see("with Stavora")
-        self.shot("logged-out")
+        self.look("logged-out")
         self.assertFalse(os.path.exists(os.path.join(self.data, "session.json")))
         self.assertIsNone(self.keyring_password(email))
         # The login page forgot the password typed before: its field shows the placeholder.
@@ -574,7 +608,7 @@ class Journeys(JourneyCase):
         # The old password is refused; the new one signs in, with the new name.
         self.sign_in(email, password)
         self.see("Invalid email or password", region=LOGIN_MESSAGE)
-        self.shot("old-password-refused")
+        self.look("old-password-refused")
         self.sign_in(email, new)
         a.wait_output("Logged in as: Grace Brewster Hopper")
         a.click(*TUTORIAL_SKIP)
@@ -592,7 +626,7 @@ class Journeys(JourneyCase):
         self.see("Welcome Back", dark_text=True)
         a.click(*LOGIN_FORGOT)
         self.see("Forgot Password", dark_text=True)
-        self.shot("forgotten-password")
+        self.look("forgotten-password")
         a.field(*RESET_EMAIL, email)
         a.click(*RESET_SEND)
         self.answer("Code Sent", "enter", "A reset code has been sent to your email.")
@@ -608,11 +642,11 @@ class Journeys(JourneyCase):
         a.click(*RESET_VERIFY)
         self.no_box("Invalid Code")
         a.field(*RESET_NEW, new)
-        self.shot("reset-filled")
+        self.look("reset-filled")
         a.click(*RESET_DO)
         self.answer("Password Reset", "enter", "Your password has been successfully reset.")
         self.see("Welcome Back", dark_text=True)
-        self.shot("login-after-reset")
+        self.look("login-after-reset")
         self.sign_in(email, new)
         a.wait_output("Logged in as: Edsger Dijkstra")
         a.click(*TUTORIAL_SKIP)
@@ -631,7 +665,7 @@ class Journeys(JourneyCase):
         self.answer("Connection Error", "enter",
                     "Please check your internet connection and try again.")
         self.see("with Stavora")
-        self.shot("start-after-connection-error")
+        self.look("start-after-connection-error")
         self.no_box("Connection Error", "Login Failed")
         # Down during a page action: the sign-in says so and the page stays.
         b.click(*START_LOGIN)
@@ -695,7 +729,7 @@ class Journeys(JourneyCase):
         self.answer("Error", "enter", "could not be saved")
         self.assertNotIn("Good posture frame captured and saved.", a.output())
         a.wait_output("Good posture frame captured but not saved")
-        self.shot("failed-save")
+        self.look("failed-save")
 
     def make_frames_unwritable(self):
         """captured_frames becomes something no file can be written into (also for root)."""

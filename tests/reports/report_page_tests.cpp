@@ -10,7 +10,6 @@
 #include <QFontMetricsF>
 #include <QPieSeries>
 #include <QPieSlice>
-#include <QCoreApplication>
 #include <QTest>
 #include <QValueAxis>
 #include <cstdlib>
@@ -47,6 +46,11 @@ struct ReportWindow {
         }
     }
     void start() { w = std::make_unique<ApplicationWindow>(f.services); }
+    // A button acts once the release that clicks it has been delivered.
+    static void click(QWidget* button) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        QApplication::processEvents();
+    }
     ReportView& ind() { return *w->page_as<ReportView>(PageKind::ReportView); }
     ReportViewCOR& cor() { return *w->page_as<ReportViewCOR>(PageKind::ReportViewCOR); }
 
@@ -342,8 +346,7 @@ TEST(ReportPages, LastThirtyDaysExportAndKeptFigures) {
 
         EXPECT_FALSE(page->showing_history());
         EXPECT_TRUE(page->bar_view()->isVisible());
-        QTest::mouseClick(page->history_button(), Qt::LeftButton);
-        QCoreApplication::processEvents();  // a click acts once its input is delivered
+        r.click(page->history_button());
         EXPECT_TRUE(page->showing_history());
         EXPECT_FALSE(page->bar_view()->isVisible());
         ASSERT_TRUE(page->history_view()->isVisible());
@@ -371,22 +374,19 @@ TEST(ReportPages, LastThirtyDaysExportAndKeptFigures) {
         EXPECT_EQ(dots, 5);
         EXPECT_EQ(joined, 1);  // 1 and 2 December
 
-        QTest::mouseClick(page->week_button(), Qt::LeftButton);
-        QCoreApplication::processEvents();  // a click acts once its input is delivered
+        r.click(page->week_button());
         EXPECT_FALSE(page->showing_history());
         EXPECT_TRUE(page->bar_view()->isVisible());
         EXPECT_FALSE(page->history_view()->isVisible());
     }
     r.grab(PageKind::ReportView, "ReportView-kept");
-    QTest::mouseClick(r.ind().history_button(), Qt::LeftButton);
-    QCoreApplication::processEvents();  // a click acts once its input is delivered
+    r.click(r.ind().history_button());
     r.grab(PageKind::ReportView, "ReportView-30-days");
 
     // Export: the save dialog offers today's name; the file holds every stored day.
     const auto file = r.f.workdir.path() / "mine.csv";
     r.f.dialogs.choose_file_next(file.string());
-    QTest::mouseClick(r.ind().export_button(), Qt::LeftButton);
-    QCoreApplication::processEvents();  // a click acts once its input is delivered
+    r.click(r.ind().export_button());
     auto boxes = r.f.dialogs.boxes();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].kind, "save_file");
@@ -403,12 +403,10 @@ TEST(ReportPages, LastThirtyDaysExportAndKeptFigures) {
 
     // Cancelled: nothing written, nothing said. Unwritable: an error box.
     r.f.dialogs.clear();
-    QTest::mouseClick(r.cor().export_button(), Qt::LeftButton);
-    QCoreApplication::processEvents();  // a click acts once its input is delivered
+    r.click(r.cor().export_button());
     ASSERT_EQ(r.f.dialogs.count(), 1u);
     r.f.dialogs.choose_file_next((r.f.workdir.path() / "no" / "x.csv").string());
-    QTest::mouseClick(r.cor().export_button(), Qt::LeftButton);
-    QCoreApplication::processEvents();  // a click acts once its input is delivered
+    r.click(r.cor().export_button());
     EXPECT_EQ(r.f.dialogs.last().kind, "error");
     EXPECT_EQ(r.f.dialogs.last().title, "Export failed");
 
