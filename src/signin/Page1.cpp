@@ -78,6 +78,7 @@ Page1::Page1(QWidget* parent, Controller& controller, Services& services)
     entry_2_->set_text_color(kPlaceholderGrey);
     entry_2_->setText(kPasswordPlaceholder);
     entry_2_->set_mask(kMask);
+    entry_2_->show_readable(kPasswordPlaceholder);  // typed text masked, the placeholder readable
     entry_2_->on_click = [this] {
         if (entry_2_->text() == kPasswordPlaceholder) {
             entry_2_->clear();
