@@ -366,11 +366,13 @@ class Journeys(JourneyCase):
         a.click(*NAV_MONITOR)
         self.see("Live Video Feed")
         self.look("monitor")
+        self.see("Not monitoring: nobody is being watched.")
         # Boxes answered with Enter, with a click, at once and after a look: each one stays
         # until it is answered.
         for how, look in (("enter", LOOK), ("enter", LOOK), ("enter", 0.2), ("click", LOOK)):
             self.capture(MON_CAPTURE_GOOD, "Good Posture Captured", how, look)
         a.click(*MON_SWITCH)
+        self.see("Now using camera 2 of 2")  # the page names the camera a switch chose
         self.capture(MON_CAPTURE_BAD, "Bad Posture Captured", "enter")
         self.assertEqual(a.output().count("Good posture frame captured and saved."), 4)
         self.assertGreater(len(a.rows("SELECT * FROM posture_capture")), 0)
@@ -386,6 +388,8 @@ class Journeys(JourneyCase):
         self.assertGreater(bad, good, "the slumped camera is mostly bad posture")
         a.click(*MON_STOP)
         a.wait_output("Monitoring stopped")
+        self.see("Not monitoring: nobody is being watched.")
+        self.look("monitor-stopped")
         elapsed = float(a.output().split("elapsed :")[-1].split()[0])
         self.assertGreater(elapsed, 0)
         with open(os.path.join(self.data, ".user_data.json")) as f:
@@ -516,6 +520,7 @@ class Journeys(JourneyCase):
         self.see("Live Video Feed")
         self.capture(MON_CAPTURE_GOOD, "Good Posture Captured", "click")
         a.click(*MON_SWITCH)
+        self.see("Now using camera 2 of 2")  # the page names the camera a switch chose
         self.capture(MON_CAPTURE_BAD, "Bad Posture Captured", "slow")
         a.click(*MON_START)
         a.wait_output("Starting real-time posture comparison...")
