@@ -12,6 +12,7 @@
 #include "monitor/data_export.h"
 #include "monitor/posture_store.h"
 #include "platform/clock.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 using namespace stavora;
@@ -19,12 +20,7 @@ using namespace stavora::store;
 
 namespace {
 
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using stavora::test::read_file;
 
 // A monitoring run's counter on a thread of its own, counting good frames until stopped.
 class CountingRun {

@@ -8,6 +8,7 @@
 #include "data_db.h"
 #include "monitor/data_export.h"
 #include "monitor/posture_store.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 using namespace stavora;
@@ -15,12 +16,7 @@ using namespace stavora::store;
 
 namespace {
 
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using stavora::test::read_file;
 
 struct Row {
     std::string date;

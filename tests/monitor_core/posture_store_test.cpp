@@ -11,6 +11,7 @@
 #include <functional>
 #include <sstream>
 
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 using namespace stavora;
@@ -57,12 +58,7 @@ std::vector<std::string> percent_rows() {
         "FROM posture_percent ORDER BY rowid");
 }
 
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using stavora::test::read_file;
 
 class PostureStoreTest : public ::testing::Test {
   protected:
