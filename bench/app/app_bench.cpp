@@ -27,6 +27,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "account/account_client.h"
 #include "app/application_window.h"
 #include "monitor/PostureMonit.h"
 #include "monitor/posture_store.h"
@@ -165,6 +166,8 @@ int bench_app(int argc, char** argv, int seconds, bool monitoring) {
 
     Settings settings = Settings::load_default();
     Services services;
+    AccountClient account;  // no service: the page under test calls none
+    services.account = &account;
     services.settings = &settings;
     services.paths.program_dir = Paths::executable_dir();
     services.paths.resource_dir = services.paths.program_dir;

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "account/answers.h"
 #include "account/time_format.h"
-#include "platform/local_file.h"
 
 namespace stavora {
 
@@ -18,11 +18,17 @@ const SystemClock& system_clock_instance() {
 
 std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-// An answer as JSON; discarded when it is not JSON or nests deeper than the client reads.
-Json parse_limited(const std::string& text) {
-    if (!json_depth_within(text)) return Json(Json::value_t::discarded);
-    return Json::parse(text, nullptr, false);
+// A member that must be text: the text, or nothing.
+std::optional<std::string> string_member(const std::string& body, const char* name) {
+    const auto j = parse_answer(body);
+    if (!j || !j->is_object()) return std::nullopt;
+    auto it = j->find(name);
+    if (it == j->end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
 }
+
+// A refusal tells the answer's `error` member, or "Unknown error".
+Refusal refusal_of(const HttpResponse& r) { return Refusal{error_member(r)}; }
 
 // Gives the members that pages read the types they rely on (see login_to_api).
 void normalise_record(Json& record) {
@@ -51,6 +57,47 @@ void normalise_record(Json& record) {
     } else if (!it->is_number()) {
         *it = nullptr;
     }
+}
+
+// Rewrites `last_signed_in` to the elapsed time since then, printing what it found.
+void rewrite_last_signed_in(Json& record, const Clock& clock) {
+    auto it = record.find("last_signed_in");
+    if (it == record.end() || it->is_null() || (it->is_string() && it->get_ref<const std::string&>().empty())) {
+        std::cout << "Login successful! No previous sign-in recorded." << std::endl;
+        record["last_signed_in"] = "0m";
+    } else if (!it->is_string()) {
+        // Shown as text by the dashboards, so it is kept as text.
+        std::string text = dump(*it);
+        std::cout << "Error parsing last_signed_in date: expected a date text, got " << text << std::endl;
+        *it = text;
+    } else {
+        auto parsed = parse_sign_in_date(it->get<std::string>());
+        if (auto* reason = std::get_if<std::string>(&parsed)) {
+            std::cout << "Error parsing last_signed_in date: " << *reason << std::endl;
+        } else {
+            std::string text = format_time_difference(clock.now() - std::get<std::chrono::sys_seconds>(parsed));
+            std::cout << "Login successful! Last signed in: " << text << " ago" << std::endl;
+            *it = text + " ago";
+        }
+    }
+}
+
+// The entries of an employee list, with the two addresses as text.
+std::vector<Json> employee_entries(const Json& list) {
+    std::vector<Json> out;
+    for (const auto& e : list) {
+        if (!e.is_object()) continue;
+        Json entry = e;
+        for (const char* name : {"email", "corporate_email"}) {
+            auto it = entry.find(name);
+            if (it == entry.end() || it->is_null())
+                entry[name] = "";
+            else if (!it->is_string())
+                *it = dump(*it);
+        }
+        out.push_back(std::move(entry));
+    }
+    return out;
 }
 
 }  // namespace
@@ -88,11 +135,21 @@ std::string encode_path_segment(const std::string& text) {
     return out;
 }
 
+void raise_unreachable(const Unreachable& failure) {
+    if (failure.told) throw CallEnded(failure.text);
+    throw TransportError(failure.text);
+}
+
+AccountClient::AccountClient() : clock_(system_clock_instance()) {}
+
 AccountClient::AccountClient(HttpClient& http, std::string base_url)
     : AccountClient(http, std::move(base_url), system_clock_instance()) {}
 
-AccountClient::AccountClient(HttpClient& http, std::string base_url, const Clock& clock)
-    : http_(http), base_url_(normalise_base_url(std::move(base_url))), clock_(clock) {}
+AccountClient::AccountClient(HttpClient& http, std::string base_url, const Clock& clock) : clock_(clock) {
+    if (base_url.find_first_not_of(" \n") == std::string::npos) return;
+    http_ = &http;
+    base_url_ = normalise_base_url(std::move(base_url));
+}
 
 std::string too_many_attempts_text(const std::string& retry_after) {
     long long seconds = 60;
@@ -116,7 +173,7 @@ HttpResponse AccountClient::send_once(const char* method, const std::string& pat
     if (!token_.empty()) headers.emplace_back("Authorization", "Bearer " + token_);
     std::optional<std::string> text;
     if (body) text = dump(*body);
-    return http_.request(method, base_url_ + path, text, headers);
+    return http_->request(method, base_url_ + path, text, headers);
 }
 
 bool AccountClient::renew_session() {
@@ -129,40 +186,56 @@ bool AccountClient::renew_session() {
     token_.clear();
     const HttpResponse r = send_once("POST", "/api/login", body);
     if (r.status != 200) return false;
-    const Json j = parse_limited(r.body);
-    if (!j.is_object() || !j.contains("token") || !j["token"].is_string()) return false;
-    token_ = j["token"].get<std::string>();
+    const auto token = string_member(r.body, "token");
+    if (!token) return false;
+    token_ = *token;
     return !token_.empty();
 }
 
-HttpResponse AccountClient::send(const char* method, const std::string& path, const std::optional<Json>& body) {
+Outcome<HttpResponse> AccountClient::send(const char* method, const std::string& path,
+                                          const std::optional<Json>& body) {
+    if (!http_) return Unreachable{kNoServiceText};
     const std::shared_ptr<void> busy = feedback_.busy ? feedback_.busy() : nullptr;
-    const bool had_token = !token_.empty();
-    HttpResponse r = send_once(method, path, body);
-    if (r.status == 401 && had_token) {
-        if (renew_session()) r = send_once(method, path, body);
-        if (r.status == 401) {
-            // Nothing half done: the action stops here and the user signs in anew.
-            token_.clear();
-            std::cout << "The session has ended." << std::endl;
-            if (feedback_.session_ended) feedback_.session_ended(kSessionEndedText);
-            throw CallEnded("the session has ended");
+    try {
+        const bool had_token = !token_.empty();
+        HttpResponse r = send_once(method, path, body);
+        if (r.status == 401 && had_token) {
+            if (renew_session()) r = send_once(method, path, body);
+            if (r.status == 401) {
+                // Nothing half done: the action stops here and the user signs in anew.
+                token_.clear();
+                std::cout << "The session has ended." << std::endl;
+                if (feedback_.session_ended) feedback_.session_ended(kSessionEndedText);
+                return Unreachable{"the session has ended", true};
+            }
         }
+        if (r.status == 429) {
+            const std::string text = too_many_attempts_text(r.header("Retry-After"));
+            std::cout << text << std::endl;
+            if (feedback_.too_many_attempts) feedback_.too_many_attempts(text);
+            return Unreachable{"too many attempts", true};
+        }
+        return r;
+    } catch (const TransportError& e) {
+        return Unreachable{e.what()};
     }
-    if (r.status == 429) {
-        const std::string text = too_many_attempts_text(r.header("Retry-After"));
-        std::cout << text << std::endl;
-        if (feedback_.too_many_attempts) feedback_.too_many_attempts(text);
-        throw CallEnded("too many attempts");
-    }
-    return r;
 }
 
-std::pair<bool, std::string> AccountClient::register_to_api(const std::string& first_name,
-                                                            const std::string& last_name, const std::string& gender,
-                                                            const std::string& email, const std::string& password,
-                                                            const std::string& account_type,
-                                                            std::optional<long long> employees_number) {
+template <class T, class Read>
+Outcome<T> AccountClient::call(const char* method, const std::string& path, const std::optional<Json>& body,
+                               Read&& read) {
+    Outcome<HttpResponse> sent = send(method, path, body);
+    if (!sent) return sent.failure();
+    const HttpResponse& r = sent.value();
+    Outcome<T> out = read(r);
+    out.keep_answer(r.status, r.body);
+    return out;
+}
+
+Outcome<std::string> AccountClient::register_to_api(const std::string& first_name, const std::string& last_name,
+                                                    const std::string& gender, const std::string& email,
+                                                    const std::string& password, const std::string& account_type,
+                                                    std::optional<long long> employees_number) {
     Json number = employees_number ? Json(*employees_number) : Json(nullptr);
     Json body = Json::object();
     body["first_name"] = first_name;
@@ -174,175 +247,169 @@ std::pair<bool, std::string> AccountClient::register_to_api(const std::string& f
     body["employees_number"] = number;
     body["active"] = 0;
     body["available"] = number;
-    HttpResponse r = send("POST", "/api/register", body);
-    std::pair<bool, std::string> result;
-    if (r.status == 201)
-        result = {true, "User created successfully!"};
-    else if (r.status == 409)
-        result = {false, "That email already exists!"};
-    else
-        result = {false, "Invalid request"};
-    std::cout << result.second << std::endl;
-    return result;
+    return call<std::string>("POST", "/api/register", body, [](const HttpResponse& r) -> Outcome<std::string> {
+        Outcome<std::string> result = r.status == 201   ? Outcome<std::string>(std::string("User created successfully!"))
+                                      : r.status == 409 ? Outcome<std::string>(Refusal{"That email already exists!"})
+                                                        : Outcome<std::string>(Refusal{"Invalid request"});
+        std::cout << (result ? result.value() : result.message()) << std::endl;
+        return result;
+    });
 }
 
-UserRecord AccountClient::login_to_api(const std::string& email, const std::string& password) {
+Outcome<UserRecord> AccountClient::login_to_api(const std::string& email, const std::string& password) {
     // A sign-in starts a new session: the earlier token is not sent for the new account.
     token_.clear();
     Json body = Json::object();
     body["email"] = email;
     body["password"] = password;
-    HttpResponse r = send("POST", "/api/login", body);
-    if (r.status != 200) {
-        std::cout << "Invalid email or password" << std::endl;
-        return nullptr;
-    }
-    Json record = parse_limited(r.body);
-    if (!record.is_object()) {
-        std::cerr << "Sign-in answer is not a JSON object" << std::endl;
-        return nullptr;
-    }
-    if (auto it = record.find("token"); it != record.end()) {
-        if (it->is_string()) token_ = it->get<std::string>();
-        record.erase(it);
-    }
-    normalise_record(record);
-    signed_in_email_ = email;
-
-    auto it = record.find("last_signed_in");
-    if (it == record.end() || it->is_null() || (it->is_string() && it->get_ref<const std::string&>().empty())) {
-        std::cout << "Login successful! No previous sign-in recorded." << std::endl;
-        record["last_signed_in"] = "0m";
-    } else if (!it->is_string()) {
-        // Shown as text by the dashboards, so it is kept as text.
-        std::string text = dump(*it);
-        std::cout << "Error parsing last_signed_in date: expected a date text, got " << text << std::endl;
-        *it = text;
-    } else {
-        auto parsed = parse_sign_in_date(it->get<std::string>());
-        if (auto* reason = std::get_if<std::string>(&parsed)) {
-            std::cout << "Error parsing last_signed_in date: " << *reason << std::endl;
-        } else {
-            std::string text = format_time_difference(clock_.now() - std::get<std::chrono::sys_seconds>(parsed));
-            std::cout << "Login successful! Last signed in: " << text << " ago" << std::endl;
-            *it = text + " ago";
+    return call<UserRecord>("POST", "/api/login", body, [&](const HttpResponse& r) -> Outcome<UserRecord> {
+        if (r.status != 200) {
+            std::cout << "Invalid email or password" << std::endl;
+            return Refusal{"Invalid email or password"};
         }
-    }
-    return make_record(std::move(record));
-}
-
-bool AccountClient::check_email_exists(const std::string& email) {
-    HttpResponse r = send("POST", "/api/check-email", Json{{"email", email}});
-    if (r.status != 200) return false;
-    Json j = parse_limited(r.body);
-    if (j.is_discarded()) throw InvalidAnswer("address check: the answer is not JSON");
-    if (!j.is_object()) return false;
-    auto it = j.find("exists");
-    return it != j.end() && it->is_boolean() && it->get<bool>();
-}
-
-std::vector<Json> AccountClient::get_employee_data(const std::string& corporate_email) {
-    return employee_list(corporate_email).entries;
-}
-
-EmployeeListAnswer AccountClient::employee_list(const std::string& corporate_email) {
-    HttpResponse r = send("POST", "/api/get_employee_data", Json{{"corporate_email", corporate_email}});
-    EmployeeListAnswer answer;
-    if (r.status != 200) {
-        const Json e = parse_limited(r.body);
-        answer.error = "Unknown error";
-        if (e.is_object() && e.contains("error") && !e["error"].is_null())
-            answer.error = e["error"].is_string() ? e["error"].get<std::string>() : dump(e["error"]);
-        return answer;
-    }
-    answer.ok = true;
-    std::vector<Json>& out = answer.entries;
-    Json j = parse_limited(r.body);
-    if (!j.is_array()) throw InvalidAnswer("employee list: the answer is not a JSON list");
-    for (auto& e : j) {
-        if (!e.is_object()) continue;
-        Json entry = e;
-        for (const char* name : {"email", "corporate_email"}) {
-            auto it = entry.find(name);
-            if (it == entry.end() || it->is_null())
-                entry[name] = "";
-            else if (!it->is_string())
-                *it = dump(*it);
+        auto parsed = parse_answer(r.body);
+        if (!parsed || !parsed->is_object()) {
+            std::cerr << "Sign-in answer is not a JSON object" << std::endl;
+            return Refusal{"the sign-in answer is not a JSON object"};
         }
-        out.push_back(std::move(entry));
-    }
-    return answer;
+        Json& record = *parsed;
+        if (auto it = record.find("token"); it != record.end()) {
+            if (it->is_string()) token_ = it->get<std::string>();
+            record.erase(it);
+        }
+        normalise_record(record);
+        signed_in_email_ = email;
+        rewrite_last_signed_in(record, clock_);
+        return make_record(std::move(record));
+    });
 }
 
-bool AccountClient::delete_employee(const std::string& email, const std::string& corporate_email) {
+Outcome<bool> AccountClient::check_email_exists(const std::string& email) {
+    return call<bool>("POST", "/api/check-email", Json{{"email", email}}, [](const HttpResponse& r) -> Outcome<bool> {
+        if (r.status != 200) return false;
+        const auto j = parse_answer(r.body);
+        if (!j) return Unreachable{"address check: the answer is not JSON"};
+        if (!j->is_object()) return false;
+        auto it = j->find("exists");
+        return it != j->end() && it->is_boolean() && it->get<bool>();
+    });
+}
+
+Outcome<std::vector<Json>> AccountClient::get_employee_data(const std::string& corporate_email) {
+    return call<std::vector<Json>>(
+        "POST", "/api/get_employee_data", Json{{"corporate_email", corporate_email}},
+        [](const HttpResponse& r) -> Outcome<std::vector<Json>> {
+            if (r.status != 200) return refusal_of(r);
+            const auto j = parse_answer(r.body);
+            if (!j || !j->is_array()) return Unreachable{"employee list: the answer is not a JSON list"};
+            return employee_entries(*j);
+        });
+}
+
+Outcome<> AccountClient::delete_employee(const std::string& email, const std::string& corporate_email) {
     Json body = Json::object();
     body["email"] = email;
     body["corporate_email"] = corporate_email;
-    return send("POST", "/api/delete_employee", body).status == 200;
+    return call<Done>("POST", "/api/delete_employee", body, [](const HttpResponse& r) -> Outcome<> {
+        if (r.status != 200) return refusal_of(r);
+        return Done{};
+    });
 }
 
-HttpResponse AccountClient::change_password_by_email(const std::string& email, const std::string& new_password,
-                                                     const std::string& reset_token) {
+Outcome<> AccountClient::change_password_by_email(const std::string& email, const std::string& new_password,
+                                                  const std::string& reset_token) {
     Json body = Json::object();
     body["email"] = email;
     body["new_password"] = new_password;
     if (!reset_token.empty()) body["reset_token"] = reset_token;
-    return send("POST", "/api/change_password_by_email", body);
+    return call<Done>("POST", "/api/change_password_by_email", body, [](const HttpResponse& r) -> Outcome<> {
+        if (!parse_answer(r.body)) return Refusal{"Invalid response from server"};
+        if (r.status != 200) return refusal_of(r);
+        return Done{};
+    });
 }
 
-HttpResponse AccountClient::request_reset_code(const std::string& email) {
-    return send("POST", "/api/request_reset_code", Json{{"email", email}});
+Outcome<ResetCodes> AccountClient::request_reset_code(const std::string& email) {
+    return call<ResetCodes>("POST", "/api/request_reset_code", Json{{"email", email}},
+                            [](const HttpResponse& r) -> Outcome<ResetCodes> {
+                                if (r.status == 404) return ResetCodes::NotOffered;
+                                if (r.status != 200) return refusal_of(r);
+                                return ResetCodes::MailedByService;
+                            });
 }
 
-HttpResponse AccountClient::verify_reset_code(const std::string& email, const std::string& code) {
+Outcome<std::string> AccountClient::verify_reset_code(const std::string& email, const std::string& code) {
     Json body = Json::object();
     body["email"] = email;
     body["code"] = code;
-    return send("POST", "/api/verify_reset_code", body);
+    return call<std::string>("POST", "/api/verify_reset_code", body, [](const HttpResponse& r) -> Outcome<std::string> {
+        const auto token = r.status == 200 ? string_member(r.body, "reset_token")
+                                           : std::nullopt;
+        if (token) return *token;
+        if (r.status == 400 || r.status == 200) return Refusal{"The code you entered is incorrect."};
+        return refusal_of(r);
+    });
 }
 
-HttpResponse AccountClient::change_password(const std::string& email, const std::string& current_password,
-                                            const std::string& new_password) {
+Outcome<> AccountClient::change_password(const std::string& email, const std::string& current_password,
+                                         const std::string& new_password) {
     Json body = Json::object();
     body["email"] = email;
     body["current_password"] = current_password;
     body["new_password"] = new_password;
-    return send("PUT", "/api/change_password", body);
+    return call<Done>("PUT", "/api/change_password", body, [](const HttpResponse& r) -> Outcome<> {
+        if (r.status != 200) return refusal_of(r);
+        return Done{};
+    });
 }
 
-HttpResponse AccountClient::update_profile(const std::string& first_name, const std::string& last_name,
-                                           const std::string& email, const std::string& account_id) {
+Outcome<std::string> AccountClient::update_profile(const std::string& first_name, const std::string& last_name,
+                                                   const std::string& email, const std::string& account_id) {
     Json body = Json::object();
     body["first_name"] = first_name;
     body["last_name"] = last_name;
     body["email"] = email;
     body["account_id"] = account_id;
-    HttpResponse r = send("PUT", "/api/update_profile", body);
-    if (r.status == 200 && !token_.empty()) {
+    return call<std::string>("PUT", "/api/update_profile", body, [&](const HttpResponse& r) -> Outcome<std::string> {
+        if (r.status != 200) return refusal_of(r);
+        // The address as the service keeps it (trimmed), when it says so.
+        std::string kept = string_member(r.body, "email").value_or(email);
         // The session follows the address; the service keeps the token valid across it.
-        const Json j = parse_limited(r.body);
-        signed_in_email_ = j.is_object() && j.contains("email") && j["email"].is_string()
-                               ? j["email"].get<std::string>()
-                               : email;
-    }
-    return r;
+        if (!token_.empty()) signed_in_email_ = kept;
+        return kept;
+    });
 }
 
-HttpResponse AccountClient::create_employee(const std::string& email, const std::string& password,
-                                            const std::string& corporate_email) {
+Outcome<> AccountClient::create_employee(const std::string& email, const std::string& password,
+                                         const std::string& corporate_email) {
     Json body = Json::object();
     body["email"] = email;
     body["password"] = password;
     body["corporate_email"] = corporate_email;
-    return send("POST", "/api/create_employee", body);
+    return call<Done>("POST", "/api/create_employee", body, [](const HttpResponse& r) -> Outcome<> {
+        if (r.status != 201) return refusal_of(r);
+        return Done{};
+    });
 }
 
-HttpResponse AccountClient::delete_employees(const std::string& corporate_email) {
-    return send("POST", "/api/delete_employees", Json{{"corporate_email", corporate_email}});
+Outcome<std::optional<std::string>> AccountClient::delete_employees(const std::string& corporate_email) {
+    using Message = std::optional<std::string>;
+    return call<Message>("POST", "/api/delete_employees", Json{{"corporate_email", corporate_email}},
+                         [](const HttpResponse& r) -> Outcome<Message> {
+                             if (r.status != 200) return refusal_of(r);
+                             if (!parse_answer(r.body)) return Unreachable{"the delete-all answer is not JSON"};
+                             return message_member(r);
+                         });
 }
 
-HttpResponse AccountClient::seat_counts(const std::string& corporate_email) {
-    return send("GET", "/api/user_data/" + encode_path_segment(corporate_email), std::nullopt);
+Outcome<SeatCounts> AccountClient::seat_counts(const std::string& corporate_email) {
+    return call<SeatCounts>("GET", "/api/user_data/" + encode_path_segment(corporate_email), std::nullopt,
+                            [](const HttpResponse& r) -> Outcome<SeatCounts> {
+                                if (r.status != 200) return refusal_of(r);
+                                const auto counts = parse_seat_counts(r.body);
+                                if (!counts) return Unreachable{"the seat-count answer is not a JSON object"};
+                                return *counts;
+                            });
 }
 
 }  // namespace stavora

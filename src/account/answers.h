@@ -7,9 +7,10 @@
 
 namespace stavora {
 
-// Helpers for callers that read an answer themselves. None of them throws.
+// How the account client reads the bodies of answers, and how pages read the members of a
+// record. None of them throws.
 
-// The body as JSON, or nothing when it is not JSON.
+// The body as JSON, or nothing when it is not JSON or nests deeper than the client reads.
 std::optional<Json> parse_answer(const std::string& body);
 
 // The answer's `error` member as text, or "Unknown error" when it has none or is not JSON.

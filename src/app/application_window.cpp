@@ -181,19 +181,15 @@ UserRecord ApplicationWindow::load_user_data(const std::string& file) const {
 void ApplicationWindow::handle_auto_login() {
     const SavedSession session = load_session(*services_.credentials);
     if (!session.complete()) return;
-    try {
-        UserRecord record = call_login(services_, *session.email, *session.password);
-        if (!record) {
-            services_.dialogs->error("Login Failed",
-                                     "Unable to create a new session. Please log in again manually.");
-            return;
-        }
-        route_sign_in(*this, services_, record, SignInOrigin::Automatic);
-    } catch (const CallEnded&) {
-        // Already told (too many attempts).
-    } catch (const TransportError&) {
-        services_.dialogs->error(kConnectionErrorTitle, kConnectionErrorText);
+    const Outcome<UserRecord> signed_in = call_login(services_, *session.email, *session.password);
+    if (signed_in.refused()) {
+        services_.dialogs->error("Login Failed", "Unable to create a new session. Please log in again manually.");
+        return;
     }
+    const Outcome<> routed =
+        signed_in ? route_sign_in(*this, services_, signed_in.value(), SignInOrigin::Automatic)
+                  : Outcome<>(signed_in.failure());
+    tell_connection_error(*services_.dialogs, routed);
 }
 
 void ApplicationWindow::on_closing() {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <filesystem>
 
+#include "account/account_client.h"
 #include "app/services.h"
 #include "platform/browser.h"
 #include "platform/camera.h"
@@ -28,6 +29,7 @@ struct OffscreenServices {
     MemoryCredentialStore credentials;
     RecordingBrowser browser;
     PictureCache pictures;
+    AccountClient account;  // unconfigured: every call unreachable
     Services services;
 
     OffscreenServices(const std::filesystem::path& program, const std::filesystem::path& work,
@@ -50,6 +52,7 @@ struct OffscreenServices {
         services.settings = &settings;
         services.paths = {program, program, work};
         services.pictures = &pictures;
+        services.account = &account;
         services.exit_process = [](int) {};
     }
 };

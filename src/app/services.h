@@ -33,7 +33,7 @@ struct Services {
     CameraFactory* cameras = nullptr;
     SoundPlayer* sound = nullptr;
     HttpClient* http = nullptr;
-    AccountClient* account = nullptr;
+    AccountClient* account = nullptr;  // never null once filled: unconfigured answers unreachable
     CredentialStore* credentials = nullptr;
     Browser* browser = nullptr;
     MailSender* mail = nullptr;

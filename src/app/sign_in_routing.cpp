@@ -9,12 +9,6 @@
 namespace stavora {
 namespace {
 
-std::string text_member(const Json& j, const char* name) {
-    auto it = j.find(name);
-    if (it == j.end() || it->is_null()) return {};
-    return it->is_string() ? it->get<std::string>() : it->dump();
-}
-
 void give(Controller& controller, PageKind kind, const UserRecord& record) {
     if (Page* p = controller.page(kind)) p->update_user_data(record);
 }
@@ -48,9 +42,9 @@ const std::vector<PageKind>& family_pages(Family family) {
     return none;
 }
 
-void route_sign_in(Controller& controller, Services& services, const UserRecord& record,
-                   SignInOrigin origin, const std::string& typed_email,
-                   const std::string& typed_password) {
+Outcome<> route_sign_in(Controller& controller, Services& services, const UserRecord& record,
+                        SignInOrigin origin, const std::string& typed_email,
+                        const std::string& typed_password) {
     std::cout << "Logged in as: " << text_member(*record, "first_name") << " "
               << text_member(*record, "last_name") << std::endl;
 
@@ -70,14 +64,19 @@ void route_sign_in(Controller& controller, Services& services, const UserRecord&
             for (PageKind kind : family_pages(family))
                 if (kind != dashboard) give(controller, kind, record);
         }
-    } catch (const TransportError&) {
+    } catch (const TransportError& e) {
+        // A page could not reach the service while taking the record (see raise_unreachable).
         controller.show_frame(before);
-        throw;
+        return Unreachable{e.what(), dynamic_cast<const CallEnded*>(&e) != nullptr};
     }
+    return Done{};
 }
 
-UserRecord call_login(Services& services, const std::string& email, const std::string& password) {
-    if (!services.account) throw TransportError("no account service configured");
+void tell_connection_error(Dialogs& dialogs, const Outcome<>& outcome) {
+    if (outcome.unreachable() && !outcome.already_told()) dialogs.error(kConnectionErrorTitle, kConnectionErrorText);
+}
+
+Outcome<UserRecord> call_login(Services& services, const std::string& email, const std::string& password) {
     return services.account->login_to_api(email, password);
 }
 

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "account/outcome.h"
 #include "account/user_record.h"
 #include "app/controller.h"
 #include "app/page_kind.h"
@@ -32,15 +33,19 @@ const std::vector<PageKind>& family_pages(Family family);
 // the dashboard is raised at once and nothing is written.
 //
 // A page's own call to the service while it takes the record (the employees page's seat
-// counts) may throw TransportError. The routing then puts back the page that was on top
-// before it started and lets the error through, so the caller shows its "Connection
-// Error" box over the page the sign-in started from and no half-routed family is left.
-void route_sign_in(Controller& controller, Services& services, const UserRecord& record,
-                   SignInOrigin origin, const std::string& typed_email = {},
-                   const std::string& typed_password = {});
+// counts) may find it unreachable (it throws TransportError). The routing then puts back the
+// page that was on top before it started and answers unreachable, so the caller shows its
+// "Connection Error" box over the page the sign-in started from and no half-routed family
+// is left.
+Outcome<> route_sign_in(Controller& controller, Services& services, const UserRecord& record,
+                        SignInOrigin origin, const std::string& typed_email = {},
+                        const std::string& typed_password = {});
 
-// The sign-in call: the record, or nullptr when refused; throws TransportError when the
-// service cannot be reached (also when no account client is configured).
-UserRecord call_login(Services& services, const std::string& email, const std::string& password);
+// The "Connection Error" box for an unreachable sign-in, unless the user has been told why
+// already (too many attempts, an ended session).
+void tell_connection_error(Dialogs& dialogs, const Outcome<>& outcome);
+
+// The sign-in call: the record, refused, or unreachable.
+Outcome<UserRecord> call_login(Services& services, const std::string& email, const std::string& password);
 
 }  // namespace stavora

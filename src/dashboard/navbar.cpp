@@ -204,7 +204,7 @@ void logout(Controller& controller, Services& services) {
     MemoryCredentialStore none;
     clear_saved_session(services.credentials ? *services.credentials : none, file);
     // The signed-out account's authorisation goes too; it lived in memory only.
-    if (services.account) services.account->forget_token();
+    services.account->forget_token();
 }
 
 void logout(Page& page) { logout(page.controller(), page.services()); }

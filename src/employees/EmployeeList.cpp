@@ -105,15 +105,17 @@ void EmployeeList::update_user_data(const UserRecord& record) {
     std::vector<Json> list;
     loaded_ = true;
     if (!email.empty()) {
-        if (!services().account) throw TransportError("no account service configured");
-        EmployeeListAnswer answer = services().account->employee_list(email);
-        if (!answer.ok) {
+        Outcome<std::vector<Json>> answer = services().account->get_employee_data(email);
+        // Taking a record answers nothing: an unreachable service ends the click that opened
+        // the list, with the table as it was.
+        if (answer.unreachable()) raise_unreachable(answer.failure());
+        if (answer.refused()) {
             // A refusal is not an empty list: the table stays as it was.
             loaded_ = false;
-            services().dialogs->error("Error", answer.error);
+            services().dialogs->error("Error", answer.message());
             return;
         }
-        list = std::move(answer.entries);
+        list = std::move(answer).value();
     }
     employee_data_ = std::move(list);
     display_employee_data();
@@ -142,15 +144,14 @@ void EmployeeList::delete_user() {
     if (!services().dialogs->ask_ok_cancel("Delete User",
                                            "Are you sure you want to delete user " + email + "?"))
         return;
-    try {
-        if (!services().account) throw TransportError("no account service configured");
-        if (!services().account->delete_employee(email, corporate)) {
-            services().dialogs->error("Error", "Failed to delete user");
-            return;
-        }
-    } catch (const TransportError& e) {
+    const Outcome<> deleted = services().account->delete_employee(email, corporate);
+    if (deleted.unreachable()) {
         std::cerr << "Employee list: deleting " << email
-                  << " ended, the account service could not be used: " << e.what() << std::endl;
+                  << " ended, the account service could not be used: " << deleted.message() << std::endl;
+        return;
+    }
+    if (deleted.refused()) {
+        services().dialogs->error("Error", "Failed to delete user");
         return;
     }
     const int index = tree_->indexOfTopLevelItem(row);

@@ -56,9 +56,9 @@ ui::Entry* make_field(QWidget* parent, int x, int y, int w, int h) {
     return e;
 }
 
-void report_unreachable(const char* action, const TransportError& e) {
+void report_unreachable(const char* action, const std::string& why) {
     std::cerr << "Employees: " << action
-              << " ended, the account service could not be used: " << e.what() << std::endl;
+              << " ended, the account service could not be used: " << why << std::endl;
 }
 
 }  // namespace
@@ -113,60 +113,60 @@ void MyEmployees::update_user_data(const UserRecord& record) {
         services().dialogs->error(kErrorTitle, "Corporate email is not available");
         return;
     }
-    if (!services().account) throw TransportError("no account service configured");
-    const HttpResponse answer = services().account->seat_counts(email);
-    if (answer.status != 200) {
-        services().dialogs->error(kErrorTitle, error_member(answer));
+    const Outcome<SeatCounts> counts = services().account->seat_counts(email);
+    // Taking a record answers nothing: an unreachable service ends the sign-in (or the
+    // click) that handed the record over.
+    if (counts.unreachable()) raise_unreachable(counts.failure());
+    if (counts.refused()) {
+        services().dialogs->error(kErrorTitle, counts.message());
         return;
     }
-    const auto counts = parse_seat_counts(answer.body);
-    if (!counts) throw InvalidAnswer("the seat-count answer is not a JSON object");
-    canvas()->set_text(available_, QString::number(counts->available()));
-    canvas()->set_text(active_, QString::number(counts->existing_employees));
+    canvas()->set_text(available_, QString::number(counts.value().available()));
+    canvas()->set_text(active_, QString::number(counts.value().existing_employees));
+}
+
+void MyEmployees::refresh_after(const char* action) {
+    try {
+        update_user_data(user_data_);
+    } catch (const TransportError& e) {
+        report_unreachable(action, e.what());
+    }
 }
 
 void MyEmployees::create_employee_login() {
     const std::string corporate = corporate_email();
     if (corporate.empty()) return;
-    try {
-        if (!services().account) throw TransportError("no account service configured");
-        const HttpResponse answer = services().account->create_employee(
-            entry_1_->text().toStdString(), entry_2_->text().toStdString(), corporate);
-        if (answer.status != 201) {
-            services().dialogs->error(kErrorTitle, error_member(answer));
-            return;
-        }
-        services().dialogs->info(kSuccessTitle, "Employee login created successfully");
-        update_user_data(user_data_);
-    } catch (const TransportError& e) {
-        report_unreachable("Creating the employee login", e);
+    const char* action = "Creating the employee login";
+    const Outcome<> created = services().account->create_employee(
+        entry_1_->text().toStdString(), entry_2_->text().toStdString(), corporate);
+    if (created.unreachable()) return report_unreachable(action, created.message());
+    if (created.refused()) {
+        services().dialogs->error(kErrorTitle, created.message());
+        return;
     }
+    services().dialogs->info(kSuccessTitle, "Employee login created successfully");
+    refresh_after(action);
 }
 
 void MyEmployees::delete_related_employees() {
     const std::string corporate = corporate_email();
     if (corporate.empty()) return;
-    try {
-        if (!services().account) throw TransportError("no account service configured");
-        const HttpResponse answer = services().account->delete_employees(corporate);
-        if (answer.status != 200) {
-            services().dialogs->error(kErrorTitle, error_member(answer));
-            return;
-        }
-        if (!parse_answer(answer.body)) throw InvalidAnswer("the delete-all answer is not JSON");
-        services().dialogs->info(kSuccessTitle,
-                                 message_member(answer).value_or(kDeletedAllFallback));
-        update_user_data(user_data_);
-    } catch (const TransportError& e) {
-        report_unreachable("Deleting all employee logins", e);
+    const char* action = "Deleting all employee logins";
+    const auto deleted = services().account->delete_employees(corporate);
+    if (deleted.unreachable()) return report_unreachable(action, deleted.message());
+    if (deleted.refused()) {
+        services().dialogs->error(kErrorTitle, deleted.message());
+        return;
     }
+    services().dialogs->info(kSuccessTitle, deleted.value().value_or(kDeletedAllFallback));
+    refresh_after(action);
 }
 
 void MyEmployees::open_employee_list() {
     try {
         show_employee_list(controller(), user_data_);
     } catch (const TransportError& e) {
-        report_unreachable("Opening the employee list", e);
+        report_unreachable("Opening the employee list", e.what());
     }
 }
 

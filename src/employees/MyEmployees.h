@@ -20,7 +20,7 @@ class MyEmployees : public Page {
                 const UserRecord& startup_map);
 
     // Stores the record and refreshes the two figures from the seat-count call.
-    // A failed connection (or a 200 that is not a JSON object) is let through as
+    // An unreachable service (or a 200 that is not a JSON object) is let through as
     // TransportError: during a sign-in the routing reports it; the page's own controls
     // catch it and only print it on stderr.
     void update_user_data(const UserRecord& record) override;
@@ -44,6 +44,8 @@ class MyEmployees : public Page {
   private:
     // The corporate address of the record, "" when it has none.
     std::string corporate_email() const;
+    // The figures again after a change; an unreachable service is only printed.
+    void refresh_after(const char* action);
 
     UserRecord user_data_;
     ui::Entry* entry_1_ = nullptr;

@@ -35,18 +35,10 @@ constexpr std::array<Field, 6> kFields{{
 std::string text_of(const ui::Entry* e) { return e->text().toStdString(); }
 
 // A failed connection ends the click: no box, the page as it was, a line on stderr.
-template <class Call>
-std::optional<HttpResponse> call_service(Services& services, const char* what, Call&& call) {
-    if (!services.account) {
-        std::cerr << what << ": no account service configured" << std::endl;
-        return std::nullopt;
-    }
-    try {
-        return call(*services.account);
-    } catch (const TransportError& e) {
-        std::cerr << what << ": " << e.what() << std::endl;
-        return std::nullopt;
-    }
+template <class T>
+bool reached(const Outcome<T>& answer, const char* what) {
+    if (answer.unreachable()) std::cerr << what << ": " << answer.message() << std::endl;
+    return !answer.unreachable();
 }
 
 }  // namespace
@@ -172,26 +164,19 @@ void ProfilPage::change_password() {
     }
     // The address the account signed in with, not the one in the field.
     const std::string email = text_member(*user_data_, "email");
-    const auto answer = call_service(services(), "Password change failed", [&](AccountClient& a) {
-        return a.change_password(email, current, fresh);
-    });
-    if (!answer) return;
-    if (answer->status == 200) {
+    const Outcome<> answer = services().account->change_password(email, current, fresh);
+    if (!reached(answer, "Password change failed")) return;
+    if (answer) {
         std::cout << "Password changed successfully" << std::endl;
         services().dialogs->info("Success", "Password changed successfully");
     } else {
         std::cout << "Failed to change password" << std::endl;
-        services().dialogs->error("Error", "Failed to change password: " + error_member(*answer));
+        services().dialogs->error("Error", "Failed to change password: " + answer.message());
     }
 }
 
 void ProfilPage::follow_profile(const std::string& first_name, const std::string& last_name,
-                                const std::string& email, const HttpResponse& answer) {
-    // The address as the service keeps it (trimmed), when it says so.
-    std::string kept = email;
-    if (const auto j = parse_answer(answer.body); j && j->is_object() && j->contains("email") &&
-                                                  (*j)["email"].is_string())
-        kept = (*j)["email"].get<std::string>();
+                                const std::string& kept) {
     const std::string old_email = text_member(*user_data_, "email");
     // Every page of the family holds this record: they all follow.
     (*user_data_)["first_name"] = first_name;
@@ -212,17 +197,15 @@ void ProfilPage::ConfirmChange() {
     const auto blank = full_name.find(' ');
     const std::string first_name = blank == std::string::npos ? full_name : full_name.substr(0, blank);
     const std::string last_name = blank == std::string::npos ? "" : full_name.substr(blank + 1);
-    const auto answer = call_service(services(), "Profile update failed", [&](AccountClient& a) {
-        return a.update_profile(first_name, last_name, email, account_id);
-    });
-    if (!answer) return;
-    if (answer->status == 200) {
+    const Outcome<std::string> answer = services().account->update_profile(first_name, last_name, email, account_id);
+    if (!reached(answer, "Profile update failed")) return;
+    if (answer) {
         std::cout << "Profile updated successfully" << std::endl;
-        follow_profile(first_name, last_name, email, *answer);
+        follow_profile(first_name, last_name, answer.value());
         services().dialogs->info("Success", "Profile updated successfully");
     } else {
         std::cout << "Failed to update profile" << std::endl;
-        services().dialogs->error("Error", "Failed to update profile: " + error_member(*answer));
+        services().dialogs->error("Error", "Failed to update profile: " + answer.message());
     }
 }
 

@@ -32,6 +32,12 @@ ui::ButtonStyle button_style(const QColor& face, const QColor& hover) {
     return s;
 }
 
+// An unreachable service ends the click: no box, the page as it was, a line on stderr.
+template <class T>
+void report_unreachable(const char* what, const Outcome<T>& outcome) {
+    std::cerr << what << ": " << outcome.message() << std::endl;
+}
+
 }  // namespace
 
 std::string draw_reset_code() {
@@ -89,34 +95,29 @@ ui::Entry* ForgottenPassword::make_field(const char* name, const QString& placeh
     return e;
 }
 
-bool ForgottenPassword::check_email_exists(const std::string& address) {
+Outcome<bool> ForgottenPassword::check_email_exists(const std::string& address) {
     return services().account->check_email_exists(address);
 }
 
 void ForgottenPassword::handle_send_code_click() {
     const std::string address = entry_1_->text().toStdString();
     if (address.empty()) return;
-    bool exists = false;
-    HttpResponse answer;
-    try {
-        exists = check_email_exists(address);
-        if (!exists) {
-            services().dialogs->error("Email Not Found", "The email address does not exist in our records.");
-            return;
-        }
-        // The service makes, mails and checks the code where it offers that.
-        answer = services().account->request_reset_code(address);
-    } catch (const TransportError& e) {
-        std::cerr << "Reset code request failed: " << e.what() << std::endl;
+    const Outcome<bool> exists = check_email_exists(address);
+    if (exists.unreachable()) return report_unreachable("Reset code request failed", exists);
+    if (!exists.value_or(false)) {
+        services().dialogs->error("Email Not Found", "The email address does not exist in our records.");
         return;
     }
+    // The service makes, mails and checks the code where it offers that.
+    const Outcome<ResetCodes> asked = services().account->request_reset_code(address);
+    if (asked.unreachable()) return report_unreachable("Reset code request failed", asked);
     // A new code must be verified before any reset, whichever address it went to.
     verified_ = false;
     reset_token_.clear();
     reset_code_.clear();
     reset_address_ = address;
     hide_new_password_entry();
-    by_service_ = answer.status != 404;
+    by_service_ = asked.value_or(ResetCodes::MailedByService) == ResetCodes::MailedByService;
     if (!by_service_) {
         // A service without the reset calls: the code is drawn, mailed and checked here.
         reset_code_ = draw_reset_code();
@@ -124,8 +125,8 @@ void ForgottenPassword::handle_send_code_click() {
         show_code_entry();
         return;
     }
-    if (answer.status != 200) {
-        services().dialogs->error("Error", "Failed to send email: " + error_member(answer));
+    if (asked.refused()) {
+        services().dialogs->error("Error", "Failed to send email: " + asked.message());
         return;
     }
     show_code_entry();
@@ -165,24 +166,15 @@ void ForgottenPassword::handle_verify_code_click() {
     const std::string code = entry_2_->text().toStdString();
     if (code.empty()) return;
     if (by_service_) {
-        HttpResponse answer;
-        try {
-            answer = services().account->verify_reset_code(reset_address_, code);
-        } catch (const TransportError& e) {
-            std::cerr << "Code check failed: " << e.what() << std::endl;
+        const Outcome<std::string> proof = services().account->verify_reset_code(reset_address_, code);
+        if (proof.unreachable()) return report_unreachable("Code check failed", proof);
+        if (proof.refused()) {
+            services().dialogs->error("Invalid Code", proof.message());
             return;
         }
-        const auto j = parse_answer(answer.body);
-        if (answer.status == 200 && j && j->is_object() && j->contains("reset_token") &&
-            (*j)["reset_token"].is_string()) {
-            reset_token_ = (*j)["reset_token"].get<std::string>();
-            verified_ = true;
-            show_new_password_entry();
-        } else if (answer.status == 400 || answer.status == 200) {
-            services().dialogs->error("Invalid Code", "The code you entered is incorrect.");
-        } else {
-            services().dialogs->error("Invalid Code", error_member(answer));
-        }
+        reset_token_ = proof.value();
+        verified_ = true;
+        show_new_password_entry();
         return;
     }
     if (verify_code(code)) {
@@ -229,37 +221,23 @@ void ForgottenPassword::handle_reset_password_click() {
 }
 
 void ForgottenPassword::reset_password(const std::string& new_password) {
-    HttpResponse r;
-    try {
-        r = services().account->change_password_by_email(reset_address_, new_password, reset_token_);
-    } catch (const TransportError& e) {
-        std::cerr << "Password reset failed: " << e.what() << std::endl;
-        return;
-    }
-    std::cout << "Response status code: " << r.status << '\n'
-              << "Response text: " << r.body << std::endl;
+    const Outcome<> r = services().account->change_password_by_email(reset_address_, new_password, reset_token_);
+    if (r.unreachable()) return report_unreachable("Password reset failed", r);
+    std::cout << "Response status code: " << r.status() << '\n'
+              << "Response text: " << r.answer_text() << std::endl;
     Dialogs& dialogs = *services().dialogs;
     // A proof is spent by its first use, whatever the outcome.
     reset_token_.clear();
     verified_ = false;
-    const auto parsed = parse_answer(r.body);
-    const nlohmann::ordered_json answer = parsed ? *parsed : nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
-    if (answer.is_discarded()) {
-        dialogs.error("Error", "Failed to reset password: Invalid response from server");
+    if (const auto answer = parse_answer(r.answer_text()))
+        std::cout << "Response JSON: " << answer->dump() << std::endl;
+    if (r) {
+        // Nothing of the reset stays on screen.
+        entry_2_->clear();
+        entry_3_->clear();
+        dialogs.info("Password Reset", "Your password has been successfully reset.");
     } else {
-        std::cout << "Response JSON: " << answer.dump() << std::endl;
-        if (r.status == 200) {
-            // Nothing of the reset stays on screen.
-            entry_2_->clear();
-            entry_3_->clear();
-            dialogs.info("Password Reset", "Your password has been successfully reset.");
-        } else {
-            std::string reason = "Unknown error";
-            if (answer.is_object() && answer.contains("error") && !answer["error"].is_null())
-                reason = answer["error"].is_string() ? answer["error"].get<std::string>()
-                                                     : answer["error"].dump();
-            dialogs.error("Error", "Failed to reset password: " + reason);
-        }
+        dialogs.error("Error", "Failed to reset password: " + r.message());
     }
     controller().show_frame(PageKind::Page1);
 }

@@ -2,6 +2,7 @@
 #include <QString>
 #include <string>
 
+#include "account/outcome.h"
 #include "app/page.h"
 
 namespace stavora {
@@ -24,8 +25,8 @@ public:
     // The back button: the login page.
     void handle_return_click();
 
-    // The address check of the account service (may throw TransportError).
-    bool check_email_exists(const std::string& address);
+    // The address check of the account service.
+    Outcome<bool> check_email_exists(const std::string& address);
     // Mails the code; the outcome box comes later, on the window's thread.
     void send_reset_code(const std::string& address, const std::string& code);
     // Add (or show again, emptied) the code step and the new-password step.

@@ -102,7 +102,6 @@ Page1::Page1(QWidget* parent, Controller& controller, Services& services)
 // about calls that end that way; it also forgets the password typed here at a logout.
 void Page1::install_account_feedback() {
     AccountClient* account = services().account;
-    if (!account) return;
     account->set_credentials(services().credentials);
     AccountFeedback& f = account->feedback();
     f.busy = [] { return show_busy_cursor(); };
@@ -115,7 +114,7 @@ void Page1::install_account_feedback() {
 }
 
 Page1::~Page1() {
-    if (AccountClient* account = services().account) account->set_feedback({});
+    services().account->set_feedback({});
 }
 
 void Page1::clear_password() {
@@ -138,20 +137,17 @@ void Page1::handle_Login_click() {
     const std::string email = entry_1_->text().toStdString();
     const std::string password = entry_2_->text().toStdString();
     canvas()->remove_tag(kInvalidTag);
-    try {
-        user_data_ = call_login(services(), email, password);
-        if (user_data_) {
-            route_sign_in(controller(), services(), user_data_, SignInOrigin::LoginPage, email,
-                          password);
-        } else {
-            canvas()->create_text(105, 242, QStringLiteral("Invalid email or password"),
-                                  ui::inter_px(14, "Medium"), QColor("#F22D2D"), {kInvalidTag});
-        }
-    } catch (const CallEnded&) {
-        // Already told (too many attempts); the fields stay as typed.
-    } catch (const TransportError&) {
-        services().dialogs->error(kConnectionErrorTitle, kConnectionErrorText);
+    const Outcome<UserRecord> signed_in = call_login(services(), email, password);
+    if (!signed_in.unreachable()) user_data_ = signed_in.value_or(nullptr);
+    if (signed_in.refused()) {
+        canvas()->create_text(105, 242, QStringLiteral("Invalid email or password"),
+                              ui::inter_px(14, "Medium"), QColor("#F22D2D"), {kInvalidTag});
+        return;
     }
+    const Outcome<> routed = signed_in ? route_sign_in(controller(), services(), user_data_,
+                                                       SignInOrigin::LoginPage, email, password)
+                                       : Outcome<>(signed_in.failure());
+    tell_connection_error(*services().dialogs, routed);  // the fields stay as typed
 }
 
 void Page1::toggle_password_visibility() {

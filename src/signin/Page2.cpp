@@ -264,19 +264,22 @@ void Page2::print_entry_data() {
               << (employees_number ? std::to_string(*employees_number) : std::string("None"))
               << std::endl;
 
-    std::pair<bool, std::string> result;
-    try {
-        result = services().account->register_to_api(first_name, last_name, sex_.toStdString(),
-                                                      email, password,
-                                                      Account_Type_.toStdString(),
-                                                      employees_number);
-    } catch (const CallEnded&) {
-        return;  // already told (too many attempts); the form stays as typed
-    } catch (const TransportError&) {
+    register_account(first_name, last_name, email, password, employees_number);
+}
+
+void Page2::register_account(const std::string& first_name, const std::string& last_name,
+                             const std::string& email, const std::string& password,
+                             std::optional<long long> employees_number) {
+    Dialogs& dialogs = *services().dialogs;
+    const Outcome<std::string> registered = services().account->register_to_api(
+        first_name, last_name, sex_.toStdString(), email, password, Account_Type_.toStdString(),
+        employees_number);
+    if (registered.already_told()) return;  // too many attempts; the form stays as typed
+    if (registered.unreachable()) {
         dialogs.error("Connection Error", "Please check your internet connection and try again.");
         return;
     }
-    if (result.first) {
+    if (registered) {
         std::cout << "Signed in" << std::endl;
         clear_passwords();
         send_welcome_mail(email, first_name);
@@ -284,7 +287,7 @@ void Page2::print_entry_data() {
         controller().show_frame(PageKind::Page1);
     } else {
         std::cout << "Error registering" << std::endl;
-        dialogs.error(kRegistrationError, result.second);
+        dialogs.error(kRegistrationError, registered.message());
     }
 }
 

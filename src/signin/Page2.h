@@ -55,6 +55,10 @@ private:
     bool passwords_agree() const;
     // After a registration: both password fields back to their placeholders.
     void clear_passwords();
+    // Sends the register call and tells its outcome.
+    void register_account(const std::string& first_name, const std::string& last_name,
+                          const std::string& email, const std::string& password,
+                          std::optional<long long> employees_number);
     void send_welcome_mail(const std::string& to, const std::string& first_name);
 
     ui::Entry* entry_1_ = nullptr;

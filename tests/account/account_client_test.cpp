@@ -6,6 +6,7 @@
 
 #include "account/account_client.h"
 #include "account/answers.h"
+#include "every_call.h"
 #include "local_service.h"
 #include "platform/curl_http_client.h"
 #include "recording_http.h"
@@ -27,24 +28,36 @@ protected:
     AccountClient client{http, svc.url(), clock};
 
     void register_individual(const std::string& email, const std::string& password) {
-        ASSERT_TRUE(client.register_to_api("Ada", "Byron", "Female", email, password, "Individual", std::nullopt).first);
+        ASSERT_TRUE(client.register_to_api("Ada", "Byron", "Female", email, password, "Individual", std::nullopt).ok());
     }
     void register_corporate(const std::string& email, const std::string& password, long long seats) {
-        ASSERT_TRUE(client.register_to_api("Cora", "Porat", "Prefer not to say", email, password, "Corporal", seats).first);
+        ASSERT_TRUE(client.register_to_api("Cora", "Porat", "Prefer not to say", email, password, "Corporal", seats).ok());
     }
 };
 
+// The register call's outcome as its flag and message.
+std::pair<bool, std::string> as_pair(const Outcome<std::string>& o) {
+    return {o.ok(), o.ok() ? o.value() : o.message()};
+}
+
+// A member of the answer's body as text, or nothing.
+template <class T>
+std::optional<std::string> answer_member(const Outcome<T>& o, const char* name) {
+    const auto j = parse_answer(o.answer_text());
+    if (!j || !j->contains(name)) return std::nullopt;
+    return text_member(*j, name);
+}
 
 }  // namespace
 
 TEST_F(AccountClientTest, RegistersOnceAndTellsTheOutcome) {
     CaptureStdout out;
     auto first = client.register_to_api("Ada", "Byron", "", "ada@example.com", "pw", "Individual", std::nullopt);
-    EXPECT_EQ(first, (std::pair<bool, std::string>{true, "User created successfully!"}));
+    EXPECT_EQ(as_pair(first), (std::pair<bool, std::string>{true, "User created successfully!"}));
     auto again = client.register_to_api("Ada", "Byron", "", "ada@example.com", "pw", "Individual", std::nullopt);
-    EXPECT_EQ(again, (std::pair<bool, std::string>{false, "That email already exists!"}));
+    EXPECT_EQ(as_pair(again), (std::pair<bool, std::string>{false, "That email already exists!"}));
     auto bad = client.register_to_api("Ada", "Byron", "", "new@example.com", "pw", "Premium", std::nullopt);
-    EXPECT_EQ(bad, (std::pair<bool, std::string>{false, "Invalid request"}));
+    EXPECT_EQ(as_pair(bad), (std::pair<bool, std::string>{false, "Invalid request"}));
     EXPECT_EQ(out.text(), "User created successfully!\nThat email already exists!\nInvalid request\n");
 }
 
@@ -67,7 +80,7 @@ TEST_F(AccountClientTest, SignInRewritesTheLastSignIn) {
         sys_seconds t = sys_days{year{2024} / 2 / 27} + 23h + 30min;
         svc.set_now(t);
         CaptureStdout out;
-        auto first = client.login_to_api(email, "pw");
+        auto first = client.login_to_api(email, "pw").value_or(nullptr);
         ASSERT_TRUE(first);
         EXPECT_EQ((*first)["last_signed_in"], "0m");
         EXPECT_EQ(out.text(), "Login successful! No previous sign-in recorded.\n");
@@ -75,7 +88,7 @@ TEST_F(AccountClientTest, SignInRewritesTheLastSignIn) {
 
         svc.set_now(t + c.since);
         clock.set(t + c.since);
-        auto second = client.login_to_api(email, "pw");
+        auto second = client.login_to_api(email, "pw").value_or(nullptr);
         ASSERT_TRUE(second);
         EXPECT_EQ((*second)["last_signed_in"], c.text);
         EXPECT_EQ(out.text(), std::string("Login successful! Last signed in: ") + c.text + "\n");
@@ -85,13 +98,13 @@ TEST_F(AccountClientTest, SignInRewritesTheLastSignIn) {
 TEST_F(AccountClientTest, SignInRecordAndRefusals) {
     register_corporate("corp@example.com", "pw", 3);
     CaptureStdout out;
-    EXPECT_EQ(client.login_to_api("corp@example.com", "wrong"), nullptr);
-    EXPECT_EQ(client.login_to_api("corp@example.com", " pw"), nullptr);
-    EXPECT_EQ(client.login_to_api("nobody@example.com", "pw"), nullptr);
+    EXPECT_TRUE(client.login_to_api("corp@example.com", "wrong").refused());
+    EXPECT_TRUE(client.login_to_api("corp@example.com", " pw").refused());
+    EXPECT_TRUE(client.login_to_api("nobody@example.com", "pw").refused());
     EXPECT_EQ(out.count_line("Invalid email or password"), 3);
     EXPECT_FALSE(client.has_token());
 
-    auto r = client.login_to_api("corp@example.com", "pw");
+    auto r = client.login_to_api("corp@example.com", "pw").value_or(nullptr);
     ASSERT_TRUE(r);
     EXPECT_EQ((*r)["email"], "corp@example.com");
     EXPECT_EQ((*r)["first_name"], "Cora");
@@ -111,46 +124,46 @@ TEST_F(AccountClientTest, SignInRecordAndRefusals) {
 
 TEST_F(AccountClientTest, AddressCheck) {
     register_individual("ada@example.com", "pw");
-    EXPECT_TRUE(client.check_email_exists("ada@example.com"));
-    EXPECT_FALSE(client.check_email_exists("eve@example.com"));
+    EXPECT_TRUE(client.check_email_exists("ada@example.com").value());
+    EXPECT_FALSE(client.check_email_exists("eve@example.com").value());
 }
 
 TEST_F(AccountClientTest, CallsCarryTheTokenOfTheSignIn) {
     register_individual("ada@example.com", "old");
     auto before = client.change_password("ada@example.com", "old", "new");
-    EXPECT_EQ(before.status, 401);  // not signed in
+    EXPECT_EQ(before.status(), 401);  // not signed in
     EXPECT_EQ(http.last().header("Authorization"), "");
 
     ASSERT_TRUE(client.login_to_api("ada@example.com", "old"));
     auto wrong = client.change_password("ada@example.com", "guess", "new");
-    EXPECT_EQ(wrong.status, 403);
-    EXPECT_EQ(error_member(wrong), "Current password is incorrect");
-    EXPECT_EQ(client.change_password("ada@example.com", "old", "new").status, 200);
+    EXPECT_EQ(wrong.status(), 403);
+    EXPECT_EQ(wrong.message(), "Current password is incorrect");
+    EXPECT_EQ(client.change_password("ada@example.com", "old", "new").status(), 200);
 
-    auto id = client.login_to_api("ada@example.com", "new");
+    auto id = client.login_to_api("ada@example.com", "new").value_or(nullptr);
     ASSERT_TRUE(id);
     std::string account_id = text_member(*id, "account_id");
     auto profile = client.update_profile("Augusta", "Ada King", "countess@example.com", account_id);
-    EXPECT_EQ(profile.status, 200);
-    EXPECT_EQ(message_member(profile), "Profile updated successfully");
-    EXPECT_EQ(client.update_profile("Augusta", "King", "x@example.com", "999").status, 403);
+    EXPECT_EQ(profile.status(), 200);
+    EXPECT_EQ(answer_member(profile, "message"), "Profile updated successfully");
+    EXPECT_EQ(client.update_profile("Augusta", "King", "x@example.com", "999").status(), 403);
 
     client.forget_token();
-    EXPECT_EQ(client.seat_counts("countess@example.com").status, 401);
+    EXPECT_EQ(client.seat_counts("countess@example.com").status(), 401);
     EXPECT_EQ(http.last().header("Authorization"), "");
 }
 
 TEST_F(AccountClientTest, ResetByAddressWantsTheServicesProof) {
     register_individual("ada@example.com", "old");
     auto bare = client.change_password_by_email("ada@example.com", "fresh");
-    EXPECT_EQ(bare.status, 403);
-    EXPECT_EQ(error_member(bare), "A valid reset code is required");
+    EXPECT_EQ(bare.status(), 403);
+    EXPECT_EQ(bare.message(), "A valid reset code is required");
     EXPECT_EQ(http.last().body, R"({"email":"ada@example.com","new_password":"fresh"})");
     // This service has no mail server: the request for a code says so.
     auto asked = client.request_reset_code("ada@example.com");
-    EXPECT_EQ(asked.status, 503);
+    EXPECT_EQ(asked.status(), 503);
     EXPECT_EQ(http.last().body, R"({"email":"ada@example.com"})");
-    EXPECT_EQ(client.verify_reset_code("ada@example.com", "ABC123").status, 410);
+    EXPECT_EQ(client.verify_reset_code("ada@example.com", "ABC123").status(), 410);
     EXPECT_EQ(http.last().body, R"({"email":"ada@example.com","code":"ABC123"})");
     EXPECT_TRUE(client.login_to_api("ada@example.com", "old"));
 }
@@ -158,18 +171,18 @@ TEST_F(AccountClientTest, ResetByAddressWantsTheServicesProof) {
 TEST_F(AccountClientTest, EmployeesWithSeats) {
     register_corporate("corp@example.com", "pw", 2);
     ASSERT_TRUE(client.login_to_api("corp@example.com", "pw"));
-    auto seats = [&] { return parse_seat_counts(client.seat_counts("corp@example.com").body).value(); };
+    auto seats = [&] { return client.seat_counts("corp@example.com").value(); };
     EXPECT_EQ(seats().available(), 2);
 
-    EXPECT_EQ(client.create_employee("e1@example.com", "staff", "corp@example.com").status, 201);
-    EXPECT_EQ(client.create_employee("e2@example.com", "staff", "corp@example.com").status, 201);
+    EXPECT_EQ(client.create_employee("e1@example.com", "staff", "corp@example.com").status(), 201);
+    EXPECT_EQ(client.create_employee("e2@example.com", "staff", "corp@example.com").status(), 201);
     auto full = client.create_employee("e3@example.com", "staff", "corp@example.com");
-    EXPECT_EQ(full.status, 409);
-    EXPECT_EQ(error_member(full), "No available seats");
+    EXPECT_EQ(full.status(), 409);
+    EXPECT_EQ(full.message(), "No available seats");
     EXPECT_EQ(seats().existing_employees, 2);
     EXPECT_EQ(seats().available(), 0);
 
-    auto list = client.get_employee_data("corp@example.com");
+    auto list = client.get_employee_data("corp@example.com").value();
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0]["email"], "e1@example.com");
     EXPECT_EQ(list[0]["corporate_email"], "corp@example.com");
@@ -180,17 +193,17 @@ TEST_F(AccountClientTest, EmployeesWithSeats) {
     EXPECT_EQ(seats().available(), 1);
 
     auto all = client.delete_employees("corp@example.com");
-    EXPECT_EQ(all.status, 200);
-    EXPECT_EQ(message_member(all), "1 employee login deleted");
-    EXPECT_TRUE(client.get_employee_data("corp@example.com").empty());
-    EXPECT_EQ(client.create_employee("e4@example.com", "staff", "corp@example.com").status, 201);
+    EXPECT_EQ(all.status(), 200);
+    EXPECT_EQ(all.value(), "1 employee login deleted");
+    EXPECT_TRUE(client.get_employee_data("corp@example.com").value_or({}).empty());
+    EXPECT_EQ(client.create_employee("e4@example.com", "staff", "corp@example.com").status(), 201);
 
     // The employee signs in through the same call and belongs to the individual family.
-    auto staff = client.login_to_api("e4@example.com", "staff");
+    auto staff = client.login_to_api("e4@example.com", "staff").value_or(nullptr);
     ASSERT_TRUE(staff);
     EXPECT_EQ((*staff)["account_type"], "employee");
     // Now signed in as the employee, the corporate list is out of reach.
-    EXPECT_TRUE(client.get_employee_data("corp@example.com").empty());
+    EXPECT_TRUE(client.get_employee_data("corp@example.com").value_or({}).empty());
 }
 
 TEST_F(AccountClientTest, SeatCountPathEncodesTheAddress) {
@@ -198,23 +211,48 @@ TEST_F(AccountClientTest, SeatCountPathEncodesTheAddress) {
     register_corporate(email, "pw", 5);
     ASSERT_TRUE(client.login_to_api(email, "pw"));
     auto r = client.seat_counts(email);
-    EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(parse_seat_counts(r.body)->employees_number, 5);
+    EXPECT_EQ(r.status(), 200);
+    EXPECT_EQ(r.value().employees_number, 5);
     EXPECT_EQ(http.last().method, "GET");
     EXPECT_EQ(http.last().url, svc.url() + "/api/user_data/o'hara+%C3%BC%25x%2F1@example.com");
     EXPECT_FALSE(http.last().body);
 }
 
-TEST(AccountClientTransport, RefusedConnectionIsATransportError) {
+TEST(AccountClientTransport, RefusedConnectionIsUnreachable) {
     CurlHttpClient curl(milliseconds(500), milliseconds(1000));
     AccountClient client(curl, "http://127.0.0.1:" + std::to_string(closed_port()));
-    EXPECT_THROW(client.login_to_api("a@b.c", "pw"), TransportError);
-    EXPECT_THROW(client.register_to_api("A", "B", "", "a@b.c", "pw", "Individual", std::nullopt), TransportError);
-    EXPECT_THROW(client.seat_counts("a@b.c"), TransportError);
+    EXPECT_TRUE(client.login_to_api("a@b.c", "pw").unreachable());
+    EXPECT_TRUE(client.register_to_api("A", "B", "", "a@b.c", "pw", "Individual", std::nullopt).unreachable());
+    EXPECT_TRUE(client.seat_counts("a@b.c").unreachable());
+}
+
+// No service to answer: every call is unreachable and nobody has been told, so the sign-in and
+// registration pages show their "Connection Error" box.
+TEST(AccountClientTransport, WithoutAServiceEveryCallIsUnreachable) {
+    CurlHttpClient curl(milliseconds(500), milliseconds(1000));
+    AccountClient closed(curl, "http://127.0.0.1:" + std::to_string(closed_port()));
+    AccountClient unconfigured;
+    AccountClient blank(curl, " ");
+    int busy = 0;
+    unconfigured.feedback().busy = [&] {
+        ++busy;
+        return std::shared_ptr<void>();
+    };
+    for (auto& [path, call] : every_call()) {
+        SCOPED_TRACE(path);
+        const Seen refused = call(closed);
+        EXPECT_EQ(refused.state, Seen::Unreachable);
+        EXPECT_FALSE(refused.told);
+        EXPECT_NE(refused.message, "");
+        EXPECT_EQ(call(unconfigured), (Seen{Seen::Unreachable, "no account service configured"}));
+        EXPECT_EQ(call(blank), (Seen{Seen::Unreachable, "no account service configured"}));
+    }
+    EXPECT_EQ(busy, 0);  // nothing was sent, so no busy cursor either
+    EXPECT_EQ(unconfigured.base_url(), "");
 }
 
 // A socket that listens but never accepts or answers: the time limit ends the call.
-TEST(AccountClientTransport, TimeOutIsATransportError) {
+TEST(AccountClientTransport, TimeOutIsUnreachable) {
     int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -226,12 +264,9 @@ TEST(AccountClientTransport, TimeOutIsATransportError) {
 
     CurlHttpClient curl(milliseconds(200), milliseconds(300));
     AccountClient client(curl, "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
-    try {
-        client.check_email_exists("a@b.c");
-        ADD_FAILURE() << "no time-out";
-    } catch (const TransportError& e) {
-        EXPECT_NE(std::string(e.what()).find("timed out"), std::string::npos) << e.what();
-    }
+    const auto answer = client.check_email_exists("a@b.c");
+    ASSERT_TRUE(answer.unreachable()) << "no time-out";
+    EXPECT_NE(answer.message().find("timed out"), std::string::npos) << answer.message();
     close(s);
 }
 
@@ -255,14 +290,14 @@ TEST(AccountSession, AnEndedTokenIsRenewedFromTheCredentialStoreOnce) {
     std::vector<std::string> told;
     client.feedback().session_ended = [&](const std::string& text) { told.push_back(text); };
 
-    ASSERT_TRUE(client.register_to_api("Ada", "B", "", "ada@example.com", "pw", "Corporal", 3).first);
+    ASSERT_TRUE(client.register_to_api("Ada", "B", "", "ada@example.com", "pw", "Corporal", 3).ok());
     store.set("ada@example.com", "pw");
     ASSERT_TRUE(client.login_to_api("ada@example.com", "pw"));
     svc.advance(seconds(5));
     // Past its idle limit: one sign-in with the stored password, then the call again.
     const std::size_t before = http.calls.size();
     auto r = client.seat_counts("ada@example.com");
-    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.status(), 200);
     ASSERT_EQ(http.calls.size(), before + 3);
     EXPECT_NE(http.calls[before + 1].url.find("/api/login"), std::string::npos);
     EXPECT_TRUE(told.empty());
@@ -270,7 +305,7 @@ TEST(AccountSession, AnEndedTokenIsRenewedFromTheCredentialStoreOnce) {
     // A password changed elsewhere: the renewal is refused, the user is told, the call ends.
     svc.advance(seconds(5));
     store.set("ada@example.com", "no longer");
-    EXPECT_THROW(client.seat_counts("ada@example.com"), CallEnded);
+    EXPECT_TRUE(client.seat_counts("ada@example.com").already_told());
     EXPECT_EQ(told, (std::vector<std::string>{"Your session has ended. Please sign in again."}));
     EXPECT_FALSE(client.has_token());
 }
@@ -286,7 +321,7 @@ TEST(AccountSession, TooManyAttemptsIsToldWithTheMinutesToWait) {
     client.feedback().too_many_attempts = [&](const std::string& text) { told.push_back(text); };
     EXPECT_FALSE(client.login_to_api("ada@example.com", "guess"));
     EXPECT_TRUE(told.empty());
-    EXPECT_THROW(client.login_to_api("ada@example.com", "guess"), CallEnded);
+    EXPECT_TRUE(client.login_to_api("ada@example.com", "guess").already_told());
     // Retry-After 299 s: five minutes, rounded up.
     EXPECT_EQ(told, (std::vector<std::string>{"Too many attempts. Please try again in 5 minutes."}));
 }

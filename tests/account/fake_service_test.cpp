@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "account/account_client.h"
+#include "every_call.h"
 #include "platform/curl_http_client.h"
 #include "support/canned_service.h"
 #include "support/capture_stdout.h"
@@ -46,9 +47,9 @@ TEST_F(FakeServiceTest, RegisterSendsTheMembersInOrder) {
 
     for (int status : {200, 400, 500}) {
         fake.answer(status, "{}");
-        EXPECT_EQ(client.register_to_api("A", "B", "", "a@b", "p", "Individual", std::nullopt),
-                  (std::pair<bool, std::string>{false, "Invalid request"}))
-            << status;
+        const auto r = client.register_to_api("A", "B", "", "a@b", "p", "Individual", std::nullopt);
+        EXPECT_TRUE(r.refused()) << status;
+        EXPECT_EQ(r.message(), "Invalid request") << status;
     }
 }
 
@@ -126,9 +127,10 @@ TEST_F(FakeServiceTest, SignInAnswersTable) {
     for (auto& c : cases) {
         fake.answer(c.status, c.body);
         CaptureStdout out;
-        auto r = client.login_to_api("a@b", "pw");
+        auto answer = client.login_to_api("a@b", "pw");
+        auto r = answer.value_or(nullptr);
         if (!c.record) {
-            EXPECT_EQ(r, nullptr) << c.body;
+            EXPECT_TRUE(answer.refused()) << c.body;
         } else {
             ASSERT_TRUE(r) << c.body;
             EXPECT_EQ(*r, Json::parse(c.record)) << c.body << " gave " << r->dump();
@@ -141,7 +143,7 @@ TEST_F(FakeServiceTest, SignInAnswersTable) {
 TEST_F(FakeServiceTest, TokenOfTheSignInIsSentAndNeverShown) {
     fake.answer(200, R"({"email":"a@b","token":"tok-7f3e9a51","elapsed_time":null})");
     CaptureStdout out;
-    auto r = client.login_to_api("a@b", "pw");
+    auto r = client.login_to_api("a@b", "pw").value_or(nullptr);
     ASSERT_TRUE(r);
     EXPECT_FALSE(r->contains("token"));
     EXPECT_EQ(fake.last().authorization, "");  // the sign-in itself goes without one
@@ -161,7 +163,7 @@ TEST_F(FakeServiceTest, TokenOfTheSignInIsSentAndNeverShown) {
 TEST_F(FakeServiceTest, EmployeeListAnswersTable) {
     fake.answer(200, R"([{"email":"e1@b","corporate_email":"c@b","extra":1},{"email":null},3,"x",)"
                      R"({"email":"e2@b","corporate_email":7}])");
-    auto list = client.get_employee_data("c@b");
+    auto list = client.get_employee_data("c@b").value();
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0], Json::parse(R"({"email":"e1@b","corporate_email":"c@b","extra":1})"));
     EXPECT_EQ(list[1], Json::parse(R"({"email":"","corporate_email":""})"));
@@ -169,15 +171,15 @@ TEST_F(FakeServiceTest, EmployeeListAnswersTable) {
 
     for (int status : {201, 401, 403, 500}) {
         fake.answer(status, "[]");
-        EXPECT_TRUE(client.get_employee_data("c@b").empty()) << status;
+        EXPECT_TRUE(client.get_employee_data("c@b").value_or({}).empty()) << status;
     }
     for (const char* body : {"<html>", R"({"employees":[]})"}) {
         fake.answer(200, body);
-        EXPECT_THROW(client.get_employee_data("c@b"), InvalidAnswer) << body;
+        EXPECT_TRUE(client.get_employee_data("c@b").unreachable()) << body;
     }
     for (auto [status, expected] : {std::pair{200, true}, {201, false}, {404, false}}) {
         fake.answer(status, "{}");
-        EXPECT_EQ(client.delete_employee("e@b", "c@b"), expected) << status;
+        EXPECT_EQ(client.delete_employee("e@b", "c@b").ok(), expected) << status;
     }
 }
 
@@ -193,26 +195,95 @@ TEST_F(FakeServiceTest, AddressCheckAnswersTable) {
     };
     for (auto& c : cases) {
         fake.answer(c.status, c.body);
-        EXPECT_EQ(client.check_email_exists("a@b"), c.exists) << c.status << " " << c.body;
+        EXPECT_EQ(client.check_email_exists("a@b").value(), c.exists) << c.status << " " << c.body;
     }
-    fake.answer(200, "<html>");
-    EXPECT_THROW(client.check_email_exists("a@b"), InvalidAnswer);
     // A malformed answer ends the action as a failed connection does.
-    fake.answer(200, "");
-    EXPECT_THROW(client.check_email_exists("a@b"), TransportError);
+    for (const char* body : {"<html>", ""}) {
+        fake.answer(200, body);
+        EXPECT_TRUE(client.check_email_exists("a@b").unreachable()) << body;
+    }
 }
 
 TEST_F(FakeServiceTest, DeepOrEndlessAnswersAreRefusedNotFollowed) {
     const std::string deep = std::string(300000, '[') + std::string(300000, ']');
     fake.answer("/api/login", 200, R"({"first_name":)" + deep + "}");
-    EXPECT_EQ(client.login_to_api("a@b.c", "p"), nullptr);
+    EXPECT_TRUE(client.login_to_api("a@b.c", "p").refused());
     fake.answer("/api/check-email", 200, R"({"exists":)" + deep + "}");
-    EXPECT_THROW(client.check_email_exists("a@b.c"), InvalidAnswer);
+    EXPECT_TRUE(client.check_email_exists("a@b.c").unreachable());
     // 64 levels are read.
     fake.answer("/api/login", 200, R"({"first_name":"A","x":)" + std::string(63, '[') + std::string(63, ']') + "}");
-    EXPECT_NE(client.login_to_api("a@b.c", "p"), nullptr);
+    EXPECT_TRUE(client.login_to_api("a@b.c", "p").ok());
 
     // Larger than 1 MiB: the transfer ends, as a failed connection.
     fake.answer("/api/login", 200, R"({"first_name":")" + std::string(2 * 1024 * 1024, 'a') + R"("})");
-    EXPECT_THROW(client.login_to_api("a@b.c", "p"), TransportError);
+    EXPECT_TRUE(client.login_to_api("a@b.c", "p").unreachable());
+}
+
+// What each call answers, by the status and body it gets: its value, a refusal with the text
+// the page shows, or unreachable (a 200 of the wrong form, too many attempts).
+TEST_F(FakeServiceTest, EveryAnswerIsOneOfThreeOutcomes) {
+    using S = Seen::State;
+    struct Case {
+        const char* path;
+        int status;
+        const char* body;
+        Seen expected;
+    } cases[] = {
+        {"/api/register", 201, "", {S::Ok, ""}},
+        {"/api/register", 409, "{}", {S::Refused, "That email already exists!"}},
+        {"/api/register", 500, "<html>", {S::Refused, "Invalid request"}},
+        {"/api/login", 200, R"({"elapsed_time":null})", {S::Ok, ""}},
+        {"/api/login", 401, R"({"error":"no"})", {S::Refused, "Invalid email or password"}},
+        {"/api/login", 200, "[1]", {S::Refused, "the sign-in answer is not a JSON object"}},
+        {"/api/check-email", 200, R"({"exists":true})", {S::Ok, ""}},
+        {"/api/check-email", 500, "<html>", {S::Ok, ""}},  // the address counts as unknown
+        {"/api/check-email", 200, "<html>", {S::Unreachable, "address check: the answer is not JSON"}},
+        {"/api/get_employee_data", 200, "[]", {S::Ok, ""}},
+        {"/api/get_employee_data", 403, R"({"error":"Not yours"})", {S::Refused, "Not yours"}},
+        {"/api/get_employee_data", 200, "{}", {S::Unreachable, "employee list: the answer is not a JSON list"}},
+        {"/api/delete_employee", 200, "{}", {S::Ok, ""}},
+        {"/api/delete_employee", 404, "", {S::Refused, "Unknown error"}},
+        {"/api/change_password_by_email", 200, "{}", {S::Ok, ""}},
+        {"/api/change_password_by_email", 403, R"({"error":"Bad proof"})", {S::Refused, "Bad proof"}},
+        {"/api/change_password_by_email", 200, "<html>", {S::Refused, "Invalid response from server"}},
+        {"/api/change_password_by_email", 502, "", {S::Refused, "Invalid response from server"}},
+        {"/api/request_reset_code", 200, "{}", {S::Ok, ""}},
+        {"/api/request_reset_code", 404, "", {S::Ok, ""}},  // the service offers no reset calls
+        {"/api/request_reset_code", 503, R"({"error":"No mail"})", {S::Refused, "No mail"}},
+        {"/api/verify_reset_code", 200, R"({"reset_token":"t"})", {S::Ok, ""}},
+        {"/api/verify_reset_code", 200, "{}", {S::Refused, "The code you entered is incorrect."}},
+        {"/api/verify_reset_code", 400, R"({"error":"Wrong"})", {S::Refused, "The code you entered is incorrect."}},
+        {"/api/verify_reset_code", 410, R"({"error":"Expired"})", {S::Refused, "Expired"}},
+        {"/api/change_password", 200, "", {S::Ok, ""}},
+        {"/api/change_password", 403, R"({"error":7})", {S::Refused, "7"}},
+        {"/api/update_profile", 200, "{}", {S::Ok, ""}},
+        {"/api/update_profile", 502, "<html>", {S::Refused, "Unknown error"}},
+        {"/api/create_employee", 201, "", {S::Ok, ""}},
+        {"/api/create_employee", 200, "{}", {S::Refused, "Unknown error"}},
+        {"/api/delete_employees", 200, "{}", {S::Ok, ""}},
+        {"/api/delete_employees", 500, R"({"error":null})", {S::Refused, "Unknown error"}},
+        {"/api/delete_employees", 200, "done", {S::Unreachable, "the delete-all answer is not JSON"}},
+        {"/api/user_data/", 200, "{}", {S::Ok, ""}},
+        {"/api/user_data/", 401, R"({"error":"Sign in first"})", {S::Refused, "Sign in first"}},
+        {"/api/user_data/", 200, "[1, 2]", {S::Unreachable, "the seat-count answer is not a JSON object"}},
+    };
+    auto calls = every_call();
+    CaptureStdout quiet;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.status) + " " + c.body);
+        fake.answer(c.path, c.status, c.body);
+        Seen expected = c.expected;
+        expected.status = c.status;  // the answer stays readable in every state it came in
+        EXPECT_EQ(calls.at(c.path)(client), expected);
+    }
+
+    // Too many attempts: the client tells the user and every call ends unreachable, told.
+    std::vector<std::string> told;
+    client.feedback().too_many_attempts = [&](const std::string& text) { told.push_back(text); };
+    for (auto& [path, call] : calls) {
+        SCOPED_TRACE(path);
+        fake.answer(path, 429, "{}");
+        EXPECT_EQ(call(client), (Seen{Seen::Unreachable, "too many attempts", true}));
+    }
+    EXPECT_EQ(told.size(), calls.size());
 }

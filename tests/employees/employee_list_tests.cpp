@@ -121,7 +121,7 @@ TEST_F(EmployeeListTest, ListsSelectsAndDeletesOneLoginAfterTheQuestion) {
     EXPECT_EQ(app.dialogs.last().text, "Are you sure you want to delete user emp2@example.com?");
     EXPECT_EQ(rows().size(), 3u);
     EXPECT_TRUE(app.list().delete_button()->isEnabled());
-    EXPECT_EQ(app.client->get_employee_data(corp).size(), 3u);
+    EXPECT_EQ(app.client->get_employee_data(corp).value().size(), 3u);
 
     // OK deletes it: the row goes, the button waits for another selection.
     app.dialogs.answer_next(true);
@@ -131,7 +131,7 @@ TEST_F(EmployeeListTest, ListsSelectsAndDeletesOneLoginAfterTheQuestion) {
     EXPECT_TRUE(tree().selectedItems().isEmpty());
     EXPECT_FALSE(app.list().delete_button()->isEnabled());
     EXPECT_EQ(app.list().employee_data().size(), 2u);
-    const auto left = app.client->get_employee_data(corp);
+    const auto left = app.client->get_employee_data(corp).value();
     ASSERT_EQ(left.size(), 2u);
     EXPECT_EQ(left[0]["email"], EmployeesApp::employee(1));
     EXPECT_EQ(left[1]["email"], EmployeesApp::employee(3));

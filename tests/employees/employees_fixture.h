@@ -79,17 +79,17 @@ struct EmployeesApp : AppFixture {
 
     // Registers the corporate account with `seats` seats and signs the application in.
     UserRecord sign_up(long long seats) {
-        auto [ok, message] = client->register_to_api("Cora", "Porat", "Female", corporate,
-                                                     corporate_pw, "Corporal", seats);
-        EXPECT_TRUE(ok) << message;
-        UserRecord record = client->login_to_api(corporate, corporate_pw);
+        const auto registered = client->register_to_api("Cora", "Porat", "Female", corporate,
+                                                        corporate_pw, "Corporal", seats);
+        EXPECT_TRUE(registered.ok()) << registered.message();
+        UserRecord record = client->login_to_api(corporate, corporate_pw).value_or(nullptr);
         EXPECT_NE(record, nullptr);
         return record;
     }
     // Employee logins created behind the page's back (as another window would).
     void add_employees(int n, int first = 1) {
         for (int i = first; i < first + n; ++i)
-            ASSERT_EQ(client->create_employee(employee(i), "pw", corporate).status, 201);
+            ASSERT_EQ(client->create_employee(employee(i), "pw", corporate).status(), 201);
     }
     static std::string employee(int i) { return "emp" + std::to_string(i) + "@example.com"; }
 

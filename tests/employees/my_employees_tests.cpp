@@ -125,7 +125,7 @@ TEST_F(MyEmployeesTest, TheSignInFetchesTheSeatsAndACreatedLoginMovesThemByOne) 
     EXPECT_EQ(app.page().entry_2()->text(), " spaced pw ");
     CurlHttpClient other_http;
     AccountClient other(other_http, app.svc.url());
-    UserRecord employee = other.login_to_api("new.hire@example.com", " spaced pw ");
+    UserRecord employee = other.login_to_api("new.hire@example.com", " spaced pw ").value_or(nullptr);
     ASSERT_NE(employee, nullptr);
     EXPECT_EQ((*employee)["account_type"], "employee");
 }
@@ -184,7 +184,7 @@ TEST_F(MyEmployeesTest, DeleteAllDeletesAtOnceWithTheServiceMessageAndRefreshes)
     EXPECT_EQ(app.dialogs.last().text, "3 employee logins deleted");
     EXPECT_EQ(app.available(), "10");
     EXPECT_EQ(app.active(), "0");
-    EXPECT_TRUE(app.client->get_employee_data(app.corporate).empty());
+    EXPECT_TRUE(app.client->get_employee_data(app.corporate).value_or({}).empty());
 }
 
 TEST_F(MyEmployeesTest, ARecordWithoutAnAddressShowsAnErrorAndCallsNothing) {

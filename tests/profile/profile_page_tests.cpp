@@ -87,8 +87,8 @@ struct ProfileWindow {
     UserRecord sign_in(ProfilPage& page, const std::string& email, const std::string& password,
                        const std::string& type = "Individual") {
         const auto seats = type == "Corporal" ? std::optional<long long>(3) : std::nullopt;
-        EXPECT_TRUE(client.register_to_api("Ada", "Byron", "Female", email, password, type, seats).first);
-        UserRecord r = client.login_to_api(email, password);
+        EXPECT_TRUE(client.register_to_api("Ada", "Byron", "Female", email, password, type, seats).ok());
+        UserRecord r = client.login_to_api(email, password).value_or(nullptr);
         EXPECT_TRUE(r);
         page.update_user_data(r);
         http.sent.clear();
@@ -96,7 +96,7 @@ struct ProfileWindow {
         return r;
     }
     bool can_sign_in(const std::string& email, const std::string& password) {
-        return client.login_to_api(email, password) != nullptr;
+        return client.login_to_api(email, password).ok();
     }
     void type_passwords(ProfilPage& p, const char* current, const char* fresh, const char* confirm) {
         p.entry(4)->setText(current);

@@ -78,9 +78,9 @@ public:
         AccountClient client(http, base_url_);
         std::optional<long long> seats;
         if (type == "Corporal") seats = 5;
-        auto [ok, message] =
+        const auto registered =
             client.register_to_api(first, last, "Female", email, password, type, seats);
-        ASSERT_TRUE(ok) << message;
+        ASSERT_TRUE(registered.ok()) << registered.message();
     }
 
     // An employee login created by its corporate account.
@@ -89,7 +89,7 @@ public:
         CurlHttpClient http;
         AccountClient client(http, base_url_);
         ASSERT_TRUE(client.login_to_api(corporate, corporate_pw));
-        ASSERT_EQ(client.create_employee(email, password, corporate).status, 201);
+        ASSERT_EQ(client.create_employee(email, password, corporate).status(), 201);
     }
 
     ~AccountServer() {

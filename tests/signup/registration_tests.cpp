@@ -178,7 +178,7 @@ TEST(RegistrationPage, NonAsciiFirstNameGivesAUtf8WelcomeMail) {
 TEST(RegistrationPage, TakenAddressIsRefusedAndThePageStays) {
     Registration app;
     const std::string email = fresh_address("taken");
-    ASSERT_TRUE(app.client->register_to_api("A", "B", "", email, "pw", "Individual", std::nullopt).first);
+    ASSERT_TRUE(app.client->register_to_api("A", "B", "", email, "pw", "Individual", std::nullopt).ok());
     app.fill("Ada", "Byron", email, "pw2");
     choose_from_list(app.p.account_type_list(), "Individual");
     CaptureStdout out;

@@ -31,7 +31,7 @@ struct Reset : SignupApp {
 
     std::string new_account(const std::string& password = "old-pass") {
         const std::string email = fresh_address("reset");
-        EXPECT_TRUE(client->register_to_api("Ada", "Byron", "", email, password, "Individual", std::nullopt).first);
+        EXPECT_TRUE(client->register_to_api("Ada", "Byron", "", email, password, "Individual", std::nullopt).ok());
         return email;
     }
     void send_code_to(const std::string& email) {
@@ -60,7 +60,7 @@ struct Reset : SignupApp {
     }
     bool signs_in(const std::string& email, const std::string& password) {
         AccountClient fresh(curl, service.url());
-        return fresh.login_to_api(email, password) != nullptr;
+        return fresh.login_to_api(email, password).ok();
     }
     void save_render(const char* name) {
         if (const char* dir = std::getenv("STAVORA_RENDER_DIR"))
@@ -117,8 +117,8 @@ TEST(ResetPage, FullFlowSendVerifyResetThenLogin) {
     {
         AccountClient bare(app.curl, app.service.url());
         auto r = bare.change_password_by_email(email, "taken-over");
-        EXPECT_EQ(r.status, 403);
-        EXPECT_EQ(error_member(r), "A valid reset code is required");
+        EXPECT_EQ(r.status(), 403);
+        EXPECT_EQ(r.message(), "A valid reset code is required");
     }
 
     // Case matters, nothing is trimmed.
@@ -275,7 +275,7 @@ TEST(ResetPage, MailFailuresAndMissingMailSettingsAreShown) {
         LocalService plain(Backend::sqlite, SignupApp::unlimited());
         Reset app(plain.url());
         const std::string email = fresh_address("nomail");
-        ASSERT_TRUE(app.client->register_to_api("A", "B", "", email, "pw", "Individual", std::nullopt).first);
+        ASSERT_TRUE(app.client->register_to_api("A", "B", "", email, "pw", "Individual", std::nullopt).ok());
         app.send_code_to(email);
         ASSERT_EQ(app.dialogs.count("Error"), 1u);
         EXPECT_EQ(app.dialogs.last().text,
@@ -290,7 +290,7 @@ TEST(ResetPage, TooManyAttemptsAreToldAsSuchNotAsAMissingAccount) {
     LocalService limited(Backend::sqlite, o);
     Reset app(limited.url());
     const std::string email = fresh_address("limited");
-    ASSERT_TRUE(app.client->register_to_api("A", "B", "", email, "pw", "Individual", std::nullopt).first);
+    ASSERT_TRUE(app.client->register_to_api("A", "B", "", email, "pw", "Individual", std::nullopt).ok());
     for (int i = 0; i < 3; ++i) app.send_code_to(email);
     EXPECT_EQ(app.dialogs.count("Email Not Found"), 0u);
     ASSERT_GE(app.dialogs.count(), 1u);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "account/account_client.h"
 #include "app/application_window.h"
 #include "app/services.h"
 #include "platform/browser.h"
@@ -33,6 +34,7 @@ struct AppFixture {
     MemoryCredentialStore credentials;
     RecordingBrowser browser;
     Settings settings;
+    AccountClient account;  // unconfigured until a test gives a service
     Services services;
     int exit_status = -1;
 
@@ -47,6 +49,7 @@ struct AppFixture {
         services.credentials = &credentials;
         services.browser = &browser;
         services.settings = &settings;
+        services.account = &account;
         services.paths.program_dir = program_dir();
         services.paths.resource_dir = workdir.path() / "res";
         services.paths.working_dir = workdir.path();
