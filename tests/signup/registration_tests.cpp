@@ -203,6 +203,20 @@ TEST(RegistrationPage, UnreachableServiceGivesTheConnectionBox) {
     EXPECT_EQ(app.window->current_page(), PageKind::Page2);
 }
 
+// No service configured: the client answers unreachable, as a service that is down.
+TEST(RegistrationPage, NoServiceConfiguredGivesTheConnectionBox) {
+    Registration app;
+    app.services.account = &app.account;  // the fixture's unconfigured client
+    app.fill("Ada", "Byron", fresh_address("unset"), "pw");
+    choose_from_list(app.p.account_type_list(), "Individual");
+    app.submit();
+    ASSERT_EQ(app.dialogs.count(), 1u);
+    EXPECT_EQ(app.dialogs.last().title, "Connection Error");
+    EXPECT_EQ(app.dialogs.last().text, "Please check your internet connection and try again.");
+    EXPECT_EQ(app.window->current_page(), PageKind::Page2);
+    EXPECT_TRUE(app.http.calls.empty());
+}
+
 TEST(RegistrationPage, WrongMailPasswordIsOnlyPrintedAndTheRegistrationStands) {
     Registration app;
     app.settings.set(setting::smtp_password, "wrong-mail-password");

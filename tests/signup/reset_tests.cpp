@@ -364,6 +364,16 @@ TEST(ResetPage, UnreachableServiceEndsTheClickQuietly) {
     EXPECT_EQ(app.window->current_page(), PageKind::ForgottenPassword);
 }
 
+TEST(ResetPage, NoServiceConfiguredEndsTheClickQuietly) {
+    Reset app;
+    app.services.account = &app.account;  // the fixture's unconfigured client
+    app.send_code_to("someone@example.org");
+    EXPECT_EQ(app.dialogs.count(), 0u);
+    EXPECT_EQ(app.p.entry_2(), nullptr);
+    EXPECT_EQ(app.window->current_page(), PageKind::ForgottenPassword);
+    EXPECT_TRUE(app.http.calls.empty());
+}
+
 TEST(ResetPage, BackButtonLeadsToTheLoginPage) {
     Reset app;
     app.save_render("ForgottenPassword-start");
