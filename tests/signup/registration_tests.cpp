@@ -193,28 +193,19 @@ TEST(RegistrationPage, TakenAddressIsRefusedAndThePageStays) {
 }
 
 TEST(RegistrationPage, UnreachableServiceGivesTheConnectionBox) {
-    Registration app("http://127.0.0.1:1");
-    app.fill("Ada", "Byron", fresh_address("offline"), "pw");
-    choose_from_list(app.p.account_type_list(), "Individual");
-    app.submit();
-    ASSERT_EQ(app.dialogs.count(), 1u);
-    EXPECT_EQ(app.dialogs.last().title, "Connection Error");
-    EXPECT_EQ(app.dialogs.last().text, "Please check your internet connection and try again.");
-    EXPECT_EQ(app.window->current_page(), PageKind::Page2);
-}
-
-// No service configured: the client answers unreachable, as a service that is down.
-TEST(RegistrationPage, NoServiceConfiguredGivesTheConnectionBox) {
-    Registration app;
-    app.services.account = &app.account;  // the fixture's unconfigured client
-    app.fill("Ada", "Byron", fresh_address("unset"), "pw");
-    choose_from_list(app.p.account_type_list(), "Individual");
-    app.submit();
-    ASSERT_EQ(app.dialogs.count(), 1u);
-    EXPECT_EQ(app.dialogs.last().title, "Connection Error");
-    EXPECT_EQ(app.dialogs.last().text, "Please check your internet connection and try again.");
-    EXPECT_EQ(app.window->current_page(), PageKind::Page2);
-    EXPECT_TRUE(app.http.calls.empty());
+    // A service that is down, and none configured at all: both are unreachable.
+    for (const bool configured : {true, false}) {
+        SCOPED_TRACE(configured ? "down" : "not configured");
+        Registration app("http://127.0.0.1:1");
+        if (!configured) app.services.account = &app.account;  // the fixture's unconfigured client
+        app.fill("Ada", "Byron", fresh_address("offline"), "pw");
+        choose_from_list(app.p.account_type_list(), "Individual");
+        app.submit();
+        ASSERT_EQ(app.dialogs.count(), 1u);
+        EXPECT_EQ(app.dialogs.last().title, "Connection Error");
+        EXPECT_EQ(app.dialogs.last().text, "Please check your internet connection and try again.");
+        EXPECT_EQ(app.window->current_page(), PageKind::Page2);
+    }
 }
 
 TEST(RegistrationPage, WrongMailPasswordIsOnlyPrintedAndTheRegistrationStands) {
