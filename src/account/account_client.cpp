@@ -100,6 +100,80 @@ std::vector<Json> employee_entries(const Json& list) {
     return out;
 }
 
+// How each call reads the service's answer: which statuses and bodies give the value, which a
+// refusal (with the text the page shows) and which leave the call unreachable.
+
+Outcome<std::string> registration(const HttpResponse& r) {
+    Outcome<std::string> result =
+        r.status == 201   ? Outcome<std::string>(std::string("User created successfully!"))
+        : r.status == 409 ? Outcome<std::string>(Refusal{"That email already exists!"})
+                          : Outcome<std::string>(Refusal{"Invalid request"});
+    std::cout << (result ? result.value() : result.message()) << std::endl;
+    return result;
+}
+
+Outcome<bool> address_check(const HttpResponse& r) {
+    if (r.status != 200) return false;
+    const auto j = parse_answer(r.body);
+    if (!j) return Unreachable{"address check: the answer is not JSON"};
+    if (!j->is_object()) return false;
+    auto it = j->find("exists");
+    return it != j->end() && it->is_boolean() && it->get<bool>();
+}
+
+Outcome<std::vector<Json>> employee_list(const HttpResponse& r) {
+    if (r.status != 200) return refusal_of(r);
+    const auto j = parse_answer(r.body);
+    if (!j || !j->is_array()) return Unreachable{"employee list: the answer is not a JSON list"};
+    return employee_entries(*j);
+}
+
+// Done for the one status that means success, else the refusal.
+auto done_on(int success) {
+    return [success](const HttpResponse& r) -> Outcome<> {
+        if (r.status != success) return refusal_of(r);
+        return Done{};
+    };
+}
+
+Outcome<> password_reset(const HttpResponse& r) {
+    if (!parse_answer(r.body)) return Refusal{"Invalid response from server"};
+    if (r.status != 200) return refusal_of(r);
+    return Done{};
+}
+
+Outcome<ResetCodes> reset_code_request(const HttpResponse& r) {
+    if (r.status == 404) return ResetCodes::NotOffered;
+    if (r.status != 200) return refusal_of(r);
+    return ResetCodes::MailedByService;
+}
+
+Outcome<std::string> reset_proof(const HttpResponse& r) {
+    const auto token = r.status == 200 ? string_member(r.body, "reset_token") : std::nullopt;
+    if (token) return *token;
+    if (r.status == 400 || r.status == 200) return Refusal{"The code you entered is incorrect."};
+    return refusal_of(r);
+}
+
+// The address as the service keeps it (trimmed), when it says so.
+Outcome<std::string> kept_address(const HttpResponse& r, const std::string& sent) {
+    if (r.status != 200) return refusal_of(r);
+    return string_member(r.body, "email").value_or(sent);
+}
+
+Outcome<std::optional<std::string>> deletion_message(const HttpResponse& r) {
+    if (r.status != 200) return refusal_of(r);
+    if (!parse_answer(r.body)) return Unreachable{"the delete-all answer is not JSON"};
+    return message_member(r);
+}
+
+Outcome<SeatCounts> seats(const HttpResponse& r) {
+    if (r.status != 200) return refusal_of(r);
+    const auto counts = parse_seat_counts(r.body);
+    if (!counts) return Unreachable{"the seat-count answer is not a JSON object"};
+    return *counts;
+}
+
 }  // namespace
 
 std::string normalise_base_url(std::string url) {
@@ -145,7 +219,8 @@ AccountClient::AccountClient() : clock_(system_clock_instance()) {}
 AccountClient::AccountClient(HttpClient& http, std::string base_url)
     : AccountClient(http, std::move(base_url), system_clock_instance()) {}
 
-AccountClient::AccountClient(HttpClient& http, std::string base_url, const Clock& clock) : clock_(clock) {
+AccountClient::AccountClient(HttpClient& http, std::string base_url, const Clock& clock)
+    : clock_(clock) {
     if (base_url.find_first_not_of(" \n") == std::string::npos) return;
     http_ = &http;
     base_url_ = normalise_base_url(std::move(base_url));
@@ -222,8 +297,8 @@ Outcome<HttpResponse> AccountClient::send(const char* method, const std::string&
 }
 
 template <class T, class Read>
-Outcome<T> AccountClient::call(const char* method, const std::string& path, const std::optional<Json>& body,
-                               Read&& read) {
+Outcome<T> AccountClient::call(const char* method, const std::string& path,
+                               const std::optional<Json>& body, Read&& read) {
     Outcome<HttpResponse> sent = send(method, path, body);
     if (!sent) return sent.failure();
     const HttpResponse& r = sent.value();
@@ -232,10 +307,10 @@ Outcome<T> AccountClient::call(const char* method, const std::string& path, cons
     return out;
 }
 
-Outcome<std::string> AccountClient::register_to_api(const std::string& first_name, const std::string& last_name,
-                                                    const std::string& gender, const std::string& email,
-                                                    const std::string& password, const std::string& account_type,
-                                                    std::optional<long long> employees_number) {
+Outcome<std::string> AccountClient::register_to_api(
+    const std::string& first_name, const std::string& last_name, const std::string& gender,
+    const std::string& email, const std::string& password, const std::string& account_type,
+    std::optional<long long> employees_number) {
     Json number = employees_number ? Json(*employees_number) : Json(nullptr);
     Json body = Json::object();
     body["first_name"] = first_name;
@@ -247,135 +322,104 @@ Outcome<std::string> AccountClient::register_to_api(const std::string& first_nam
     body["employees_number"] = number;
     body["active"] = 0;
     body["available"] = number;
-    return call<std::string>("POST", "/api/register", body, [](const HttpResponse& r) -> Outcome<std::string> {
-        Outcome<std::string> result = r.status == 201   ? Outcome<std::string>(std::string("User created successfully!"))
-                                      : r.status == 409 ? Outcome<std::string>(Refusal{"That email already exists!"})
-                                                        : Outcome<std::string>(Refusal{"Invalid request"});
-        std::cout << (result ? result.value() : result.message()) << std::endl;
-        return result;
-    });
+    return call<std::string>("POST", "/api/register", body, registration);
 }
 
-Outcome<UserRecord> AccountClient::login_to_api(const std::string& email, const std::string& password) {
+Outcome<UserRecord> AccountClient::login_to_api(const std::string& email,
+                                                const std::string& password) {
     // A sign-in starts a new session: the earlier token is not sent for the new account.
     token_.clear();
     Json body = Json::object();
     body["email"] = email;
     body["password"] = password;
-    return call<UserRecord>("POST", "/api/login", body, [&](const HttpResponse& r) -> Outcome<UserRecord> {
-        if (r.status != 200) {
-            std::cout << "Invalid email or password" << std::endl;
-            return Refusal{"Invalid email or password"};
-        }
-        auto parsed = parse_answer(r.body);
-        if (!parsed || !parsed->is_object()) {
-            std::cerr << "Sign-in answer is not a JSON object" << std::endl;
-            return Refusal{"the sign-in answer is not a JSON object"};
-        }
-        Json& record = *parsed;
-        if (auto it = record.find("token"); it != record.end()) {
-            if (it->is_string()) token_ = it->get<std::string>();
-            record.erase(it);
-        }
-        normalise_record(record);
-        signed_in_email_ = email;
-        rewrite_last_signed_in(record, clock_);
-        return make_record(std::move(record));
-    });
+    return call<UserRecord>("POST", "/api/login", body,
+                            [&](const HttpResponse& r) { return take_sign_in(r, email); });
+}
+
+Outcome<UserRecord> AccountClient::take_sign_in(const HttpResponse& r, const std::string& email) {
+    if (r.status != 200) {
+        std::cout << "Invalid email or password" << std::endl;
+        return Refusal{"Invalid email or password"};
+    }
+    auto parsed = parse_answer(r.body);
+    if (!parsed || !parsed->is_object()) {
+        std::cerr << "Sign-in answer is not a JSON object" << std::endl;
+        return Refusal{"the sign-in answer is not a JSON object"};
+    }
+    Json& record = *parsed;
+    if (auto it = record.find("token"); it != record.end()) {
+        if (it->is_string()) token_ = it->get<std::string>();
+        record.erase(it);
+    }
+    normalise_record(record);
+    signed_in_email_ = email;
+    rewrite_last_signed_in(record, clock_);
+    return make_record(std::move(record));
 }
 
 Outcome<bool> AccountClient::check_email_exists(const std::string& email) {
-    return call<bool>("POST", "/api/check-email", Json{{"email", email}}, [](const HttpResponse& r) -> Outcome<bool> {
-        if (r.status != 200) return false;
-        const auto j = parse_answer(r.body);
-        if (!j) return Unreachable{"address check: the answer is not JSON"};
-        if (!j->is_object()) return false;
-        auto it = j->find("exists");
-        return it != j->end() && it->is_boolean() && it->get<bool>();
-    });
+    return call<bool>("POST", "/api/check-email", Json{{"email", email}}, address_check);
 }
 
 Outcome<std::vector<Json>> AccountClient::get_employee_data(const std::string& corporate_email) {
-    return call<std::vector<Json>>(
-        "POST", "/api/get_employee_data", Json{{"corporate_email", corporate_email}},
-        [](const HttpResponse& r) -> Outcome<std::vector<Json>> {
-            if (r.status != 200) return refusal_of(r);
-            const auto j = parse_answer(r.body);
-            if (!j || !j->is_array()) return Unreachable{"employee list: the answer is not a JSON list"};
-            return employee_entries(*j);
-        });
+    return call<std::vector<Json>>("POST", "/api/get_employee_data",
+                                   Json{{"corporate_email", corporate_email}}, employee_list);
 }
 
-Outcome<> AccountClient::delete_employee(const std::string& email, const std::string& corporate_email) {
+Outcome<> AccountClient::delete_employee(const std::string& email,
+                                         const std::string& corporate_email) {
     Json body = Json::object();
     body["email"] = email;
     body["corporate_email"] = corporate_email;
-    return call<Done>("POST", "/api/delete_employee", body, [](const HttpResponse& r) -> Outcome<> {
-        if (r.status != 200) return refusal_of(r);
-        return Done{};
-    });
+    return call<Done>("POST", "/api/delete_employee", body, done_on(200));
 }
 
-Outcome<> AccountClient::change_password_by_email(const std::string& email, const std::string& new_password,
+Outcome<> AccountClient::change_password_by_email(const std::string& email,
+                                                  const std::string& new_password,
                                                   const std::string& reset_token) {
     Json body = Json::object();
     body["email"] = email;
     body["new_password"] = new_password;
     if (!reset_token.empty()) body["reset_token"] = reset_token;
-    return call<Done>("POST", "/api/change_password_by_email", body, [](const HttpResponse& r) -> Outcome<> {
-        if (!parse_answer(r.body)) return Refusal{"Invalid response from server"};
-        if (r.status != 200) return refusal_of(r);
-        return Done{};
-    });
+    return call<Done>("POST", "/api/change_password_by_email", body, password_reset);
 }
 
 Outcome<ResetCodes> AccountClient::request_reset_code(const std::string& email) {
     return call<ResetCodes>("POST", "/api/request_reset_code", Json{{"email", email}},
-                            [](const HttpResponse& r) -> Outcome<ResetCodes> {
-                                if (r.status == 404) return ResetCodes::NotOffered;
-                                if (r.status != 200) return refusal_of(r);
-                                return ResetCodes::MailedByService;
-                            });
+                            reset_code_request);
 }
 
-Outcome<std::string> AccountClient::verify_reset_code(const std::string& email, const std::string& code) {
+Outcome<std::string> AccountClient::verify_reset_code(const std::string& email,
+                                                      const std::string& code) {
     Json body = Json::object();
     body["email"] = email;
     body["code"] = code;
-    return call<std::string>("POST", "/api/verify_reset_code", body, [](const HttpResponse& r) -> Outcome<std::string> {
-        const auto token = r.status == 200 ? string_member(r.body, "reset_token")
-                                           : std::nullopt;
-        if (token) return *token;
-        if (r.status == 400 || r.status == 200) return Refusal{"The code you entered is incorrect."};
-        return refusal_of(r);
-    });
+    return call<std::string>("POST", "/api/verify_reset_code", body, reset_proof);
 }
 
-Outcome<> AccountClient::change_password(const std::string& email, const std::string& current_password,
+Outcome<> AccountClient::change_password(const std::string& email,
+                                         const std::string& current_password,
                                          const std::string& new_password) {
     Json body = Json::object();
     body["email"] = email;
     body["current_password"] = current_password;
     body["new_password"] = new_password;
-    return call<Done>("PUT", "/api/change_password", body, [](const HttpResponse& r) -> Outcome<> {
-        if (r.status != 200) return refusal_of(r);
-        return Done{};
-    });
+    return call<Done>("PUT", "/api/change_password", body, done_on(200));
 }
 
-Outcome<std::string> AccountClient::update_profile(const std::string& first_name, const std::string& last_name,
-                                                   const std::string& email, const std::string& account_id) {
+Outcome<std::string> AccountClient::update_profile(const std::string& first_name,
+                                                   const std::string& last_name,
+                                                   const std::string& email,
+                                                   const std::string& account_id) {
     Json body = Json::object();
     body["first_name"] = first_name;
     body["last_name"] = last_name;
     body["email"] = email;
     body["account_id"] = account_id;
-    return call<std::string>("PUT", "/api/update_profile", body, [&](const HttpResponse& r) -> Outcome<std::string> {
-        if (r.status != 200) return refusal_of(r);
-        // The address as the service keeps it (trimmed), when it says so.
-        std::string kept = string_member(r.body, "email").value_or(email);
+    return call<std::string>("PUT", "/api/update_profile", body, [&](const HttpResponse& r) {
+        Outcome<std::string> kept = kept_address(r, email);
         // The session follows the address; the service keeps the token valid across it.
-        if (!token_.empty()) signed_in_email_ = kept;
+        if (kept && !token_.empty()) signed_in_email_ = kept.value();
         return kept;
     });
 }
@@ -386,30 +430,19 @@ Outcome<> AccountClient::create_employee(const std::string& email, const std::st
     body["email"] = email;
     body["password"] = password;
     body["corporate_email"] = corporate_email;
-    return call<Done>("POST", "/api/create_employee", body, [](const HttpResponse& r) -> Outcome<> {
-        if (r.status != 201) return refusal_of(r);
-        return Done{};
-    });
+    return call<Done>("POST", "/api/create_employee", body, done_on(201));
 }
 
-Outcome<std::optional<std::string>> AccountClient::delete_employees(const std::string& corporate_email) {
-    using Message = std::optional<std::string>;
-    return call<Message>("POST", "/api/delete_employees", Json{{"corporate_email", corporate_email}},
-                         [](const HttpResponse& r) -> Outcome<Message> {
-                             if (r.status != 200) return refusal_of(r);
-                             if (!parse_answer(r.body)) return Unreachable{"the delete-all answer is not JSON"};
-                             return message_member(r);
-                         });
+Outcome<std::optional<std::string>> AccountClient::delete_employees(
+    const std::string& corporate_email) {
+    return call<std::optional<std::string>>("POST", "/api/delete_employees",
+                                            Json{{"corporate_email", corporate_email}},
+                                            deletion_message);
 }
 
 Outcome<SeatCounts> AccountClient::seat_counts(const std::string& corporate_email) {
-    return call<SeatCounts>("GET", "/api/user_data/" + encode_path_segment(corporate_email), std::nullopt,
-                            [](const HttpResponse& r) -> Outcome<SeatCounts> {
-                                if (r.status != 200) return refusal_of(r);
-                                const auto counts = parse_seat_counts(r.body);
-                                if (!counts) return Unreachable{"the seat-count answer is not a JSON object"};
-                                return *counts;
-                            });
+    return call<SeatCounts>("GET", "/api/user_data/" + encode_path_segment(corporate_email),
+                            std::nullopt, seats);
 }
 
 }  // namespace stavora

@@ -67,9 +67,10 @@ public:
 
     // "User created successfully!", or refused "That email already exists!" (409) or
     // "Invalid request"; the message is also printed.
-    Outcome<std::string> register_to_api(const std::string& first_name, const std::string& last_name,
-                                         const std::string& gender, const std::string& email,
-                                         const std::string& password, const std::string& account_type,
+    Outcome<std::string> register_to_api(const std::string& first_name,
+                                         const std::string& last_name, const std::string& gender,
+                                         const std::string& email, const std::string& password,
+                                         const std::string& account_type,
                                          std::optional<long long> employees_number);
 
     // The user record; refused when the sign-in is refused or its answer is not a JSON object.
@@ -105,8 +106,9 @@ public:
     Outcome<> change_password(const std::string& email, const std::string& current_password,
                               const std::string& new_password);
     // The address as the service keeps it (its answer's `email`, else the one sent).
-    Outcome<std::string> update_profile(const std::string& first_name, const std::string& last_name,
-                                        const std::string& email, const std::string& account_id);
+    Outcome<std::string> update_profile(const std::string& first_name,
+                                        const std::string& last_name, const std::string& email,
+                                        const std::string& account_id);
     // Done for status 201.
     Outcome<> create_employee(const std::string& email, const std::string& password,
                               const std::string& corporate_email);
@@ -130,12 +132,17 @@ public:
 
 private:
     // The answer, or unreachable: a failed connection, an ended session, too many attempts.
-    Outcome<HttpResponse> send(const char* method, const std::string& path, const std::optional<Json>& body);
-    HttpResponse send_once(const char* method, const std::string& path, const std::optional<Json>& body);
+    Outcome<HttpResponse> send(const char* method, const std::string& path,
+                               const std::optional<Json>& body);
+    HttpResponse send_once(const char* method, const std::string& path,
+                           const std::optional<Json>& body);
     bool renew_session();
+    // Reads a sign-in answer: keeps its token, and the record as pages need it.
+    Outcome<UserRecord> take_sign_in(const HttpResponse& r, const std::string& email);
     // Sends and reads the answer with `read`, keeping the answer in the outcome.
     template <class T, class Read>
-    Outcome<T> call(const char* method, const std::string& path, const std::optional<Json>& body, Read&& read);
+    Outcome<T> call(const char* method, const std::string& path, const std::optional<Json>& body,
+                    Read&& read);
 
     HttpClient* http_ = nullptr;  // none: unconfigured
     std::string base_url_;

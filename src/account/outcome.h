@@ -26,7 +26,7 @@ struct Done {};
 // diagnostic lines that print them; callers decide by the three states only.
 template <class T = Done>
 class Outcome {
-public:
+  public:
     Outcome(T value) : state_(std::in_place_index<0>, std::move(value)) {}
     Outcome(Refusal refusal) : state_(std::in_place_index<1>, std::move(refusal)) {}
     Outcome(Unreachable failure) : state_(std::in_place_index<2>, std::move(failure)) {}
@@ -63,7 +63,7 @@ public:
         answer_text_ = std::move(text);
     }
 
-private:
+  private:
     std::variant<T, Refusal, Unreachable> state_;
     int status_ = 0;
     std::string answer_text_;

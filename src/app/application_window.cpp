@@ -183,7 +183,8 @@ void ApplicationWindow::handle_auto_login() {
     if (!session.complete()) return;
     const Outcome<UserRecord> signed_in = call_login(services_, *session.email, *session.password);
     if (signed_in.refused()) {
-        services_.dialogs->error("Login Failed", "Unable to create a new session. Please log in again manually.");
+        services_.dialogs->error("Login Failed",
+                                 "Unable to create a new session. Please log in again manually.");
         return;
     }
     const Outcome<> routed =

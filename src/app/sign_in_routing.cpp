@@ -73,10 +73,12 @@ Outcome<> route_sign_in(Controller& controller, Services& services, const UserRe
 }
 
 void tell_connection_error(Dialogs& dialogs, const Outcome<>& outcome) {
-    if (outcome.unreachable() && !outcome.already_told()) dialogs.error(kConnectionErrorTitle, kConnectionErrorText);
+    if (outcome.unreachable() && !outcome.already_told())
+        dialogs.error(kConnectionErrorTitle, kConnectionErrorText);
 }
 
-Outcome<UserRecord> call_login(Services& services, const std::string& email, const std::string& password) {
+Outcome<UserRecord> call_login(Services& services, const std::string& email,
+                               const std::string& password) {
     return services.account->login_to_api(email, password);
 }
 

@@ -46,6 +46,7 @@ Outcome<> route_sign_in(Controller& controller, Services& services, const UserRe
 void tell_connection_error(Dialogs& dialogs, const Outcome<>& outcome);
 
 // The sign-in call: the record, refused, or unreachable.
-Outcome<UserRecord> call_login(Services& services, const std::string& email, const std::string& password);
+Outcome<UserRecord> call_login(Services& services, const std::string& email,
+                               const std::string& password);
 
 }  // namespace stavora

@@ -147,7 +147,8 @@ void EmployeeList::delete_user() {
     const Outcome<> deleted = services().account->delete_employee(email, corporate);
     if (deleted.unreachable()) {
         std::cerr << "Employee list: deleting " << email
-                  << " ended, the account service could not be used: " << deleted.message() << std::endl;
+                  << " ended, the account service could not be used: " << deleted.message()
+                  << std::endl;
         return;
     }
     if (deleted.refused()) {

@@ -57,8 +57,8 @@ ui::Entry* make_field(QWidget* parent, int x, int y, int w, int h) {
 }
 
 void report_unreachable(const char* action, const std::string& why) {
-    std::cerr << "Employees: " << action
-              << " ended, the account service could not be used: " << why << std::endl;
+    std::cerr << "Employees: " << action << " ended, the account service could not be used: " << why
+              << std::endl;
 }
 
 }  // namespace

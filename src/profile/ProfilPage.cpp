@@ -197,7 +197,8 @@ void ProfilPage::ConfirmChange() {
     const auto blank = full_name.find(' ');
     const std::string first_name = blank == std::string::npos ? full_name : full_name.substr(0, blank);
     const std::string last_name = blank == std::string::npos ? "" : full_name.substr(blank + 1);
-    const Outcome<std::string> answer = services().account->update_profile(first_name, last_name, email, account_id);
+    const Outcome<std::string> answer =
+        services().account->update_profile(first_name, last_name, email, account_id);
     if (!reached(answer, "Profile update failed")) return;
     if (answer) {
         std::cout << "Profile updated successfully" << std::endl;

@@ -50,7 +50,8 @@ class ProfilPage : public Page {
     void build(NavFamily family);
     // After an accepted update: the shared record, the saved session and the credential
     // store take the new name and the address as the service keeps it.
-    void follow_profile(const std::string& first_name, const std::string& last_name, const std::string& kept);
+    void follow_profile(const std::string& first_name, const std::string& last_name,
+                        const std::string& kept);
     ui::ItemId clickable(const char* file, double x, double y, void (ProfilPage::*handler)());
 
     UserRecord user_data_;

@@ -105,7 +105,8 @@ void ForgottenPassword::handle_send_code_click() {
     const Outcome<bool> exists = check_email_exists(address);
     if (exists.unreachable()) return report_unreachable("Reset code request failed", exists);
     if (!exists.value_or(false)) {
-        services().dialogs->error("Email Not Found", "The email address does not exist in our records.");
+        services().dialogs->error("Email Not Found",
+                                  "The email address does not exist in our records.");
         return;
     }
     // The service makes, mails and checks the code where it offers that.
@@ -166,7 +167,8 @@ void ForgottenPassword::handle_verify_code_click() {
     const std::string code = entry_2_->text().toStdString();
     if (code.empty()) return;
     if (by_service_) {
-        const Outcome<std::string> proof = services().account->verify_reset_code(reset_address_, code);
+        const Outcome<std::string> proof =
+            services().account->verify_reset_code(reset_address_, code);
         if (proof.unreachable()) return report_unreachable("Code check failed", proof);
         if (proof.refused()) {
             services().dialogs->error("Invalid Code", proof.message());
@@ -221,7 +223,8 @@ void ForgottenPassword::handle_reset_password_click() {
 }
 
 void ForgottenPassword::reset_password(const std::string& new_password) {
-    const Outcome<> r = services().account->change_password_by_email(reset_address_, new_password, reset_token_);
+    const Outcome<> r =
+        services().account->change_password_by_email(reset_address_, new_password, reset_token_);
     if (r.unreachable()) return report_unreachable("Password reset failed", r);
     std::cout << "Response status code: " << r.status() << '\n'
               << "Response text: " << r.answer_text() << std::endl;

@@ -113,9 +113,7 @@ void Page1::install_account_feedback() {
     f.signed_out = [this] { clear_password(); };
 }
 
-Page1::~Page1() {
-    services().account->set_feedback({});
-}
+Page1::~Page1() { services().account->set_feedback({}); }
 
 void Page1::clear_password() {
     entry_2_->set_mask(QChar());

@@ -21,8 +21,8 @@ struct Seen {
 
 inline std::ostream& operator<<(std::ostream& os, const Seen& s) {
     static const char* names[] = {"ok", "refused", "unreachable"};
-    return os << names[s.state] << " \"" << s.message << "\"" << (s.told ? " told" : "") << " status "
-              << s.status;
+    return os << names[s.state] << " \"" << s.message << "\"" << (s.told ? " told" : "")
+              << " status " << s.status;
 }
 
 template <class T>
@@ -40,15 +40,22 @@ inline std::map<std::string, std::function<Seen(AccountClient&)>> every_call() {
          }},
         {"/api/login", [](AccountClient& c) { return seen(c.login_to_api("a@b", "pw")); }},
         {"/api/check-email", [](AccountClient& c) { return seen(c.check_email_exists("a@b")); }},
-        {"/api/get_employee_data", [](AccountClient& c) { return seen(c.get_employee_data("c@b")); }},
-        {"/api/delete_employee", [](AccountClient& c) { return seen(c.delete_employee("e@b", "c@b")); }},
+        {"/api/get_employee_data",
+         [](AccountClient& c) { return seen(c.get_employee_data("c@b")); }},
+        {"/api/delete_employee",
+         [](AccountClient& c) { return seen(c.delete_employee("e@b", "c@b")); }},
         {"/api/change_password_by_email",
          [](AccountClient& c) { return seen(c.change_password_by_email("a@b", "n", "proof")); }},
-        {"/api/request_reset_code", [](AccountClient& c) { return seen(c.request_reset_code("a@b")); }},
-        {"/api/verify_reset_code", [](AccountClient& c) { return seen(c.verify_reset_code("a@b", "ABC123")); }},
-        {"/api/change_password", [](AccountClient& c) { return seen(c.change_password("a@b", "o", "n")); }},
-        {"/api/update_profile", [](AccountClient& c) { return seen(c.update_profile("F", "L", "a@b", "7")); }},
-        {"/api/create_employee", [](AccountClient& c) { return seen(c.create_employee("e@b", "p", "c@b")); }},
+        {"/api/request_reset_code",
+         [](AccountClient& c) { return seen(c.request_reset_code("a@b")); }},
+        {"/api/verify_reset_code",
+         [](AccountClient& c) { return seen(c.verify_reset_code("a@b", "ABC123")); }},
+        {"/api/change_password",
+         [](AccountClient& c) { return seen(c.change_password("a@b", "o", "n")); }},
+        {"/api/update_profile",
+         [](AccountClient& c) { return seen(c.update_profile("F", "L", "a@b", "7")); }},
+        {"/api/create_employee",
+         [](AccountClient& c) { return seen(c.create_employee("e@b", "p", "c@b")); }},
         {"/api/delete_employees", [](AccountClient& c) { return seen(c.delete_employees("c@b")); }},
         {"/api/user_data/", [](AccountClient& c) { return seen(c.seat_counts("c@b")); }},
     };
