@@ -12,26 +12,15 @@
 #include <iostream>
 
 #include "account/account_client.h"
-#include "app/page.h"
-#include "app/session.h"
-#include "app/sign_in_routing.h"
-#include "app/user_record_file.h"
+#include "shell/page.h"
+#include "shell/session.h"
+#include "shell/sign_in_routing.h"
+#include "shell/user_record_file.h"
 #include "monitor/break_alarm.h"
 #include "monitor/posture_store.h"
 #include "ui/images.h"
 
 namespace stavora {
-
-std::string_view page_name(PageKind kind) {
-    static constexpr std::string_view names[] = {
-        "StartPage",       "Page1",           "Page2",           "Dashboard",
-        "DashboardCOR",    "PostureMonit",    "PostureMonitCOR", "ProfilPage",
-        "ProfilPageCOR",   "EducationalPage", "HelpnSupport",    "EducationalPageCOR",
-        "MyEmployees",     "HelpnSupportCOR", "RewardPage",      "EmployeeList",
-        "PictureFrame",    "ForgottenPassword", "ReportView",    "ReportViewCOR",
-    };
-    return names[static_cast<int>(kind)];
-}
 
 // Qt drops a window manager's close request for a window that a modal box blocks, so a
 // close from the title bar or the task bar would do nothing while any box or the break
@@ -163,6 +152,8 @@ Page* ApplicationWindow::page(PageKind kind) const {
     auto it = frames_.find(kind);
     return it == frames_.end() ? nullptr : it->second;
 }
+
+BreakSwitch* ApplicationWindow::breaks() { return ba_timer_.get(); }
 
 void ApplicationWindow::bring_to_front() {
     if (isMinimized()) showNormal();

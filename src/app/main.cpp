@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/application_window.h"
-#include "app/services.h"
+#include "shell/services.h"
 #include "app/tray.h"
 #include "platform/camera.h"
 #include "platform/clock.h"

@@ -3,7 +3,7 @@
 #include <QString>
 #include <filesystem>
 
-#include "app/services.h"
+#include "shell/services.h"
 #include "platform/browser.h"
 #include "platform/camera.h"
 #include "platform/clock.h"

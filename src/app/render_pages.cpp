@@ -10,8 +10,8 @@
 
 #include "app/application_window.h"
 #include "app/offscreen_services.h"
-#include "app/page.h"
-#include "app/user_record_file.h"
+#include "shell/page.h"
+#include "shell/user_record_file.h"
 #include "platform/http_client.h"
 #include "ui/fonts.h"
 #include "ui/style.h"

@@ -6,10 +6,10 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "app/controller.h"
-#include "app/page.h"
-#include "app/services.h"
-#include "app/session.h"
+#include "shell/controller.h"
+#include "shell/page.h"
+#include "shell/services.h"
+#include "shell/session.h"
 #include "ui/fonts.h"
 
 namespace stavora {

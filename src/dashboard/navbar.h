@@ -1,7 +1,7 @@
 #pragma once
 #include <QString>
 
-#include "app/page_kind.h"
+#include "shell/page_kind.h"
 #include "ui/canvas.h"
 
 namespace stavora {

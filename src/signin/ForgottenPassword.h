@@ -2,7 +2,7 @@
 #include <QString>
 #include <string>
 
-#include "app/page.h"
+#include "shell/page.h"
 
 namespace stavora {
 

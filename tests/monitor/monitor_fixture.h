@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/controller.h"
-#include "app/page.h"
+#include "shell/controller.h"
+#include "shell/page.h"
 #include "monitor/PostureMonit.h"
 #include "monitor/break_alarm.h"
 #include "support/app_fixture.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/application_window.h"
-#include "app/services.h"
+#include "shell/services.h"
 #include "platform/browser.h"
 #include "platform/camera.h"
 #include "platform/clock.h"
