@@ -9,7 +9,7 @@
 #include <iostream>
 
 #include "app/application_window.h"
-#include "app/offscreen_services.h"
+#include "testing/offscreen_services.h"
 #include "shell/page.h"
 #include "shell/user_record_file.h"
 #include "platform/http_client.h"

@@ -38,9 +38,4 @@ bool nav_redirect(Controller& controller, NavFamily family, NavItem own_item, Na
 // The page kind an item of a family shows.
 PageKind nav_target(NavFamily family, NavItem item);
 
-// The logout of every page with a bar: the "Logout" box first, then back to StartPage
-// and the saved session cleared.
-void logout(Controller& controller, Services& services);
-void logout(Page& page);
-
 }  // namespace stavora

@@ -10,6 +10,7 @@
 #include "dashboard/navbar.h"
 #include "monitor/break_alarm.h"
 #include "monitor/reference_frames.h"
+#include "shell/session.h"
 #include "ui/fonts.h"
 #include "ui/widgets.h"
 

@@ -13,6 +13,7 @@
 #include "monitor/break_alarm.h"
 #include "support/app_fixture.h"
 #include "ui/widgets.h"
+#include "testing/recording_sound_player.h"
 
 namespace stavora::test {
 

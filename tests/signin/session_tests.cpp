@@ -10,6 +10,7 @@
 #include "platform/settings.h"
 #include "support/capture_stdout.h"
 #include "support/temp_dir.h"
+#include "testing/memory_credential_store.h"
 
 using namespace stavora;
 
