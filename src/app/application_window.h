@@ -57,6 +57,9 @@ protected:
 
 private:
     void step(std::string_view name);
+    void set_up_window();
+    void create_container();
+    void construct_pages();
     class CloseRequests;
 
     Services& services_;
