@@ -89,6 +89,8 @@ for p, lines in texts.items():
                 continue  # joined to a folder
             if after.startswith("=") and not after.startswith("=="):
                 continue  # the constant's own definition
+            if m.group(0) == '"app.db"' and re.search(r"\b\w+\s*=$", before):
+                continue  # ditto, seen from its value (the constant's uses are checked)
             if re.search(r"\b(?:std::)?string\($", before) or before.endswith("<<"):
                 continue  # a name in a message, not a path
             violations.append(f"{rel(p)}:{n}: app.db by its relative name: {line.strip()}")
@@ -111,10 +113,13 @@ for i, line in enumerate(lines):
         if k:
             found[(m.group(1), int(m.group(2)))] = (m.group(3), int(k.group(1)))
             break
+unread = {}
 for line in lines:
     m = re.match(r"^(/\S+?):(\d+):\d+: error: (.*)", line)
     if m:
-        violations.append(f"{rel(m.group(1))}:{m.group(2)}: clang-tidy cannot read it: {m.group(3)}")
+        unread.setdefault(m.group(1), []).append(f"{m.group(2)}: {m.group(3)}")
+for path, errors in sorted(unread.items()):
+    violations.append(f"{rel(path)}:{errors[0]} (clang-tidy cannot read this file, {len(errors)} error(s))")
 for (path, line_no), (name, count) in sorted(found.items()):
     body = pathlib.Path(path).read_text(errors="replace").splitlines()[line_no - 1 : line_no - 1 + count]
     rows = [l for l in body if l.strip() and not l.strip().startswith("//")]
