@@ -3,17 +3,17 @@
 #include <QString>
 #include <filesystem>
 
-#include "shell/services.h"
 #include "platform/browser.h"
-#include "testing/recording_browser.h"
 #include "platform/camera.h"
 #include "platform/clock.h"
 #include "platform/credential_store.h"
-#include "testing/memory_credential_store.h"
-#include "testing/manual_scheduler.h"
-#include "testing/recording_dialogs.h"
 #include "platform/settings.h"
 #include "platform/sound.h"
+#include "shell/services.h"
+#include "testing/manual_scheduler.h"
+#include "testing/memory_credential_store.h"
+#include "testing/recording_browser.h"
+#include "testing/recording_dialogs.h"
 #include "testing/recording_sound_player.h"
 
 namespace stavora {
