@@ -35,7 +35,7 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/qt_adapters.h"
-#include "platform/recording_dialogs.h"
+#include "testing/recording_dialogs.h"
 #include "platform/sdl_sound.h"
 #include "platform/settings.h"
 #include "ui/fonts.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/application_window.h"
-#include "app/offscreen_services.h"
+#include "testing/offscreen_services.h"
 #include "ui/fonts.h"
 
 int main(int argc, char** argv) {

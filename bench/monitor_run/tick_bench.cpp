@@ -25,7 +25,7 @@
 #include "monitor/PostureMonit.h"
 #include "monitor/classifier.h"
 #include "monitor/monitoring_run.h"
-#include "platform/manual_scheduler.h"
+#include "testing/manual_scheduler.h"
 #include <fstream>
 #include <opencv2/core/utility.hpp>
 #include "monitor/posture_store.h"
@@ -33,7 +33,7 @@
 #include "platform/camera.h"
 #include "platform/clock.h"
 #include "platform/qt_adapters.h"
-#include "platform/recording_dialogs.h"
+#include "testing/recording_dialogs.h"
 #include "platform/sdl_sound.h"
 #include "platform/settings.h"
 #include "ui/fonts.h"

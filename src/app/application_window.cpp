@@ -12,26 +12,15 @@
 #include <iostream>
 
 #include "account/account_client.h"
-#include "app/page.h"
-#include "app/session.h"
-#include "app/sign_in_routing.h"
-#include "app/user_record_file.h"
+#include "shell/page.h"
+#include "shell/session.h"
+#include "shell/sign_in_routing.h"
+#include "shell/user_record_file.h"
 #include "monitor/break_alarm.h"
 #include "monitor/posture_store.h"
 #include "ui/images.h"
 
 namespace stavora {
-
-std::string_view page_name(PageKind kind) {
-    static constexpr std::string_view names[] = {
-        "StartPage",       "Page1",           "Page2",           "Dashboard",
-        "DashboardCOR",    "PostureMonit",    "PostureMonitCOR", "ProfilPage",
-        "ProfilPageCOR",   "EducationalPage", "HelpnSupport",    "EducationalPageCOR",
-        "MyEmployees",     "HelpnSupportCOR", "RewardPage",      "EmployeeList",
-        "PictureFrame",    "ForgottenPassword", "ReportView",    "ReportViewCOR",
-    };
-    return names[static_cast<int>(kind)];
-}
 
 // Qt drops a window manager's close request for a window that a modal box blocks, so a
 // close from the title bar or the task bar would do nothing while any box or the break
@@ -87,16 +76,7 @@ ApplicationWindow::ApplicationWindow(Services& services, Options options)
 
     // 2. The window: fixed size, black, with its icon.
     step("create window");
-    setFixedSize(1146, 744);
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Qt::black);
-    setPalette(p);
-    const QString icon_path = QString::fromStdString(resource_path("logo.ico").string());
-    QIcon icon(icon_path);
-    if (icon.isNull() || icon.availableSizes().isEmpty())
-        throw ui::MissingAsset(icon_path.toStdString());
-    setWindowIcon(icon);
+    set_up_window();
 
     // 3. The one break reminder, first dialog one interval from now.
     step("start break reminder");
@@ -109,30 +89,12 @@ ApplicationWindow::ApplicationWindow(Services& services, Options options)
 
     // 5. One cell that holds every page.
     step("create container");
-    container_ = new QWidget(this);
-    auto* grid = new QGridLayout(container_);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
-    stack_ = new QStackedWidget(container_);
-    grid->addWidget(stack_, 0, 0);
-    grid->setRowStretch(0, 1);
-    grid->setColumnStretch(0, 1);
-    auto* outer = new QGridLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(container_, 0, 0);
+    create_container();
     user_data_ = load_user_data();
 
     // 6. Every page, in order; each registered at once.
     step("construct pages");
-    for (const auto& entry : options_.pages) {
-        Page* page = entry.make(stack_, *this, services_, user_data_);
-        frames_[entry.kind] = page;
-        order_.push_back(entry.kind);
-        stack_->addWidget(page);
-        // A page built later lies above the earlier ones until one is raised.
-        stack_->setCurrentWidget(page);
-        current_ = entry.kind;
-    }
+    construct_pages();
 
     // 7.
     step("show start page");
@@ -147,6 +109,45 @@ ApplicationWindow::ApplicationWindow(Services& services, Options options)
 }
 
 ApplicationWindow::~ApplicationWindow() = default;
+
+void ApplicationWindow::set_up_window() {
+    setFixedSize(1146, 744);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Qt::black);
+    setPalette(p);
+    const QString icon_path = QString::fromStdString(resource_path("logo.ico").string());
+    QIcon icon(icon_path);
+    if (icon.isNull() || icon.availableSizes().isEmpty())
+        throw ui::MissingAsset(icon_path.toStdString());
+    setWindowIcon(icon);
+}
+
+void ApplicationWindow::create_container() {
+    container_ = new QWidget(this);
+    auto* grid = new QGridLayout(container_);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    stack_ = new QStackedWidget(container_);
+    grid->addWidget(stack_, 0, 0);
+    grid->setRowStretch(0, 1);
+    grid->setColumnStretch(0, 1);
+    auto* outer = new QGridLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(container_, 0, 0);
+}
+
+void ApplicationWindow::construct_pages() {
+    for (const auto& entry : options_.pages) {
+        Page* page = entry.make(stack_, *this, services_, user_data_);
+        frames_[entry.kind] = page;
+        order_.push_back(entry.kind);
+        stack_->addWidget(page);
+        // A page built later lies above the earlier ones until one is raised.
+        stack_->setCurrentWidget(page);
+        current_ = entry.kind;
+    }
+}
 
 void ApplicationWindow::step(std::string_view name) {
     if (options_.on_step) options_.on_step(name);
@@ -163,6 +164,8 @@ Page* ApplicationWindow::page(PageKind kind) const {
     auto it = frames_.find(kind);
     return it == frames_.end() ? nullptr : it->second;
 }
+
+BreakSwitch* ApplicationWindow::breaks() { return ba_timer_.get(); }
 
 void ApplicationWindow::bring_to_front() {
     if (isMinimized()) showNormal();

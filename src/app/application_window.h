@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/controller.h"
+#include "shell/controller.h"
 #include "app/page_factory.h"
-#include "app/services.h"
+#include "shell/services.h"
 
 class QStackedWidget;
 
@@ -39,6 +39,7 @@ public:
     PageKind current_page() const override { return current_; }
     QWidget* root() override { return this; }
     void bring_to_front() override;
+    BreakSwitch* breaks() override;
 
     std::filesystem::path resource_path(const std::string& name) const;
     UserRecord load_user_data(const std::string& file = "user_data.json") const;
@@ -56,6 +57,9 @@ protected:
 
 private:
     void step(std::string_view name);
+    void set_up_window();
+    void create_container();
+    void construct_pages();
     class CloseRequests;
 
     Services& services_;

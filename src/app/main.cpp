@@ -5,11 +5,12 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <opencv2/core/utility.hpp>
 #include <string>
 
 #include "app/application_window.h"
-#include "app/services.h"
+#include "shell/services.h"
 #include "app/tray.h"
 #include "platform/camera.h"
 #include "platform/clock.h"
@@ -30,6 +31,113 @@
 #include "ui/style.h"
 #include "ui/images.h"
 
+namespace stavora {
+namespace {
+
+void print_usage() {
+    std::cout << "Usage: stavora [--quit-after-ms N | --export-csv FILE | --backup FILE]\n"
+                 "Coaches you towards a healthy posture at the computer.\n\n"
+                 "  --quit-after-ms N  close the window by itself after N milliseconds\n"
+                 "  --export-csv FILE  write every stored day of app.db to FILE as CSV\n"
+                 "  --backup FILE      write a consistent copy of app.db to FILE (also while\n"
+                 "                     Stavora runs and monitors)\n"
+                 "  --version          print the version\n"
+                 "  --help             show this text\n\n"
+                 "Data (app.db, session.json, captured_frames/) lives in the working folder;\n"
+                 "the installed stavora command works in $XDG_DATA_HOME/stavora.\n"
+                 "Settings: $XDG_CONFIG_HOME/stavora/settings.json and STAVORA_* variables.\n";
+}
+
+// --version and --help: the exit status once answered, nothing for any other command line.
+std::optional<int> answer_info_option(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::cout << "stavora " STAVORA_VERSION "\n";
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            print_usage();
+            return 0;
+        }
+    }
+    return std::nullopt;
+}
+
+// --quit-after-ms N: close the window by itself (demos, timing); -1 when not given.
+int quit_after_ms(int argc, char** argv) {
+    int ms = -1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quit-after-ms") == 0 && i + 1 < argc) ms = std::atoi(argv[++i]);
+    }
+    return ms;
+}
+
+const char* env_or_empty(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// The real adapters behind the services, alive as long as the window.
+struct RealServices {
+    Settings settings = Settings::load_default();
+    QtScheduler scheduler;
+    SystemClock clock;
+    QtDialogs dialogs;
+    OpenCvCameraFactory cameras{
+        OpenCvCameraFactory::parse_sources(settings.get(setting::camera_sources))};
+    SdlSoundPlayer sound;
+    QtBrowser browser;
+    KeychainCredentialStore credentials;
+    CurlHttpClient http;
+    AccountClient account{http, settings.get(setting::api_url)};
+    // Mail settings are read at each send; STAVORA_SMTP_CA_FILE adds a CA bundle (test servers).
+    SmtpMailSender mail{settings, env_or_empty("STAVORA_SMTP_CA_FILE")};
+    PictureCache pictures;
+    DbusNotifier notifier;
+    Services services;
+
+    RealServices() {
+        services.settings = &settings;
+        services.paths.program_dir = Paths::executable_dir();
+        // A compiled Stavora runs in its packaged form: resources sit beside the program.
+        services.paths.resource_dir = services.paths.program_dir;
+        services.paths.working_dir = std::filesystem::current_path();
+        services.scheduler = &scheduler;
+        services.clock = &clock;
+        services.dialogs = &dialogs;
+        services.cameras = &cameras;
+        services.sound = &sound;
+        services.browser = &browser;
+        services.credentials = &credentials;
+        services.http = &http;
+        services.account = &account;
+        services.mail = &mail;
+        services.pictures = &pictures;
+        services.notifier = &notifier;
+    }
+};
+
+int run_window(QApplication& app, RealServices& real, int quit_after) {
+    try {
+        ApplicationWindow window(real.services);
+        real.dialogs.set_parent(&window);
+        const ComfortSettings comfort = comfort_settings(&real.settings);
+        std::unique_ptr<Tray> tray;
+        if (comfort.tray_icon) tray = std::make_unique<Tray>(window, comfort);
+        follow_screen_lock(window, *ScreenLockWatcher::for_desktop(&window));
+        window.show();
+        if (quit_after >= 0)
+            QTimer::singleShot(quit_after, &window, [&window] { window.close(); });
+        return app.exec();
+    } catch (const ui::MissingAsset& e) {
+        std::cerr << e.what() << std::endl;
+        return 1;
+    }
+}
+
+}  // namespace
+}  // namespace stavora
+
 int main(int argc, char** argv) {
     using namespace stavora;
     // OpenCV's probing of absent cameras is noisy; keep standard error for our own lines.
@@ -38,92 +146,16 @@ int main(int argc, char** argv) {
     cv::setNumThreads(1);
 
     // Answered before the window system is touched, so they work without a display.
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::cout << "stavora " STAVORA_VERSION "\n";
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::cout
-                << "Usage: stavora [--quit-after-ms N | --export-csv FILE | --backup FILE]\n"
-                   "Coaches you towards a healthy posture at the computer.\n\n"
-                   "  --quit-after-ms N  close the window by itself after N milliseconds\n"
-                   "  --export-csv FILE  write every stored day of app.db to FILE as CSV\n"
-                   "  --backup FILE      write a consistent copy of app.db to FILE (also while\n"
-                   "                     Stavora runs and monitors)\n"
-                   "  --version          print the version\n"
-                   "  --help             show this text\n\n"
-                   "Data (app.db, session.json, captured_frames/) lives in the working folder;\n"
-                   "the installed stavora command works in $XDG_DATA_HOME/stavora.\n"
-                   "Settings: $XDG_CONFIG_HOME/stavora/settings.json and STAVORA_* variables.\n";
-            return 0;
-        }
-    }
-
+    if (auto status = answer_info_option(argc, argv)) return *status;
     // The data options work on app.db of the working folder and open no window.
     if (auto status = run_data_command(argc, argv, std::filesystem::current_path(), std::cout,
                                        std::cerr))
         return *status;
-
-    int quit_after_ms = -1;  // --quit-after-ms N: close the window by itself (demos, timing)
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--quit-after-ms") == 0 && i + 1 < argc)
-            quit_after_ms = std::atoi(argv[++i]);
-    }
+    const int quit_after = quit_after_ms(argc, argv);
 
     QApplication app(argc, argv);
     ui::install_application_font();
     ui::install_dark_style(QString::fromStdString(Paths::executable_dir().string()));
-
-    Settings settings = Settings::load_default();
-    Services services;
-    services.settings = &settings;
-    services.paths.program_dir = Paths::executable_dir();
-    // A compiled Stavora runs in its packaged form: resources sit beside the program.
-    services.paths.resource_dir = services.paths.program_dir;
-    services.paths.working_dir = std::filesystem::current_path();
-
-    QtScheduler scheduler;
-    SystemClock clock;
-    QtDialogs dialogs;
-    OpenCvCameraFactory cameras(
-        OpenCvCameraFactory::parse_sources(settings.get(setting::camera_sources)));
-    SdlSoundPlayer sound;
-    QtBrowser browser;
-    KeychainCredentialStore credentials;
-    CurlHttpClient http;
-    AccountClient account(http, settings.get(setting::api_url));
-    services.scheduler = &scheduler;
-    services.clock = &clock;
-    services.dialogs = &dialogs;
-    services.cameras = &cameras;
-    services.sound = &sound;
-    services.browser = &browser;
-    services.credentials = &credentials;
-    services.http = &http;
-    services.account = &account;
-    // Mail settings are read at each send; STAVORA_SMTP_CA_FILE adds a CA bundle (test servers).
-    const char* smtp_ca = std::getenv("STAVORA_SMTP_CA_FILE");
-    SmtpMailSender mail(settings, smtp_ca ? smtp_ca : "");
-    services.mail = &mail;
-    PictureCache pictures;
-    services.pictures = &pictures;
-    DbusNotifier notifier;
-    services.notifier = &notifier;
-
-    try {
-        ApplicationWindow window(services);
-        dialogs.set_parent(&window);
-        const ComfortSettings comfort = comfort_settings(&settings);
-        std::unique_ptr<Tray> tray;
-        if (comfort.tray_icon) tray = std::make_unique<Tray>(window, comfort);
-        follow_screen_lock(window, *ScreenLockWatcher::for_desktop(&window));
-        window.show();
-        if (quit_after_ms >= 0)
-            QTimer::singleShot(quit_after_ms, &window, [&window] { window.close(); });
-        return app.exec();
-    } catch (const ui::MissingAsset& e) {
-        std::cerr << e.what() << std::endl;
-        return 1;
-    }
+    RealServices real;
+    return run_window(app, real, quit_after);
 }

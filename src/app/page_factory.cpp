@@ -1,6 +1,6 @@
 #include "app/page_factory.h"
 
-#include "app/page.h"
+#include "shell/page.h"
 #include "content/EducationalPage.h"
 #include "content/HelpnSupport.h"
 #include "content/PictureFrame.h"

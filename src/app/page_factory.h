@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "account/user_record.h"
-#include "app/controller.h"
-#include "app/page_kind.h"
-#include "app/services.h"
+#include "shell/controller.h"
+#include "shell/page_kind.h"
+#include "shell/services.h"
 
 namespace stavora {
 

@@ -9,9 +9,9 @@
 #include <iostream>
 
 #include "app/application_window.h"
-#include "app/offscreen_services.h"
-#include "app/page.h"
-#include "app/user_record_file.h"
+#include "testing/offscreen_services.h"
+#include "shell/page.h"
+#include "shell/user_record_file.h"
 #include "platform/http_client.h"
 #include "ui/fonts.h"
 #include "ui/style.h"

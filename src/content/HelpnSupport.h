@@ -1,5 +1,5 @@
 #pragma once
-#include "app/page.h"
+#include "shell/page.h"
 #include "dashboard/navbar.h"
 #include "ui/widgets.h"
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "account/user_record.h"
-#include "app/page.h"
+#include "shell/page.h"
 #include "ui/widgets.h"
 
 namespace stavora {

@@ -8,6 +8,7 @@
 #include "dashboard/monitored_time.h"
 #include "monitor/posture_store.h"
 #include "monitor/run_log.h"
+#include "shell/session.h"
 #include "ui/fonts.h"
 
 namespace stavora {

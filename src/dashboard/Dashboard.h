@@ -2,7 +2,7 @@
 #include <array>
 #include <functional>
 
-#include "app/page.h"
+#include "shell/page.h"
 #include "dashboard/navbar.h"
 
 namespace stavora {

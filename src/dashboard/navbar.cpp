@@ -1,15 +1,13 @@
 #include "dashboard/navbar.h"
 
-#include "account/account_client.h"
-
 #include <array>
 #include <iostream>
 #include <stdexcept>
 
-#include "app/controller.h"
-#include "app/page.h"
-#include "app/services.h"
-#include "app/session.h"
+#include "shell/controller.h"
+#include "shell/page.h"
+#include "shell/services.h"
+#include "shell/session.h"
 #include "ui/fonts.h"
 
 namespace stavora {
@@ -192,22 +190,6 @@ bool nav_redirect(Controller& controller, NavFamily family, NavItem own_item, Na
     controller.show_frame(nav_target(family, target));
     return true;
 }
-
-void logout(Controller& controller, Services& services) {
-    // The box blocks: the page with the bar stays on top until it is closed.
-    services.dialogs->info("Logout", "Logging out of Stavora");
-    std::cout << "login out ..." << std::endl;
-    controller.show_frame(PageKind::StartPage);
-    const auto file = services.paths.working_dir.empty()
-                          ? std::filesystem::path("session.json")
-                          : services.paths.working_dir / "session.json";
-    MemoryCredentialStore none;
-    clear_saved_session(services.credentials ? *services.credentials : none, file);
-    // The signed-out account's authorisation goes too; it lived in memory only.
-    services.account->forget_token();
-}
-
-void logout(Page& page) { logout(page.controller(), page.services()); }
 
 NavbarItems draw_navbar(Page& page, NavFamily family, NavItem own_item) {
     const PageBar& bar = page_bar(family, own_item);

@@ -1,7 +1,7 @@
 #pragma once
 #include <QString>
 
-#include "app/page_kind.h"
+#include "shell/page_kind.h"
 #include "ui/canvas.h"
 
 namespace stavora {
@@ -37,10 +37,5 @@ bool nav_redirect(Controller& controller, NavFamily family, NavItem own_item, Na
 
 // The page kind an item of a family shows.
 PageKind nav_target(NavFamily family, NavItem item);
-
-// The logout of every page with a bar: the "Logout" box first, then back to StartPage
-// and the saved session cleared.
-void logout(Controller& controller, Services& services);
-void logout(Page& page);
 
 }  // namespace stavora

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "account/user_record.h"
-#include "app/page.h"
+#include "shell/page.h"
 
 class QScrollBar;
 class QTreeWidget;

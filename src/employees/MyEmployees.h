@@ -1,6 +1,6 @@
 #pragma once
 #include "account/user_record.h"
-#include "app/page.h"
+#include "shell/page.h"
 #include "ui/canvas.h"
 
 namespace stavora {

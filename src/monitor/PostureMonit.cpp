@@ -7,10 +7,10 @@
 #include <iostream>
 #include <opencv2/imgproc.hpp>
 
-#include "app/application_window.h"
 #include "dashboard/navbar.h"
 #include "monitor/break_alarm.h"
 #include "monitor/reference_frames.h"
+#include "shell/session.h"
 #include "ui/fonts.h"
 #include "ui/widgets.h"
 
@@ -65,17 +65,12 @@ std::string capture_not_saved_text(bool good, const CaptureOutcome& out) {
            (good ? "It is" : "They are") + " used until Stavora closes.";
 }
 
-BreakSwitch* break_switch_of(Controller& controller) {
-    auto* window = dynamic_cast<ApplicationWindow*>(&controller);
-    return window ? &window->ba_timer() : nullptr;
-}
-
 }  // namespace
 
 PostureMonit::PostureMonit(QWidget* parent, Controller& controller, Services& services,
                            const UserRecord& startup_map)
     : PostureMonit(parent, controller, services, startup_map, controller.root(),
-                   break_switch_of(controller)) {}
+                   controller.breaks()) {}
 
 PostureMonit::PostureMonit(QWidget* parent, Controller& controller, Services& services,
                            const UserRecord& startup_map, QWidget* root, BreakSwitch* breaks)

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/page.h"
+#include "shell/page.h"
 #include "monitor/classifier.h"
 #include "monitor/monitoring_dispatch.h"
 #include "monitor/monitoring_run.h"

@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/page.h"
+#include "shell/page.h"
 #include "monitor/posture_store.h"
 #include "ui/widgets.h"
 

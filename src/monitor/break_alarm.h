@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <functional>
 
-#include "app/services.h"
+#include "shell/services.h"
 
 class QProgressBar;
 

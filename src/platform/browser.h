@@ -1,6 +1,5 @@
 #pragma once
 #include <string>
-#include <vector>
 
 namespace stavora {
 
@@ -8,12 +7,6 @@ class Browser {
 public:
     virtual ~Browser() = default;
     virtual void open(const std::string& url) = 0;
-};
-
-class RecordingBrowser : public Browser {
-public:
-    void open(const std::string& url) override { opened.push_back(url); }
-    std::vector<std::string> opened;
 };
 
 }  // namespace stavora

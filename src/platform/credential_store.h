@@ -1,5 +1,4 @@
 #pragma once
-#include <map>
 #include <optional>
 #include <string>
 
@@ -13,27 +12,6 @@ public:
     // false when the store cannot be used.
     virtual bool set(const std::string& address, const std::string& secret) = 0;
     virtual bool remove(const std::string& address) = 0;
-};
-
-class MemoryCredentialStore : public CredentialStore {
-public:
-    std::optional<std::string> get(const std::string& a) override {
-        auto it = entries.find(a);
-        if (!usable || it == entries.end()) return std::nullopt;
-        return it->second;
-    }
-    bool set(const std::string& a, const std::string& s) override {
-        if (!usable) return false;
-        entries[a] = s;
-        return true;
-    }
-    bool remove(const std::string& a) override {
-        if (!usable) return false;
-        entries.erase(a);
-        return true;
-    }
-    bool usable = true;
-    std::map<std::string, std::string> entries;
 };
 
 }  // namespace stavora

@@ -5,7 +5,7 @@
 
 #include "account/account_client.h"
 #include "account/answers.h"
-#include "app/session.h"
+#include "shell/session.h"
 #include "ui/fonts.h"
 #include "ui/images.h"
 

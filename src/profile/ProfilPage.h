@@ -4,7 +4,7 @@
 #include <QString>
 #include <array>
 
-#include "app/page.h"
+#include "shell/page.h"
 #include "dashboard/navbar.h"
 #include "ui/widgets.h"
 

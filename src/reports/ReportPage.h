@@ -5,7 +5,7 @@
 #include <QPixmap>
 #include <vector>
 
-#include "app/page.h"
+#include "shell/page.h"
 #include "dashboard/navbar.h"
 #include "reports/report_data.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "account/outcome.h"
-#include "app/page.h"
+#include "shell/page.h"
 
 namespace stavora {
 

@@ -3,8 +3,8 @@
 #include <iostream>
 
 #include "account/account_client.h"
-#include "app/session.h"
-#include "app/sign_in_routing.h"
+#include "shell/session.h"
+#include "shell/sign_in_routing.h"
 #include "platform/busy_cursor.h"
 #include "ui/fonts.h"
 

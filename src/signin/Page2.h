@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/page.h"
+#include "shell/page.h"
 
 class QComboBox;
 class QLabel;

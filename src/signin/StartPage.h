@@ -1,5 +1,5 @@
 #pragma once
-#include "app/page.h"
+#include "shell/page.h"
 
 namespace stavora {
 

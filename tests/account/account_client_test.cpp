@@ -12,6 +12,8 @@
 #include "recording_http.h"
 #include "support/canned_service.h"
 #include "support/capture_stdout.h"
+#include "testing/memory_credential_store.h"
+#include "testing/settable_clock.h"
 
 using namespace stavora;
 using namespace stavora::test;

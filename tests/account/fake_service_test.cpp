@@ -10,6 +10,7 @@
 #include "platform/curl_http_client.h"
 #include "support/canned_service.h"
 #include "support/capture_stdout.h"
+#include "testing/settable_clock.h"
 
 using namespace stavora;
 using namespace stavora::test;

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "app/application_window.h"
-#include "app/page.h"
+#include "shell/page.h"
 #include "dashboard/Dashboard.h"
 #include "monitor/PostureMonit.h"
 #include "monitor/run_log.h"

@@ -6,7 +6,7 @@
 #include <QIcon>
 
 #include "app/application_window.h"
-#include "app/page.h"
+#include "shell/page.h"
 #include "monitor/break_alarm.h"
 #include "support/app_fixture.h"
 #include "support/capture_stdout.h"

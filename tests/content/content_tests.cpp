@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "app/application_window.h"
-#include "app/page.h"
+#include "shell/page.h"
 #include "content/EducationalPage.h"
 #include "content/HelpnSupport.h"
 #include "platform/settings.h"

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "app/application_window.h"
-#include "app/page.h"
+#include "shell/page.h"
 #include "app/page_factory.h"
 #include "dashboard/navbar.h"
 #include "support/app_fixture.h"

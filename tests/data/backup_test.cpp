@@ -12,6 +12,7 @@
 #include "monitor/data_export.h"
 #include "monitor/posture_store.h"
 #include "platform/clock.h"
+#include "testing/settable_clock.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 

@@ -1,6 +1,6 @@
 #include <QStyle>
 
-#include "app/session.h"
+#include "shell/session.h"
 #include "employees_fixture.h"
 
 using namespace stavora;

@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "app/controller.h"
-#include "app/page.h"
+#include "shell/controller.h"
+#include "shell/page.h"
 #include "monitor/PostureMonit.h"
 #include "monitor/break_alarm.h"
 #include "support/app_fixture.h"
 #include "ui/widgets.h"
+#include "testing/recording_sound_player.h"
 
 namespace stavora::test {
 

@@ -8,8 +8,9 @@
 
 #include "monitor/monitoring_run.h"
 #include "monitor/posture_store.h"
-#include "platform/manual_scheduler.h"
+#include "testing/manual_scheduler.h"
 #include "support/temp_dir.h"
+#include "testing/settable_clock.h"
 
 using namespace stavora;
 

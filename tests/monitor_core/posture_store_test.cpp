@@ -13,6 +13,7 @@
 
 #include "support/files.h"
 #include "support/temp_dir.h"
+#include "testing/settable_clock.h"
 
 using namespace stavora;
 using namespace stavora::store;

@@ -8,7 +8,8 @@
 
 #include "platform/camera.h"
 #include "platform/clock.h"
-#include "platform/manual_scheduler.h"
+#include "testing/settable_clock.h"
+#include "testing/manual_scheduler.h"
 #include "platform/settings.h"
 #include "support/temp_dir.h"
 

@@ -13,7 +13,7 @@
 #include "account/account_client.h"
 #include "account/answers.h"
 #include "app/application_window.h"
-#include "app/session.h"
+#include "shell/session.h"
 #include "local_service.h"
 #include "platform/curl_http_client.h"
 #include "profile/ProfilPage.h"

@@ -3,6 +3,7 @@
 #include "report_db.h"
 #include "reports/report_data.h"
 #include "support/temp_dir.h"
+#include "testing/settable_clock.h"
 
 using namespace stavora;
 using namespace stavora::reports;

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/session.h"
+#include "shell/session.h"
 #include "platform/keychain_store.h"
 #include "support/capture_stdout.h"
 #include "support/temp_dir.h"

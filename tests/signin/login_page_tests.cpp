@@ -2,8 +2,8 @@
 
 #include <QTest>
 
-#include "app/session.h"
-#include "app/sign_in_routing.h"
+#include "shell/session.h"
+#include "shell/sign_in_routing.h"
 #include "dashboard/navbar.h"
 #include "local_service.h"
 #include "signin_fixture.h"

@@ -2,8 +2,8 @@
 
 #include <QTest>
 
-#include "app/session.h"
-#include "app/sign_in_routing.h"
+#include "shell/session.h"
+#include "shell/sign_in_routing.h"
 #include "signin_fixture.h"
 #include "support/capture_stdout.h"
 #include "ui_helpers.h"

@@ -5,11 +5,12 @@
 #include <functional>
 #include <sstream>
 
-#include "app/session.h"
-#include "app/user_record_file.h"
+#include "shell/session.h"
+#include "shell/user_record_file.h"
 #include "platform/settings.h"
 #include "support/capture_stdout.h"
 #include "support/temp_dir.h"
+#include "testing/memory_credential_store.h"
 
 using namespace stavora;
 

@@ -13,7 +13,7 @@
 
 #include "account/account_client.h"
 #include "app/application_window.h"
-#include "app/page.h"
+#include "shell/page.h"
 #include "app/page_factory.h"
 #include "content/PictureFrame.h"
 #include "platform/curl_http_client.h"

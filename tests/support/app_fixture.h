@@ -8,15 +8,19 @@
 
 #include "account/account_client.h"
 #include "app/application_window.h"
-#include "app/services.h"
+#include "shell/services.h"
 #include "platform/browser.h"
+#include "testing/recording_browser.h"
 #include "platform/camera.h"
 #include "platform/clock.h"
+#include "testing/settable_clock.h"
 #include "platform/credential_store.h"
-#include "platform/manual_scheduler.h"
-#include "platform/recording_dialogs.h"
+#include "testing/memory_credential_store.h"
+#include "testing/manual_scheduler.h"
+#include "testing/recording_dialogs.h"
 #include "platform/settings.h"
 #include "platform/sound.h"
+#include "testing/recording_sound_player.h"
 #include "support/temp_dir.h"
 
 namespace stavora::test {

@@ -1,4 +1,4 @@
-#include "app/user_record_file.h"
+#include "shell/user_record_file.h"
 
 #include <iostream>
 

@@ -4,8 +4,8 @@
 #include <QWidget>
 
 #include "account/user_record.h"
-#include "app/controller.h"
-#include "app/services.h"
+#include "shell/controller.h"
+#include "shell/services.h"
 #include "ui/canvas.h"
 
 namespace stavora {

@@ -1,10 +1,14 @@
-#include "app/session.h"
+#include "shell/session.h"
 
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "account/account_client.h"
 #include "platform/local_file.h"
+#include "shell/controller.h"
+#include "shell/page.h"
+#include "shell/services.h"
 
 namespace stavora {
 namespace {
@@ -77,6 +81,25 @@ void store_or_report(CredentialStore& store, const std::string& email,
     if (!store.set(email, password)) std::cout << kNotRemembered << std::endl;
 }
 
+// Without a credential store only the file goes.
+void clear_session(CredentialStore* store, const std::filesystem::path& file) {
+    if (auto j = read_object(file, false)) {
+        auto email = j->find("email");
+        if (store && email != j->end() && email->is_string())
+            store->remove(email->get<std::string>());
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) {
+        std::cout << "session.json does not exist." << std::endl;
+        return;
+    }
+    if (std::filesystem::remove(file, ec) && !ec) {
+        std::cout << "session.json has been deleted." << std::endl;
+    } else {
+        std::cout << "Error deleting session.json: " << ec.message() << std::endl;
+    }
+}
+
 }  // namespace
 
 SavedSession load_session(CredentialStore& store, const std::filesystem::path& file) {
@@ -128,20 +151,22 @@ void follow_address_change(CredentialStore& store, const std::string& old_email,
 }
 
 void clear_saved_session(CredentialStore& store, const std::filesystem::path& file) {
-    if (auto j = read_object(file, false)) {
-        auto email = j->find("email");
-        if (email != j->end() && email->is_string()) store.remove(email->get<std::string>());
-    }
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) {
-        std::cout << "session.json does not exist." << std::endl;
-        return;
-    }
-    if (std::filesystem::remove(file, ec) && !ec) {
-        std::cout << "session.json has been deleted." << std::endl;
-    } else {
-        std::cout << "Error deleting session.json: " << ec.message() << std::endl;
-    }
+    clear_session(&store, file);
 }
+
+void logout(Controller& controller, Services& services) {
+    // The box blocks: the page with the bar stays on top until it is closed.
+    services.dialogs->info("Logout", "Logging out of Stavora");
+    std::cout << "login out ..." << std::endl;
+    controller.show_frame(PageKind::StartPage);
+    const auto file = services.paths.working_dir.empty()
+                          ? std::filesystem::path("session.json")
+                          : services.paths.working_dir / "session.json";
+    clear_session(services.credentials, file);
+    // The signed-out account's authorisation goes too; it lived in memory only.
+    services.account->forget_token();
+}
+
+void logout(Page& page) { logout(page.controller(), page.services()); }
 
 }  // namespace stavora

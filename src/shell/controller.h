@@ -1,10 +1,11 @@
 #pragma once
 #include <QWidget>
 
-#include "app/page_kind.h"
+#include "shell/page_kind.h"
 
 namespace stavora {
 
+class BreakSwitch;
 class Page;
 
 // The main window as each page sees it.
@@ -25,6 +26,8 @@ public:
     virtual QWidget* root() = 0;
     // Restores the window if minimised and raises it above other windows.
     virtual void bring_to_front() = 0;
+    // The hourly break reminder the monitor pages switch; none outside the main window.
+    virtual BreakSwitch* breaks() { return nullptr; }
 };
 
 }  // namespace stavora

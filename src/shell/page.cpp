@@ -1,4 +1,4 @@
-#include "app/page.h"
+#include "shell/page.h"
 
 #include "ui/images.h"
 

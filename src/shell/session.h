@@ -7,6 +7,10 @@
 
 namespace stavora {
 
+class Controller;
+class Page;
+struct Services;
+
 // The saved session: the address in session.json, the password in the credential store.
 struct SavedSession {
     std::optional<std::string> email;
@@ -33,5 +37,10 @@ void follow_address_change(CredentialStore& store, const std::string& old_email,
 // each outcome printed.
 void clear_saved_session(CredentialStore& store,
                          const std::filesystem::path& file = "session.json");
+
+// The logout of every page with a bar: the "Logout" box first, then back to StartPage,
+// the saved session in the working folder cleared and the sign-in token dropped.
+void logout(Controller& controller, Services& services);
+void logout(Page& page);
 
 }  // namespace stavora

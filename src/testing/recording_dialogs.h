@@ -31,22 +31,14 @@ public:
     }
     std::optional<std::string> open_file(const std::string& t, const std::string& f) override {
         add("open_file", t, f);
-        std::lock_guard lock(mu_);
-        if (files_.empty()) return std::nullopt;
-        auto v = files_.front();
-        files_.pop_front();
-        return v;
+        return next_file();
     }
 
     // Answered from the same script of files as open_file.
     std::optional<std::string> save_file(const std::string& t, const std::string& suggested,
                                          const std::string&) override {
         add("save_file", t, suggested);
-        std::lock_guard lock(mu_);
-        if (files_.empty()) return std::nullopt;
-        auto v = files_.front();
-        files_.pop_front();
-        return v;
+        return next_file();
     }
 
     void answer_next(bool yes) { std::lock_guard lock(mu_); answers_.push_back(yes); }
@@ -73,6 +65,13 @@ private:
             boxes_.push_back(b);
         }
         if (on_box) on_box(b);
+    }
+    std::optional<std::string> next_file() {
+        std::lock_guard lock(mu_);
+        if (files_.empty()) return std::nullopt;
+        auto v = files_.front();
+        files_.pop_front();
+        return v;
     }
     bool next_answer() {
         std::lock_guard lock(mu_);

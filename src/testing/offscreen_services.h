@@ -4,15 +4,18 @@
 #include <filesystem>
 
 #include "account/account_client.h"
-#include "app/services.h"
 #include "platform/browser.h"
 #include "platform/camera.h"
 #include "platform/clock.h"
 #include "platform/credential_store.h"
-#include "platform/manual_scheduler.h"
-#include "platform/recording_dialogs.h"
 #include "platform/settings.h"
 #include "platform/sound.h"
+#include "shell/services.h"
+#include "testing/manual_scheduler.h"
+#include "testing/memory_credential_store.h"
+#include "testing/recording_browser.h"
+#include "testing/recording_dialogs.h"
+#include "testing/recording_sound_player.h"
 
 namespace stavora {
 

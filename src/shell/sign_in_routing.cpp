@@ -1,10 +1,10 @@
-#include "app/sign_in_routing.h"
+#include "shell/sign_in_routing.h"
 
 #include <iostream>
 
 #include "account/account_client.h"
-#include "app/page.h"
-#include "app/session.h"
+#include "shell/page.h"
+#include "shell/session.h"
 
 namespace stavora {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/manual_scheduler.h"
+#include "testing/manual_scheduler.h"
 
 namespace stavora {
 

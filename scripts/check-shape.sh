@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# Checks plain facts of the code's shape over src/ and prints each violation:
+#   - only src/app includes app/ (the program's root);
+#   - only src/testing and the page renders include testing/ (the doubles stay out of the product);
+#   - app.db is opened only as a path joined to a folder, never by its bare relative name;
+#   - no function is longer than 60 lines (clang-tidy readability-function-size), layout
+#     tables apart: they are data.
+# Exits 1 when there is any. Needs the compile commands of a configured build (BUILD_DIR,
+# default build/); configures one when they are missing.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build}
+JOBS=${JOBS:-$(nproc)}
+MAX_LINES=60
+
+if [[ ! -f "$BUILD_DIR/compile_commands.json" ]]; then
+  cmake -S . -B "$BUILD_DIR" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null || exit 2
+fi
+
+tidy_out=$(mktemp)
+trap 'rm -f "$tidy_out"' EXIT
+/usr/bin/python3 - "$BUILD_DIR/compile_commands.json" "$PWD/src/" <<'EOF' |
+import json, sys
+root = sys.argv[2]
+files = sorted({e["file"] for e in json.load(open(sys.argv[1])) if e["file"].startswith(root)})
+print("\n".join(files))
+EOF
+  xargs -r -P"$JOBS" -n4 clang-tidy -p "$BUILD_DIR" --quiet -checks='-*,readability-function-size' \
+    -header-filter="^$PWD/src/" \
+    -config="{CheckOptions: [{key: readability-function-size.LineThreshold, value: $MAX_LINES}]}" \
+    >"$tidy_out" 2>/dev/null
+
+/usr/bin/python3 - "$PWD" "$tidy_out" "$MAX_LINES" <<'EOF'
+import pathlib, re, sys
+
+top, tidy_out, max_lines = pathlib.Path(sys.argv[1]), sys.argv[2], int(sys.argv[3])
+src = top / "src"
+sources = sorted(p for p in src.rglob("*") if p.suffix in (".h", ".cpp"))
+violations = []
+
+
+def rel(p):
+    return str(pathlib.Path(p).relative_to(top))
+
+
+def code_of(line):
+    """The line without a // comment (string contents kept)."""
+    out, in_str = [], False
+    i = 0
+    while i < len(line):
+        c = line[i]
+        if c == '"' and (i == 0 or line[i - 1] != "\\"):
+            in_str = not in_str
+        if not in_str and line.startswith("//", i):
+            break
+        out.append(c)
+        i += 1
+    return "".join(out)
+
+
+include = re.compile(r'^\s*#\s*include\s+"(app|testing)/')
+for p in sources:
+    r = rel(p)
+    for n, line in enumerate(p.read_text(errors="replace").splitlines(), 1):
+        m = include.match(line)
+        if not m:
+            continue
+        if m.group(1) == "app" and not r.startswith("src/app/"):
+            violations.append(f"{r}:{n}: includes app/ outside src/app: {line.strip()}")
+        if m.group(1) == "testing" and not (r.startswith("src/testing/") or r == "src/app/render_pages.cpp"):
+            violations.append(f"{r}:{n}: the product includes a test double: {line.strip()}")
+
+# app.db: the literal, and every constant that holds it, must be joined to a folder.
+texts = {p: [code_of(l) for l in p.read_text(errors="replace").splitlines()] for p in sources}
+names = set()
+for lines in texts.values():
+    for line in lines:
+        m = re.search(r'\b(\w+)\s*=\s*"app\.db"', line)
+        if m:
+            names.add(m.group(1))
+uses = [re.escape('"app.db"')] + [r"\b(?:\w+::)*" + re.escape(n) + r"\b" for n in names]
+use = re.compile("|".join(uses))
+for p, lines in texts.items():
+    for n, line in enumerate(lines, 1):
+        for m in use.finditer(line):
+            before = line[: m.start()].rstrip()
+            after = line[m.end():].lstrip()
+            if before.endswith("/"):
+                continue  # joined to a folder
+            if after.startswith("=") and not after.startswith("=="):
+                continue  # the constant's own definition
+            if m.group(0) == '"app.db"' and re.search(r"\b\w+\s*=$", before):
+                continue  # ditto, seen from its value (the constant's uses are checked)
+            if re.search(r"\b(?:std::)?string\($", before) or before.endswith("<<"):
+                continue  # a name in a message, not a path
+            violations.append(f"{rel(p)}:{n}: app.db by its relative name: {line.strip()}")
+
+
+def is_table_row(line):
+    s = line.strip()
+    return bool(re.match(r'^(\{.*\}|"[^"]*"|[-\d.]+|\w+::\w+)\s*,?\s*(//.*)?$', s)) or s in ("{", "},", "}", "};")
+
+
+# Function sizes from clang-tidy; a function that is mostly rows of data is a layout table.
+found = {}
+lines = open(tidy_out, errors="replace").read().splitlines()
+for i, line in enumerate(lines):
+    m = re.match(r"^(/\S+?):(\d+):\d+: warning: function '([^']+)' exceeds", line)
+    if not m:
+        continue
+    for follow in lines[i + 1 : i + 6]:
+        k = re.match(r"^\S+: note: (\d+) lines including", follow)
+        if k:
+            found[(m.group(1), int(m.group(2)))] = (m.group(3), int(k.group(1)))
+            break
+unread = {}
+for line in lines:
+    m = re.match(r"^(/\S+?):(\d+):\d+: error: (.*)", line)
+    if m:
+        unread.setdefault(m.group(1), []).append(f"{m.group(2)}: {m.group(3)}")
+for path, errors in sorted(unread.items()):
+    violations.append(f"{rel(path)}:{errors[0]} (clang-tidy cannot read this file, {len(errors)} error(s))")
+for (path, line_no), (name, count) in sorted(found.items()):
+    body = pathlib.Path(path).read_text(errors="replace").splitlines()[line_no - 1 : line_no - 1 + count]
+    rows = [l for l in body if l.strip() and not l.strip().startswith("//")]
+    if rows and sum(map(is_table_row, rows)) >= 0.8 * len(rows):
+        continue
+    violations.append(f"{rel(path)}:{line_no}: function '{name}' has {count} lines (at most {max_lines})")
+
+for v in violations:
+    print(v)
+if violations:
+    print(f"check-shape: {len(violations)} violation(s)")
+    sys.exit(1)
+print("check-shape: the shape holds")
+EOF
