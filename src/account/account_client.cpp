@@ -2,19 +2,14 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <iostream>
 
 #include "account/time_format.h"
 #include "platform/local_file.h"
+#include "platform/console.h"
 
 namespace stavora {
 
 namespace {
-
-const SystemClock& system_clock_instance() {
-    static const SystemClock clock;
-    return clock;
-}
 
 std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -88,9 +83,6 @@ std::string encode_path_segment(const std::string& text) {
     return out;
 }
 
-AccountClient::AccountClient(HttpClient& http, std::string base_url)
-    : AccountClient(http, std::move(base_url), system_clock_instance()) {}
-
 AccountClient::AccountClient(HttpClient& http, std::string base_url, const Clock& clock)
     : http_(http), base_url_(normalise_base_url(std::move(base_url))), clock_(clock) {}
 
@@ -144,14 +136,14 @@ HttpResponse AccountClient::send(const char* method, const std::string& path, co
         if (r.status == 401) {
             // Nothing half done: the action stops here and the user signs in anew.
             token_.clear();
-            std::cout << "The session has ended." << std::endl;
+            console::line("The session has ended.");
             if (feedback_.session_ended) feedback_.session_ended(kSessionEndedText);
             throw CallEnded("the session has ended");
         }
     }
     if (r.status == 429) {
         const std::string text = too_many_attempts_text(r.header("Retry-After"));
-        std::cout << text << std::endl;
+        console::line(text);
         if (feedback_.too_many_attempts) feedback_.too_many_attempts(text);
         throw CallEnded("too many attempts");
     }
@@ -182,7 +174,7 @@ std::pair<bool, std::string> AccountClient::register_to_api(const std::string& f
         result = {false, "That email already exists!"};
     else
         result = {false, "Invalid request"};
-    std::cout << result.second << std::endl;
+    console::line(result.second);
     return result;
 }
 
@@ -194,12 +186,12 @@ UserRecord AccountClient::login_to_api(const std::string& email, const std::stri
     body["password"] = password;
     HttpResponse r = send("POST", "/api/login", body);
     if (r.status != 200) {
-        std::cout << "Invalid email or password" << std::endl;
+        console::line("Invalid email or password");
         return nullptr;
     }
     Json record = parse_limited(r.body);
     if (!record.is_object()) {
-        std::cerr << "Sign-in answer is not a JSON object" << std::endl;
+        console::error("Sign-in answer is not a JSON object");
         return nullptr;
     }
     if (auto it = record.find("token"); it != record.end()) {
@@ -211,20 +203,20 @@ UserRecord AccountClient::login_to_api(const std::string& email, const std::stri
 
     auto it = record.find("last_signed_in");
     if (it == record.end() || it->is_null() || (it->is_string() && it->get_ref<const std::string&>().empty())) {
-        std::cout << "Login successful! No previous sign-in recorded." << std::endl;
+        console::line("Login successful! No previous sign-in recorded.");
         record["last_signed_in"] = "0m";
     } else if (!it->is_string()) {
         // Shown as text by the dashboards, so it is kept as text.
         std::string text = dump(*it);
-        std::cout << "Error parsing last_signed_in date: expected a date text, got " << text << std::endl;
+        console::line("Error parsing last_signed_in date: expected a date text, got ", text);
         *it = text;
     } else {
         auto parsed = parse_sign_in_date(it->get<std::string>());
         if (auto* reason = std::get_if<std::string>(&parsed)) {
-            std::cout << "Error parsing last_signed_in date: " << *reason << std::endl;
+            console::line("Error parsing last_signed_in date: ", *reason);
         } else {
             std::string text = format_time_difference(clock_.now() - std::get<std::chrono::sys_seconds>(parsed));
-            std::cout << "Login successful! Last signed in: " << text << " ago" << std::endl;
+            console::line("Login successful! Last signed in: ", text, " ago");
             *it = text + " ago";
         }
     }

@@ -63,7 +63,7 @@ std::string too_many_attempts_text(const std::string& retry_after);
 class AccountClient {
 public:
     // The base URL is scheme, host and port; "http://" and port 5000 are added when missing.
-    AccountClient(HttpClient& http, std::string base_url);
+    // `clock` dates the sign-in diagnostics ("Last signed in: ... ago").
     AccountClient(HttpClient& http, std::string base_url, const Clock& clock);
 
     // (true, "User created successfully!"), (false, "That email already exists!") or

@@ -3,7 +3,6 @@
 #include <QTimer>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <opencv2/core/utility.hpp>
 #include <string>
@@ -15,6 +14,8 @@
 #include "platform/clock.h"
 #include "account/account_client.h"
 #include "monitor/data_cli.h"
+#include "monitor/posture_store.h"
+#include "platform/console.h"
 #include "platform/curl_http_client.h"
 #include "platform/keychain_store.h"
 #include "platform/notifications.h"
@@ -40,12 +41,12 @@ int main(int argc, char** argv) {
     // Answered before the window system is touched, so they work without a display.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::cout << "stavora " STAVORA_VERSION "\n";
+            console::line("stavora " STAVORA_VERSION);
             return 0;
         }
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::cout
-                << "Usage: stavora [--quit-after-ms N | --export-csv FILE | --backup FILE]\n"
+            console::line(
+                "Usage: stavora [--quit-after-ms N | --export-csv FILE | --backup FILE]\n"
                    "Coaches you towards a healthy posture at the computer.\n\n"
                    "  --quit-after-ms N  close the window by itself after N milliseconds\n"
                    "  --export-csv FILE  write every stored day of app.db to FILE as CSV\n"
@@ -55,14 +56,13 @@ int main(int argc, char** argv) {
                    "  --help             show this text\n\n"
                    "Data (app.db, session.json, captured_frames/) lives in the working folder;\n"
                    "the installed stavora command works in $XDG_DATA_HOME/stavora.\n"
-                   "Settings: $XDG_CONFIG_HOME/stavora/settings.json and STAVORA_* variables.\n";
+                   "Settings: $XDG_CONFIG_HOME/stavora/settings.json and STAVORA_* variables.");
             return 0;
         }
     }
 
     // The data options work on app.db of the working folder and open no window.
-    if (auto status = run_data_command(argc, argv, std::filesystem::current_path(), std::cout,
-                                       std::cerr))
+    if (auto status = run_data_command(argc, argv, store::PostureStore::in(std::filesystem::current_path())))
         return *status;
 
     int quit_after_ms = -1;  // --quit-after-ms N: close the window by itself (demos, timing)
@@ -82,6 +82,8 @@ int main(int argc, char** argv) {
     // A compiled Stavora runs in its packaged form: resources sit beside the program.
     services.paths.resource_dir = services.paths.program_dir;
     services.paths.working_dir = std::filesystem::current_path();
+    store::PostureStore posture_store = store::PostureStore::in(services.paths.working_dir);
+    services.store = &posture_store;
 
     QtScheduler scheduler;
     SystemClock clock;
@@ -92,7 +94,7 @@ int main(int argc, char** argv) {
     QtBrowser browser;
     KeychainCredentialStore credentials;
     CurlHttpClient http;
-    AccountClient account(http, settings.get(setting::api_url));
+    AccountClient account(http, settings.get(setting::api_url), clock);
     services.scheduler = &scheduler;
     services.clock = &clock;
     services.dialogs = &dialogs;
@@ -123,7 +125,7 @@ int main(int argc, char** argv) {
             QTimer::singleShot(quit_after_ms, &window, [&window] { window.close(); });
         return app.exec();
     } catch (const ui::MissingAsset& e) {
-        std::cerr << e.what() << std::endl;
+        console::error(e.what());
         return 1;
     }
 }

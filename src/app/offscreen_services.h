@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/services.h"
+#include "monitor/posture_store.h"
 #include "platform/browser.h"
 #include "platform/camera.h"
 #include "platform/clock.h"
@@ -28,11 +29,12 @@ struct OffscreenServices {
     MemoryCredentialStore credentials;
     RecordingBrowser browser;
     PictureCache pictures;
+    store::PostureStore store;
     Services services;
 
     OffscreenServices(const std::filesystem::path& program, const std::filesystem::path& work,
                       Settings s = Settings())
-        : settings(std::move(s)) {
+        : settings(std::move(s)), store(store::PostureStore::in(work)) {
         std::filesystem::remove_all(work);
         std::filesystem::create_directories(work / "captured_frames");
         std::error_code ec;
@@ -50,6 +52,7 @@ struct OffscreenServices {
         services.settings = &settings;
         services.paths = {program, program, work};
         services.pictures = &pictures;
+        services.store = &store;
         services.exit_process = [](int) {};
     }
 };

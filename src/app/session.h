@@ -7,6 +7,9 @@
 
 namespace stavora {
 
+// The saved session's file in the working directory.
+inline constexpr const char* kSessionFile = "session.json";
+
 // The saved session: the address in session.json, the password in the credential store.
 struct SavedSession {
     std::optional<std::string> email;
@@ -18,20 +21,20 @@ struct SavedSession {
 // (with a password member) is converted: the password moves to the store, the file keeps
 // the address only.
 SavedSession load_session(CredentialStore& store,
-                          const std::filesystem::path& file = "session.json");
+                          const std::filesystem::path& file);
 
 // Writes the file with the address and stores the password under it.
 void save_session(CredentialStore& store, const std::string& email, const std::string& password,
-                  const std::filesystem::path& file = "session.json");
+                  const std::filesystem::path& file);
 
 // After an address change: when the saved session is the one of `old_email`, the file and
 // the credential-store entry move to `new_email`.
 void follow_address_change(CredentialStore& store, const std::string& old_email, const std::string& new_email,
-                           const std::filesystem::path& file = "session.json");
+                           const std::filesystem::path& file);
 
 // The logout's clearing: the store's entry for the file's address, then the file itself,
 // each outcome printed.
 void clear_saved_session(CredentialStore& store,
-                         const std::filesystem::path& file = "session.json");
+                         const std::filesystem::path& file);
 
 }  // namespace stavora

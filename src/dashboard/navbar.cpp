@@ -3,7 +3,6 @@
 #include "account/account_client.h"
 
 #include <array>
-#include <iostream>
 #include <stdexcept>
 
 #include "app/controller.h"
@@ -11,6 +10,7 @@
 #include "app/services.h"
 #include "app/session.h"
 #include "ui/fonts.h"
+#include "platform/console.h"
 
 namespace stavora {
 namespace {
@@ -188,7 +188,7 @@ PageKind nav_target(NavFamily family, NavItem item) {
 bool nav_redirect(Controller& controller, NavFamily family, NavItem own_item, NavItem target) {
     const PageBar& page = page_bar(family, own_item);
     if (!acts(page, target)) return false;
-    if (const char* line = line_of(page, target)) std::cout << line << std::endl;
+    if (const char* line = line_of(page, target)) console::line(line);
     controller.show_frame(nav_target(family, target));
     return true;
 }
@@ -196,11 +196,9 @@ bool nav_redirect(Controller& controller, NavFamily family, NavItem own_item, Na
 void logout(Controller& controller, Services& services) {
     // The box blocks: the page with the bar stays on top until it is closed.
     services.dialogs->info("Logout", "Logging out of Stavora");
-    std::cout << "login out ..." << std::endl;
+    console::line("login out ...");
     controller.show_frame(PageKind::StartPage);
-    const auto file = services.paths.working_dir.empty()
-                          ? std::filesystem::path("session.json")
-                          : services.paths.working_dir / "session.json";
+    const auto file = services.paths.working_dir / kSessionFile;
     MemoryCredentialStore none;
     clear_saved_session(services.credentials ? *services.credentials : none, file);
     // The signed-out account's authorisation goes too; it lived in memory only.

@@ -3,12 +3,12 @@
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QTreeWidget>
-#include <iostream>
 
 #include "account/account_client.h"
 #include "account/answers.h"
 #include "ui/fonts.h"
 #include "ui/widgets.h"
+#include "platform/console.h"
 
 namespace stavora {
 namespace {
@@ -149,8 +149,8 @@ void EmployeeList::delete_user() {
             return;
         }
     } catch (const TransportError& e) {
-        std::cerr << "Employee list: deleting " << email
-                  << " ended, the account service could not be used: " << e.what() << std::endl;
+        console::error("Employee list: deleting ", email,
+                  " ended, the account service could not be used: ", e.what());
         return;
     }
     const int index = tree_->indexOfTopLevelItem(row);

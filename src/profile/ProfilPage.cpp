@@ -1,13 +1,13 @@
 #include "profile/ProfilPage.h"
 
 #include <QImage>
-#include <iostream>
 
 #include "account/account_client.h"
 #include "account/answers.h"
 #include "app/session.h"
 #include "ui/fonts.h"
 #include "ui/images.h"
+#include "platform/console.h"
 
 namespace stavora {
 namespace {
@@ -38,13 +38,13 @@ std::string text_of(const ui::Entry* e) { return e->text().toStdString(); }
 template <class Call>
 std::optional<HttpResponse> call_service(Services& services, const char* what, Call&& call) {
     if (!services.account) {
-        std::cerr << what << ": no account service configured" << std::endl;
+        console::error(what, ": no account service configured");
         return std::nullopt;
     }
     try {
         return call(*services.account);
     } catch (const TransportError& e) {
-        std::cerr << what << ": " << e.what() << std::endl;
+        console::error(what, ": ", e.what());
         return std::nullopt;
     }
 }
@@ -146,7 +146,7 @@ void ProfilPage::upload_image() {
     if (!file) return;
     const QImage image(QString::fromStdString(*file));
     if (image.isNull()) {
-        std::cerr << "Upload failed: " << *file << " is not a readable picture" << std::endl;
+        console::error("Upload failed: ", *file, " is not a readable picture");
         services().dialogs->error("Error", "The chosen file is not a picture that can be opened.");
         return;
     }
@@ -158,7 +158,7 @@ void ProfilPage::upload_image() {
 void ProfilPage::delete_uploaded_image() {
     canvas()->set_image(picture_item_, placeholder_);
     uploaded_ = QPixmap();
-    std::cout << "Uploaded image deleted" << std::endl;
+    console::line("Uploaded image deleted");
 }
 
 void ProfilPage::change_password() {
@@ -166,7 +166,7 @@ void ProfilPage::change_password() {
     const std::string fresh = text_of(entry(5));
     const std::string confirmation = text_of(entry(6));
     if (fresh != confirmation) {
-        std::cout << "New passwords do not match" << std::endl;
+        console::line("New passwords do not match");
         services().dialogs->error("Error", "New passwords do not match");
         return;
     }
@@ -177,10 +177,10 @@ void ProfilPage::change_password() {
     });
     if (!answer) return;
     if (answer->status == 200) {
-        std::cout << "Password changed successfully" << std::endl;
+        console::line("Password changed successfully");
         services().dialogs->info("Success", "Password changed successfully");
     } else {
-        std::cout << "Failed to change password" << std::endl;
+        console::line("Failed to change password");
         services().dialogs->error("Error", "Failed to change password: " + error_member(*answer));
     }
 }
@@ -199,8 +199,7 @@ void ProfilPage::follow_profile(const std::string& first_name, const std::string
     (*user_data_)["email"] = kept;
     entry(2)->setText(QString::fromStdString(kept));
     if (services().credentials) {
-        const auto file = services().paths.working_dir.empty() ? std::filesystem::path("session.json")
-                                                               : services().paths.working_dir / "session.json";
+        const auto file = services().paths.working_dir / kSessionFile;
         follow_address_change(*services().credentials, old_email, kept, file);
     }
 }
@@ -217,11 +216,11 @@ void ProfilPage::ConfirmChange() {
     });
     if (!answer) return;
     if (answer->status == 200) {
-        std::cout << "Profile updated successfully" << std::endl;
+        console::line("Profile updated successfully");
         follow_profile(first_name, last_name, email, *answer);
         services().dialogs->info("Success", "Profile updated successfully");
     } else {
-        std::cout << "Failed to update profile" << std::endl;
+        console::line("Failed to update profile");
         services().dialogs->error("Error", "Failed to update profile: " + error_member(*answer));
     }
 }

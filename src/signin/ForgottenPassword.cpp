@@ -2,7 +2,6 @@
 
 #include <sodium.h>
 
-#include <iostream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -12,6 +11,7 @@
 #include "ui/fonts.h"
 #include "ui/style.h"
 #include "ui/widgets.h"
+#include "platform/console.h"
 
 namespace stavora {
 namespace {
@@ -107,7 +107,7 @@ void ForgottenPassword::handle_send_code_click() {
         // The service makes, mails and checks the code where it offers that.
         answer = services().account->request_reset_code(address);
     } catch (const TransportError& e) {
-        std::cerr << "Reset code request failed: " << e.what() << std::endl;
+        console::error("Reset code request failed: ", e.what());
         return;
     }
     // A new code must be verified before any reset, whichever address it went to.
@@ -169,7 +169,7 @@ void ForgottenPassword::handle_verify_code_click() {
         try {
             answer = services().account->verify_reset_code(reset_address_, code);
         } catch (const TransportError& e) {
-            std::cerr << "Code check failed: " << e.what() << std::endl;
+            console::error("Code check failed: ", e.what());
             return;
         }
         const auto j = parse_answer(answer.body);
@@ -233,11 +233,11 @@ void ForgottenPassword::reset_password(const std::string& new_password) {
     try {
         r = services().account->change_password_by_email(reset_address_, new_password, reset_token_);
     } catch (const TransportError& e) {
-        std::cerr << "Password reset failed: " << e.what() << std::endl;
+        console::error("Password reset failed: ", e.what());
         return;
     }
-    std::cout << "Response status code: " << r.status << '\n'
-              << "Response text: " << r.body << std::endl;
+    console::line("Response status code: ", r.status, '\n',
+              "Response text: ", r.body);
     Dialogs& dialogs = *services().dialogs;
     // A proof is spent by its first use, whatever the outcome.
     reset_token_.clear();
@@ -247,7 +247,7 @@ void ForgottenPassword::reset_password(const std::string& new_password) {
     if (answer.is_discarded()) {
         dialogs.error("Error", "Failed to reset password: Invalid response from server");
     } else {
-        std::cout << "Response JSON: " << answer.dump() << std::endl;
+        console::line("Response JSON: ", answer.dump());
         if (r.status == 200) {
             // Nothing of the reset stays on screen.
             entry_2_->clear();

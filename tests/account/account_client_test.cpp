@@ -207,7 +207,8 @@ TEST_F(AccountClientTest, SeatCountPathEncodesTheAddress) {
 
 TEST(AccountClientTransport, RefusedConnectionIsATransportError) {
     CurlHttpClient curl(milliseconds(500), milliseconds(1000));
-    AccountClient client(curl, "http://127.0.0.1:" + std::to_string(closed_port()));
+    SettableClock clock;
+    AccountClient client(curl, "http://127.0.0.1:" + std::to_string(closed_port()), clock);
     EXPECT_THROW(client.login_to_api("a@b.c", "pw"), TransportError);
     EXPECT_THROW(client.register_to_api("A", "B", "", "a@b.c", "pw", "Individual", std::nullopt), TransportError);
     EXPECT_THROW(client.seat_counts("a@b.c"), TransportError);
@@ -225,7 +226,8 @@ TEST(AccountClientTransport, TimeOutIsATransportError) {
     getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
 
     CurlHttpClient curl(milliseconds(200), milliseconds(300));
-    AccountClient client(curl, "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+    SettableClock clock;
+    AccountClient client(curl, "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)), clock);
     try {
         client.check_email_exists("a@b.c");
         ADD_FAILURE() << "no time-out";
@@ -249,7 +251,8 @@ TEST(AccountSession, AnEndedTokenIsRenewedFromTheCredentialStoreOnce) {
     LocalService svc(Backend::sqlite, short_tokens());
     CurlHttpClient curl{seconds(5), seconds(20)};
     RecordingHttp http{curl};
-    AccountClient client{http, svc.url()};
+    SettableClock clock;
+    AccountClient client{http, svc.url(), clock};
     MemoryCredentialStore store;
     client.set_credentials(&store);
     std::vector<std::string> told;
@@ -281,7 +284,8 @@ TEST(AccountSession, TooManyAttemptsIsToldWithTheMinutesToWait) {
     LocalService svc(Backend::sqlite, o);
     svc.set_now(std::chrono::sys_days{std::chrono::year{2024} / 1 / 1} + seconds(1));
     CurlHttpClient curl{seconds(5), seconds(20)};
-    AccountClient client{curl, svc.url()};
+    SettableClock clock;
+    AccountClient client{curl, svc.url(), clock};
     std::vector<std::string> told;
     client.feedback().too_many_attempts = [&](const std::string& text) { told.push_back(text); };
     EXPECT_FALSE(client.login_to_api("ada@example.com", "guess"));

@@ -7,17 +7,18 @@
 
 namespace stavora::test {
 
-// Rows of posture_percent in the working directory's app.db, as monitoring leaves them.
-inline void put_day(const std::string& date, long long good, long long bad) {
-    store::create_tables();
-    store::open_day(date);
-    store::store_day_counts(good, bad, date);
+// Rows of posture_percent in the store's app.db, as monitoring leaves them.
+inline void put_day(const store::PostureStore& store, const std::string& date, long long good,
+                    long long bad) {
+    store.create_tables();
+    store.open_day(date);
+    store.store_day_counts(good, bad, date);
 }
 
 // A day that was opened and never counted: both counts the text "0".
-inline void put_unc_day(const std::string& date) {
-    store::create_tables();
-    store::open_day(date);
+inline void put_unc_day(const store::PostureStore& store, const std::string& date) {
+    store.create_tables();
+    store.open_day(date);
 }
 
 // A query's single result as text, straight from the file.

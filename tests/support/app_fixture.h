@@ -8,6 +8,7 @@
 
 #include "app/application_window.h"
 #include "app/services.h"
+#include "monitor/posture_store.h"
 #include "platform/browser.h"
 #include "platform/camera.h"
 #include "platform/clock.h"
@@ -24,6 +25,7 @@ namespace stavora::test {
 // working directory, the build's real asset folders, and a resource folder of its own.
 struct AppFixture {
     TempWorkdir workdir;
+    store::PostureStore store = store::PostureStore::in(workdir.path());
     ManualScheduler scheduler;
     SettableClock clock;
     RecordingDialogs dialogs;
@@ -50,6 +52,7 @@ struct AppFixture {
         services.paths.program_dir = program_dir();
         services.paths.resource_dir = workdir.path() / "res";
         services.paths.working_dir = workdir.path();
+        services.store = &store;
         static int* status_slot = nullptr;
         status_slot = &exit_status;
         services.exit_process = [](int s) { *status_slot = s; };
