@@ -20,8 +20,9 @@ bool starts_with(const std::string& s, const char* prefix) { return s.rfind(pref
 // PNG through libpng's simple interface: OpenCV's picture codecs would bring some forty
 // libraries (GDAL among them) into the process for this one format.
 // The picture written to `path`; on failure what went wrong, as the system says it.
-std::string write_png(const std::filesystem::path& path, const cv::Mat& frame) {
-    if (frame.empty() || frame.depth() != CV_8U) return "cannot encode " + path.string();
+// Failures name the file as `shown` (its place in the store's folder).
+std::string write_png(const std::filesystem::path& path, const cv::Mat& frame, const std::string& shown) {
+    if (frame.empty() || frame.depth() != CV_8U) return "cannot encode " + shown;
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(frame.cols);
@@ -30,19 +31,19 @@ std::string write_png(const std::filesystem::path& path, const cv::Mat& frame) {
         case 1: image.format = PNG_FORMAT_GRAY; break;
         case 3: image.format = PNG_FORMAT_BGR; break;  // stored red-green-blue: true colours
         case 4: image.format = PNG_FORMAT_BGRA; break;
-        default: return "cannot encode " + path.string();
+        default: return "cannot encode " + shown;
     }
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return "cannot write " + path.string() + ": " + std::strerror(errno);
+    if (!f) return "cannot write " + shown + ": " + std::strerror(errno);
     const int written = png_image_write_to_stdio(&image, f, 0, frame.data,
                                                  static_cast<png_int_32>(frame.step), nullptr);
     const int write_errno = errno;
     const std::string message = image.message;
     png_image_free(&image);
     if (std::fclose(f) != 0 && written)
-        return "cannot write " + path.string() + ": " + std::strerror(errno);
+        return "cannot write " + shown + ": " + std::strerror(errno);
     if (!written)
-        return "cannot write " + path.string() + ": " +
+        return "cannot write " + shown + ": " +
                (write_errno ? std::strerror(write_errno) : message.c_str());
     return {};
 }
@@ -77,7 +78,7 @@ SaveOutcome save_frames(const store::PostureStore& store, const std::vector<cv::
     if (ec) fail(std::string("cannot create ") + store::kFramesFolder + ": " + ec.message());
     for (std::size_t i = 0; out.ok && i < frames.size(); ++i) {
         const std::string name = prefix + std::to_string(i) + ".png";
-        if (std::string e = write_png(folder / name, frames[i]); !e.empty()) {
+        if (std::string e = write_png(folder / name, frames[i], std::string(store::kFramesFolder) + "/" + name); !e.empty()) {
             fail(e);
             break;
         }

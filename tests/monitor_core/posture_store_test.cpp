@@ -391,3 +391,34 @@ TEST(UserDataFile, UnwritableFileIsReportedAsAValue) {
     EXPECT_FALSE(s);
     EXPECT_NE(err.find(".user_data.json"), std::string::npos);
 }
+
+// Every operation works on the store's own folder, wherever the process stands.
+TEST(PostureStoreFolders, TwoStoresInTwoFoldersKeepTheirOwnRowsAndFiles) {
+    test::TempFolder a_dir, b_dir;
+    const PostureStore a = PostureStore::in(a_dir.path()), b = PostureStore::in(b_dir.path());
+    SettableClock clock;
+    clock.set_local(2024, 3, 5, 10);
+    ASSERT_TRUE(a.create_tables());
+    ASSERT_TRUE(b.create_tables());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(a.daily_counter_step(kGoodPosture, clock));
+    {
+        DayCounter counter(b.database());
+        ASSERT_TRUE(counter.count(kBadPosture, clock));
+    }
+    ASSERT_TRUE(a.record_reference_frame("Good", "good_posture_frame_0.png", clock));
+    Json record = Json::object();
+    record["elapsed_time"] = 5.5;
+    ASSERT_TRUE(b.write_elapsed_time_file(record));
+
+    EXPECT_EQ(a.look_up_day("2024-03-05").value, (DayRow{3, 0, "2024-03-05"}));
+    EXPECT_EQ(b.look_up_day("2024-03-05").value, (DayRow{0, 1, "2024-03-05"}));
+    EXPECT_EQ(RawDb(a.database()).rows("SELECT count(*) FROM posture_capture"),
+              std::vector<std::string>{"1"});
+    EXPECT_EQ(RawDb(b.database()).rows("SELECT count(*) FROM posture_capture"),
+              std::vector<std::string>{"0"});
+    EXPECT_FALSE(std::filesystem::exists(a.user_data_file()));
+    EXPECT_EQ(read_file(b.user_data_file()), R"({"elapsed_time": 5.5})");
+    // Nothing landed in the working directory.
+    EXPECT_FALSE(std::filesystem::exists(kDatabaseFile));
+    EXPECT_FALSE(std::filesystem::exists(kUserDataFile));
+}
