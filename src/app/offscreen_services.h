@@ -18,7 +18,7 @@ namespace stavora {
 
 // Services for the review and timing tools: the real clock and settings, time by hand, no
 // camera, no sound, boxes and links recorded, nothing remembered, and a scratch working
-// folder of its own (made empty, with captured_frames/default.png, and made current).
+// folder of its own (made empty, with captured_frames/default.png); the process stays where it is.
 struct OffscreenServices {
     Settings settings;
     ManualScheduler scheduler;
@@ -40,7 +40,6 @@ struct OffscreenServices {
         std::error_code ec;
         std::filesystem::copy_file(program / "captured_frames" / "default.png",
                                    work / "captured_frames" / "default.png", ec);
-        std::filesystem::current_path(work);
         sound.available = false;
         services.scheduler = &scheduler;
         services.clock = &clock;
