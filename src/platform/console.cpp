@@ -1,7 +1,6 @@
 #include "platform/console.h"
 
 #include <iostream>
-#include <memory>
 #include <mutex>
 
 namespace stavora::console {
@@ -39,25 +38,6 @@ Sink set_sink(Sink sink) {
     std::lock_guard lock(sink_mutex());
     std::swap(current_sink(), sink);
     return sink;
-}
-
-struct Recorder::State {
-    mutable std::mutex mutex;
-    std::vector<std::pair<Stream, std::string>> lines;
-};
-
-Recorder::Recorder() : state_(std::make_shared<State>()) {
-    previous_ = set_sink([state = state_](Stream stream, const std::string& text) {
-        std::lock_guard lock(state->mutex);
-        state->lines.emplace_back(stream, text);
-    });
-}
-
-Recorder::~Recorder() { set_sink(std::move(previous_)); }
-
-std::vector<std::pair<Stream, std::string>> Recorder::lines() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->lines;
 }
 
 }  // namespace stavora::console

@@ -1,10 +1,7 @@
 #pragma once
 #include <functional>
-#include <memory>
 #include <sstream>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace stavora::console {
 
@@ -44,20 +41,5 @@ void flush();
 // Sends every line to `sink` from now on; an empty sink restores the standard streams.
 // Returns the sink it replaced.
 Sink set_sink(Sink sink);
-
-// Keeps the lines written while it lives, instead of printing them (tests).
-class Recorder {
-  public:
-    Recorder();
-    ~Recorder();
-    Recorder(const Recorder&) = delete;
-    Recorder& operator=(const Recorder&) = delete;
-    std::vector<std::pair<Stream, std::string>> lines() const;
-
-  private:
-    struct State;
-    std::shared_ptr<State> state_;
-    Sink previous_;
-};
 
 }  // namespace stavora::console

@@ -113,7 +113,7 @@ struct Seen {
 };
 
 struct RunFixture : ::testing::Test {
-    test::TempWorkdir dir;
+    test::TempFolder dir;
     store::PostureStore store = store::PostureStore::in(dir.path());
     ManualScheduler scheduler;
     SettableClock clock;

@@ -19,6 +19,7 @@
 #include "platform/local_file.h"
 #include "platform/manual_scheduler.h"
 #include "platform/settings.h"
+#include "support/console_recorder.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -127,7 +128,7 @@ TEST(CameraSources, VideoFileLoopsAndMissingSourceDoesNotOpen) {
 namespace {
 
 namespace fs = std::filesystem;
-using Lines = std::vector<std::pair<console::Stream, std::string>>;
+using Lines = test::ConsoleRecorder::Lines;
 constexpr auto kOut = console::Stream::out;
 constexpr auto kErr = console::Stream::err;
 
@@ -210,7 +211,7 @@ TEST(ConsoleSeam, CallersPrintTheirLinesOnTheirStreamsInOrder) {
         return run_data_command(static_cast<int>(args.size()), args.data(), store);
     };
     const std::string csv = (dir.path() / "days.csv").string();
-    console::Recorder rec;
+    test::ConsoleRecorder rec;
     EXPECT_EQ(run({"--backup"}), 2);
     EXPECT_EQ(run({"--export-csv", csv.c_str()}), 0);
     EXPECT_EQ(run({"--backup", csv.c_str()}), 1);  // no app.db yet

@@ -11,7 +11,7 @@ using test::put_day;
 namespace {
 
 struct ReportData : ::testing::Test {
-    test::TempWorkdir dir;
+    test::TempFolder dir;
     store::PostureStore store = store::PostureStore::in(dir.path());
     SettableClock clock;
     void SetUp() override { store.create_tables(); }
@@ -55,11 +55,11 @@ TEST_F(ReportData, AnEmptyTableGetsTodaysZeroRowAndAWholeGoodPie) {
     EXPECT_EQ(joined(summary_pieces(f)), "Last week: 0/0   |   This week: 0/0   |   This Month: 0/0");
 
     // The inserted row holds the text "0" twice; a second reading finds it instead of adding one.
-    EXPECT_EQ(test::query_text("SELECT typeof(good_count) || typeof(bad_count) || good_count || "
+    EXPECT_EQ(test::query_text(store, "SELECT typeof(good_count) || typeof(bad_count) || good_count || "
                                "bad_count FROM posture_percent WHERE captured_date='2026-12-23'"),
               "texttext00");
     compute_report(store, clock);
-    EXPECT_EQ(test::query_text("SELECT count(*) FROM posture_percent"), "1");
+    EXPECT_EQ(test::query_text(store, "SELECT count(*) FROM posture_percent"), "1");
 }
 
 // Each case: the clock, the rows, and what the pages must show.
@@ -108,7 +108,7 @@ TEST_F(ReportData, TotalsFollowTheCalendar) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TempWorkdir fresh;
+        test::TempFolder fresh;
         const auto fresh_store = store::PostureStore::in(fresh.path());
         fresh_store.create_tables();
         for (const auto& r : c.rows) put_day(fresh_store, r.date, r.good, r.bad);

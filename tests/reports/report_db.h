@@ -22,9 +22,9 @@ inline void put_unc_day(const store::PostureStore& store, const std::string& dat
 }
 
 // A query's single result as text, straight from the file.
-inline std::string query_text(const std::string& sql) {
+inline std::string query_text(const store::PostureStore& store, const std::string& sql) {
     sqlite3* db = nullptr;
-    sqlite3_open(store::kDatabaseFile, &db);
+    sqlite3_open(store.database().c_str(), &db);
     sqlite3_stmt* s = nullptr;
     std::string out;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK &&

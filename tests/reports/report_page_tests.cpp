@@ -146,8 +146,8 @@ TEST(ReportPages, PieColoursDifferByFamily) {
 TEST(ReportPages, AnEmptyTableGetsOneRowForTodayAcrossBothPages) {
     ReportWindow r;
     r.start();
-    EXPECT_EQ(test::query_text("SELECT count(*) FROM posture_percent"), "1");
-    EXPECT_EQ(test::query_text("SELECT good_count || '/' || bad_count || ' ' || typeof(good_count) || "
+    EXPECT_EQ(test::query_text(r.f.store, "SELECT count(*) FROM posture_percent"), "1");
+    EXPECT_EQ(test::query_text(r.f.store, "SELECT good_count || '/' || bad_count || ' ' || typeof(good_count) || "
                                "' ' || captured_date FROM posture_percent"),
               "0/0 text 2026-12-20");
     // No counts today: an empty pie that says so, not a whole good one.
