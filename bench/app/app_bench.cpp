@@ -149,9 +149,9 @@ private:
     OpenCvCameraFactory real_;
 };
 
-long long stored_frames() {
+long long stored_frames(const store::PostureStore& posture) {
     SystemClock clock;
-    auto day = store::look_up_day(clock.local_date());
+    auto day = posture.look_up_day(clock.local_date());
     return day && day.value ? day.value->good_count + day.value->bad_count : 0;
 }
 
@@ -172,6 +172,8 @@ int bench_app(int argc, char** argv, int seconds, bool monitoring) {
     services.paths.program_dir = Paths::executable_dir();
     services.paths.resource_dir = services.paths.program_dir;
     services.paths.working_dir = dir;
+    store::PostureStore posture = store::PostureStore::in(dir);
+    services.store = &posture;
     PictureCache pictures;  // as the application shares them
     services.pictures = &pictures;
     QtScheduler scheduler;
@@ -184,12 +186,12 @@ int bench_app(int argc, char** argv, int seconds, bool monitoring) {
     services.dialogs = &dialogs;
     services.cameras = &cameras;
     services.sound = &sound;
-    store::create_tables();
+    posture.create_tables();
     ApplicationWindow window(services);
     window.show();
     window.show_frame(PageKind::PostureMonit);
     auto* page = window.page_as<PostureMonit>(PageKind::PostureMonit);
-    const long long stored_before = stored_frames();
+    const long long stored_before = stored_frames(posture);
     const double cpu0 = cpu_seconds();
     const auto t0 = Clk::now();
     if (monitoring) page->toggle_monitoring();
@@ -207,7 +209,7 @@ int bench_app(int argc, char** argv, int seconds, bool monitoring) {
         std::printf("mode=%s seconds=%.1f ticks=%ld reads=%ld stored=%lld ticks_per_s=%.1f "
                     "cpu_pct=%.2f peak_rss_mb=%.1f rss_drift_mb=%.2f drift_window_s=%.0f\n",
                     monitoring ? "monitoring" : "idle", wall, ticks, cameras.reads.load(),
-                    stored_frames() - stored_before, ticks / wall, 100 * cpu / wall, peak_rss_mb(),
+                    stored_frames(posture) - stored_before, ticks / wall, 100 * cpu / wall, peak_rss_mb(),
                     rss_end - rss_warm, wall - warm_s);
         double decoded = 0;
         std::set<qint64> counted;  // files with the same picture share one pixmap

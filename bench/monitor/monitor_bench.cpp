@@ -116,6 +116,7 @@ int main(int argc, char** argv) {
         dir.empty() ? previous / ("monitor-bench-" + std::to_string(::getpid())) : fs::path(dir);
     fs::create_directories(work);
     fs::current_path(work);
+    const store::PostureStore posture(work / store::kDatabaseFile);
     SystemClock clock;
     std::printf("\n%-8s %14s %14s %14s %14s\n", "days", "counter step", "one-shot step",
                 "report reads", "recent days");
@@ -125,10 +126,10 @@ int main(int argc, char** argv) {
         fs::remove_all(work / "app.db");
         fs::remove_all(work / "app.db-wal");
         fs::remove_all(work / "app.db-shm");
-        store::create_tables();
+        posture.create_tables();
         {
             sqlite3* db = nullptr;
-            sqlite3_open(store::kDatabaseFile, &db);
+            sqlite3_open(posture.database().c_str(), &db);
             sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
             sqlite3_stmt* st = nullptr;
             sqlite3_prepare_v2(db, "INSERT INTO posture_percent VALUES (?, ?, ?)", -1, &st, nullptr);
@@ -144,18 +145,18 @@ int main(int argc, char** argv) {
             sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
             sqlite3_close(db);
         }
-        store::create_tables();  // as the next start of the application does
+        posture.create_tables();  // as the next start of the application does
         double kept;
         {
-            store::DayCounter counter;
+            store::DayCounter counter(posture.database());
             kept = median_ms(2000, [&] { counter.count(store::kGoodPosture, clock); });
         }
         const double one_shot =
-            median_ms(200, [&] { store::daily_counter_step(store::kBadPosture, clock); });
+            median_ms(200, [&] { posture.daily_counter_step(store::kBadPosture, clock); });
         long long sink = 0;
-        const double report = median_ms(100, [&] { sink += reports::compute_report(clock).this_month.good; });
+        const double report = median_ms(100, [&] { sink += reports::compute_report(posture, clock).this_month.good; });
         const double recent =
-            median_ms(100, [&] { sink += store::read_recent_days().value.size(); });
+            median_ms(100, [&] { sink += posture.read_recent_days().value.size(); });
         std::printf("%-8d %11.4f ms %11.4f ms %11.4f ms %11.4f ms\n", 365 * years, kept, one_shot,
                     report, recent);
         std::printf("store_ms years=%d counter_step=%.4f report=%.4f\n", years, kept, report);

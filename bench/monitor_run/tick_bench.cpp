@@ -146,7 +146,8 @@ int bench_soak(long frames) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     fs::current_path(dir);
-    store::create_tables();
+    const store::PostureStore posture = store::PostureStore::in(dir);
+    posture.create_tables();
     const auto video = write_video(dir / "cam.avi", 640, 480, 300);
     OpenCvCameraFactory cameras({video});
     auto refs = std::make_shared<ReferenceSet>();
@@ -163,7 +164,9 @@ int bench_soak(long frames) {
         ++seen;
         counted = f.run_counts[0] + f.run_counts[1] + f.run_counts[2];
     };
-    MonitoringRun run(cameras, scheduler, clock, ui, refs, std::move(h));
+    MonitoringRun::Options options;
+    options.store = &posture;
+    MonitoringRun run(cameras, scheduler, clock, ui, refs, std::move(h), options);
     const auto t0 = Clk::now();
     run.start(0);
     run.wait_until_idle();
@@ -176,7 +179,7 @@ int bench_soak(long frames) {
     run.stop();
     run.join();
     const double wall = std::chrono::duration<double>(Clk::now() - t0).count();
-    auto day = store::look_up_day(clock.local_date());
+    auto day = posture.look_up_day(clock.local_date());
     const long long stored = day && day.value ? day.value->good_count + day.value->bad_count : 0;
     std::printf("mode=soak frames=%ld camera_minutes=%.1f wall_s=%.1f shown=%ld counted=%lld "
                 "stored=%lld rss_drift_mb=%.2f\n",
@@ -190,7 +193,8 @@ int bench_ticks() {
     const fs::path dir = fs::temp_directory_path() / "stavora-bench";
     fs::create_directories(dir);
     fs::current_path(dir);
-    store::create_tables();
+    const store::PostureStore posture = store::PostureStore::in(dir);
+    posture.create_tables();
     QLabel label;
     label.resize(280, 190);
     SystemClock clock;
@@ -207,7 +211,7 @@ int bench_ticks() {
         good_c.push_back(scene(sz.width, sz.height, 0));
         for (int i = 0; i < 5; ++i) bad_c.push_back(scene(sz.width, sz.height, 10 + i));
         PreviewScaler scaler;
-        store::DayCounter counter;
+        store::DayCounter counter(posture.database());
         cv::Mat frame;
         cam->read(frame);
         const int reps = 60;
@@ -248,7 +252,7 @@ int bench_ticks() {
             label.setPixmap(QPixmap::fromImage(q));
         });
         double count = median_ms(reps, [&] { counter.count("Good Posture", clock); });
-        double count_naive = median_ms(reps, [&] { store::daily_counter_step("Good Posture", clock); });
+        double count_naive = median_ms(reps, [&] { posture.daily_counter_step("Good Posture", clock); });
         double ours = classify + caption + show + count;
         double naive = classify_naive + caption + show_naive + count_naive;
         auto row = [&](const char* step, double a, double b) {

@@ -2,19 +2,14 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <iostream>
 
 #include "account/answers.h"
 #include "account/time_format.h"
+#include "platform/console.h"
 
 namespace stavora {
 
 namespace {
-
-const SystemClock& system_clock_instance() {
-    static const SystemClock clock;
-    return clock;
-}
 
 std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -63,20 +58,20 @@ void normalise_record(Json& record) {
 void rewrite_last_signed_in(Json& record, const Clock& clock) {
     auto it = record.find("last_signed_in");
     if (it == record.end() || it->is_null() || (it->is_string() && it->get_ref<const std::string&>().empty())) {
-        std::cout << "Login successful! No previous sign-in recorded." << std::endl;
+        console::line("Login successful! No previous sign-in recorded.");
         record["last_signed_in"] = "0m";
     } else if (!it->is_string()) {
         // Shown as text by the dashboards, so it is kept as text.
         std::string text = dump(*it);
-        std::cout << "Error parsing last_signed_in date: expected a date text, got " << text << std::endl;
+        console::line("Error parsing last_signed_in date: expected a date text, got ", text);
         *it = text;
     } else {
         auto parsed = parse_sign_in_date(it->get<std::string>());
         if (auto* reason = std::get_if<std::string>(&parsed)) {
-            std::cout << "Error parsing last_signed_in date: " << *reason << std::endl;
+            console::line("Error parsing last_signed_in date: ", *reason);
         } else {
             std::string text = format_time_difference(clock.now() - std::get<std::chrono::sys_seconds>(parsed));
-            std::cout << "Login successful! Last signed in: " << text << " ago" << std::endl;
+            console::line("Login successful! Last signed in: ", text, " ago");
             *it = text + " ago";
         }
     }
@@ -108,7 +103,7 @@ Outcome<std::string> registration(const HttpResponse& r) {
         r.status == 201   ? Outcome<std::string>(std::string("User created successfully!"))
         : r.status == 409 ? Outcome<std::string>(Refusal{"That email already exists!"})
                           : Outcome<std::string>(Refusal{"Invalid request"});
-    std::cout << (result ? result.value() : result.message()) << std::endl;
+    console::line((result ? result.value() : result.message()));
     return result;
 }
 
@@ -214,13 +209,10 @@ void raise_unreachable(const Unreachable& failure) {
     throw TransportError(failure.text);
 }
 
-AccountClient::AccountClient() : clock_(system_clock_instance()) {}
-
-AccountClient::AccountClient(HttpClient& http, std::string base_url)
-    : AccountClient(http, std::move(base_url), system_clock_instance()) {}
+AccountClient::AccountClient() = default;
 
 AccountClient::AccountClient(HttpClient& http, std::string base_url, const Clock& clock)
-    : clock_(clock) {
+    : clock_(&clock) {
     if (base_url.find_first_not_of(" \n") == std::string::npos) return;
     http_ = &http;
     base_url_ = normalise_base_url(std::move(base_url));
@@ -279,14 +271,14 @@ Outcome<HttpResponse> AccountClient::send(const char* method, const std::string&
             if (r.status == 401) {
                 // Nothing half done: the action stops here and the user signs in anew.
                 token_.clear();
-                std::cout << "The session has ended." << std::endl;
+                console::line("The session has ended.");
                 if (feedback_.session_ended) feedback_.session_ended(kSessionEndedText);
                 return Unreachable{"the session has ended", true};
             }
         }
         if (r.status == 429) {
             const std::string text = too_many_attempts_text(r.header("Retry-After"));
-            std::cout << text << std::endl;
+            console::line(text);
             if (feedback_.too_many_attempts) feedback_.too_many_attempts(text);
             return Unreachable{"too many attempts", true};
         }
@@ -338,12 +330,12 @@ Outcome<UserRecord> AccountClient::login_to_api(const std::string& email,
 
 Outcome<UserRecord> AccountClient::take_sign_in(const HttpResponse& r, const std::string& email) {
     if (r.status != 200) {
-        std::cout << "Invalid email or password" << std::endl;
+        console::line("Invalid email or password");
         return Refusal{"Invalid email or password"};
     }
     auto parsed = parse_answer(r.body);
     if (!parsed || !parsed->is_object()) {
-        std::cerr << "Sign-in answer is not a JSON object" << std::endl;
+        console::error("Sign-in answer is not a JSON object");
         return Refusal{"the sign-in answer is not a JSON object"};
     }
     Json& record = *parsed;
@@ -353,7 +345,7 @@ Outcome<UserRecord> AccountClient::take_sign_in(const HttpResponse& r, const std
     }
     normalise_record(record);
     signed_in_email_ = email;
-    rewrite_last_signed_in(record, clock_);
+    rewrite_last_signed_in(record, *clock_);
     return make_record(std::move(record));
 }
 

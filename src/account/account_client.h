@@ -61,8 +61,8 @@ public:
     // Unconfigured: every call is unreachable with kNoServiceText.
     AccountClient();
     // The base URL is scheme, host and port; "http://" and port 5000 are added when missing.
-    // An empty base URL gives an unconfigured client.
-    AccountClient(HttpClient& http, std::string base_url);
+    // An empty base URL gives an unconfigured client; `clock` dates the sign-in diagnostics
+    // ("Last signed in: ... ago").
     AccountClient(HttpClient& http, std::string base_url, const Clock& clock);
 
     // "User created successfully!", or refused "That email already exists!" (409) or
@@ -146,7 +146,7 @@ private:
 
     HttpClient* http_ = nullptr;  // none: unconfigured
     std::string base_url_;
-    const Clock& clock_;
+    const Clock* clock_ = nullptr;  // none only when unconfigured (no call reaches a sign-in)
     std::string token_;
     std::string signed_in_email_;
     CredentialStore* credentials_ = nullptr;

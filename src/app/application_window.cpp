@@ -9,7 +9,6 @@
 #include <xcb/xcb.h>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 
 #include "account/account_client.h"
 #include "shell/page.h"
@@ -19,6 +18,7 @@
 #include "monitor/break_alarm.h"
 #include "monitor/posture_store.h"
 #include "ui/images.h"
+#include "platform/console.h"
 
 namespace stavora {
 
@@ -72,7 +72,7 @@ ApplicationWindow::ApplicationWindow(Services& services, Options options)
     : QWidget(nullptr), services_(services), options_(std::move(options)) {
     // 1. The posture store's tables exist before any page reads them.
     step("create tables");
-    store::create_tables();
+    services_.store->create_tables();
 
     // 2. The window: fixed size, black, with its icon.
     step("create window");
@@ -182,7 +182,7 @@ UserRecord ApplicationWindow::load_user_data(const std::string& file) const {
 }
 
 void ApplicationWindow::handle_auto_login() {
-    const SavedSession session = load_session(*services_.credentials);
+    const SavedSession session = load_session(*services_.credentials, services_.paths.working_dir / kSessionFile);
     if (!session.complete()) return;
     const Outcome<UserRecord> signed_in = call_login(services_, *session.email, *session.password);
     if (signed_in.refused()) {
@@ -198,7 +198,7 @@ void ApplicationWindow::handle_auto_login() {
 
 void ApplicationWindow::on_closing() {
     // Ends at once: nothing is stopped, released or written on the way out.
-    std::cout.flush();
+    console::flush();
     if (services_.exit_process)
         services_.exit_process(0);
     else

@@ -3,7 +3,6 @@
 #include <QTimer>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <opencv2/core/utility.hpp>
@@ -16,6 +15,8 @@
 #include "platform/clock.h"
 #include "account/account_client.h"
 #include "monitor/data_cli.h"
+#include "monitor/posture_store.h"
+#include "platform/console.h"
 #include "platform/curl_http_client.h"
 #include "platform/keychain_store.h"
 #include "platform/notifications.h"
@@ -35,7 +36,7 @@ namespace stavora {
 namespace {
 
 void print_usage() {
-    std::cout << "Usage: stavora [--quit-after-ms N | --export-csv FILE | --backup FILE]\n"
+    console::line("Usage: stavora [--quit-after-ms N | --export-csv FILE | --backup FILE]\n"
                  "Coaches you towards a healthy posture at the computer.\n\n"
                  "  --quit-after-ms N  close the window by itself after N milliseconds\n"
                  "  --export-csv FILE  write every stored day of app.db to FILE as CSV\n"
@@ -45,14 +46,14 @@ void print_usage() {
                  "  --help             show this text\n\n"
                  "Data (app.db, session.json, captured_frames/) lives in the working folder;\n"
                  "the installed stavora command works in $XDG_DATA_HOME/stavora.\n"
-                 "Settings: $XDG_CONFIG_HOME/stavora/settings.json and STAVORA_* variables.\n";
+                 "Settings: $XDG_CONFIG_HOME/stavora/settings.json and STAVORA_* variables.");
 }
 
 // --version and --help: the exit status once answered, nothing for any other command line.
 std::optional<int> answer_info_option(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::cout << "stavora " STAVORA_VERSION "\n";
+            console::line("stavora " STAVORA_VERSION);
             return 0;
         }
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -89,11 +90,12 @@ struct RealServices {
     QtBrowser browser;
     KeychainCredentialStore credentials;
     CurlHttpClient http;
-    AccountClient account{http, settings.get(setting::api_url)};
+    AccountClient account{http, settings.get(setting::api_url), clock};
     // Mail settings are read at each send; STAVORA_SMTP_CA_FILE adds a CA bundle (test servers).
     SmtpMailSender mail{settings, env_or_empty("STAVORA_SMTP_CA_FILE")};
     PictureCache pictures;
     DbusNotifier notifier;
+    store::PostureStore posture_store = store::PostureStore::in(std::filesystem::current_path());
     Services services;
 
     RealServices() {
@@ -114,6 +116,7 @@ struct RealServices {
         services.mail = &mail;
         services.pictures = &pictures;
         services.notifier = &notifier;
+        services.store = &posture_store;
     }
 };
 
@@ -130,7 +133,7 @@ int run_window(QApplication& app, RealServices& real, int quit_after) {
             QTimer::singleShot(quit_after, &window, [&window] { window.close(); });
         return app.exec();
     } catch (const ui::MissingAsset& e) {
-        std::cerr << e.what() << std::endl;
+        console::error(e.what());
         return 1;
     }
 }
@@ -148,8 +151,7 @@ int main(int argc, char** argv) {
     // Answered before the window system is touched, so they work without a display.
     if (auto status = answer_info_option(argc, argv)) return *status;
     // The data options work on app.db of the working folder and open no window.
-    if (auto status = run_data_command(argc, argv, std::filesystem::current_path(), std::cout,
-                                       std::cerr))
+    if (auto status = run_data_command(argc, argv, store::PostureStore::in(std::filesystem::current_path())))
         return *status;
     const int quit_after = quit_after_ms(argc, argv);
 

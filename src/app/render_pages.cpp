@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 
 #include "app/application_window.h"
 #include "testing/offscreen_services.h"
@@ -16,13 +15,14 @@
 #include "ui/fonts.h"
 #include "ui/style.h"
 #include "ui/images.h"
+#include "platform/console.h"
 
 int main(int argc, char** argv) {
     using namespace stavora;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("OPENCV_LOG_LEVEL", "ERROR", 0);
     if (argc < 2) {
-        std::cerr << "usage: stavora-render-pages OUT_DIR [--record user.json]" << std::endl;
+        console::error("usage: stavora-render-pages OUT_DIR [--record user.json]");
         return 2;
     }
     const std::filesystem::path out = std::filesystem::absolute(argv[1]);
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
                 try {
                     window.page(k)->update_user_data(record);
                 } catch (const TransportError& e) {
-                    std::cerr << page_name(k) << ": " << e.what() << std::endl;
+                    console::error(page_name(k), ": ", e.what());
                 }
             }
         }
@@ -62,12 +62,12 @@ int main(int argc, char** argv) {
             QApplication::processEvents();
             const auto file = out / (std::string(page_name(k)) + ".png");
             if (!window.grab().save(QString::fromStdString(file.string())))
-                std::cerr << "could not write " << file.string() << std::endl;
+                console::error("could not write ", file.string());
         }
     } catch (const ui::MissingAsset& e) {
-        std::cerr << e.what() << std::endl;
+        console::error(e.what());
         return 1;
     }
-    std::cout << "Rendered " << kAllPageKinds.size() << " pages into " << out.string() << std::endl;
+    console::line("Rendered ", kAllPageKinds.size(), " pages into ", out.string());
     return 0;
 }

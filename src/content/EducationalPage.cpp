@@ -2,11 +2,11 @@
 
 #include <array>
 #include <exception>
-#include <iostream>
 
 #include "platform/browser.h"
 #include "platform/settings.h"
 #include "ui/fonts.h"
+#include "platform/console.h"
 
 namespace stavora {
 namespace {
@@ -108,12 +108,12 @@ EducationalPage::EducationalPage(QWidget* parent, Controller& controller, Servic
 }
 
 void EducationalPage::open_link(const char* setting_name) {
-    std::cout << kRedirectLine << std::endl;
+    console::line(kRedirectLine);
     // A browser that cannot start leaves the page as it was, with nothing shown.
     try {
         services().browser->open(services().settings->get(setting_name));
     } catch (const std::exception& e) {
-        std::cerr << "Could not open the browser: " << e.what() << std::endl;
+        console::error("Could not open the browser: ", e.what());
     }
 }
 

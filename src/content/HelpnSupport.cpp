@@ -2,11 +2,11 @@
 
 #include <array>
 #include <exception>
-#include <iostream>
 
 #include "platform/browser.h"
 #include "platform/settings.h"
 #include "ui/fonts.h"
+#include "platform/console.h"
 
 namespace stavora {
 namespace {
@@ -123,7 +123,7 @@ void HelpnSupport::open_setting(const char* setting_name) {
     try {
         services().browser->open(services().settings->get(setting_name));
     } catch (const std::exception& e) {
-        std::cerr << "Could not open the browser: " << e.what() << std::endl;
+        console::error("Could not open the browser: ", e.what());
     }
 }
 

@@ -5,11 +5,11 @@
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <algorithm>
-#include <iostream>
 #include <optional>
 
 #include "ui/fonts.h"
 #include "ui/images.h"
+#include "platform/console.h"
 
 namespace stavora {
 namespace {
@@ -101,7 +101,7 @@ void PictureFrame::load_image() {
     const QString path = QString::fromStdString((tutorial_path_ / name.toStdString()).string());
     QImage img(path);
     if (img.isNull()) {
-        std::cout << "Cannot read tutorial slide " << name.toStdString() << std::endl;
+        console::line("Cannot read tutorial slide ", name.toStdString());
     } else {
         const int w = c->canvas_width(), h = c->canvas_height();
         c->create_image(w / 2.0, h / 2.0, QPixmap::fromImage(ui::scale_lanczos(img, w, h)));
@@ -165,9 +165,8 @@ void PictureFrame::prev_image() {
 void PictureFrame::skip_image() { go_to_dashboard(); }
 
 void PictureFrame::go_to_dashboard() {
-    std::cout << (user_data_ ? user_data_->dump(-1, ' ', false, Json::error_handler_t::replace)
-                             : std::string("{}"))
-              << std::endl;
+    console::line((user_data_ ? user_data_->dump(-1, ' ', false, Json::error_handler_t::replace)
+                             : std::string("{}")));
     const bool corporate = user_data_ && user_data_->contains("account_type") &&
                            user_data_->at("account_type") == "corporal";
     controller().show_frame(corporate ? PageKind::DashboardCOR : PageKind::Dashboard);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iostream>
 
 #include "dashboard/format.h"
 #include "dashboard/monitored_time.h"
@@ -10,6 +9,7 @@
 #include "monitor/run_log.h"
 #include "shell/session.h"
 #include "ui/fonts.h"
+#include "platform/console.h"
 
 namespace stavora {
 namespace {
@@ -142,7 +142,7 @@ void Dashboard::update_user_data(const UserRecord& record) {
 
     const auto placed = place_last_signed_in(text_member(r, "last_signed_in"));
     if (placed.shortened && r.is_object()) r["last_signed_in"] = placed.text;
-    if (placed.hours) std::cout << "o" << std::endl;
+    if (placed.hours) console::line("o");
     c.set_text(last_login_, QString::fromStdString(placed.text));
     c.move_to(last_login_, placed.x, 315);
 
@@ -151,18 +151,18 @@ void Dashboard::update_user_data(const UserRecord& record) {
     const std::string email = text_member(r, "email");
     Json elapsed = r.is_object() && r.contains("elapsed_time") ? r["elapsed_time"] : Json();
     const double given = elapsed.is_number() ? elapsed.get<double>() : 0;
-    const store::RunLog runs(services().paths.working_dir / store::kDatabaseFile);
+    const store::RunLog runs(services().store->database());
     if (same_record && given > shown_seconds_) record_run(runs, email, given - shown_seconds_);
     if (!email.empty() && r.is_object()) {
         const double service = given;
         // The runs kept here, or the largest figure seen before they were kept.
         const double local =
-            std::max(runs.total_seconds(email).value, load_monitored_seconds(email));
+            std::max(runs.total_seconds(email).value, load_monitored_seconds(services().paths.working_dir, email));
         if (local > service) {
             elapsed = local;
             r["elapsed_time"] = local;
         } else if (service > local) {
-            save_monitored_seconds(email, service);
+            save_monitored_seconds(services().paths.working_dir, email, service);
         }
     }
     shown_seconds_ = elapsed.is_number() ? elapsed.get<double>() : 0;
@@ -188,7 +188,7 @@ void Dashboard::update_status() {
 }
 
 void Dashboard::start_monitor_on(PageKind monitor) {
-    std::cout << "redirecting to monitoring ..." << std::endl;
+    console::line("redirecting to monitoring ...");
     controller().show_frame(monitor);
     // Through the monitor page's own press path, as if the user clicked its start control.
     services().scheduler->after(kStartPressDelayMs, [this, monitor] {
@@ -202,7 +202,7 @@ void Dashboard::start_monitor() { start_monitor_on(PageKind::PostureMonit); }
 void Dashboard::redirect_to_analytics() { controller().show_frame(PageKind::HelpnSupport); }
 
 void Dashboard::redirect_to_alert() {
-    std::cout << "redirecting to settings" << std::endl;
+    console::line("redirecting to settings");
     controller().show_frame(PageKind::PostureMonit);
 }
 

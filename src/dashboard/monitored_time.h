@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <string>
 
 namespace stavora {
@@ -8,10 +9,11 @@ namespace stavora {
 // service hands back less than was monitored here.
 inline constexpr const char* kMonitoredTimeFile = "monitored_time.json";
 
-// Seconds kept for the address; 0 when none are (or the file cannot be read).
-double load_monitored_seconds(const std::string& email);
+// Seconds kept in `folder` for the address; 0 when none are (or the file cannot be read).
+double load_monitored_seconds(const std::filesystem::path& folder, const std::string& email);
 // Keeps the seconds for the address, leaving the other accounts' figures as they were.
 // False (and a line on stderr) when the file cannot be written.
-bool save_monitored_seconds(const std::string& email, double seconds);
+bool save_monitored_seconds(const std::filesystem::path& folder, const std::string& email,
+                            double seconds);
 
 }  // namespace stavora

@@ -1,7 +1,6 @@
 #include "dashboard/navbar.h"
 
 #include <array>
-#include <iostream>
 #include <stdexcept>
 
 #include "shell/controller.h"
@@ -9,6 +8,7 @@
 #include "shell/services.h"
 #include "shell/session.h"
 #include "ui/fonts.h"
+#include "platform/console.h"
 
 namespace stavora {
 namespace {
@@ -186,7 +186,7 @@ PageKind nav_target(NavFamily family, NavItem item) {
 bool nav_redirect(Controller& controller, NavFamily family, NavItem own_item, NavItem target) {
     const PageBar& page = page_bar(family, own_item);
     if (!acts(page, target)) return false;
-    if (const char* line = line_of(page, target)) std::cout << line << std::endl;
+    if (const char* line = line_of(page, target)) console::line(line);
     controller.show_frame(nav_target(family, target));
     return true;
 }

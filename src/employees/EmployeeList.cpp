@@ -3,12 +3,12 @@
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QTreeWidget>
-#include <iostream>
 
 #include "account/account_client.h"
 #include "account/answers.h"
 #include "ui/fonts.h"
 #include "ui/widgets.h"
+#include "platform/console.h"
 
 namespace stavora {
 namespace {
@@ -146,9 +146,7 @@ void EmployeeList::delete_user() {
         return;
     const Outcome<> deleted = services().account->delete_employee(email, corporate);
     if (deleted.unreachable()) {
-        std::cerr << "Employee list: deleting " << email
-                  << " ended, the account service could not be used: " << deleted.message()
-                  << std::endl;
+        console::error("Employee list: deleting ", email, " ended, the account service could not be used: ", deleted.message());
         return;
     }
     if (deleted.refused()) {

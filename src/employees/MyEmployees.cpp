@@ -1,6 +1,5 @@
 #include "employees/MyEmployees.h"
 
-#include <iostream>
 
 #include "account/account_client.h"
 #include "account/answers.h"
@@ -8,6 +7,7 @@
 #include "employees/EmployeeList.h"
 #include "ui/fonts.h"
 #include "ui/widgets.h"
+#include "platform/console.h"
 
 namespace stavora {
 namespace {
@@ -57,8 +57,7 @@ ui::Entry* make_field(QWidget* parent, int x, int y, int w, int h) {
 }
 
 void report_unreachable(const char* action, const std::string& why) {
-    std::cerr << "Employees: " << action << " ended, the account service could not be used: " << why
-              << std::endl;
+    console::error("Employees: ", action, " ended, the account service could not be used: ", why);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <charconv>
-#include <iostream>
 #include <opencv2/imgproc.hpp>
 
 #include "dashboard/navbar.h"
@@ -13,6 +12,7 @@
 #include "shell/session.h"
 #include "ui/fonts.h"
 #include "ui/widgets.h"
+#include "platform/console.h"
 
 namespace stavora {
 namespace {
@@ -53,10 +53,10 @@ std::string number_text(double v) {
     return s;
 }
 
-void say(const std::string& line) { std::cout << line << std::endl; }
+void say(const std::string& line) { console::line(line); }
 
 void say_camera_error(int index) {
-    std::cout << "Error: Could not open webcam with index " << index << std::endl;
+    console::line("Error: Could not open webcam with index ", index);
 }
 
 std::string capture_not_saved_text(bool good, const CaptureOutcome& out) {
@@ -93,6 +93,7 @@ PostureMonit::PostureMonit(QWidget* parent, Controller& controller, Services& se
     options.alert_after_ms = comfort_.alert_after_seconds * 1000;
     options.away_after_ms = comfort_.away_after_seconds * 1000;
     options.reference_check_ms = comfort_.reference_check_seconds * 1000;
+    options.store = services.store;
     run_ = std::make_unique<MonitoringRun>(*services.cameras, *services.scheduler,
                                            *services.clock, dispatcher_, references_,
                                            std::move(h), options);
@@ -283,9 +284,9 @@ void PostureMonit::capture(bool good) {
     };
     Services& s = services();
     const CaptureOutcome out =
-        good ? stavora::capture_good_posture(*s.cameras, current_webcam_, *s.scheduler, *s.clock,
+        good ? stavora::capture_good_posture(*s.store, *s.cameras, current_webcam_, *s.scheduler, *s.clock,
                                              *references_, on_frame)
-             : stavora::capture_bad_posture(*s.cameras, current_webcam_, *s.scheduler, *s.clock,
+             : stavora::capture_bad_posture(*s.store, *s.cameras, current_webcam_, *s.scheduler, *s.clock,
                                             *references_, on_frame);
     if (out.saved.ok) {
         s.dialogs->info("Success", good ? "Good Posture Captured" : "Bad Posture Captured");
@@ -306,7 +307,7 @@ void PostureMonit::load_frames() {
         }
     }
     references_ = std::make_shared<ReferenceSet>();
-    stavora::load_frames(*references_, store::kFramesFolder);
+    stavora::load_frames(*references_, services().store->frames_folder());
 }
 
 // ---------------------------------------------------------------- the run
@@ -477,7 +478,7 @@ void PostureMonit::stop_monitoring() {
     if (!record.is_object()) record = Json::object();
     record["elapsed_time"] = total;
     say("elapsed :" + number_text(total));
-    store::write_elapsed_time_file(record);
+    services().store->write_elapsed_time_file(record);
     if (Page* dashboard = controller().page(dashboard_kind())) dashboard->update_user_data(user_data_);
 }
 

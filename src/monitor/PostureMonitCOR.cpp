@@ -1,9 +1,9 @@
 #include "monitor/PostureMonitCOR.h"
 
-#include <iostream>
 
 #include "dashboard/navbar.h"
 #include "ui/widgets.h"
+#include "platform/console.h"
 
 namespace stavora {
 
@@ -27,7 +27,7 @@ void PostureMonitCOR::build_cor() {
 }
 
 void PostureMonitCOR::check_streak_cor() {
-    std::cout << "Opening reward page..." << std::endl;
+    console::line("Opening reward page...");
     controller().show_frame(PageKind::RewardPage);
 }
 

@@ -67,7 +67,7 @@ RewardPage::RewardPage(QWidget* parent, Controller& controller, Services& servic
 
 void RewardPage::refresh_streak() {
     // An unreadable store has already said why on stderr; it counts as no days.
-    const auto rows = store::read_recent_days();
+    const auto rows = services().store->read_recent_days();
     total_login_ = rows ? streak_of(rows.value, *services().clock) : 0;
     canvas()->set_text(streak_text_, QString::number(total_login_));
 }

@@ -5,12 +5,12 @@
 #include <QScreen>
 #include <algorithm>
 #include <chrono>
-#include <iostream>
 
 #include "monitor/break_log.h"
 #include "monitor/posture_store.h"
 #include "ui/canvas.h"
 #include "ui/images.h"
+#include "platform/console.h"
 
 namespace stavora {
 
@@ -25,7 +25,7 @@ ProgressDialog::ProgressDialog(QWidget* master, Services& services)
     const auto bg = services_.paths.asset_path("educationalassets/frame0", "bg.png");
     QImage img(QString::fromStdString(bg.string()));
     if (img.isNull())
-        std::cerr << "Missing asset file: " << bg.string() << std::endl;
+        console::error("Missing asset file: ", bg.string());
     else
         canvas->create_image(150, 50, QPixmap::fromImage(img));
     bar_ = new QProgressBar(this);
@@ -92,7 +92,7 @@ void BreakAlarm::stop_timer() {
 }
 
 void BreakAlarm::run_timer() {
-    std::cout << "Timer triggered!" << std::endl;
+    console::line("Timer triggered!");
     if (!timer_flag_) return;
     auto* d = new ProgressDialog(master_, services_);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -105,7 +105,7 @@ void BreakAlarm::run_timer() {
 }
 
 void BreakAlarm::record(ProgressDialog& dialog) {
-    const store::BreakLog log(services_.paths.working_dir / store::kDatabaseFile);
+    const store::BreakLog log(services_.store->database());
     const auto offered = log.offered(services_.clock->local_datetime());
     if (!offered) return;  // the store has said why; the reminder itself goes on
     const auto shown_at = services_.clock->now();

@@ -3,36 +3,35 @@
 #include <string_view>
 
 #include "monitor/data_export.h"
+#include "platform/console.h"
 
 namespace stavora {
 
 std::optional<int> run_data_command(int argc, const char* const* argv,
-                                    const std::filesystem::path& working_dir, std::ostream& out,
-                                    std::ostream& err) {
+                                    const store::PostureStore& store) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg != "--export-csv" && arg != "--backup") continue;
         if (i + 1 >= argc || std::string_view(argv[i + 1]).empty()) {
-            err << "stavora: " << arg << " needs a FILE" << std::endl;
+            console::error("stavora: ", arg, " needs a FILE");
             return 2;
         }
         const std::filesystem::path file = argv[i + 1];
-        const auto database = working_dir / store::kDatabaseFile;
         if (arg == "--export-csv") {
-            auto written = store::export_csv(store::PostureStore(database), file);
+            auto written = store::export_csv(store, file);
             if (!written) {
-                err << "stavora: export failed: " << written.error << std::endl;
+                console::error("stavora: export failed: ", written.error);
                 return 1;
             }
-            out << "Exported " << written.value << (written.value == 1 ? " day" : " days") << " to "
-                << file.string() << std::endl;
+            console::line("Exported ", written.value, (written.value == 1 ? " day" : " days"), " to ",
+                          file.string());
             return 0;
         }
-        if (store::Status s = store::backup_database(database, file); !s) {
-            err << "stavora: backup failed: " << s.error << std::endl;
+        if (store::Status s = store::backup_database(store.database(), file); !s) {
+            console::error("stavora: backup failed: ", s.error);
             return 1;
         }
-        out << "Backed up " << database.string() << " to " << file.string() << std::endl;
+        console::line("Backed up ", store.database().string(), " to ", file.string());
         return 0;
     }
     return std::nullopt;

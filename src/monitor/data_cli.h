@@ -1,7 +1,7 @@
 #pragma once
-#include <filesystem>
 #include <optional>
-#include <ostream>
+
+#include "monitor/posture_store.h"
 
 namespace stavora {
 
@@ -9,9 +9,8 @@ namespace stavora {
 //   --export-csv FILE  every stored day of app.db as CSV
 //   --backup FILE      a consistent copy of app.db, also while the application monitors
 // No value when the arguments hold neither; otherwise the exit status (0 done, 1 the file
-// could not be made, 2 an option without its file). app.db is the one in `working_dir`.
+// could not be made, 2 an option without its file). The outcome is a console line.
 std::optional<int> run_data_command(int argc, const char* const* argv,
-                                    const std::filesystem::path& working_dir, std::ostream& out,
-                                    std::ostream& err);
+                                    const store::PostureStore& store);
 
 }  // namespace stavora

@@ -6,18 +6,12 @@
 #include <charconv>
 #include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <system_error>
 
 #include "monitor/store_db.h"
 
 namespace stavora::store {
 namespace {
-
-Status failure(const std::string& msg) {
-    std::cerr << "Posture store error: " << msg << std::endl;
-    return Status{false, msg};
-}
 
 // RFC 4180: a field with a comma, a quote or a line break is quoted, quotes doubled.
 std::string field(const std::string& v) {
@@ -69,7 +63,7 @@ Result<std::size_t> export_csv(const PostureStore& store, const std::filesystem:
         out.flush();
     }
     if (!out) {
-        const Status s = failure("cannot write " + file.string());
+        const Status s = report_failure("cannot write " + file.string());
         r.ok = false;
         r.error = s.error;
         return r;
@@ -80,10 +74,10 @@ Result<std::size_t> export_csv(const PostureStore& store, const std::filesystem:
 
 Status backup_database(const std::filesystem::path& database, const std::filesystem::path& file) {
     if (!std::filesystem::exists(database))
-        return failure("no database to back up: " + database.string() + " does not exist");
+        return report_failure("no database to back up: " + database.string() + " does not exist");
     std::error_code ec;
     if (std::filesystem::exists(file) && std::filesystem::equivalent(database, file, ec))
-        return failure("the backup cannot replace the database itself: " + file.string());
+        return report_failure("the backup cannot replace the database itself: " + file.string());
     Db source(database, false);
     if (!source.status()) return source.status();
 
@@ -93,12 +87,12 @@ Status backup_database(const std::filesystem::path& database, const std::filesys
     if (sqlite3_open_v2(part.c_str(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK) {
         sqlite3_close(dest);
-        return failure("cannot write " + file.string());
+        return report_failure("cannot write " + file.string());
     }
     auto give_up = [&](const std::string& why) {
         sqlite3_close(dest);
         std::filesystem::remove(part, ec);
-        return failure("cannot write " + file.string() + ": " + why);
+        return report_failure("cannot write " + file.string() + ": " + why);
     };
     sqlite3_backup* b = sqlite3_backup_init(dest, "main", source.get(), "main");
     if (!b) return give_up(sqlite3_errmsg(dest));
@@ -116,12 +110,12 @@ Status backup_database(const std::filesystem::path& database, const std::filesys
     if (sqlite3_close(dest) != SQLITE_OK) {
         dest = nullptr;
         std::filesystem::remove(part, ec);
-        return failure("cannot write " + file.string());
+        return report_failure("cannot write " + file.string());
     }
     std::filesystem::rename(part, file, ec);
     if (ec) {
         std::filesystem::remove(part, ec);
-        return failure("cannot write " + file.string() + ": " + ec.message());
+        return report_failure("cannot write " + file.string() + ": " + ec.message());
     }
     return {};
 }

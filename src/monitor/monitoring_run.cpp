@@ -258,8 +258,8 @@ void MonitoringRun::thread_main(const std::shared_ptr<Worker>& w, int index) {
             }
             out.away = away;
             if (!away) ++out.run_counts[kind];
-            if (options_.count && !away) {
-                if (!counter) counter = std::make_unique<store::DayCounter>();
+            if (options_.count && options_.store && !away) {
+                if (!counter) counter = std::make_unique<store::DayCounter>(options_.store->database());
                 // A failure has gone to standard error; the frame is still shown.
                 if (auto day = counter->count(out.verdict, clock_)) out.day = day.value;
             }

@@ -72,6 +72,7 @@ public:
     struct Options {
         int tick_ms = 30;
         bool count = true;  // store each verdict in today's row
+        const store::PostureStore* store = nullptr;  // where the verdicts are counted (none: not)
         int preview_width = kPreviewWidth;
         int preview_height = kPreviewHeight;
         // How much of the preview is seen, from its top-left corner (0: all of it); only

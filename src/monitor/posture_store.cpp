@@ -2,20 +2,17 @@
 
 #include <sqlite3.h>
 
-#include "monitor/store_db.h"
-
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <system_error>
+
+#include "monitor/store_db.h"
+#include "platform/console.h"
+#include "platform/local_file.h"
 
 namespace stavora::store {
 namespace {
-
-constexpr int kBusyTimeoutMs = 2000;
 
 constexpr const char* kCreateCapture =
     "CREATE TABLE IF NOT EXISTS posture_capture(captured_type, captured_file, captured_date)";
@@ -41,21 +38,10 @@ constexpr const char* kRecentDays =
 constexpr const char* kMonthRows =
     "SELECT * FROM posture_percent WHERE captured_date >= ?1 AND captured_date < ?2 "
     "ORDER BY captured_date";
-
-Status failure(const std::string& what, sqlite3* db) {
-    std::string msg = std::string(kDatabaseFile) + ": " + what;
-    if (db) msg += ": " + std::string(sqlite3_errmsg(db));
-    std::cerr << "Posture store error: " << msg << std::endl;
-    return Status{false, msg};
-}
-
-template <class T>
-Result<T> fail_as(const Status& s) {
-    Result<T> r;
-    r.ok = false;
-    r.error = s.error;
-    return r;
-}
+// rowid breaks ties: of two rows of one date the first written is the one readers take.
+constexpr const char* kAllDays =
+    "SELECT good_count, bad_count, captured_date FROM posture_percent "
+    "ORDER BY captured_date, rowid";
 
 template <class T>
 Result<T> success(T value) {
@@ -63,46 +49,6 @@ Result<T> success(T value) {
     r.value = std::move(value);
     return r;
 }
-
-class Statement {
-  public:
-    Statement() = default;
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    ~Statement() { sqlite3_finalize(stmt_); }
-    bool prepare(sqlite3* db, const char* sql) {
-        return sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) == SQLITE_OK;
-    }
-    sqlite3_stmt* get() const { return stmt_; }
-    sqlite3_stmt** out() { return &stmt_; }
-
-  private:
-    sqlite3_stmt* stmt_ = nullptr;
-};
-
-// A connection for one operation, closed when it goes out of scope.
-class Connection {
-  public:
-    Connection() {
-        if (sqlite3_open_v2(kDatabaseFile, &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                            nullptr) != SQLITE_OK) {
-            status_ = failure("cannot open the database", db_);
-            sqlite3_close(db_);
-            db_ = nullptr;
-            return;
-        }
-        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    }
-    ~Connection() { sqlite3_close(db_); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    const Status& status() const { return status_; }
-    sqlite3* db() const { return db_; }
-
-  private:
-    sqlite3* db_ = nullptr;
-    Status status_;
-};
 
 void bind_text(sqlite3_stmt* s, int i, const std::string& v) {
     sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
@@ -119,20 +65,15 @@ DayRow read_row(sqlite3_stmt* s) {
     return row;
 }
 
-Status exec(sqlite3* db, const char* sql, const char* what) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return failure(what, db);
-    return {};
-}
-
 // Runs a prepared statement that returns rows into `rows`.
-Status collect(sqlite3* db, sqlite3_stmt* s, std::vector<DayRow>& rows, const char* what) {
+Status collect(const Db& db, sqlite3_stmt* s, std::vector<DayRow>& rows, const char* what) {
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) rows.push_back(read_row(s));
-    if (rc != SQLITE_DONE) return failure(what, db);
+    if (rc != SQLITE_DONE) return db.fail(what);
     return {};
 }
 
-Result<std::optional<DayRow>> first_row_of(sqlite3* db, sqlite3_stmt* select,
+Result<std::optional<DayRow>> first_row_of(const Db& db, sqlite3_stmt* select,
                                            const std::string& date) {
     sqlite3_reset(select);
     sqlite3_clear_bindings(select);
@@ -142,22 +83,22 @@ Result<std::optional<DayRow>> first_row_of(sqlite3* db, sqlite3_stmt* select,
     if (rc == SQLITE_ROW) {
         row = read_row(select);
     } else if (rc != SQLITE_DONE) {
-        Status s = failure("cannot look up the day", db);
+        Status s = db.fail("cannot look up the day");
         sqlite3_reset(select);
-        return fail_as<std::optional<DayRow>>(s);
+        return failed<std::optional<DayRow>>(s);
     }
     sqlite3_reset(select);
     return success(row);
 }
 
-Status run_write(sqlite3* db, sqlite3_stmt* s, const char* what) {
+Status run_write(const Db& db, sqlite3_stmt* s, const char* what) {
     int rc = sqlite3_step(s);
     sqlite3_reset(s);
-    if (rc != SQLITE_DONE) return failure(what, db);
+    if (rc != SQLITE_DONE) return db.fail(what);
     return {};
 }
 
-Status insert_day(sqlite3* db, sqlite3_stmt* insert, const std::string& date) {
+Status insert_day(const Db& db, sqlite3_stmt* insert, const std::string& date) {
     sqlite3_reset(insert);
     bind_text(insert, 1, "0");
     bind_text(insert, 2, "0");
@@ -165,7 +106,7 @@ Status insert_day(sqlite3* db, sqlite3_stmt* insert, const std::string& date) {
     return run_write(db, insert, "cannot open the day");
 }
 
-Status update_day(sqlite3* db, sqlite3_stmt* update, long long good, long long bad,
+Status update_day(const Db& db, sqlite3_stmt* update, long long good, long long bad,
                   const std::string& date) {
     sqlite3_reset(update);
     sqlite3_bind_int64(update, 1, good);
@@ -184,16 +125,16 @@ struct CounterStatements {
 
 // The counter step as one transaction, so a reader never sees a row half-way and two
 // connections counting at once never lose an update.
-Result<DayRow> counter_step(sqlite3* db, const CounterStatements& st, const std::string& result,
+Result<DayRow> counter_step(const Db& db, const CounterStatements& st, const std::string& result,
                             const Clock& clock) {
     const bool good = result == kGoodPosture;
     const bool bad = result == kBadPosture;
     if (Status s = run_write(db, st.begin, "cannot begin the counter step"); !s)
-        return fail_as<DayRow>(s);
+        return failed<DayRow>(s);
 
     auto rollback_with = [&](const Status& s) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        return fail_as<DayRow>(s);
+        sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        return failed<DayRow>(s);
     };
 
     const std::string today = clock.local_date();
@@ -215,6 +156,17 @@ Result<DayRow> counter_step(sqlite3* db, const CounterStatements& st, const std:
     if (Status s = run_write(db, st.commit, "cannot commit the counter step"); !s)
         return rollback_with(s);
     return success(row);
+}
+
+// The first text after every text that begins with the prefix.
+std::string prefix_end(const std::string& prefix) {
+    std::string end = prefix;
+    while (!end.empty() && static_cast<unsigned char>(end.back()) == 0xFF) end.pop_back();
+    if (end.empty())
+        end.assign(1, '\xFF');
+    else
+        end.back() = static_cast<char>(static_cast<unsigned char>(end.back()) + 1);
+    return end;
 }
 
 // The shortest text that reads back as the same double, always with a fraction or an
@@ -288,154 +240,165 @@ void append_json(std::string& out, const Json& v, bool top_level) {
 
 }  // namespace
 
-Status create_tables() {
-    Connection c;
-    if (!c.status()) return c.status();
-    if (Status s = exec(c.db(), kCreateCapture, "cannot create posture_capture"); !s) return s;
-    if (Status s = exec(c.db(), kCreatePercent, "cannot create posture_percent"); !s) return s;
-    return exec(c.db(), kIndexPercent, "cannot index posture_percent");
+Status PostureStore::create_tables() const {
+    Db db(database_, true, name());
+    if (!db.status()) return db.status();
+    if (Status s = db.exec(kCreateCapture, "cannot create posture_capture"); !s) return s;
+    if (Status s = db.exec(kCreatePercent, "cannot create posture_percent"); !s) return s;
+    return db.exec(kIndexPercent, "cannot index posture_percent");
 }
 
-Status record_reference_frame(const std::string& kind, const std::string& file_name,
-                              const Clock& clock) {
-    Connection c;
-    if (!c.status()) return c.status();
-    Statement s;
-    if (!s.prepare(c.db(), kInsertCapture))
-        return failure("cannot record the reference frame", c.db());
-    bind_text(s.get(), 1, kind);
-    bind_text(s.get(), 2, file_name);
-    bind_text(s.get(), 3, clock.local_datetime());
-    return run_write(c.db(), s.get(), "cannot record the reference frame");
+Status PostureStore::record_reference_frame(const std::string& kind, const std::string& file_name,
+                                            const Clock& clock) const {
+    Db db(database_, true, name());
+    if (!db.status()) return db.status();
+    Stmt s(db, kInsertCapture);
+    if (!s) return db.fail("cannot record the reference frame");
+    s.bind(1, kind).bind(2, file_name).bind(3, clock.local_datetime());
+    return run_write(db, s.get(), "cannot record the reference frame");
 }
 
-Result<std::optional<DayRow>> look_up_day(const std::string& date) {
-    Connection c;
-    if (!c.status()) return fail_as<std::optional<DayRow>>(c.status());
-    Statement s;
-    if (!s.prepare(c.db(), kSelectDay))
-        return fail_as<std::optional<DayRow>>(failure("cannot look up the day", c.db()));
-    return first_row_of(c.db(), s.get(), date);
+Result<std::optional<DayRow>> PostureStore::look_up_day(const std::string& date) const {
+    Db db(database_, true, name());
+    if (!db.status()) return failed<std::optional<DayRow>>(db.status());
+    Stmt s(db, kSelectDay);
+    if (!s) return failed<std::optional<DayRow>>(db.fail("cannot look up the day"));
+    return first_row_of(db, s.get(), date);
 }
 
-Result<std::optional<DayRow>> read_day(const std::string& date) { return look_up_day(date); }
-
-Status open_day(const std::string& date) {
-    Connection c;
-    if (!c.status()) return c.status();
-    Statement s;
-    if (!s.prepare(c.db(), kInsertDay)) return failure("cannot open the day", c.db());
-    return insert_day(c.db(), s.get(), date);
+Status PostureStore::open_day(const std::string& date) const {
+    Db db(database_, true, name());
+    if (!db.status()) return db.status();
+    Stmt s(db, kInsertDay);
+    if (!s) return db.fail("cannot open the day");
+    return insert_day(db, s.get(), date);
 }
 
-Status store_day_counts(long long good_count, long long bad_count, const std::string& date) {
-    Connection c;
-    if (!c.status()) return c.status();
-    Statement s;
-    if (!s.prepare(c.db(), kUpdateDay)) return failure("cannot store the day's counts", c.db());
-    return update_day(c.db(), s.get(), good_count, bad_count, date);
+Status PostureStore::store_day_counts(long long good_count, long long bad_count,
+                                      const std::string& date) const {
+    Db db(database_, true, name());
+    if (!db.status()) return db.status();
+    Stmt s(db, kUpdateDay);
+    if (!s) return db.fail("cannot store the day's counts");
+    return update_day(db, s.get(), good_count, bad_count, date);
 }
 
-Result<DayRow> look_up_or_open_day(const std::string& date) {
-    Connection c;
-    if (!c.status()) return fail_as<DayRow>(c.status());
-    Statement select, insert;
-    if (!select.prepare(c.db(), kSelectDay) || !insert.prepare(c.db(), kInsertDay))
-        return fail_as<DayRow>(failure("cannot look up the day", c.db()));
-    auto found = first_row_of(c.db(), select.get(), date);
-    if (!found) return fail_as<DayRow>(found);
+Result<DayRow> PostureStore::look_up_or_open_day(const std::string& date) const {
+    Db db(database_, true, name());
+    if (!db.status()) return failed<DayRow>(db.status());
+    Stmt select(db, kSelectDay), insert(db, kInsertDay);
+    if (!select || !insert) return failed<DayRow>(db.fail("cannot look up the day"));
+    auto found = first_row_of(db, select.get(), date);
+    if (!found) return failed<DayRow>(found);
     if (found.value) return success(*found.value);
-    if (Status s = insert_day(c.db(), insert.get(), date); !s) return fail_as<DayRow>(s);
+    if (Status s = insert_day(db, insert.get(), date); !s) return failed<DayRow>(s);
     return success(DayRow{0, 0, date});
 }
 
-Result<std::vector<DayRow>> read_recent_days() {
-    Connection c;
-    if (!c.status()) return fail_as<std::vector<DayRow>>(c.status());
-    Statement s;
-    if (!s.prepare(c.db(), kRecentDays))
-        return fail_as<std::vector<DayRow>>(failure("cannot read the recent days", c.db()));
-    std::vector<DayRow> rows;
-    if (Status st = collect(c.db(), s.get(), rows, "cannot read the recent days"); !st)
-        return fail_as<std::vector<DayRow>>(st);
+Result<std::vector<DayRow>> PostureStore::read_recent_days() const {
+    using Rows = std::vector<DayRow>;
+    Db db(database_, true, name());
+    if (!db.status()) return failed<Rows>(db.status());
+    Stmt s(db, kRecentDays);
+    if (!s) return failed<Rows>(db.fail("cannot read the recent days"));
+    Rows rows;
+    if (Status st = collect(db, s.get(), rows, "cannot read the recent days"); !st)
+        return failed<Rows>(st);
     return success(std::move(rows));
 }
 
-Result<std::vector<std::optional<DayRow>>> read_days(const std::vector<std::string>& dates) {
+Result<std::vector<std::optional<DayRow>>> PostureStore::read_days(
+    const std::vector<std::string>& dates) const {
     using Rows = std::vector<std::optional<DayRow>>;
-    Connection c;
-    if (!c.status()) return fail_as<Rows>(c.status());
-    Statement s;
-    if (!s.prepare(c.db(), kSelectDay))
-        return fail_as<Rows>(failure("cannot read the days", c.db()));
+    if (!std::filesystem::exists(database_)) return success(Rows(dates.size()));
+    Db db(database_, false, name());
+    if (!db.status()) return failed<Rows>(db.status());
+    if (!db.has_table("posture_percent")) return success(Rows(dates.size()));
+    Stmt s(db, kSelectDay);
+    if (!s) return failed<Rows>(db.fail("cannot read the days"));
     Rows rows;
     for (const auto& d : dates) {
-        auto r = first_row_of(c.db(), s.get(), d);
-        if (!r) return fail_as<Rows>(r);
+        auto r = first_row_of(db, s.get(), d);
+        if (!r) return failed<Rows>(r);
         rows.push_back(std::move(r.value));
     }
     return success(std::move(rows));
 }
 
-Result<std::vector<DayRow>> read_month(const std::string& month_prefix) {
-    Connection c;
-    if (!c.status()) return fail_as<std::vector<DayRow>>(c.status());
-    Statement s;
-    if (!s.prepare(c.db(), kMonthRows))
-        return fail_as<std::vector<DayRow>>(failure("cannot read the month", c.db()));
-    // The first text after every text that begins with the prefix.
-    std::string end = month_prefix;
-    while (!end.empty() && static_cast<unsigned char>(end.back()) == 0xFF) end.pop_back();
-    if (end.empty())
-        end.assign(1, '\xFF');
-    else
-        end.back() = static_cast<char>(static_cast<unsigned char>(end.back()) + 1);
-    bind_text(s.get(), 1, month_prefix);
-    bind_text(s.get(), 2, end);
-    std::vector<DayRow> rows;
-    if (Status st = collect(c.db(), s.get(), rows, "cannot read the month"); !st)
-        return fail_as<std::vector<DayRow>>(st);
+Result<std::vector<DayRow>> PostureStore::read_month(const std::string& month_prefix) const {
+    using Rows = std::vector<DayRow>;
+    Db db(database_, true, name());
+    if (!db.status()) return failed<Rows>(db.status());
+    Stmt s(db, kMonthRows);
+    if (!s) return failed<Rows>(db.fail("cannot read the month"));
+    s.bind(1, month_prefix).bind(2, prefix_end(month_prefix));
+    Rows rows;
+    if (Status st = collect(db, s.get(), rows, "cannot read the month"); !st)
+        return failed<Rows>(st);
     return success(std::move(rows));
 }
 
-Result<DayRow> daily_counter_step(const std::string& result, const Clock& clock) {
-    Connection c;
-    if (!c.status()) return fail_as<DayRow>(c.status());
-    Statement select, insert, update, begin, commit;
-    if (!select.prepare(c.db(), kSelectDay) || !insert.prepare(c.db(), kInsertDay) ||
-        !update.prepare(c.db(), kUpdateDay) || !begin.prepare(c.db(), "BEGIN IMMEDIATE") ||
-        !commit.prepare(c.db(), "COMMIT"))
-        return fail_as<DayRow>(failure("cannot prepare the counter step", c.db()));
-    return counter_step(c.db(),
-                        {select.get(), insert.get(), update.get(), begin.get(), commit.get()},
+Result<std::vector<DayRow>> PostureStore::all_days() const {
+    using Rows = std::vector<DayRow>;
+    if (!std::filesystem::exists(database_)) return success(Rows{});
+    Db db(database_, false, name());
+    if (!db.status()) return failed<Rows>(db.status());
+    if (!db.has_table("posture_percent")) return success(Rows{});
+    Stmt s(db, kAllDays);
+    if (!s) return failed<Rows>(db.fail("cannot read the days"));
+    Rows rows;
+    while (s.row()) {
+        DayRow row = read_row(s.get());
+        if (!rows.empty() && rows.back().captured_date == row.captured_date) continue;
+        rows.push_back(std::move(row));
+    }
+    if (!s.done()) return failed<Rows>(db.fail("cannot read the days"));
+    return success(std::move(rows));
+}
+
+Result<DayRow> PostureStore::daily_counter_step(const std::string& result,
+                                                const Clock& clock) const {
+    Db db(database_, true, name());
+    if (!db.status()) return failed<DayRow>(db.status());
+    Stmt select(db, kSelectDay), insert(db, kInsertDay), update(db, kUpdateDay),
+        begin(db, "BEGIN IMMEDIATE"), commit(db, "COMMIT");
+    if (!select || !insert || !update || !begin || !commit)
+        return failed<DayRow>(db.fail("cannot prepare the counter step"));
+    return counter_step(db, {select.get(), insert.get(), update.get(), begin.get(), commit.get()},
                         result, clock);
 }
 
-DayCounter::DayCounter() { open(); }
+Status PostureStore::write_elapsed_time_file(const Json& record) const {
+    const FileWrite w = write_local_file(user_data_file(), format_user_data(record));
+    if (w) return {};
+    std::string msg = std::string("cannot write ") + kUserDataFile;
+    if (w.outcome == FileWrite::not_replaced)
+        msg = std::string("cannot replace ") + kUserDataFile + ": " + w.reason;
+    console::error("Posture store error: ", msg);
+    return Status{false, msg};
+}
+
+DayCounter::DayCounter(std::filesystem::path database) : database_(std::move(database)) { open(); }
 
 DayCounter::~DayCounter() { close(); }
 
 Status DayCounter::open() {
-    if (sqlite3_open_v2(kDatabaseFile, &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
-        Status s = failure("cannot open the database", db_);
-        close();
-        return s;
-    }
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    db_ = std::make_unique<Db>(database_, true, database_.filename().string());
+    Status s = db_->status();
     // WAL with synchronous=NORMAL: a commit is in the log before the call returns (a killed
     // process loses nothing) and the log is synced at checkpoints, not at every tick.
-    Status s = exec(db_, "PRAGMA journal_mode=WAL", "cannot switch to WAL");
-    if (s) s = exec(db_, "PRAGMA synchronous=NORMAL", "cannot set synchronous");
+    if (s) s = db_->exec("PRAGMA journal_mode=WAL", "cannot switch to WAL");
+    if (s) s = db_->exec("PRAGMA synchronous=NORMAL", "cannot set synchronous");
     // The counter may run before anything else created the table.
-    if (s) s = exec(db_, kCreatePercent, "cannot create posture_percent");
-    if (s) s = exec(db_, kIndexPercent, "cannot index posture_percent");
-    if (s && (sqlite3_prepare_v2(db_, kSelectDay, -1, &select_, nullptr) != SQLITE_OK ||
-              sqlite3_prepare_v2(db_, kInsertDay, -1, &insert_, nullptr) != SQLITE_OK ||
-              sqlite3_prepare_v2(db_, kUpdateDay, -1, &update_, nullptr) != SQLITE_OK ||
-              sqlite3_prepare_v2(db_, "BEGIN IMMEDIATE", -1, &begin_, nullptr) != SQLITE_OK ||
-              sqlite3_prepare_v2(db_, "COMMIT", -1, &commit_, nullptr) != SQLITE_OK))
-        s = failure("cannot prepare the counter step", db_);
+    if (s) s = db_->exec(kCreatePercent, "cannot create posture_percent");
+    if (s) s = db_->exec(kIndexPercent, "cannot index posture_percent");
+    sqlite3* db = db_->get();
+    if (s && (sqlite3_prepare_v2(db, kSelectDay, -1, &select_, nullptr) != SQLITE_OK ||
+              sqlite3_prepare_v2(db, kInsertDay, -1, &insert_, nullptr) != SQLITE_OK ||
+              sqlite3_prepare_v2(db, kUpdateDay, -1, &update_, nullptr) != SQLITE_OK ||
+              sqlite3_prepare_v2(db, "BEGIN IMMEDIATE", -1, &begin_, nullptr) != SQLITE_OK ||
+              sqlite3_prepare_v2(db, "COMMIT", -1, &commit_, nullptr) != SQLITE_OK))
+        s = db_->fail("cannot prepare the counter step");
     if (!s) close();
     return s;
 }
@@ -445,87 +408,20 @@ void DayCounter::close() {
         sqlite3_finalize(*st);
         *st = nullptr;
     }
-    sqlite3_close(db_);
-    db_ = nullptr;
+    db_.reset();
 }
 
 Result<DayRow> DayCounter::count(const std::string& result, const Clock& clock) {
     if (!db_) {
-        if (Status s = open(); !s) return fail_as<DayRow>(s);
+        if (Status s = open(); !s) return failed<DayRow>(s);
     }
-    return counter_step(db_, {select_, insert_, update_, begin_, commit_}, result, clock);
+    return counter_step(*db_, {select_, insert_, update_, begin_, commit_}, result, clock);
 }
 
 std::string format_user_data(const Json& record) {
     std::string out;
     append_json(out, record, true);
     return out;
-}
-
-Status write_elapsed_time_file(const Json& record) {
-    const std::string text = format_user_data(record);
-    // Written beside and renamed over, so the file is always either the old or the new record.
-    const std::string tmp = std::string(kUserDataFile) + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) {
-            std::string msg = std::string("cannot write ") + kUserDataFile;
-            std::cerr << "Posture store error: " << msg << std::endl;
-            std::error_code ec;
-            std::filesystem::remove(tmp, ec);
-            return Status{false, msg};
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, kUserDataFile, ec);
-    if (ec) {
-        std::string msg = std::string("cannot replace ") + kUserDataFile + ": " + ec.message();
-        std::cerr << "Posture store error: " << msg << std::endl;
-        std::filesystem::remove(tmp, ec);
-        return Status{false, msg};
-    }
-    return {};
-}
-
-Result<std::vector<DayRow>> PostureStore::all_days() const {
-    using Rows = std::vector<DayRow>;
-    if (!std::filesystem::exists(database_)) return success(Rows{});
-    Db db(database_, false);
-    if (!db.status()) return fail_as<Rows>(db.status());
-    if (!db.has_table("posture_percent")) return success(Rows{});
-    // rowid breaks ties: of two rows of one date the first written is the one readers take.
-    Stmt s(db,
-           "SELECT good_count, bad_count, captured_date FROM posture_percent "
-           "ORDER BY captured_date, rowid");
-    if (!s) return fail_as<Rows>(db.fail("cannot read the days"));
-    Rows rows;
-    while (s.row()) {
-        DayRow row = read_row(s.get());
-        if (!rows.empty() && rows.back().captured_date == row.captured_date) continue;
-        rows.push_back(std::move(row));
-    }
-    if (!s.done()) return fail_as<Rows>(db.fail("cannot read the days"));
-    return success(std::move(rows));
-}
-
-Result<std::vector<std::optional<DayRow>>> PostureStore::days(
-    const std::vector<std::string>& dates) const {
-    using Rows = std::vector<std::optional<DayRow>>;
-    if (!std::filesystem::exists(database_)) return success(Rows(dates.size()));
-    Db db(database_, false);
-    if (!db.status()) return fail_as<Rows>(db.status());
-    if (!db.has_table("posture_percent")) return success(Rows(dates.size()));
-    Stmt s(db, kSelectDay);
-    if (!s) return fail_as<Rows>(db.fail("cannot read the days"));
-    Rows rows;
-    for (const auto& d : dates) {
-        auto r = first_row_of(db.get(), s.get(), d);
-        if (!r) return fail_as<Rows>(r);
-        rows.push_back(std::move(r.value));
-    }
-    return success(std::move(rows));
 }
 
 }  // namespace stavora::store

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,12 +8,13 @@
 #include "account/user_record.h"
 #include "platform/clock.h"
 
-struct sqlite3;
 struct sqlite3_stmt;
 
 namespace stavora::store {
 
-// Everything lives in the working directory, addressed by relative path.
+class Db;
+
+// The names of the store's files in its folder (the working directory of the Paths seam).
 inline constexpr const char* kDatabaseFile = "app.db";
 inline constexpr const char* kFramesFolder = "captured_frames";
 inline constexpr const char* kUserDataFile = ".user_data.json";
@@ -38,39 +40,10 @@ struct DayRow {
     bool operator==(const DayRow&) const = default;
 };
 
-// Creates app.db when missing and both tables if missing.
-Status create_tables();
-
-// Adds one posture_capture row: kind "Good" or "Bad", the bare file name, the local time now.
-Status record_reference_frame(const std::string& kind, const std::string& file_name,
-                              const Clock& clock);
-
-// The first row of the given "%Y-%m-%d" date, or no value when the day has no row.
-Result<std::optional<DayRow>> look_up_day(const std::string& date);
-// Inserts the day's row with the text counts "0", "0".
-Status open_day(const std::string& date);
-// Writes both counts of the day as integers.
-Status store_day_counts(long long good_count, long long bad_count, const std::string& date);
-// The day's first row; when there is none, opens the day and returns 0, 0.
-Result<DayRow> look_up_or_open_day(const std::string& date);
-
-// The rows of the seven latest days that have a row, latest first.
-Result<std::vector<DayRow>> read_recent_days();
-// The row of a given date (same as look_up_day, for the report pages).
-Result<std::optional<DayRow>> read_day(const std::string& date);
-// The first row of each date, in the order given, over one connection (no value: no row).
-Result<std::vector<std::optional<DayRow>>> read_days(const std::vector<std::string>& dates);
-// Every row whose date begins with `month_prefix` ("%Y-%m-"), ordered by date.
-Result<std::vector<DayRow>> read_month(const std::string& month_prefix);
-
 // The result texts of the classifier that the counter understands.
 inline constexpr const char* kGoodPosture = "Good Posture";
 inline constexpr const char* kBadPosture = "Bad Posture";
 inline constexpr const char* kUnknownPosture = "Unknown Posture";
-
-// Daily counter step on a connection of its own: today's row is opened when missing; a good
-// or bad result adds 1 to its count. Returns the day's counts after the step.
-Result<DayRow> daily_counter_step(const std::string& result, const Clock& clock);
 
 // The counter that a monitoring run holds: one connection for the whole run, in WAL mode with
 // synchronous=NORMAL, so each tick's commit costs microseconds and still survives a kill of the
@@ -78,7 +51,7 @@ Result<DayRow> daily_counter_step(const std::string& result, const Clock& clock)
 // day's row at its first tick after midnight. Use from one thread at a time.
 class DayCounter {
   public:
-    DayCounter();
+    explicit DayCounter(std::filesystem::path database);
     ~DayCounter();
     DayCounter(const DayCounter&) = delete;
     DayCounter& operator=(const DayCounter&) = delete;
@@ -92,7 +65,8 @@ class DayCounter {
     Status open();
     void close();
 
-    sqlite3* db_ = nullptr;
+    std::filesystem::path database_;
+    std::unique_ptr<Db> db_;
     sqlite3_stmt* select_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
     sqlite3_stmt* update_ = nullptr;
@@ -103,28 +77,63 @@ class DayCounter {
 // The user record as one line: ", " and ": " separators, non-ASCII as \u escapes (surrogate
 // pairs above U+FFFF), members in their order, `elapsed_time` always with a fraction.
 std::string format_user_data(const Json& record);
-// Replaces .user_data.json with the record (no trailing newline).
-Status write_elapsed_time_file(const Json& record);
 
-// The posture store as an object made with its database file, for code that knows where the
-// data lives (the working directory of the Paths seam) instead of relying on the current one.
-// Reads only; the free functions above keep serving the existing callers.
+// The posture store: app.db, captured_frames and .user_data.json in one folder, the working
+// directory of the Paths seam. Every operation opens a connection of its own and closes it.
+// Errors name the database by its file name, as a user knows it.
 class PostureStore {
   public:
     explicit PostureStore(std::filesystem::path database) : database_(std::move(database)) {}
-    // app.db in the given working directory.
-    static PostureStore in(const std::filesystem::path& working_dir) {
-        return PostureStore(working_dir / kDatabaseFile);
+    // app.db in the given folder.
+    static PostureStore in(const std::filesystem::path& folder) {
+        return PostureStore(folder / kDatabaseFile);
     }
     const std::filesystem::path& database() const { return database_; }
+    std::filesystem::path folder() const { return database_.parent_path(); }
+    std::filesystem::path frames_folder() const { return folder() / kFramesFolder; }
+    std::filesystem::path user_data_file() const { return folder() / kUserDataFile; }
 
+    // Creates app.db when missing and both tables if missing.
+    Status create_tables() const;
+    // Adds one posture_capture row: kind "Good" or "Bad", the bare file name, the local time.
+    Status record_reference_frame(const std::string& kind, const std::string& file_name,
+                                  const Clock& clock) const;
+
+    // The first row of the given "%Y-%m-%d" date, or no value when the day has no row.
+    Result<std::optional<DayRow>> look_up_day(const std::string& date) const;
+    // The row of a given date (the report pages' name for look_up_day).
+    Result<std::optional<DayRow>> read_day(const std::string& date) const {
+        return look_up_day(date);
+    }
+    // Inserts the day's row with the text counts "0", "0".
+    Status open_day(const std::string& date) const;
+    // Writes both counts of the day as integers.
+    Status store_day_counts(long long good_count, long long bad_count,
+                            const std::string& date) const;
+    // The day's first row; when there is none, opens the day and returns 0, 0.
+    Result<DayRow> look_up_or_open_day(const std::string& date) const;
+
+    // The rows of the seven latest days that have a row, latest first.
+    Result<std::vector<DayRow>> read_recent_days() const;
+    // The first row of each date, in the order given, over one connection (no value: no
+    // row). No database file, or one without the table, reads as no rows.
+    Result<std::vector<std::optional<DayRow>>> read_days(
+        const std::vector<std::string>& dates) const;
+    // Every row whose date begins with `month_prefix` ("%Y-%m-"), ordered by date.
+    Result<std::vector<DayRow>> read_month(const std::string& month_prefix) const;
     // Every stored day, oldest first: the first row of each date (as every reader takes it),
     // counts as integers. No database file reads as no days.
     Result<std::vector<DayRow>> all_days() const;
-    // The first row of each date, in the order given (no value: no row).
-    Result<std::vector<std::optional<DayRow>>> days(const std::vector<std::string>& dates) const;
+
+    // Daily counter step on a connection of its own: today's row is opened when missing; a
+    // good or bad result adds 1 to its count. Returns the day's counts after the step.
+    Result<DayRow> daily_counter_step(const std::string& result, const Clock& clock) const;
+
+    // Replaces .user_data.json with the record (format_user_data, no trailing newline).
+    Status write_elapsed_time_file(const Json& record) const;
 
   private:
+    std::string name() const { return database_.filename().string(); }
     std::filesystem::path database_;
 };
 

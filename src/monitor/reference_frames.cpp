@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <png.h>
 #include <system_error>
 
 #include "monitor/posture_store.h"
+#include "platform/console.h"
 
 namespace stavora {
 namespace {
@@ -20,8 +20,9 @@ bool starts_with(const std::string& s, const char* prefix) { return s.rfind(pref
 // PNG through libpng's simple interface: OpenCV's picture codecs would bring some forty
 // libraries (GDAL among them) into the process for this one format.
 // The picture written to `path`; on failure what went wrong, as the system says it.
-std::string write_png(const std::filesystem::path& path, const cv::Mat& frame) {
-    if (frame.empty() || frame.depth() != CV_8U) return "cannot encode " + path.string();
+// Failures name the file as `shown` (its place in the store's folder).
+std::string write_png(const std::filesystem::path& path, const cv::Mat& frame, const std::string& shown) {
+    if (frame.empty() || frame.depth() != CV_8U) return "cannot encode " + shown;
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(frame.cols);
@@ -30,19 +31,19 @@ std::string write_png(const std::filesystem::path& path, const cv::Mat& frame) {
         case 1: image.format = PNG_FORMAT_GRAY; break;
         case 3: image.format = PNG_FORMAT_BGR; break;  // stored red-green-blue: true colours
         case 4: image.format = PNG_FORMAT_BGRA; break;
-        default: return "cannot encode " + path.string();
+        default: return "cannot encode " + shown;
     }
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return "cannot write " + path.string() + ": " + std::strerror(errno);
+    if (!f) return "cannot write " + shown + ": " + std::strerror(errno);
     const int written = png_image_write_to_stdio(&image, f, 0, frame.data,
                                                  static_cast<png_int_32>(frame.step), nullptr);
     const int write_errno = errno;
     const std::string message = image.message;
     png_image_free(&image);
     if (std::fclose(f) != 0 && written)
-        return "cannot write " + path.string() + ": " + std::strerror(errno);
+        return "cannot write " + shown + ": " + std::strerror(errno);
     if (!written)
-        return "cannot write " + path.string() + ": " +
+        return "cannot write " + shown + ": " +
                (write_errno ? std::strerror(write_errno) : message.c_str());
     return {};
 }
@@ -63,26 +64,26 @@ cv::Mat read_png(const std::filesystem::path& path) {
     return picture;
 }
 
-SaveOutcome save_frames(const std::vector<cv::Mat>& frames, const char* prefix, const char* kind,
-                        const Clock& clock) {
+SaveOutcome save_frames(const store::PostureStore& store, const std::vector<cv::Mat>& frames,
+                        const char* prefix, const char* kind, const Clock& clock) {
     SaveOutcome out;
     auto fail = [&](const std::string& msg) {
         if (out.ok) out.error = msg;
         out.ok = false;
     };
-    const std::filesystem::path folder = store::kFramesFolder;
+    const std::filesystem::path folder = store.frames_folder();
     if (frames.empty()) return out;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) fail("cannot create " + folder.string() + ": " + ec.message());
+    if (ec) fail(std::string("cannot create ") + store::kFramesFolder + ": " + ec.message());
     for (std::size_t i = 0; out.ok && i < frames.size(); ++i) {
         const std::string name = prefix + std::to_string(i) + ".png";
-        if (std::string e = write_png(folder / name, frames[i]); !e.empty()) {
+        if (std::string e = write_png(folder / name, frames[i], std::string(store::kFramesFolder) + "/" + name); !e.empty()) {
             fail(e);
             break;
         }
         ++out.files_written;
-        if (store::Status s = store::record_reference_frame(kind, name, clock); !s) fail(s.error);
+        if (store::Status s = store.record_reference_frame(kind, name, clock); !s) fail(s.error);
     }
     return out;
 }
@@ -90,9 +91,9 @@ SaveOutcome save_frames(const std::vector<cv::Mat>& frames, const char* prefix, 
 // The output line of a save: what was done, or what failed.
 void say_saved(const SaveOutcome& out, const char* done, const char* what) {
     if (out.ok)
-        std::cout << done << std::endl;
+        console::line(done);
     else
-        std::cout << what << " captured but not saved: " << out.error << std::endl;
+        console::line(what, " captured but not saved: ", out.error);
 }
 
 }  // namespace
@@ -102,12 +103,12 @@ std::vector<cv::Mat> capture_frames(CameraFactory& cameras, int index, int n,
                                     const FrameCallback& on_frame) {
     // Not tested for opening: a camera that did not open just delivers no frame.
     std::unique_ptr<Camera> camera = cameras.open(index);
-    std::cout << "Capturing " << label << " posture frames..." << std::endl;
+    console::line("Capturing ", label, " posture frames...");
     std::vector<cv::Mat> frames;
     for (int i = 0; i < n; ++i) {
         cv::Mat frame;  // a fresh picture each time: the camera may reuse its buffer
         if (!camera->read(frame) || frame.empty()) {
-            std::cout << "Error capturing frame for " << label << " posture." << std::endl;
+            console::line("Error capturing frame for ", label, " posture.");
             break;
         }
         frames.push_back(frame);
@@ -118,37 +119,39 @@ std::vector<cv::Mat> capture_frames(CameraFactory& cameras, int index, int n,
     return frames;
 }
 
-SaveOutcome save_bad_posture_frames(const std::vector<cv::Mat>& frames, const Clock& clock) {
-    SaveOutcome out = save_frames(frames, kBadPrefix, "Bad", clock);
+SaveOutcome save_bad_posture_frames(const store::PostureStore& store,
+                                    const std::vector<cv::Mat>& frames, const Clock& clock) {
+    SaveOutcome out = save_frames(store, frames, kBadPrefix, "Bad", clock);
     say_saved(out, "Bad posture frames captured and saved.", "Bad posture frames");
     return out;
 }
 
-SaveOutcome save_good_posture_frames(const std::vector<cv::Mat>& frames, const Clock& clock) {
-    SaveOutcome out = save_frames(frames, kGoodPrefix, "Good", clock);
+SaveOutcome save_good_posture_frames(const store::PostureStore& store,
+                                     const std::vector<cv::Mat>& frames, const Clock& clock) {
+    SaveOutcome out = save_frames(store, frames, kGoodPrefix, "Good", clock);
     say_saved(out, "Good posture frame captured and saved.", "Good posture frame");
     return out;
 }
 
-CaptureOutcome capture_bad_posture(CameraFactory& cameras, int index, Scheduler& scheduler,
+CaptureOutcome capture_bad_posture(const store::PostureStore& store, CameraFactory& cameras, int index, Scheduler& scheduler,
                                    const Clock& clock, ReferenceSet& references,
                                    const FrameCallback& on_frame) {
     CaptureOutcome out;
     out.frames =
         capture_frames(cameras, index, kBadPostureFrameCount, "Bad Posture", scheduler, on_frame);
     for (const auto& f : out.frames) references.add_bad(f);
-    out.saved = save_bad_posture_frames(out.frames, clock);
+    out.saved = save_bad_posture_frames(store, out.frames, clock);
     return out;
 }
 
-CaptureOutcome capture_good_posture(CameraFactory& cameras, int index, Scheduler& scheduler,
+CaptureOutcome capture_good_posture(const store::PostureStore& store, CameraFactory& cameras, int index, Scheduler& scheduler,
                                     const Clock& clock, ReferenceSet& references,
                                     const FrameCallback& on_frame) {
     CaptureOutcome out;
     out.frames =
         capture_frames(cameras, index, kGoodPostureFrameCount, "Good Posture", scheduler, on_frame);
     for (const auto& f : out.frames) references.add_good(f);
-    out.saved = save_good_posture_frames(out.frames, clock);
+    out.saved = save_good_posture_frames(store, out.frames, clock);
     return out;
 }
 
@@ -162,14 +165,13 @@ void load_frames(ReferenceSet& references, const std::filesystem::path& folder) 
             const cv::Mat picture = read_png(entry.path());
             const bool added = good ? references.add_good(picture) : references.add_bad(picture);
             if (!added)
-                std::cout << "Could not read reference frame " << name << "; skipped." << std::endl;
+                console::line("Could not read reference frame ", name, "; skipped.");
         }
     }
     if (references.good_count() == 0)
-        std::cout << "No good posture frames found. Please capture good posture frames."
-                  << std::endl;
+        console::line("No good posture frames found. Please capture good posture frames.");
     if (references.bad_count() == 0)
-        std::cout << "No bad posture frames found. Please capture bad posture frames." << std::endl;
+        console::line("No bad posture frames found. Please capture bad posture frames.");
 }
 
 }  // namespace stavora

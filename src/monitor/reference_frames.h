@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "monitor/classifier.h"
+#include "monitor/posture_store.h"
 #include "platform/camera.h"
 #include "platform/clock.h"
 #include "platform/scheduler.h"
@@ -32,11 +33,13 @@ struct SaveOutcome {
     std::string error;  // the first such failure
 };
 
-// Writes the frames of one capture to captured_frames as bad_posture_frame_{i}.png /
+// Writes the frames of one capture to the store's captured_frames as bad_posture_frame_{i}.png /
 // good_posture_frame_{i}.png with one posture_capture row each, then the output line. The
 // PNG files hold the true colours (red-green-blue order in the file).
-SaveOutcome save_bad_posture_frames(const std::vector<cv::Mat>& frames, const Clock& clock);
-SaveOutcome save_good_posture_frames(const std::vector<cv::Mat>& frames, const Clock& clock);
+SaveOutcome save_bad_posture_frames(const store::PostureStore& store,
+                                    const std::vector<cv::Mat>& frames, const Clock& clock);
+SaveOutcome save_good_posture_frames(const store::PostureStore& store,
+                                     const std::vector<cv::Mat>& frames, const Clock& clock);
 
 struct CaptureOutcome {
     std::vector<cv::Mat> frames;  // as read, also appended to the references
@@ -45,16 +48,16 @@ struct CaptureOutcome {
 
 // The capture buttons' work short of the success box: capture, append to the references,
 // save. The page shows "Success" afterwards whatever the number of frames read.
-CaptureOutcome capture_bad_posture(CameraFactory& cameras, int index, Scheduler& scheduler,
+CaptureOutcome capture_bad_posture(const store::PostureStore& store, CameraFactory& cameras, int index, Scheduler& scheduler,
                                    const Clock& clock, ReferenceSet& references,
                                    const FrameCallback& on_frame = {});
-CaptureOutcome capture_good_posture(CameraFactory& cameras, int index, Scheduler& scheduler,
+CaptureOutcome capture_good_posture(const store::PostureStore& store, CameraFactory& cameras, int index, Scheduler& scheduler,
                                     const Clock& clock, ReferenceSet& references,
                                     const FrameCallback& on_frame = {});
 
 // Appends every readable good_posture_frame_* / bad_posture_frame_* file of the folder, in
 // directory order, to the references; other files are ignored, an unreadable one is skipped
 // with a line naming it. Writes the two "No ... frames found" lines for empty lists.
-void load_frames(ReferenceSet& references, const std::filesystem::path& folder = "captured_frames");
+void load_frames(ReferenceSet& references, const std::filesystem::path& folder);
 
 }  // namespace stavora

@@ -2,14 +2,15 @@
 
 #include <sqlite3.h>
 
-#include <iostream>
+#include "platform/console.h"
 
 namespace stavora::store {
 namespace {
 constexpr int kBusyTimeoutMs = 2000;
 }
 
-Db::Db(const std::filesystem::path& file, bool create) : file_(file) {
+Db::Db(const std::filesystem::path& file, bool create, std::string name)
+    : name_(name.empty() ? file.string() : std::move(name)) {
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
     if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         status_ = fail("cannot open the database");
@@ -23,9 +24,13 @@ Db::Db(const std::filesystem::path& file, bool create) : file_(file) {
 Db::~Db() { sqlite3_close(db_); }
 
 Status Db::fail(const std::string& what) const {
-    std::string msg = file_.string() + ": " + what;
+    std::string msg = name_ + ": " + what;
     if (db_) msg += ": " + std::string(sqlite3_errmsg(db_));
-    std::cerr << "Posture store error: " << msg << std::endl;
+    return report_failure(msg);
+}
+
+Status report_failure(const std::string& msg) {
+    console::error("Posture store error: ", msg);
     return Status{false, msg};
 }
 

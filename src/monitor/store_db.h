@@ -12,8 +12,9 @@ namespace stavora::store {
 // A connection of its own to one database file, closed when it goes out of scope.
 class Db {
   public:
-    // `create`: make the file when it is missing; otherwise a missing file fails.
-    Db(const std::filesystem::path& file, bool create);
+    // `create`: make the file when it is missing; otherwise a missing file fails. Failures
+    // name the file as `name`, or by its path when no name is given.
+    Db(const std::filesystem::path& file, bool create, std::string name = {});
     ~Db();
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
@@ -27,10 +28,13 @@ class Db {
     long long last_insert_id() const;
 
   private:
-    std::filesystem::path file_;
+    std::string name_;
     sqlite3* db_ = nullptr;
     Status status_;
 };
+
+// "Posture store error: " and the message on standard error; the message as a failed status.
+Status report_failure(const std::string& msg);
 
 // A failed result carrying the failure's text.
 template <class T>

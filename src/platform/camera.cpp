@@ -3,9 +3,9 @@
 #include <dlfcn.h>
 
 #include <cctype>
-#include <iostream>
 
 #include "platform/paths.h"
+#include "platform/console.h"
 
 namespace stavora {
 namespace {
@@ -40,7 +40,7 @@ OpenCamera load_opener(const char* module) {
     void* lib = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) lib = dlopen(module, RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
-        std::cerr << "Camera support could not be loaded: " << dlerror() << std::endl;
+        console::error("Camera support could not be loaded: ", dlerror());
         return nullptr;
     }
     return reinterpret_cast<OpenCamera>(dlsym(lib, "stavora_open_camera"));

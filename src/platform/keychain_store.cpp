@@ -1,9 +1,9 @@
 #include "platform/keychain_store.h"
+#include "platform/console.h"
 
 #include <QEventLoop>
 #include <QTimer>
 #include <functional>
-#include <iostream>
 #include <qt6keychain/keychain.h>
 
 namespace stavora {
@@ -55,8 +55,8 @@ KeychainCredentialStore::KeychainCredentialStore(QString service, int timeout_ms
 void KeychainCredentialStore::mark_unusable(const QString& what, const QString& reason) {
     usable_ = false;
     // The reason comes from the store and never holds the secret.
-    std::cerr << "Credential store: " << what.toStdString() << " failed: "
-              << reason.toStdString() << std::endl;
+    console::error("Credential store: ", what.toStdString(), " failed: ",
+              reason.toStdString());
 }
 
 std::optional<std::string> KeychainCredentialStore::get(const std::string& address) {

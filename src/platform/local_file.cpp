@@ -66,4 +66,34 @@ LocalFile read_local_file(const std::filesystem::path& path, std::size_t max_byt
     return f;
 }
 
+std::filesystem::path part_file(const std::filesystem::path& file) {
+    std::filesystem::path part = file;
+    part += ".part";
+    return part;
+}
+
+FileWrite write_local_file(const std::filesystem::path& file, std::string_view text) {
+    const std::filesystem::path part = part_file(file);
+    std::error_code ec;
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.flush();
+        if (!out) {
+            out.close();
+            std::filesystem::remove(part, ec);
+            return {FileWrite::not_written, {}};
+        }
+    }
+    if (std::filesystem::is_directory(file, ec) && std::filesystem::is_empty(file, ec))
+        std::filesystem::remove(file, ec);
+    std::filesystem::rename(part, file, ec);
+    if (ec) {
+        FileWrite w{FileWrite::not_replaced, ec.message()};
+        std::filesystem::remove(part, ec);
+        return w;
+    }
+    return {};
+}
+
 }  // namespace stavora

@@ -25,4 +25,17 @@ struct LocalFile {
 // is larger than `max_bytes` or nests JSON deeper than kMaxJsonDepth.
 LocalFile read_local_file(const std::filesystem::path& path, std::size_t max_bytes = kMaxJsonBytes);
 
+// How replacing a small local file went.
+struct FileWrite {
+    enum Outcome { written, not_written, not_replaced } outcome = written;
+    std::string reason;  // the system's words when the file could not be replaced
+    explicit operator bool() const { return outcome == written; }
+};
+// Replaces `file` with `text` as a whole: written to `file` + ".part" beside it, flushed, then
+// renamed over it, so the file is always the old text or the new one. An empty folder in the
+// file's place gives way (nothing of the user's is lost). The part is gone afterwards.
+FileWrite write_local_file(const std::filesystem::path& file, std::string_view text);
+// The part file that write_local_file writes first.
+std::filesystem::path part_file(const std::filesystem::path& file);
+
 }  // namespace stavora

@@ -5,10 +5,10 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QUrl>
-#include <iostream>
 #include <set>
 
 #include "platform/qt_adapters.h"
+#include "platform/console.h"
 
 namespace stavora {
 namespace {
@@ -118,7 +118,7 @@ std::optional<std::string> QtDialogs::save_file(const std::string& title,
 
 void QtBrowser::open(const std::string& url) {
     if (!QDesktopServices::openUrl(QUrl(q(url))))
-        std::cerr << "Could not open the browser on " << url << std::endl;
+        console::error("Could not open the browser on ", url);
 }
 
 }  // namespace stavora

@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "platform/local_file.h"
+#include "platform/console.h"
 
 namespace stavora {
 
@@ -63,8 +63,7 @@ Settings Settings::load(const std::filesystem::path& file) {
     for (const auto& k : keys()) s.values_[k.name] = k.fallback;
     const LocalFile f = read_local_file(file);
     if (f.status == LocalFile::unusable)
-        std::cerr << "Settings file " << file.string() << " cannot be used (" << f.reason << "); using defaults."
-                  << std::endl;
+        console::error("Settings file ", file.string(), " cannot be used (", f.reason, "); using defaults.");
     if (f.status == LocalFile::ok) {
         auto j = nlohmann::json::parse(f.text, nullptr, false);
         if (j.is_object()) {
@@ -77,8 +76,8 @@ Settings Settings::load(const std::filesystem::path& file) {
                     s.values_[k.name] = it->dump();
             }
         } else {
-            std::cerr << "Settings file " << file.string()
-                      << " is not a JSON object; using defaults." << std::endl;
+            console::error("Settings file ", file.string(),
+                      " is not a JSON object; using defaults.");
         }
     }
     for (const auto& k : keys()) {

@@ -1,13 +1,13 @@
 #include "profile/ProfilPage.h"
 
 #include <QImage>
-#include <iostream>
 
 #include "account/account_client.h"
 #include "account/answers.h"
 #include "shell/session.h"
 #include "ui/fonts.h"
 #include "ui/images.h"
+#include "platform/console.h"
 
 namespace stavora {
 namespace {
@@ -37,7 +37,7 @@ std::string text_of(const ui::Entry* e) { return e->text().toStdString(); }
 // A failed connection ends the click: no box, the page as it was, a line on stderr.
 template <class T>
 bool reached(const Outcome<T>& answer, const char* what) {
-    if (answer.unreachable()) std::cerr << what << ": " << answer.message() << std::endl;
+    if (answer.unreachable()) console::error(what, ": ", answer.message());
     return !answer.unreachable();
 }
 
@@ -138,7 +138,7 @@ void ProfilPage::upload_image() {
     if (!file) return;
     const QImage image(QString::fromStdString(*file));
     if (image.isNull()) {
-        std::cerr << "Upload failed: " << *file << " is not a readable picture" << std::endl;
+        console::error("Upload failed: ", *file, " is not a readable picture");
         services().dialogs->error("Error", "The chosen file is not a picture that can be opened.");
         return;
     }
@@ -150,7 +150,7 @@ void ProfilPage::upload_image() {
 void ProfilPage::delete_uploaded_image() {
     canvas()->set_image(picture_item_, placeholder_);
     uploaded_ = QPixmap();
-    std::cout << "Uploaded image deleted" << std::endl;
+    console::line("Uploaded image deleted");
 }
 
 void ProfilPage::change_password() {
@@ -158,7 +158,7 @@ void ProfilPage::change_password() {
     const std::string fresh = text_of(entry(5));
     const std::string confirmation = text_of(entry(6));
     if (fresh != confirmation) {
-        std::cout << "New passwords do not match" << std::endl;
+        console::line("New passwords do not match");
         services().dialogs->error("Error", "New passwords do not match");
         return;
     }
@@ -167,10 +167,10 @@ void ProfilPage::change_password() {
     const Outcome<> answer = services().account->change_password(email, current, fresh);
     if (!reached(answer, "Password change failed")) return;
     if (answer) {
-        std::cout << "Password changed successfully" << std::endl;
+        console::line("Password changed successfully");
         services().dialogs->info("Success", "Password changed successfully");
     } else {
-        std::cout << "Failed to change password" << std::endl;
+        console::line("Failed to change password");
         services().dialogs->error("Error", "Failed to change password: " + answer.message());
     }
 }
@@ -184,8 +184,7 @@ void ProfilPage::follow_profile(const std::string& first_name, const std::string
     (*user_data_)["email"] = kept;
     entry(2)->setText(QString::fromStdString(kept));
     if (services().credentials) {
-        const auto file = services().paths.working_dir.empty() ? std::filesystem::path("session.json")
-                                                               : services().paths.working_dir / "session.json";
+        const auto file = services().paths.working_dir / kSessionFile;
         follow_address_change(*services().credentials, old_email, kept, file);
     }
 }
@@ -201,11 +200,11 @@ void ProfilPage::ConfirmChange() {
         services().account->update_profile(first_name, last_name, email, account_id);
     if (!reached(answer, "Profile update failed")) return;
     if (answer) {
-        std::cout << "Profile updated successfully" << std::endl;
+        console::line("Profile updated successfully");
         follow_profile(first_name, last_name, answer.value());
         services().dialogs->info("Success", "Profile updated successfully");
     } else {
-        std::cout << "Failed to update profile" << std::endl;
+        console::line("Failed to update profile");
         services().dialogs->error("Error", "Failed to update profile: " + answer.message());
     }
 }

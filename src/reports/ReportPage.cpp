@@ -22,13 +22,13 @@
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 
 #include "monitor/data_export.h"
 #include "monitor/posture_store.h"
 #include "ui/fonts.h"
 #include "ui/images.h"
 #include "ui/widgets.h"
+#include "platform/console.h"
 
 namespace stavora {
 namespace {
@@ -161,7 +161,7 @@ int ReportPage::picture_position() { return g_picture_position; }
 ReportPage::ReportPage(QWidget* parent, Controller& controller, Services& services,
                        NavFamily family)
     : Page(parent, controller, services, "profilassets/frame0") {
-    figures_ = reports::compute_report(*services.clock);
+    figures_ = reports::compute_report(*services.store, *services.clock);
     make_canvas();
     if (family == NavFamily::Individual)
         draw_individual_start();
@@ -215,7 +215,7 @@ void ReportPage::showEvent(QShowEvent* event) {
 }
 
 void ReportPage::refresh() {
-    figures_ = reports::compute_report(*services().clock);
+    figures_ = reports::compute_report(*services().store, *services().clock);
     fill_pie();
     fill_bars();
     draw_summary();
@@ -260,7 +260,7 @@ void ReportPage::export_csv() {
         "Export CSV", store::csv_file_name(services().clock->local_date()), "CSV files (*.csv)");
     if (!file) return;
     const auto written =
-        store::export_csv(store::PostureStore::in(services().paths.working_dir), *file);
+        store::export_csv(*services().store, *file);
     if (!written) {
         dialogs.error("Export failed", "The days could not be written to " + *file + ".");
         return;
@@ -270,7 +270,7 @@ void ReportPage::export_csv() {
 }
 
 void ReportPage::draw_kept() {
-    kept_ = reports::compute_kept(*services().clock, services().paths.working_dir);
+    kept_ = reports::compute_kept(*services().store, *services().clock);
     ui::Canvas& c = *canvas();
     const QString breaks = QString::fromStdString(reports::breaks_line(kept_));
     const QString minutes = QString::fromStdString(reports::minutes_line(kept_));
@@ -326,7 +326,7 @@ void ReportPage::build_history() {
 }
 
 void ReportPage::fill_history() {
-    history_ = reports::compute_history(*services().clock, services().paths.working_dir);
+    history_ = reports::compute_history(*services().store, *services().clock);
     history_chart_->removeAllSeries();
     // A line joins days that follow each other; a day alone is its dot; no day, no mark.
     auto* dots = new QScatterSeries();
@@ -575,10 +575,9 @@ void ReportPage::build_picture_area() {
     picture_area_->setGeometry(410, 142, kPictureWidth, kPictureHeight);
     picture_area_->setStyleSheet("background-color: #191919;");
     const QString file = QString("%1/default.png").arg(store::kFramesFolder);
-    const QImage image(file);
+    const QImage image(QString::fromStdString((services().store->folder() / file.toStdString()).string()));
     if (image.isNull())
-        std::cerr << "Report picture not shown: " << file.toStdString() << " cannot be read"
-                  << std::endl;
+        console::error("Report picture not shown: ", file.toStdString(), " cannot be read");
     else
         image_list_.push_back(
             QPixmap::fromImage(ui::scale_lanczos(image, kPictureWidth, kPictureHeight)));

@@ -54,11 +54,11 @@ std::vector<std::string> consecutive_days(const std::string& first, int count) {
     return out;
 }
 
-ReportFigures compute_report(const Clock& clock) {
+ReportFigures compute_report(const store::PostureStore& store, const Clock& clock) {
     ReportFigures f;
     f.today = clock.local_date();
 
-    if (auto today = store::look_up_or_open_day(f.today)) {
+    if (auto today = store.look_up_or_open_day(f.today)) {
         f.today_good = today.value.good_count;
         f.today_bad = today.value.bad_count;
     }
@@ -70,7 +70,7 @@ ReportFigures compute_report(const Clock& clock) {
     const std::string sunday = week_start(f.today);
     std::vector<std::string> dates = consecutive_days(sunday, 7);
     for (auto& d : consecutive_days(add_days(sunday, -7), 7)) dates.push_back(d);
-    if (auto rows = store::read_days(dates); rows && rows.value.size() == dates.size()) {
+    if (auto rows = store.read_days(dates); rows && rows.value.size() == dates.size()) {
         for (int i = 0; i < 7; ++i) {
             if (const auto& row = rows.value[i]) {
                 f.week_bad[i] = row->bad_count;
@@ -81,14 +81,14 @@ ReportFigures compute_report(const Clock& clock) {
             if (const auto& row = rows.value[i]) add_row(f.last_week, *row);
     }
 
-    if (auto month = store::read_month(f.today.substr(0, 8)))
+    if (auto month = store.read_month(f.today.substr(0, 8)))
         for (const auto& row : month.value) add_row(f.this_month, row);
     return f;
 }
 
-KeptFigures compute_kept(const Clock& clock, const std::filesystem::path& working_dir) {
+KeptFigures compute_kept(const store::PostureStore& store, const Clock& clock) {
     KeptFigures k;
-    const auto database = working_dir / store::kDatabaseFile;
+    const auto& database = store.database();
     const std::string today = clock.local_date();
     const std::string sunday = week_start(today);
     const std::string saturday = add_days(sunday, 6);
@@ -116,12 +116,12 @@ std::string minutes_line(const KeptFigures& k) {
            ", this week: " + std::to_string(k.minutes_this_week);
 }
 
-std::vector<HistoryDay> compute_history(const Clock& clock,
-                                        const std::filesystem::path& working_dir, int count) {
+std::vector<HistoryDay> compute_history(const store::PostureStore& store, const Clock& clock,
+                                        int count) {
     std::vector<HistoryDay> out;
     const std::vector<std::string> dates =
         consecutive_days(add_days(clock.local_date(), 1 - count), count);
-    auto rows = store::PostureStore::in(working_dir).days(dates);
+    auto rows = store.read_days(dates);
     for (std::size_t i = 0; i < dates.size(); ++i) {
         HistoryDay d{dates[i], std::nullopt};
         if (rows && i < rows.value.size() && rows.value[i]) {

@@ -7,6 +7,10 @@
 
 #include "platform/clock.h"
 
+namespace stavora::store {
+class PostureStore;
+}
+
 namespace stavora::reports {
 
 // Good and bad frames added over some days.
@@ -31,7 +35,7 @@ struct ReportFigures {
 // The four reads in order: today (its row opened when missing), this week's seven days,
 // last week's seven days, this month's rows. A failed read leaves its figures at zero; the
 // store has already said why on stderr.
-ReportFigures compute_report(const Clock& clock);
+ReportFigures compute_report(const store::PostureStore& store, const Clock& clock);
 
 // What the report shows beside the posture counts, from the tables kept beside them.
 struct KeptFigures {
@@ -40,7 +44,7 @@ struct KeptFigures {
     long long minutes_today = 0;  // monitored, whole minutes, every account
     long long minutes_this_week = 0;
 };
-KeptFigures compute_kept(const Clock& clock, const std::filesystem::path& working_dir);
+KeptFigures compute_kept(const store::PostureStore& store, const Clock& clock);
 // "Breaks this week: N offered, M taken"
 std::string breaks_line(const KeptFigures& kept);
 // "Minutes monitored today: T, this week: W"
@@ -53,9 +57,8 @@ struct HistoryDay {
     std::optional<double> good_share;
 };
 inline constexpr int kHistoryDays = 30;
-// The last `days` days up to today, oldest first, from app.db of the working directory.
-std::vector<HistoryDay> compute_history(const Clock& clock,
-                                        const std::filesystem::path& working_dir,
+// The last `days` days up to today, oldest first, from the store.
+std::vector<HistoryDay> compute_history(const store::PostureStore& store, const Clock& clock,
                                         int days = kHistoryDays);
 
 // The Sunday that begins the week of a "%Y-%m-%d" date (the date itself on a Sunday).

@@ -20,6 +20,9 @@ class QString;
 namespace stavora {
 
 class AccountClient;
+namespace store {
+class PostureStore;
+}
 
 // Asset pictures already decoded, by full path (shared by the pages that show them).
 using PictureCache = std::map<QString, QPixmap>;
@@ -40,6 +43,7 @@ struct Services {
     Notifier* notifier = nullptr;  // none: no desktop notifications
     Settings* settings = nullptr;
     Paths paths;
+    store::PostureStore* store = nullptr;  // app.db and its files in paths.working_dir
     PictureCache* pictures = nullptr;  // none: every page decodes its own
     // Ends the process (on_closing); tests replace it.
     void (*exit_process)(int status) = nullptr;

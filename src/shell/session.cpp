@@ -1,10 +1,9 @@
 #include "shell/session.h"
 
-#include <fstream>
-#include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "account/account_client.h"
+#include "platform/console.h"
 #include "platform/local_file.h"
 #include "shell/controller.h"
 #include "shell/page.h"
@@ -22,21 +21,20 @@ constexpr const char* kNotRemembered =
 std::optional<Json> read_object(const std::filesystem::path& file, bool report) {
     const LocalFile f = read_local_file(file);
     if (f.status == LocalFile::unusable && report)
-        std::cout << file.filename().string() << " cannot be used (" << f.reason
-                  << "); there is no saved session." << std::endl;
+        console::line(file.filename().string(), " cannot be used (", f.reason,
+                  "); there is no saved session.");
     if (f.status != LocalFile::ok) return std::nullopt;
     Json j = Json::parse(f.text, nullptr, false);
     if (!j.is_object()) {
         if (report)
-            std::cout << file.filename().string()
-                      << " is not a JSON object; there is no saved session." << std::endl;
+            console::line(file.filename().string(),
+                      " is not a JSON object; there is no saved session.");
         return std::nullopt;
     }
     return j;
 }
 
-// One line, ", " and ": " separators, no line break at the end. Written beside the target
-// and renamed over it, so a failed write never leaves half a file.
+// One line, ", " and ": " separators, no line break at the end, replaced as a whole.
 void write_object(const std::filesystem::path& file, const Json& j) {
     std::string text = "{";
     bool first = true;
@@ -48,26 +46,11 @@ void write_object(const std::filesystem::path& file, const Json& j) {
         text += value.dump(-1, ' ', true, Json::error_handler_t::replace);
     }
     text += "}";
-    std::filesystem::path tmp = file;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::trunc | std::ios::binary);
-        out << text;
-        out.close();
-        if (!out) {
-            std::cout << "Error writing " << file.filename().string() << std::endl;
-            return;
-        }
-    }
-    std::error_code ec;
-    // An empty folder in the file's place (nothing of the user's is lost) gives way.
-    if (std::filesystem::is_directory(file, ec)) std::filesystem::remove(file, ec);
-    std::filesystem::rename(tmp, file, ec);
-    if (ec) {
-        std::cout << "Error writing " << file.filename().string() << ": " << ec.message()
-                  << std::endl;
-        std::filesystem::remove(tmp, ec);
-    }
+    const FileWrite w = write_local_file(file, text);
+    if (w.outcome == FileWrite::not_written)
+        console::line("Error writing ", file.filename().string());
+    else if (w.outcome == FileWrite::not_replaced)
+        console::line("Error writing ", file.filename().string(), ": ", w.reason);
 }
 
 void write_email_only(const std::filesystem::path& file, const std::string& email) {
@@ -78,7 +61,7 @@ void write_email_only(const std::filesystem::path& file, const std::string& emai
 
 void store_or_report(CredentialStore& store, const std::string& email,
                      const std::string& password) {
-    if (!store.set(email, password)) std::cout << kNotRemembered << std::endl;
+    if (!store.set(email, password)) console::line(kNotRemembered);
 }
 
 // Without a credential store only the file goes.
@@ -90,13 +73,13 @@ void clear_session(CredentialStore* store, const std::filesystem::path& file) {
     }
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) {
-        std::cout << "session.json does not exist." << std::endl;
+        console::line("session.json does not exist.");
         return;
     }
     if (std::filesystem::remove(file, ec) && !ec) {
-        std::cout << "session.json has been deleted." << std::endl;
+        console::line("session.json has been deleted.");
     } else {
-        std::cout << "Error deleting session.json: " << ec.message() << std::endl;
+        console::line("Error deleting session.json: ", ec.message());
     }
 }
 
@@ -157,7 +140,7 @@ void clear_saved_session(CredentialStore& store, const std::filesystem::path& fi
 void logout(Controller& controller, Services& services) {
     // The box blocks: the page with the bar stays on top until it is closed.
     services.dialogs->info("Logout", "Logging out of Stavora");
-    std::cout << "login out ..." << std::endl;
+    console::line("login out ...");
     controller.show_frame(PageKind::StartPage);
     const auto file = services.paths.working_dir.empty()
                           ? std::filesystem::path("session.json")

@@ -1,8 +1,8 @@
 #include "shell/sign_in_routing.h"
 
-#include <iostream>
 
 #include "account/account_client.h"
+#include "platform/console.h"
 #include "shell/page.h"
 #include "shell/session.h"
 
@@ -45,18 +45,17 @@ const std::vector<PageKind>& family_pages(Family family) {
 Outcome<> route_sign_in(Controller& controller, Services& services, const UserRecord& record,
                         SignInOrigin origin, const std::string& typed_email,
                         const std::string& typed_password) {
-    std::cout << "Logged in as: " << text_member(*record, "first_name") << " "
-              << text_member(*record, "last_name") << std::endl;
+    console::line("Logged in as: ", text_member(*record, "first_name"), " ", text_member(*record, "last_name"));
 
     const bool first = origin == SignInOrigin::LoginPage &&
-                       !load_session(*services.credentials).complete();
+                       !load_session(*services.credentials, services.paths.working_dir / kSessionFile).complete();
     const Family family = family_of(record, first);
     const PageKind before = controller.current_page();
     try {
         if (first) {
             for (PageKind kind : family_pages(family)) give(controller, kind, record);
             controller.show_frame(PageKind::PictureFrame);
-            save_session(*services.credentials, typed_email, typed_password);
+            save_session(*services.credentials, typed_email, typed_password, services.paths.working_dir / kSessionFile);
         } else {
             const PageKind dashboard = dashboard_of(family);
             give(controller, dashboard, record);

@@ -1,21 +1,20 @@
 #include "shell/user_record_file.h"
 
-#include <iostream>
 
 #include "platform/local_file.h"
+#include "platform/console.h"
 
 namespace stavora {
 
 UserRecord read_user_record_file(const std::filesystem::path& path) {
     const LocalFile f = read_local_file(path);
     if (f.status == LocalFile::unusable)
-        std::cout << path.filename().string() << " cannot be used (" << f.reason
-                  << "); starting with an empty record." << std::endl;
+        console::line(path.filename().string(), " cannot be used (", f.reason,
+                  "); starting with an empty record.");
     if (f.status != LocalFile::ok) return make_record();
     Json j = Json::parse(f.text, nullptr, false);
     if (!j.is_object()) {
-        std::cout << path.filename().string() << " is not a JSON object; starting with an empty record."
-                  << std::endl;
+        console::line(path.filename().string(), " is not a JSON object; starting with an empty record.");
         return make_record();
     }
     return make_record(std::move(j));

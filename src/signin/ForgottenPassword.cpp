@@ -2,7 +2,6 @@
 
 #include <sodium.h>
 
-#include <iostream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -12,6 +11,7 @@
 #include "ui/fonts.h"
 #include "ui/style.h"
 #include "ui/widgets.h"
+#include "platform/console.h"
 
 namespace stavora {
 namespace {
@@ -35,7 +35,7 @@ ui::ButtonStyle button_style(const QColor& face, const QColor& hover) {
 // An unreachable service ends the click: no box, the page as it was, a line on stderr.
 template <class T>
 void report_unreachable(const char* what, const Outcome<T>& outcome) {
-    std::cerr << what << ": " << outcome.message() << std::endl;
+    console::error(what, ": ", outcome.message());
 }
 
 }  // namespace
@@ -226,14 +226,13 @@ void ForgottenPassword::reset_password(const std::string& new_password) {
     const Outcome<> r =
         services().account->change_password_by_email(reset_address_, new_password, reset_token_);
     if (r.unreachable()) return report_unreachable("Password reset failed", r);
-    std::cout << "Response status code: " << r.status() << '\n'
-              << "Response text: " << r.answer_text() << std::endl;
+    console::line("Response status code: ", r.status(), '\n', "Response text: ", r.answer_text());
     Dialogs& dialogs = *services().dialogs;
     // A proof is spent by its first use, whatever the outcome.
     reset_token_.clear();
     verified_ = false;
     if (const auto answer = parse_answer(r.answer_text()))
-        std::cout << "Response JSON: " << answer->dump() << std::endl;
+        console::line("Response JSON: ", answer->dump());
     if (r) {
         // Nothing of the reset stays on screen.
         entry_2_->clear();

@@ -1,12 +1,12 @@
 #include "signin/Page1.h"
 
-#include <iostream>
 
 #include "account/account_client.h"
 #include "shell/session.h"
 #include "shell/sign_in_routing.h"
 #include "platform/busy_cursor.h"
 #include "ui/fonts.h"
+#include "platform/console.h"
 
 namespace stavora {
 namespace {
@@ -122,7 +122,7 @@ void Page1::clear_password() {
 }
 
 void Page1::fill_from_saved_session() {
-    const SavedSession s = load_session(*services().credentials);
+    const SavedSession s = load_session(*services().credentials, services().paths.working_dir / kSessionFile);
     if (!s.complete()) return;
     entry_1_->setText(QString::fromStdString(*s.email));
     entry_1_->set_text_color(kBlack);
@@ -153,7 +153,7 @@ void Page1::toggle_password_visibility() {
 }
 
 void Page1::handle_register_click() {
-    std::cout << "passed to register" << std::endl;
+    console::line("passed to register");
     controller().show_frame(PageKind::Page2);
 }
 
@@ -162,7 +162,7 @@ void Page1::handle_forgotten_password_click() {
 }
 
 void Page1::handle_return_click() {
-    std::cout << "returning..." << std::endl;
+    console::line("returning...");
     controller().show_frame(PageKind::StartPage);
 }
 

@@ -5,12 +5,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
-#include <iostream>
 #include <limits>
 
 #include "account/account_client.h"
 #include "ui/fonts.h"
 #include "ui/widgets.h"
+#include "platform/console.h"
 
 namespace stavora {
 namespace {
@@ -255,14 +255,13 @@ void Page2::print_entry_data() {
         return;
     }
 
-    std::cout << "First Name: " << first_name << '\n'
-              << "Last Name: " << last_name << '\n'
-              << "Email: " << email << '\n'
-              << sex_.toStdString() << '\n'
-              << "Account Type: " << Account_Type_.toStdString() << '\n'
-              << "Number of employes "
-              << (employees_number ? std::to_string(*employees_number) : std::string("None"))
-              << std::endl;
+    console::line("First Name: ", first_name, '\n',
+              "Last Name: ", last_name, '\n',
+              "Email: ", email, '\n',
+              sex_.toStdString(), '\n',
+              "Account Type: ", Account_Type_.toStdString(), '\n',
+              "Number of employes ",
+              (employees_number ? std::to_string(*employees_number) : std::string("None")));
 
     register_account(first_name, last_name, email, password, employees_number);
 }
@@ -280,13 +279,13 @@ void Page2::register_account(const std::string& first_name, const std::string& l
         return;
     }
     if (registered) {
-        std::cout << "Signed in" << std::endl;
+        console::line("Signed in");
         clear_passwords();
         send_welcome_mail(email, first_name);
         dialogs.info("Account Created Successfully", "You may now proceed to log in.");
         controller().show_frame(PageKind::Page1);
     } else {
-        std::cout << "Error registering" << std::endl;
+        console::line("Error registering");
         dialogs.error(kRegistrationError, registered.message());
     }
 }
@@ -295,15 +294,15 @@ void Page2::send_welcome_mail(const std::string& to, const std::string& first_na
     send_email(services(), this, to, "Account Created Successfully",
                welcome_mail_body(first_name), [](bool ok, const std::string& error) {
                    if (ok)
-                       std::cout << "Email sent successfully" << std::endl;
+                       console::line("Email sent successfully");
                    else
-                       std::cout << "Failed to send email: " << error << std::endl;
+                       console::line("Failed to send email: ", error);
                });
 }
 
 void Page2::handle_return_click() {
     controller().show_frame(PageKind::StartPage);
-    std::cout << "returning..." << std::endl;
+    console::line("returning...");
 }
 
 }  // namespace stavora

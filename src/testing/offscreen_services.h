@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "account/account_client.h"
+#include "monitor/posture_store.h"
 #include "platform/browser.h"
 #include "platform/camera.h"
 #include "platform/clock.h"
@@ -21,7 +22,7 @@ namespace stavora {
 
 // Services for the review and timing tools: the real clock and settings, time by hand, no
 // camera, no sound, boxes and links recorded, nothing remembered, and a scratch working
-// folder of its own (made empty, with captured_frames/default.png, and made current).
+// folder of its own (made empty, with captured_frames/default.png); the process stays where it is.
 struct OffscreenServices {
     Settings settings;
     ManualScheduler scheduler;
@@ -33,17 +34,17 @@ struct OffscreenServices {
     RecordingBrowser browser;
     PictureCache pictures;
     AccountClient account;  // unconfigured: every call unreachable
+    store::PostureStore store;
     Services services;
 
     OffscreenServices(const std::filesystem::path& program, const std::filesystem::path& work,
                       Settings s = Settings())
-        : settings(std::move(s)) {
+        : settings(std::move(s)), store(store::PostureStore::in(work)) {
         std::filesystem::remove_all(work);
         std::filesystem::create_directories(work / "captured_frames");
         std::error_code ec;
         std::filesystem::copy_file(program / "captured_frames" / "default.png",
                                    work / "captured_frames" / "default.png", ec);
-        std::filesystem::current_path(work);
         sound.available = false;
         services.scheduler = &scheduler;
         services.clock = &clock;
@@ -56,6 +57,7 @@ struct OffscreenServices {
         services.paths = {program, program, work};
         services.pictures = &pictures;
         services.account = &account;
+        services.store = &store;
         services.exit_process = [](int) {};
     }
 };

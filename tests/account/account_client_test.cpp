@@ -222,7 +222,8 @@ TEST_F(AccountClientTest, SeatCountPathEncodesTheAddress) {
 
 TEST(AccountClientTransport, RefusedConnectionIsUnreachable) {
     CurlHttpClient curl(milliseconds(500), milliseconds(1000));
-    AccountClient client(curl, "http://127.0.0.1:" + std::to_string(closed_port()));
+    SettableClock clock;
+    AccountClient client(curl, "http://127.0.0.1:" + std::to_string(closed_port()), clock);
     EXPECT_TRUE(client.login_to_api("a@b.c", "pw").unreachable());
     EXPECT_TRUE(client.register_to_api("A", "B", "", "a@b.c", "pw", "Individual", std::nullopt).unreachable());
     EXPECT_TRUE(client.seat_counts("a@b.c").unreachable());
@@ -232,9 +233,10 @@ TEST(AccountClientTransport, RefusedConnectionIsUnreachable) {
 // registration pages show their "Connection Error" box.
 TEST(AccountClientTransport, WithoutAServiceEveryCallIsUnreachable) {
     CurlHttpClient curl(milliseconds(500), milliseconds(1000));
-    AccountClient closed(curl, "http://127.0.0.1:" + std::to_string(closed_port()));
+    SettableClock clock;
+    AccountClient closed(curl, "http://127.0.0.1:" + std::to_string(closed_port()), clock);
     AccountClient unconfigured;
-    AccountClient blank(curl, " ");
+    AccountClient blank(curl, " ", clock);
     int busy = 0;
     unconfigured.feedback().busy = [&] {
         ++busy;
@@ -265,7 +267,8 @@ TEST(AccountClientTransport, TimeOutIsUnreachable) {
     getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
 
     CurlHttpClient curl(milliseconds(200), milliseconds(300));
-    AccountClient client(curl, "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+    SettableClock clock;
+    AccountClient client(curl, "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)), clock);
     const auto answer = client.check_email_exists("a@b.c");
     ASSERT_TRUE(answer.unreachable()) << "no time-out";
     EXPECT_NE(answer.message().find("timed out"), std::string::npos) << answer.message();
@@ -286,7 +289,8 @@ TEST(AccountSession, AnEndedTokenIsRenewedFromTheCredentialStoreOnce) {
     LocalService svc(Backend::sqlite, short_tokens());
     CurlHttpClient curl{seconds(5), seconds(20)};
     RecordingHttp http{curl};
-    AccountClient client{http, svc.url()};
+    SettableClock clock;
+    AccountClient client{http, svc.url(), clock};
     MemoryCredentialStore store;
     client.set_credentials(&store);
     std::vector<std::string> told;
@@ -318,7 +322,8 @@ TEST(AccountSession, TooManyAttemptsIsToldWithTheMinutesToWait) {
     LocalService svc(Backend::sqlite, o);
     svc.set_now(std::chrono::sys_days{std::chrono::year{2024} / 1 / 1} + seconds(1));
     CurlHttpClient curl{seconds(5), seconds(20)};
-    AccountClient client{curl, svc.url()};
+    SettableClock clock;
+    AccountClient client{curl, svc.url(), clock};
     std::vector<std::string> told;
     client.feedback().too_many_attempts = [&](const std::string& text) { told.push_back(text); };
     EXPECT_FALSE(client.login_to_api("ada@example.com", "guess"));

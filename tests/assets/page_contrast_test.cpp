@@ -248,16 +248,16 @@ TEST(PageContrast, StatesThatAddTextsRead) {
     Window app;
     // Totals of six digits on every figure of the summary line.
     const std::string today = app.f.clock.local_date();
-    store::create_tables();
-    store::open_day(today);
-    store::store_day_counts(345678, 123456, today);
+    app.f.store.create_tables();
+    app.f.store.open_day(today);
+    app.f.store.store_day_counts(345678, 123456, today);
     ApplicationWindow& w = app.start();
     Sweep sweep(w);
 
     // A refused sign-in puts the error line on the login page.
     test::CannedService service(401, R"({"error": "Invalid credentials"})");
     CurlHttpClient http;
-    AccountClient account(http, service.url());
+    AccountClient account(http, service.url(), app.f.clock);
     app.f.services.http = &http;
     app.f.services.account = &account;
     w.page_as<Page1>(PageKind::Page1)->handle_Login_click();

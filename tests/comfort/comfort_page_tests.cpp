@@ -92,7 +92,7 @@ struct Comfort {
     }
     double elapsed() const { return (*record)["elapsed_time"].get<double>(); }
     long long stored_good() const {
-        auto day = store::read_day("2026-12-20");
+        auto day = m.f.store.read_day("2026-12-20");
         return day.ok && day.value ? day.value->good_count : -1;
     }
     // The camera the run's thread held is released once that thread is over.

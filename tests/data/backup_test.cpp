@@ -30,7 +30,7 @@ class CountingRun {
         thread_ = std::thread([this] {
             SettableClock clock;
             clock.set_local(2026, 12, 20, 12);
-            DayCounter counter;  // the run's own connection, WAL as in a real run
+            DayCounter counter(kDatabaseFile);  // the run's own connection, WAL as in a real run
             while (!stop_) {
                 if (counter.count(kGoodPosture, clock)) ++counted_;
             }
@@ -84,7 +84,7 @@ void expect_whole_copy(const std::filesystem::path& copy, long long at_least, lo
 
 TEST(Backup, CopiesTakenWhileARunCountsAreWholeAndOpen) {
     test::TempWorkdir dir;
-    ASSERT_TRUE(create_tables());
+    ASSERT_TRUE(PostureStore::in(dir.path()).create_tables());
     CountingRun run;
     long long before = 0;
     for (int i = 0; i < 5; ++i) {
@@ -104,7 +104,7 @@ TEST(Backup, RefusesWhatItCannotDo) {
     test::TempWorkdir dir;
     EXPECT_FALSE(backup_database(dir.path() / kDatabaseFile, "copy.db"));  // nothing to copy
     EXPECT_FALSE(std::filesystem::exists(kDatabaseFile));                  // and nothing made
-    ASSERT_TRUE(create_tables());
+    ASSERT_TRUE(PostureStore::in(dir.path()).create_tables());
     EXPECT_FALSE(backup_database(dir.path() / kDatabaseFile, dir.path() / "no" / "copy.db"));
     // The live database is never replaced by its own copy.
     const Status self = backup_database(dir.path() / kDatabaseFile, "./app.db");
@@ -120,10 +120,10 @@ TEST(Backup, RefusesWhatItCannotDo) {
 TEST(DataCommandLine, ExportsAndBacksUpWithoutAWindow) {
     test::TempWorkdir dir;
     {
-        ASSERT_TRUE(create_tables());
-        ASSERT_TRUE(open_day("2026-12-19"));
-        ASSERT_TRUE(open_day("2026-12-20"));
-        ASSERT_TRUE(store_day_counts(3, 1, "2026-12-20"));
+        ASSERT_TRUE(PostureStore::in(dir.path()).create_tables());
+        ASSERT_TRUE(PostureStore::in(dir.path()).open_day("2026-12-19"));
+        ASSERT_TRUE(PostureStore::in(dir.path()).open_day("2026-12-20"));
+        ASSERT_TRUE(PostureStore::in(dir.path()).store_day_counts(3, 1, "2026-12-20"));
     }
     Ran r = run_stavora("--export-csv days.csv");
     EXPECT_EQ(r.status, 0) << r.err;
@@ -161,7 +161,7 @@ TEST(DataCommandLine, ExportsAndBacksUpWithoutAWindow) {
 
 TEST(DataCommandLine, BacksUpWhileAnotherProcessCounts) {
     test::TempWorkdir dir;
-    ASSERT_TRUE(create_tables());
+    ASSERT_TRUE(PostureStore::in(dir.path()).create_tables());
     CountingRun run;
     const long long before = run.counted();
     Ran r = run_stavora("--backup live.db");

@@ -65,7 +65,7 @@ TEST(CsvExport, StoredDaysBecomeOneLineEachOldestFirst) {
     for (const CsvCase& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempWorkdir dir;
-        ASSERT_TRUE(create_tables());
+        ASSERT_TRUE(PostureStore::in(dir.path()).create_tables());
         {
             test::SqlFile db(kDatabaseFile);
             for (const Row& r : c.rows)
@@ -98,9 +98,9 @@ TEST(CsvExport, DecimalsKeepTheirDotUnderACommaLocale) {
         std::string do_grouping() const override { return "\3"; }
     };
     test::TempWorkdir dir;
-    ASSERT_TRUE(create_tables());
-    ASSERT_TRUE(open_day("2026-12-20"));
-    ASSERT_TRUE(store_day_counts(1234567, 3, "2026-12-20"));
+    ASSERT_TRUE(PostureStore::in(dir.path()).create_tables());
+    ASSERT_TRUE(PostureStore::in(dir.path()).open_day("2026-12-20"));
+    ASSERT_TRUE(PostureStore::in(dir.path()).store_day_counts(1234567, 3, "2026-12-20"));
     const std::locale before = std::locale::global(std::locale(std::locale::classic(), new Comma));
     auto written = export_csv(PostureStore::in(dir.path()), "out.csv");
     std::locale::global(before);
@@ -111,7 +111,7 @@ TEST(CsvExport, DecimalsKeepTheirDotUnderACommaLocale) {
 
 TEST(CsvExport, AFileThatCannotBeWrittenFailsWithItsName) {
     test::TempWorkdir dir;
-    ASSERT_TRUE(create_tables());
+    ASSERT_TRUE(PostureStore::in(dir.path()).create_tables());
     auto written = export_csv(PostureStore::in(dir.path()), dir.path() / "missing" / "out.csv");
     EXPECT_FALSE(written);
     EXPECT_NE(written.error.find("missing/out.csv"), std::string::npos) << written.error;

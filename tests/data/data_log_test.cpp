@@ -39,7 +39,7 @@ TEST(RunLog, KeepsRunsPerAccountAndAddsThemUpPerDay) {
     EXPECT_TRUE(log.seconds_by_day("2026-12-01", "2026-12-31").value.empty());
     EXPECT_FALSE(std::filesystem::exists(kDatabaseFile));
 
-    ASSERT_TRUE(create_tables());
+    ASSERT_TRUE(PostureStore::in(dir.path()).create_tables());
     EXPECT_EQ(log.total_seconds("a@x").value, 0);  // a store without the table
     ASSERT_TRUE(log.record("a@x", "2026-12-19 23:30:00", 3600));
     ASSERT_TRUE(log.record("b@x", "2026-12-20 08:00:00", 600.5));

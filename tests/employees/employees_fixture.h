@@ -72,7 +72,7 @@ struct EmployeesApp : AppFixture {
 
     // Points the application at another service (the client forgets its sign-in).
     void use_service(const std::string& url) {
-        client = std::make_unique<AccountClient>(http, url);
+        client = std::make_unique<AccountClient>(http, url, clock);
         services.http = &http;
         services.account = client.get();
     }

@@ -124,7 +124,7 @@ TEST_F(MyEmployeesTest, TheSignInFetchesTheSeatsAndACreatedLoginMovesThemByOne) 
     EXPECT_EQ(app.page().entry_1()->text(), "new.hire@example.com");
     EXPECT_EQ(app.page().entry_2()->text(), " spaced pw ");
     CurlHttpClient other_http;
-    AccountClient other(other_http, app.svc.url());
+    AccountClient other(other_http, app.svc.url(), app.clock);
     UserRecord employee = other.login_to_api("new.hire@example.com", " spaced pw ").value_or(nullptr);
     ASSERT_NE(employee, nullptr);
     EXPECT_EQ((*employee)["account_type"], "employee");
@@ -330,7 +330,7 @@ TEST_F(MyEmployeesTest, OutsideASignInAFailedConnectionEndsTheActionWithoutABox)
 
 TEST_F(MyEmployeesTest, AFailedSeatCountDuringTheAutomaticSignInShowsConnectionError) {
     app.sign_up(10);
-    save_session(app.credentials, app.corporate, app.corporate_pw);
+    save_session(app.credentials, app.corporate, app.corporate_pw, app.workdir.path() / kSessionFile);
     app.http.drop_seat_counts = true;
     app.window->handle_auto_login();
     ASSERT_EQ(app.dialogs.count(), 1u);

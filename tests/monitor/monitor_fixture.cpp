@@ -95,7 +95,7 @@ MonitorFixture::MonitorFixture() {
     f.services.sound = &sound;
     controller.pages[PageKind::Dashboard] = &dashboard;
     controller.pages[PageKind::DashboardCOR] = &dashboard_cor;
-    store::create_tables();
+    f.store.create_tables();
 }
 
 void MonitorFixture::use_scenes(int w, int h, bool with_references) {

@@ -114,7 +114,8 @@ struct Seen {
 };
 
 struct RunFixture : ::testing::Test {
-    test::TempWorkdir dir;
+    test::TempFolder dir;
+    store::PostureStore store = store::PostureStore::in(dir.path());
     ManualScheduler scheduler;
     SettableClock clock;
     QueuedDispatcher ui;
@@ -125,13 +126,14 @@ struct RunFixture : ::testing::Test {
 
     RunFixture() {
         clock.set_local(2026, 12, 20, 12, 0, 0);
-        store::create_tables();
+        store.create_tables();
         refs->add_good(scene(0));
         for (int i = 0; i < 5; ++i) refs->add_bad(scene(1));
         make_run({});
     }
     void make_run(MonitoringRun::Options options) {
         run.reset();
+        options.store = &store;
         MonitoringRun::Handlers h;
         h.opened = [this] { ++seen.opened; };
         h.references_checked = [this](bool c) { seen.checked.push_back(c); };
@@ -212,8 +214,8 @@ TEST_F(RunFixture, CountsGoToEachDaysRowAcrossMidnight) {
     ticks("gg");
     clock.set_local(2026, 12, 21, 0, 0, 0);
     ticks("bbb");
-    auto before = store::look_up_day("2026-12-20");
-    auto after = store::look_up_day("2026-12-21");
+    auto before = store.look_up_day("2026-12-20");
+    auto after = store.look_up_day("2026-12-21");
     ASSERT_TRUE(before && before.value && after && after.value);
     EXPECT_EQ(*before.value, (store::DayRow{2, 0, "2026-12-20"}));
     EXPECT_EQ(*after.value, (store::DayRow{0, 3, "2026-12-21"}));
@@ -271,7 +273,7 @@ TEST_F(RunFixture, CameraThatDoesNotOpenAndReferencesMissing) {
     }
     EXPECT_EQ(checked, std::vector<bool>{false});
     EXPECT_EQ(captions, (std::vector<int>{0, 0, 0, 0}));
-    auto day = store::look_up_day("2026-12-20");
+    auto day = store.look_up_day("2026-12-20");
     EXPECT_FALSE(day.value);
 }
 
@@ -380,6 +382,7 @@ TEST_F(RunFixture, ReferenceCheckFlagsOneFrameWhenTheFirstSecondsAreAllUnknownOr
         // Record the flag beside the verdicts.
         MonitoringRun::Handlers h;
         h.frame = [&](const RunFrame& f) { flags.push_back(f.references_doubtful); };
+        o.store = &store;
         run = std::make_unique<MonitoringRun>(cameras, scheduler, clock, ui, refs, std::move(h), o);
         cameras.showing = c.kinds[0] == 'g' ? 0 : c.kinds[0] == 'b' ? 1 : 2;
         start();

@@ -23,7 +23,9 @@ namespace {
 // A second, independent connection that looks at app.db as the file holds it.
 class RawDb {
   public:
-    RawDb() { sqlite3_open(kDatabaseFile, &db_); }
+    explicit RawDb(const std::filesystem::path& file) { sqlite3_open(file.c_str(), &db_); }
+    RawDb(const RawDb&) = delete;
+    RawDb& operator=(const RawDb&) = delete;
     ~RawDb() { sqlite3_close(db_); }
     void exec(const std::string& sql) {
         char* err = nullptr;
@@ -53,8 +55,8 @@ class RawDb {
 };
 
 // Kinds and values of every row, in insertion order.
-std::vector<std::string> percent_rows() {
-    return RawDb().rows(
+std::vector<std::string> percent_rows(const PostureStore& store) {
+    return RawDb(store.database()).rows(
         "SELECT typeof(good_count), good_count, typeof(bad_count), bad_count, captured_date "
         "FROM posture_percent ORDER BY rowid");
 }
@@ -63,19 +65,23 @@ using stavora::test::read_file;
 
 class PostureStoreTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(create_tables()); }
-    test::TempWorkdir dir;
+    void SetUp() override { ASSERT_TRUE(store.create_tables()); }
+    RawDb raw() const { return RawDb(store.database()); }
+    std::vector<std::string> percent_rows() const { return ::percent_rows(store); }
+    test::TempFolder dir;
+    PostureStore store = PostureStore::in(dir.path());
     SettableClock clock;
 };
 
 }  // namespace
 
 TEST(PostureStoreTables, CreatesBothTablesUntypedAndIsRepeatable) {
-    test::TempWorkdir dir;
-    ASSERT_FALSE(std::filesystem::exists(kDatabaseFile));
-    ASSERT_TRUE(create_tables());
-    ASSERT_TRUE(create_tables());  // every start runs it again
-    EXPECT_EQ(RawDb().rows("SELECT name, sql FROM sqlite_master ORDER BY name"),
+    test::TempFolder dir;
+    const PostureStore store = PostureStore::in(dir.path());
+    ASSERT_FALSE(std::filesystem::exists(store.database()));
+    ASSERT_TRUE(store.create_tables());
+    ASSERT_TRUE(store.create_tables());  // every start runs it again
+    EXPECT_EQ(RawDb(store.database()).rows("SELECT name, sql FROM sqlite_master ORDER BY name"),
               (std::vector<std::string>{
                   "posture_capture|CREATE TABLE posture_capture(captured_type, captured_file, "
                   "captured_date)",
@@ -87,27 +93,27 @@ TEST(PostureStoreTables, CreatesBothTablesUntypedAndIsRepeatable) {
 
 TEST_F(PostureStoreTest, NewDayHoldsTextZerosUntilTheFirstCountedFrame) {
     clock.set_local(2024, 3, 5, 9);
-    ASSERT_TRUE(open_day("2024-03-05"));
+    ASSERT_TRUE(store.open_day("2024-03-05"));
     EXPECT_EQ(percent_rows(), std::vector<std::string>{"text|0|text|0|2024-03-05"});
-    auto day = look_up_day("2024-03-05");
+    auto day = store.look_up_day("2024-03-05");
     ASSERT_TRUE(day);
     ASSERT_TRUE(day.value.has_value());
     EXPECT_EQ(*day.value, (DayRow{0, 0, "2024-03-05"}));
 
-    ASSERT_TRUE(store_day_counts(4, 2, "2024-03-05"));
+    ASSERT_TRUE(store.store_day_counts(4, 2, "2024-03-05"));
     EXPECT_EQ(percent_rows(), std::vector<std::string>{"integer|4|integer|2|2024-03-05"});
 
-    auto missing = look_up_day("2024-03-06");
+    auto missing = store.look_up_day("2024-03-06");
     ASSERT_TRUE(missing);
     EXPECT_FALSE(missing.value.has_value());
 }
 
 TEST_F(PostureStoreTest, LookUpOrOpenDayInsertsOnlyWhenMissing) {
-    auto first = look_up_or_open_day("2024-03-05");
+    auto first = store.look_up_or_open_day("2024-03-05");
     ASSERT_TRUE(first);
     EXPECT_EQ(first.value, (DayRow{0, 0, "2024-03-05"}));
-    ASSERT_TRUE(store_day_counts(3, 1, "2024-03-05"));
-    auto again = look_up_or_open_day("2024-03-05");
+    ASSERT_TRUE(store.store_day_counts(3, 1, "2024-03-05"));
+    auto again = store.look_up_or_open_day("2024-03-05");
     EXPECT_EQ(again.value, (DayRow{3, 1, "2024-03-05"}));
     EXPECT_EQ(percent_rows().size(), 1u);
 }
@@ -117,9 +123,9 @@ class CounterStepTest : public PostureStoreTest, public ::testing::WithParamInte
   protected:
     Result<DayRow> step(const std::string& result) {
         if (std::string(GetParam()) == "kept") return counter.count(result, clock);
-        return daily_counter_step(result, clock);
+        return store.daily_counter_step(result, clock);
     }
-    DayCounter counter;
+    DayCounter counter{store.database()};
 };
 
 TEST_P(CounterStepTest, UnknownOpensTheDayGoodAndBadStoreIntegers) {
@@ -155,8 +161,8 @@ TEST_P(CounterStepTest, MidnightStartsANewRowAndLeavesYesterdayAlone) {
 
 TEST_P(CounterStepTest, ContinuesFromARowWrittenElsewhere) {
     clock.set_local(2024, 3, 5, 10);
-    RawDb().exec("INSERT INTO posture_percent VALUES ('0', '0', '2024-03-04')");
-    RawDb().exec("INSERT INTO posture_percent VALUES (41, 7, '2024-03-05')");
+    raw().exec("INSERT INTO posture_percent VALUES ('0', '0', '2024-03-04')");
+    raw().exec("INSERT INTO posture_percent VALUES (41, 7, '2024-03-05')");
     auto r = step(kGoodPosture);
     EXPECT_EQ(r.value, (DayRow{42, 7, "2024-03-05"}));
 }
@@ -169,7 +175,7 @@ TEST_F(PostureStoreTest, KeptCounterCommitsEveryTickBeforeAKill) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        DayCounter counter;
+        DayCounter counter(store.database());
         for (int i = 0; i < 5; ++i) counter.count(kGoodPosture, clock);
         counter.count(kBadPosture, clock);
         kill(getpid(), SIGKILL);  // no destructor, no close, no checkpoint
@@ -178,14 +184,14 @@ TEST_F(PostureStoreTest, KeptCounterCommitsEveryTickBeforeAKill) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
-    auto day = read_day("2024-03-05");
+    auto day = store.read_day("2024-03-05");
     ASSERT_TRUE(day);
     ASSERT_TRUE(day.value.has_value());
     EXPECT_EQ(*day.value, (DayRow{5, 1, "2024-03-05"}));
 }
 
 TEST_F(PostureStoreTest, ReadersConvertWhateverKindACountHas) {
-    RawDb db;
+    RawDb db = raw();
     db.exec("INSERT INTO posture_percent VALUES ('0', '0', '2024-01-01')");
     db.exec("INSERT INTO posture_percent VALUES ('12', ' 7', '2024-01-02')");
     db.exec("INSERT INTO posture_percent VALUES ('abc', NULL, '2024-01-03')");
@@ -193,7 +199,7 @@ TEST_F(PostureStoreTest, ReadersConvertWhateverKindACountHas) {
     db.exec("INSERT INTO posture_percent VALUES (1, 1, '2024-01-05')");
     db.exec("INSERT INTO posture_percent VALUES (9, 9, '2024-01-05')");  // a stray second row
 
-    auto days = read_days(
+    auto days = store.read_days(
         {"2024-01-01", "2024-01-02", "2024-01-03", "2024-01-04", "2024-01-05", "2024-01-06"});
     ASSERT_TRUE(days);
     std::vector<std::optional<DayRow>> expected{
@@ -203,11 +209,11 @@ TEST_F(PostureStoreTest, ReadersConvertWhateverKindACountHas) {
 }
 
 TEST_F(PostureStoreTest, RecentDaysAreTheSevenLatestRowsLatestFirst) {
-    RawDb db;
+    RawDb db = raw();
     for (int d : {3, 1, 9, 2, 8, 4, 7, 5, 6})
         db.exec("INSERT INTO posture_percent VALUES (" + std::to_string(d) + ", 0, '2024-01-0" +
                 std::to_string(d) + "')");
-    auto recent = read_recent_days();
+    auto recent = store.read_recent_days();
     ASSERT_TRUE(recent);
     ASSERT_EQ(recent.value.size(), 7u);
     for (int i = 0; i < 7; ++i) {
@@ -217,32 +223,33 @@ TEST_F(PostureStoreTest, RecentDaysAreTheSevenLatestRowsLatestFirst) {
 }
 
 TEST_F(PostureStoreTest, MonthPrefixSelectsOnlyThatMonth) {
-    RawDb db;
+    RawDb db = raw();
     for (const char* d : {"2024-01-31", "2024-02-01", "2024-02-29", "2024-03-01", "2023-02-15"})
         db.exec(std::string("INSERT INTO posture_percent VALUES (1, 2, '") + d + "')");
-    auto feb = read_month("2024-02-");
+    auto feb = store.read_month("2024-02-");
     ASSERT_TRUE(feb);
     EXPECT_EQ(feb.value, (std::vector<DayRow>{{1, 2, "2024-02-01"}, {1, 2, "2024-02-29"}}));
     // The prefix is compared as text: wildcard characters match nothing here.
-    EXPECT_TRUE(read_month("%").value.empty());
-    EXPECT_TRUE(read_month("2024-0_-").value.empty());
+    EXPECT_TRUE(store.read_month("%").value.empty());
+    EXPECT_TRUE(store.read_month("2024-0_-").value.empty());
 }
 
 // A database from before the date index: the next start adds it, the rows stay as they were,
 // and the day look-ups, the month and the recent days are read through it.
 TEST(PostureStoreIndex, AnOldFileGetsTheDateIndexWithItsRowsUnchanged) {
-    test::TempWorkdir dir;
+    test::TempFolder dir;
+    const PostureStore store = PostureStore::in(dir.path());
     {
-        RawDb db;
+        RawDb db(store.database());
         db.exec("CREATE TABLE posture_percent(good_count, bad_count, captured_date)");
         db.exec("INSERT INTO posture_percent VALUES ('0', '0', '2024-02-01')");
         db.exec("INSERT INTO posture_percent VALUES (5, 7, '2024-02-02')");
         db.exec("INSERT INTO posture_percent VALUES (1, 1, '2024-02-02')");  // a second row
     }
-    const auto before = percent_rows();
-    ASSERT_TRUE(create_tables());
-    EXPECT_EQ(percent_rows(), before);
-    RawDb db;
+    const auto before = percent_rows(store);
+    ASSERT_TRUE(store.create_tables());
+    EXPECT_EQ(percent_rows(store), before);
+    RawDb db(store.database());
     EXPECT_EQ(db.rows("SELECT name FROM sqlite_master WHERE type = 'index'"),
               std::vector<std::string>{"posture_percent_by_date"});
     for (const char* q : {"SELECT * FROM posture_percent WHERE captured_date = '2024-02-02'",
@@ -253,37 +260,38 @@ TEST(PostureStoreIndex, AnOldFileGetsTheDateIndexWithItsRowsUnchanged) {
         ASSERT_FALSE(plan.empty());
         EXPECT_NE(plan.back().find("posture_percent_by_date"), std::string::npos) << q;
     }
-    EXPECT_EQ(look_up_day("2024-02-02").value, (DayRow{5, 7, "2024-02-02"}));
-    EXPECT_EQ(read_month("2024-02-").value.size(), 3u);
+    EXPECT_EQ(store.look_up_day("2024-02-02").value, (DayRow{5, 7, "2024-02-02"}));
+    EXPECT_EQ(store.read_month("2024-02-").value.size(), 3u);
 }
 
 TEST_F(PostureStoreTest, ReferenceFrameRowsTakeTheClockPerRow) {
     clock.set_local(2024, 3, 5, 14, 7, 9);
-    ASSERT_TRUE(record_reference_frame("Bad", "bad_posture_frame_0.png", clock));
+    ASSERT_TRUE(store.record_reference_frame("Bad", "bad_posture_frame_0.png", clock));
     clock.advance(std::chrono::milliseconds(500));
     clock.advance(std::chrono::milliseconds(500));
-    ASSERT_TRUE(record_reference_frame("Good", "good_posture_frame_0.png", clock));
-    EXPECT_EQ(RawDb().rows("SELECT typeof(captured_type), captured_type, captured_file, "
+    ASSERT_TRUE(store.record_reference_frame("Good", "good_posture_frame_0.png", clock));
+    EXPECT_EQ(raw().rows("SELECT typeof(captured_type), captured_type, captured_file, "
                            "captured_date FROM posture_capture ORDER BY rowid"),
               (std::vector<std::string>{"text|Bad|bad_posture_frame_0.png|2024-03-05 14:07:09",
                                         "text|Good|good_posture_frame_0.png|2024-03-05 14:07:10"}));
 }
 
 TEST(PostureStoreErrors, UnusableDatabaseIsReportedAsAValue) {
-    test::TempWorkdir dir;
-    std::filesystem::create_directory(kDatabaseFile);  // something that is not a database file
+    test::TempFolder dir;
+    const PostureStore store = PostureStore::in(dir.path());
+    std::filesystem::create_directory(store.database());  // something that is not a database file
     SettableClock clock;
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(create_tables());
-    EXPECT_FALSE(record_reference_frame("Good", "good_posture_frame_0.png", clock));
-    EXPECT_FALSE(look_up_day("2024-03-05"));
-    EXPECT_FALSE(look_up_or_open_day("2024-03-05"));
-    EXPECT_FALSE(read_recent_days());
-    EXPECT_FALSE(read_month("2024-03-"));
-    auto step = daily_counter_step(kGoodPosture, clock);
+    EXPECT_FALSE(store.create_tables());
+    EXPECT_FALSE(store.record_reference_frame("Good", "good_posture_frame_0.png", clock));
+    EXPECT_FALSE(store.look_up_day("2024-03-05"));
+    EXPECT_FALSE(store.look_up_or_open_day("2024-03-05"));
+    EXPECT_FALSE(store.read_recent_days());
+    EXPECT_FALSE(store.read_month("2024-03-"));
+    auto step = store.daily_counter_step(kGoodPosture, clock);
     EXPECT_FALSE(step);
     EXPECT_NE(step.error.find("app.db"), std::string::npos);
-    DayCounter counter;
+    DayCounter counter(store.database());
     EXPECT_FALSE(counter.is_open());
     EXPECT_FALSE(counter.count(kGoodPosture, clock));
     std::string err = ::testing::internal::GetCapturedStderr();
@@ -291,15 +299,16 @@ TEST(PostureStoreErrors, UnusableDatabaseIsReportedAsAValue) {
 }
 
 TEST(PostureStoreErrors, KeptCounterRecoversOnceTheDatabaseIsUsable) {
-    test::TempWorkdir dir;
-    std::filesystem::create_directory(kDatabaseFile);
+    test::TempFolder dir;
+    const PostureStore store = PostureStore::in(dir.path());
+    std::filesystem::create_directory(store.database());
     SettableClock clock;
     clock.set_local(2024, 3, 5, 10);
     ::testing::internal::CaptureStderr();
-    DayCounter counter;
+    DayCounter counter(store.database());
     EXPECT_FALSE(counter.count(kGoodPosture, clock));
     ::testing::internal::GetCapturedStderr();
-    std::filesystem::remove(kDatabaseFile);
+    std::filesystem::remove(store.database());
     auto r = counter.count(kGoodPosture, clock);
     ASSERT_TRUE(r) << r.error;
     EXPECT_EQ(r.value, (DayRow{1, 0, "2024-03-05"}));
@@ -355,28 +364,62 @@ TEST(UserDataFile, NumbersKeepTheirShortestForm) {
 }
 
 TEST(UserDataFile, EachWriteReplacesTheWholeFile) {
-    test::TempWorkdir dir;
+    test::TempFolder dir;
+    const PostureStore store = PostureStore::in(dir.path());
     Json first = Json::object();
     first["email"] = "long.name@example.com";
     first["first_name"] = "Anna-Lena";
     first["elapsed_time"] = 1234.75;
-    ASSERT_TRUE(write_elapsed_time_file(first));
+    ASSERT_TRUE(store.write_elapsed_time_file(first));
     Json second = Json::object();
     second["first_name"] = "J\u00fcrgen";
     second["elapsed_time"] = 12.5;
-    ASSERT_TRUE(write_elapsed_time_file(second));
-    EXPECT_EQ(read_file(kUserDataFile), R"({"first_name": "J\u00fcrgen", "elapsed_time": 12.5})");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
+    ASSERT_TRUE(store.write_elapsed_time_file(second));
+    EXPECT_EQ(read_file(store.user_data_file()),
+              R"({"first_name": "J\u00fcrgen", "elapsed_time": 12.5})");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                             std::filesystem::directory_iterator()),
               1);  // nothing left beside it
 }
 
 TEST(UserDataFile, UnwritableFileIsReportedAsAValue) {
-    test::TempWorkdir dir;
-    std::filesystem::create_directories(std::string(kUserDataFile) + "/occupied");
+    test::TempFolder dir;
+    const PostureStore store = PostureStore::in(dir.path());
+    std::filesystem::create_directories(store.user_data_file() / "occupied");
     ::testing::internal::CaptureStderr();
-    Status s = write_elapsed_time_file(Json::object());
+    Status s = store.write_elapsed_time_file(Json::object());
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(s);
     EXPECT_NE(err.find(".user_data.json"), std::string::npos);
+}
+
+// Every operation works on the store's own folder, wherever the process stands.
+TEST(PostureStoreFolders, TwoStoresInTwoFoldersKeepTheirOwnRowsAndFiles) {
+    test::TempFolder a_dir, b_dir;
+    const PostureStore a = PostureStore::in(a_dir.path()), b = PostureStore::in(b_dir.path());
+    SettableClock clock;
+    clock.set_local(2024, 3, 5, 10);
+    ASSERT_TRUE(a.create_tables());
+    ASSERT_TRUE(b.create_tables());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(a.daily_counter_step(kGoodPosture, clock));
+    {
+        DayCounter counter(b.database());
+        ASSERT_TRUE(counter.count(kBadPosture, clock));
+    }
+    ASSERT_TRUE(a.record_reference_frame("Good", "good_posture_frame_0.png", clock));
+    Json record = Json::object();
+    record["elapsed_time"] = 5.5;
+    ASSERT_TRUE(b.write_elapsed_time_file(record));
+
+    EXPECT_EQ(a.look_up_day("2024-03-05").value, (DayRow{3, 0, "2024-03-05"}));
+    EXPECT_EQ(b.look_up_day("2024-03-05").value, (DayRow{0, 1, "2024-03-05"}));
+    EXPECT_EQ(RawDb(a.database()).rows("SELECT count(*) FROM posture_capture"),
+              std::vector<std::string>{"1"});
+    EXPECT_EQ(RawDb(b.database()).rows("SELECT count(*) FROM posture_capture"),
+              std::vector<std::string>{"0"});
+    EXPECT_FALSE(std::filesystem::exists(a.user_data_file()));
+    EXPECT_EQ(read_file(b.user_data_file()), R"({"elapsed_time": 5.5})");
+    // Nothing landed in the working directory.
+    EXPECT_FALSE(std::filesystem::exists(kDatabaseFile));
+    EXPECT_FALSE(std::filesystem::exists(kUserDataFile));
 }

@@ -105,10 +105,11 @@ class FeedCameraFactory : public CameraFactory {
 class ReferenceFramesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(store::create_tables());
+        ASSERT_TRUE(store.create_tables());
         clock.set_local(2024, 3, 5, 14, 0, 0);
     }
     test::TempWorkdir dir;
+    store::PostureStore store = store::PostureStore::in(dir.path());
     SettableClock clock;
     ManualScheduler scheduler;
     ReferenceSet refs;
@@ -122,7 +123,7 @@ TEST_F(ReferenceFramesTest, BadCaptureFromAVideoSourceWritesTrueColourFilesAndRo
     std::vector<cv::Mat> previews;
     test::CaptureStdout out;
     CaptureOutcome got =
-        capture_bad_posture(cameras, 0, scheduler, clock, refs, [&](const cv::Mat& f) {
+        capture_bad_posture(store, cameras, 0, scheduler, clock, refs, [&](const cv::Mat& f) {
             previews.push_back(f.clone());
             clock.advance(std::chrono::milliseconds(500));
         });
@@ -162,7 +163,7 @@ TEST_F(ReferenceFramesTest, ThreeBadCapturesLeaveFiveFilesAndFifteenRows) {
     write_sequence(4);  // the source loops
     OpenCvCameraFactory cameras({"camera/%03d.png"});
     test::CaptureStdout out;
-    for (int i = 0; i < 3; ++i) capture_bad_posture(cameras, 0, scheduler, clock, refs);
+    for (int i = 0; i < 3; ++i) capture_bad_posture(store, cameras, 0, scheduler, clock, refs);
     EXPECT_EQ(folder_names(store::kFramesFolder).size(), 5u);
     std::vector<std::string> rows = capture_rows();
     EXPECT_EQ(rows.size(), 15u);
@@ -175,8 +176,8 @@ TEST_F(ReferenceFramesTest, GoodCaptureTwiceKeepsTwoInMemoryOneOnDiskOneAfterRes
     write_sequence(3);
     OpenCvCameraFactory cameras({"camera/%03d.png"});
     test::CaptureStdout out;
-    capture_good_posture(cameras, 0, scheduler, clock, refs);
-    capture_good_posture(cameras, 0, scheduler, clock, refs);
+    capture_good_posture(store, cameras, 0, scheduler, clock, refs);
+    capture_good_posture(store, cameras, 0, scheduler, clock, refs);
     EXPECT_EQ(out.count_line("Capturing Good Posture posture frames..."), 2);
     EXPECT_EQ(out.count_line("Good posture frame captured and saved."), 2);
     EXPECT_EQ(refs.good_count(), 2u);
@@ -186,14 +187,14 @@ TEST_F(ReferenceFramesTest, GoodCaptureTwiceKeepsTwoInMemoryOneOnDiskOneAfterRes
     EXPECT_EQ(scheduler.paused_ms(), 2 * 500);
 
     ReferenceSet after_restart;
-    load_frames(after_restart);
+    load_frames(after_restart, store.frames_folder());
     EXPECT_EQ(after_restart.good_count(), 1u);
 }
 
 TEST_F(ReferenceFramesTest, NoCameraGivesTheErrorLineAndWritesNothing) {
     OpenCvCameraFactory cameras({"camera/missing.avi"});
     test::CaptureStdout out;
-    CaptureOutcome got = capture_bad_posture(cameras, 0, scheduler, clock, refs);
+    CaptureOutcome got = capture_bad_posture(store, cameras, 0, scheduler, clock, refs);
     EXPECT_EQ(out.text(),
               "Capturing Bad Posture posture frames...\n"
               "Error capturing frame for Bad Posture posture.\n"
@@ -211,8 +212,8 @@ TEST_F(ReferenceFramesTest, CaptureCutShortReplacesOnlyTheFramesItRead) {
         {camera_frame(0), camera_frame(1), camera_frame(2), camera_frame(3), camera_frame(4)});
     FeedCameraFactory two({camera_frame(10), camera_frame(11)});
     test::CaptureStdout out;
-    capture_bad_posture(five, 0, scheduler, clock, refs);
-    CaptureOutcome got = capture_bad_posture(two, 0, scheduler, clock, refs);
+    capture_bad_posture(store, five, 0, scheduler, clock, refs);
+    CaptureOutcome got = capture_bad_posture(store, two, 0, scheduler, clock, refs);
     EXPECT_EQ(out.count_line("Error capturing frame for Bad Posture posture."), 1);
     EXPECT_EQ(got.frames.size(), 2u);
     EXPECT_EQ(refs.bad_count(), 7u);
@@ -234,7 +235,7 @@ TEST_F(ReferenceFramesTest, CaptureFromAnMjpgVideo) {
     video.release();
     OpenCvCameraFactory cameras({"camera.avi"});
     test::CaptureStdout out;
-    CaptureOutcome got = capture_good_posture(cameras, 0, scheduler, clock, refs);
+    CaptureOutcome got = capture_good_posture(store, cameras, 0, scheduler, clock, refs);
     ASSERT_EQ(got.frames.size(), 1u);
     EXPECT_EQ(got.frames[0].size(), cv::Size(64, 48));
     EXPECT_EQ(folder_names(store::kFramesFolder),
@@ -258,7 +259,7 @@ TEST_F(ReferenceFramesTest, LoadingTakesThePrefixedFilesOnlyAndSkipsUnreadableOn
     std::ofstream(std::string(store::kFramesFolder) + "/notes.txt") << "hello";
 
     test::CaptureStdout out;
-    load_frames(refs);
+    load_frames(refs, store.frames_folder());
     EXPECT_EQ(out.text(), "Could not read reference frame bad_posture_frame_5.png; skipped.\n");
     ASSERT_EQ(refs.good_count(), 1u);
     ASSERT_EQ(refs.bad_count(), 5u);
@@ -270,7 +271,7 @@ TEST_F(ReferenceFramesTest, LoadingTakesThePrefixedFilesOnlyAndSkipsUnreadableOn
 
 TEST_F(ReferenceFramesTest, LoadingWithoutReferencesSaysSoForEachKind) {
     test::CaptureStdout out;
-    load_frames(refs);  // no folder at all
+    load_frames(refs, store.frames_folder());  // no folder at all
     EXPECT_EQ(out.text(),
               "No good posture frames found. Please capture good posture frames.\n"
               "No bad posture frames found. Please capture bad posture frames.\n");
@@ -280,7 +281,7 @@ TEST_F(ReferenceFramesTest, LoadingWithoutReferencesSaysSoForEachKind) {
     cv::imwrite(std::string(store::kFramesFolder) + "/bad_posture_frame_0.png", camera_frame(1));
     out.clear();
     ReferenceSet only_bad;
-    load_frames(only_bad);
+    load_frames(only_bad, store.frames_folder());
     EXPECT_EQ(out.text(), "No good posture frames found. Please capture good posture frames.\n");
     EXPECT_EQ(only_bad.bad_count(), 1u);
 }

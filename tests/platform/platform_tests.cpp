@@ -6,11 +6,22 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "dashboard/monitored_time.h"
+#include "monitor/data_cli.h"
+#include "monitor/posture_store.h"
 #include "platform/camera.h"
 #include "platform/clock.h"
-#include "testing/settable_clock.h"
+#include "platform/console.h"
+#include "platform/local_file.h"
 #include "testing/manual_scheduler.h"
+#include "testing/settable_clock.h"
 #include "platform/settings.h"
+#include "support/console_recorder.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 using namespace stavora;
@@ -113,4 +124,124 @@ TEST(CameraSources, VideoFileLoopsAndMissingSourceDoesNotOpen) {
     EXPECT_FALSE(cam->read(frame));
     EXPECT_FALSE(f.open(1)->is_opened());
     EXPECT_FALSE(f.open(2)->is_opened());
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = test::ConsoleRecorder::Lines;
+constexpr auto kOut = console::Stream::out;
+constexpr auto kErr = console::Stream::err;
+
+std::size_t entries_in(const fs::path& dir) {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+}  // namespace
+
+TEST(LocalFileWriter, ReplacesTheWholeFileWithExactlyTheTextAndLeavesNothingBeside) {
+    test::TempFolder dir;
+    const fs::path file = dir.path() / "session.json";
+    // Bytes as given: no line break added, non-ASCII and control bytes untouched.
+    for (const std::string text : {std::string(R"({"email": "a@b.c"})"), std::string("x"),
+                                   std::string("K\xc3\xb6ln\r\n\0tail", 12), std::string()}) {
+        ASSERT_TRUE(write_local_file(file, text));
+        EXPECT_EQ(test::read_file(file), text);
+        EXPECT_EQ(entries_in(dir.path()), 1u);
+    }
+    // An empty folder in the file's place gives way.
+    fs::remove(file);
+    fs::create_directory(file);
+    ASSERT_TRUE(write_local_file(file, "{}"));
+    EXPECT_EQ(test::read_file(file), "{}");
+}
+
+TEST(LocalFileWriter, AFailedWriteLeavesTheOldFileAsItWas) {
+    test::TempFolder dir;
+    const fs::path file = dir.path() / ".user_data.json";
+    ASSERT_TRUE(write_local_file(file, "old"));
+    // The part cannot be made: nothing is renamed over the old file.
+    fs::create_directories(part_file(file) / "occupied");
+    FileWrite w = write_local_file(file, "new");
+    EXPECT_EQ(w.outcome, FileWrite::not_written);
+    EXPECT_EQ(test::read_file(file), "old");
+    fs::remove_all(part_file(file));
+
+    // The target cannot be replaced (a folder with something in it): the part goes again.
+    const fs::path held = dir.path() / "monitored_time.json";
+    fs::create_directories(held / "occupied");
+    w = write_local_file(held, "new");
+    EXPECT_EQ(w.outcome, FileWrite::not_replaced);
+    EXPECT_FALSE(w.reason.empty());
+    EXPECT_TRUE(fs::is_directory(held / "occupied"));
+    EXPECT_FALSE(fs::exists(part_file(held)));
+}
+
+TEST(LocalFileWriter, MonitoredTimeKeepsItsCompactFormAndEachAccount) {
+    test::TempFolder dir;
+    ASSERT_TRUE(save_monitored_seconds(dir.path(), "ada@example.org", 90.0));
+    ASSERT_TRUE(save_monitored_seconds(dir.path(), "j\u00fcrgen@example.org", 12.5));
+    ASSERT_TRUE(save_monitored_seconds(dir.path(), "ada@example.org", 120.25));
+    EXPECT_EQ(test::read_file(dir.path() / kMonitoredTimeFile),
+              "{\"ada@example.org\":120.25,\"j\u00fcrgen@example.org\":12.5}");
+    EXPECT_EQ(load_monitored_seconds(dir.path(), "ada@example.org"), 120.25);
+    EXPECT_EQ(load_monitored_seconds(dir.path(), "nobody@example.org"), 0);
+    EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
+TEST(ConsoleSeam, LinesGoToTheirStandardStreamWithOneLineBreakEach) {
+    std::stringstream out, err;
+    std::streambuf* old_out = std::cout.rdbuf(out.rdbuf());
+    std::streambuf* old_err = std::cerr.rdbuf(err.rdbuf());
+    console::line("Logged in as: ", "Ada", " ", "Lovelace");
+    console::error("Posture store error: ", "app.db: cannot open");
+    console::line("Response status code: ", 200, '\n', "Response text: ", "{}");
+    console::line();
+    std::cout.rdbuf(old_out);
+    std::cerr.rdbuf(old_err);
+    EXPECT_EQ(out.str(), "Logged in as: Ada Lovelace\nResponse status code: 200\nResponse text: {}\n\n");
+    EXPECT_EQ(err.str(), "Posture store error: app.db: cannot open\n");
+}
+
+TEST(ConsoleSeam, CallersPrintTheirLinesOnTheirStreamsInOrder) {
+    test::TempFolder dir;
+    const store::PostureStore store = store::PostureStore::in(dir.path());
+    const auto run = [&](std::vector<const char*> args) {
+        args.insert(args.begin(), "stavora");
+        return run_data_command(static_cast<int>(args.size()), args.data(), store);
+    };
+    const std::string csv = (dir.path() / "days.csv").string();
+    test::ConsoleRecorder rec;
+    EXPECT_EQ(run({"--backup"}), 2);
+    EXPECT_EQ(run({"--export-csv", csv.c_str()}), 0);
+    EXPECT_EQ(run({"--backup", csv.c_str()}), 1);  // no app.db yet
+    fs::create_directories(dir.path() / kMonitoredTimeFile / "occupied");
+    EXPECT_FALSE(save_monitored_seconds(dir.path(), "ada@example.org", 1));
+    const std::string no_db = store.database().string() + " does not exist";
+    EXPECT_EQ(rec.lines(),
+              (Lines{{kErr, "stavora: --backup needs a FILE"},
+                     {kOut, "Exported 0 days to " + csv},
+                     {kErr, "Posture store error: no database to back up: " + no_db},
+                     {kErr, "stavora: backup failed: no database to back up: " + no_db},
+                     {kErr, "Could not replace monitored_time.json"}}));
+}
+
+TEST(ConsoleSeam, LinesFromTwoThreadsStayWholeOnTheStream) {
+    std::stringstream out;
+    std::streambuf* old_out = std::cout.rdbuf(out.rdbuf());
+    auto write = [](char c) {
+        for (int i = 0; i < 200; ++i) console::line(std::string(50, c), i);
+    };
+    std::thread a(write, 'a'), b(write, 'b');
+    a.join();
+    b.join();
+    std::cout.rdbuf(old_out);
+    int next_a = 0, next_b = 0, lines = 0;
+    for (std::string text; std::getline(out, text); ++lines) {
+        ASSERT_FALSE(text.empty());
+        int& next = text[0] == 'a' ? next_a : next_b;
+        EXPECT_EQ(text, std::string(50, text[0]) + std::to_string(next++));
+    }
+    EXPECT_EQ(lines, 400);
 }

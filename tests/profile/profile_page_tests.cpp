@@ -71,7 +71,7 @@ struct ProfileWindow {
     explicit ProfileWindow(server::ServiceOptions o) : svc(test::Backend::sqlite, o) { start(); }
     CurlHttpClient curl{seconds(5), seconds(20)};
     SeenHttp http{curl};
-    AccountClient client{http, svc.url()};
+    AccountClient client{http, svc.url(), f.clock};
     std::unique_ptr<ApplicationWindow> w;
 
     ProfileWindow() { start(); }
@@ -382,7 +382,7 @@ TEST(ProfilPage, AnEndedTokenIsRenewedAndAnEndedSessionLeadsToTheLogin) {
 TEST(ProfilPage, AnswersWithoutAReasonReadUnknownError) {
     test::AppFixture f;
     CannedHttp http;
-    AccountClient client{http, "http://127.0.0.1:1"};
+    AccountClient client{http, "http://127.0.0.1:1", f.clock};
     f.services.account = &client;
     ApplicationWindow w(f.services);
     ProfilPage& page = *w.page_as<ProfilPage>(PageKind::ProfilPage);
@@ -400,7 +400,7 @@ TEST(ProfilPage, AnUnreachableServiceEndsTheClickWithoutABox) {
     ProfileWindow p;
     ProfilPage& page = p.ind();
     const UserRecord r = p.sign_in(page, "ada@example.com", "pw");
-    AccountClient gone{p.curl, "http://127.0.0.1:1"};
+    AccountClient gone{p.curl, "http://127.0.0.1:1", p.f.clock};
     p.f.services.account = &gone;
     p.type_passwords(page, "pw", "secret-new", "secret-new");
     page.entry(1)->setText("Ada Lovelace");

@@ -12,9 +12,10 @@ using test::put_day;
 namespace {
 
 struct ReportData : ::testing::Test {
-    test::TempWorkdir dir;
+    test::TempFolder dir;
+    store::PostureStore store = store::PostureStore::in(dir.path());
     SettableClock clock;
-    void SetUp() override { store::create_tables(); }
+    void SetUp() override { store.create_tables(); }
 };
 
 std::string joined(const std::vector<SummaryPiece>& pieces) {
@@ -44,7 +45,7 @@ TEST(ReportDates, WeeksBeginOnSunday) {
 
 TEST_F(ReportData, AnEmptyTableGetsTodaysZeroRowAndAWholeGoodPie) {
     clock.set_local(2026, 12, 23);
-    const ReportFigures f = compute_report(clock);
+    const ReportFigures f = compute_report(store, clock);
     EXPECT_EQ(f.today, "2026-12-23");
     EXPECT_EQ(f.today_good, 1);
     EXPECT_EQ(f.today_bad, 0);
@@ -55,11 +56,11 @@ TEST_F(ReportData, AnEmptyTableGetsTodaysZeroRowAndAWholeGoodPie) {
     EXPECT_EQ(joined(summary_pieces(f)), "Last week: 0/0   |   This week: 0/0   |   This Month: 0/0");
 
     // The inserted row holds the text "0" twice; a second reading finds it instead of adding one.
-    EXPECT_EQ(test::query_text("SELECT typeof(good_count) || typeof(bad_count) || good_count || "
+    EXPECT_EQ(test::query_text(store, "SELECT typeof(good_count) || typeof(bad_count) || good_count || "
                                "bad_count FROM posture_percent WHERE captured_date='2026-12-23'"),
               "texttext00");
-    compute_report(clock);
-    EXPECT_EQ(test::query_text("SELECT count(*) FROM posture_percent"), "1");
+    compute_report(store, clock);
+    EXPECT_EQ(test::query_text(store, "SELECT count(*) FROM posture_percent"), "1");
 }
 
 // Each case: the clock, the rows, and what the pages must show.
@@ -108,11 +109,12 @@ TEST_F(ReportData, TotalsFollowTheCalendar) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TempWorkdir fresh;
-        store::create_tables();
-        for (const auto& r : c.rows) put_day(r.date, r.good, r.bad);
+        test::TempFolder fresh;
+        const auto fresh_store = store::PostureStore::in(fresh.path());
+        fresh_store.create_tables();
+        for (const auto& r : c.rows) put_day(fresh_store, r.date, r.good, r.bad);
         clock.set_local(c.y, c.m, c.d, 23, 59, 59);
-        const ReportFigures f = compute_report(clock);
+        const ReportFigures f = compute_report(fresh_store, clock);
         EXPECT_EQ(f.week_bad, c.week_bad);
         EXPECT_EQ(f.last_week, c.last_week);
         EXPECT_EQ(f.this_week, c.this_week);
@@ -124,9 +126,9 @@ TEST_F(ReportData, TotalsFollowTheCalendar) {
 
 TEST_F(ReportData, UncountedDaysReadAsZero) {
     clock.set_local(2026, 12, 23);
-    test::put_unc_day("2026-12-21");
-    put_day("2026-12-22", 2, 1);
-    const ReportFigures f = compute_report(clock);
+    test::put_unc_day(store, "2026-12-21");
+    put_day(store, "2026-12-22", 2, 1);
+    const ReportFigures f = compute_report(store, clock);
     EXPECT_EQ(f.week_bad, (std::array<long long, 7>{0, 0, 1, 0, 0, 0, 0}));
     EXPECT_EQ(f.this_week, (PostureTotals{2, 1}));
 }

@@ -7,23 +7,24 @@
 
 namespace stavora::test {
 
-// Rows of posture_percent in the working directory's app.db, as monitoring leaves them.
-inline void put_day(const std::string& date, long long good, long long bad) {
-    store::create_tables();
-    store::open_day(date);
-    store::store_day_counts(good, bad, date);
+// Rows of posture_percent in the store's app.db, as monitoring leaves them.
+inline void put_day(const store::PostureStore& store, const std::string& date, long long good,
+                    long long bad) {
+    store.create_tables();
+    store.open_day(date);
+    store.store_day_counts(good, bad, date);
 }
 
 // A day that was opened and never counted: both counts the text "0".
-inline void put_unc_day(const std::string& date) {
-    store::create_tables();
-    store::open_day(date);
+inline void put_unc_day(const store::PostureStore& store, const std::string& date) {
+    store.create_tables();
+    store.open_day(date);
 }
 
 // A query's single result as text, straight from the file.
-inline std::string query_text(const std::string& sql) {
+inline std::string query_text(const store::PostureStore& store, const std::string& sql) {
     sqlite3* db = nullptr;
-    sqlite3_open(store::kDatabaseFile, &db);
+    sqlite3_open(store.database().c_str(), &db);
     sqlite3_stmt* s = nullptr;
     std::string out;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK &&

@@ -77,9 +77,9 @@ QBarSet* bars_of(ReportPage& p) {
 TEST(ReportPages, BothShowTheSameFiguresOfOneStart) {
     ReportWindow r;
     r.f.clock.set_local(2026, 7, 1, 9, 30);  // a Wednesday; the week began in June
-    test::put_day("2026-06-24", 11, 1);
-    test::put_day("2026-06-29", 20, 7);
-    test::put_day("2026-07-01", 3, 1);
+    test::put_day(r.f.store, "2026-06-24", 11, 1);
+    test::put_day(r.f.store, "2026-06-29", 20, 7);
+    test::put_day(r.f.store, "2026-07-01", 3, 1);
     r.start();
     r.grab(PageKind::ReportView, "ReportView");
     r.grab(PageKind::ReportViewCOR, "ReportViewCOR");
@@ -115,7 +115,7 @@ TEST(ReportPages, BothShowTheSameFiguresOfOneStart) {
     }
 
     // Counts gathered after start-up show the next time a page is shown.
-    store::daily_counter_step(store::kBadPosture, r.f.clock);
+    r.f.store.daily_counter_step(store::kBadPosture, r.f.clock);
     EXPECT_EQ(r.ind().pie_texts()[3], "25.00%");
     r.w->show();
     r.w->show_frame(PageKind::ReportView);
@@ -131,7 +131,7 @@ TEST(ReportPages, BothShowTheSameFiguresOfOneStart) {
 
 TEST(ReportPages, PieColoursDifferByFamily) {
     ReportWindow r;
-    test::put_day("2026-12-20", 2, 1);
+    test::put_day(r.f.store, "2026-12-20", 2, 1);
     r.start();
     auto colours = [](ReportPage& p) {
         QPieSeries* pie = pie_of(p);
@@ -146,8 +146,8 @@ TEST(ReportPages, PieColoursDifferByFamily) {
 TEST(ReportPages, AnEmptyTableGetsOneRowForTodayAcrossBothPages) {
     ReportWindow r;
     r.start();
-    EXPECT_EQ(test::query_text("SELECT count(*) FROM posture_percent"), "1");
-    EXPECT_EQ(test::query_text("SELECT good_count || '/' || bad_count || ' ' || typeof(good_count) || "
+    EXPECT_EQ(test::query_text(r.f.store, "SELECT count(*) FROM posture_percent"), "1");
+    EXPECT_EQ(test::query_text(r.f.store, "SELECT good_count || '/' || bad_count || ' ' || typeof(good_count) || "
                                "' ' || captured_date FROM posture_percent"),
               "0/0 text 2026-12-20");
     // No counts today: an empty pie that says so, not a whole good one.
@@ -162,7 +162,7 @@ TEST(ReportPages, AnEmptyTableGetsOneRowForTodayAcrossBothPages) {
 
 TEST(ReportPages, SummaryPiecesFollowEachOtherByTheirMeasuredWidth) {
     ReportWindow r;
-    test::put_day("2026-12-20", 123, 45);
+    test::put_day(r.f.store, "2026-12-20", 123, 45);
     r.start();
     ui::Canvas& c = *r.ind().canvas();
     const auto& items = r.ind().summary_items();
@@ -185,7 +185,7 @@ TEST(ReportPages, SummaryPiecesFollowEachOtherByTheirMeasuredWidth) {
 
 TEST(ReportPages, PieTextsSitOutsideAndInsideTheirSlices) {
     ReportWindow r;
-    test::put_day("2026-12-20", 1, 3);  // good 25 %: its slice spans twelve to three o'clock
+    test::put_day(r.f.store, "2026-12-20", 1, 3);  // good 25 %: its slice spans twelve to three o'clock
     r.start();
     r.w->show();
     r.w->show_frame(PageKind::ReportView);
@@ -266,7 +266,7 @@ TEST(ReportPages, LongTotalsShrinkTheSummaryToItsPanelInOrderAndColour) {
                           Case{9999999, 9999999, true}}) {
         SCOPED_TRACE(k.good);
         ReportWindow r;
-        test::put_day("2026-12-20", k.good, k.bad);
+        test::put_day(r.f.store, "2026-12-20", k.good, k.bad);
         r.start();
         ReportPage& page = r.ind();
         ui::Canvas& c = *page.canvas();
@@ -306,7 +306,7 @@ TEST(ReportPages, CountAxisTicksAreWholeNumbers) {
     for (const Case& k : {Case{0, 1, 1}, Case{3, 3, 1}, Case{7, 8, 2}, Case{1500, 1500, 500}, Case{1234, 1500, 500}}) {
         SCOPED_TRACE(k.bad);
         ReportWindow r;
-        test::put_day("2026-12-20", 1, k.bad);
+        test::put_day(r.f.store, "2026-12-20", 1, k.bad);
         r.start();
         auto* counts = static_cast<QValueAxis*>(r.ind().bar_view()->chart()->axes(Qt::Vertical).at(0));
         EXPECT_EQ(counts->labelFormat(), "%d");
@@ -320,13 +320,13 @@ TEST(ReportPages, CountAxisTicksAreWholeNumbers) {
 
 TEST(ReportPages, LastThirtyDaysExportAndKeptFigures) {
     ReportWindow r;  // Sunday 2026-12-20, 12:00
-    test::put_day("2026-11-20", 9, 9);  // a day before the thirty
-    test::put_day("2026-11-21", 1, 1);  // the first of them
-    test::put_day("2026-12-01", 3, 1);
-    test::put_day("2026-12-02", 1, 3);
-    test::put_day("2026-12-10", 2, 0);
-    test::put_unc_day("2026-12-19");  // a row without counted frames is a gap too
-    test::put_day("2026-12-20", 0, 5);
+    test::put_day(r.f.store, "2026-11-20", 9, 9);  // a day before the thirty
+    test::put_day(r.f.store, "2026-11-21", 1, 1);  // the first of them
+    test::put_day(r.f.store, "2026-12-01", 3, 1);
+    test::put_day(r.f.store, "2026-12-02", 1, 3);
+    test::put_day(r.f.store, "2026-12-10", 2, 0);
+    test::put_unc_day(r.f.store, "2026-12-19");  // a row without counted frames is a gap too
+    test::put_day(r.f.store, "2026-12-20", 0, 5);
     const auto db = r.f.workdir.path() / store::kDatabaseFile;
     const store::BreakLog breaks(db);
     breaks.ended(breaks.offered("2026-12-19 15:00:00").value, 180, true);  // last week

@@ -27,9 +27,9 @@ struct RewardWindow {
     explicit RewardWindow(Date today, const std::vector<std::string>& rows = {},
                           RewardPage::ParagraphPicker pick = {}) {
         f.clock.set_local(today.y, today.m, today.d, 9, 30, 0);
-        EXPECT_TRUE(store::create_tables());
+        EXPECT_TRUE(f.store.create_tables());
         for (const auto& d : rows)
-            EXPECT_TRUE(store::open_day(d) && store::store_day_counts(5, 2, d)) << d;
+            EXPECT_TRUE(f.store.open_day(d) && f.store.store_day_counts(5, 2, d)) << d;
         ApplicationWindow::Options opt;
         if (pick)
             for (auto& e : opt.pages)
@@ -123,7 +123,7 @@ TEST(RewardPage, StreakIsReadAgainEachTimeThePageIsShown) {
     EXPECT_EQ(rw.page().total_login(), 3);
     // Shown again after the rows changed: the new figure.
     rw.w->show_frame(PageKind::PostureMonit);
-    ASSERT_TRUE(store::open_day("2026-12-17"));
+    ASSERT_TRUE(rw.f.store.open_day("2026-12-17"));
     rw.w->show_frame(PageKind::RewardPage);
     EXPECT_EQ(rw.streak(), "4");
 }

@@ -59,19 +59,19 @@ TEST(KeychainStore, SavedSessionRoundTripAndClearing) {
     test::TempWorkdir dir;
     {
         KeychainCredentialStore store(kTestService);
-        save_session(store, "ada@example.org", "pässwörd \"quoted\"");
+        save_session(store, "ada@example.org", "pässwörd \"quoted\"", kSessionFile);
     }
     EXPECT_EQ(read_file("session.json"), R"({"email": "ada@example.org"})");
     KeychainCredentialStore store(kTestService);
-    SavedSession s = load_session(store);
+    SavedSession s = load_session(store, kSessionFile);
     ASSERT_TRUE(s.complete());
     EXPECT_EQ(*s.password, "pässwörd \"quoted\"");
     {
         test::CaptureStdout out;
-        clear_saved_session(store);
+        clear_saved_session(store, kSessionFile);
     }
     EXPECT_EQ(store.get("ada@example.org"), std::nullopt);
-    EXPECT_FALSE(load_session(store).email);
+    EXPECT_FALSE(load_session(store, kSessionFile).email);
 }
 
 // Run in a child process whose session bus address leads nowhere (see below).
@@ -79,12 +79,12 @@ TEST(KeychainFallback, DISABLED_ChildWithoutBus) {
     test::TempWorkdir dir;
     KeychainCredentialStore store(kTestService);
     test::CaptureStdout out;
-    save_session(store, "ada@example.org", "secret");
+    save_session(store, "ada@example.org", "secret", kSessionFile);
     EXPECT_FALSE(store.usable());
     EXPECT_EQ(read_file("session.json"), R"({"email": "ada@example.org"})");
-    SavedSession s = load_session(store);
+    SavedSession s = load_session(store, kSessionFile);
     EXPECT_FALSE(s.complete());
-    clear_saved_session(store);
+    clear_saved_session(store, kSessionFile);
     const std::string text = out.text();
     EXPECT_EQ(out.count_line(
                   "The credential store cannot be used; the session will not be remembered."),

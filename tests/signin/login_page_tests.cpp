@@ -172,7 +172,7 @@ TEST_F(LoginPageTest, AnUnreachableServiceShowsOneConnectionErrorBoxAndNoErrorLi
 }
 
 TEST_F(LoginPageTest, ASavedSessionFillsTheFields) {
-    save_session(app.credentials, "ada@example.org", "saved pw");
+    save_session(app.credentials, "ada@example.org", "saved pw", app.workdir.path() / kSessionFile);
     app.use_service("http://127.0.0.1:1");  // the page itself never signs in
     open();
     EXPECT_TRUE(same(state_of(page->entry_1()), {"ada@example.org", false, false}));

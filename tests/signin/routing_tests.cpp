@@ -89,7 +89,7 @@ TEST_F(RoutingTest, CorporateAndEmployeeAccountsGoToTheirFamilies) {
     test::AccountServer::instance().create_employee(corp, "corp pw", employee, "emp pw");
 
     // An automatic corporate sign-in: the corporate dashboard first and raised.
-    save_session(app.credentials, corp, "corp pw");
+    save_session(app.credentials, corp, "corp pw", app.workdir.path() / kSessionFile);
     app.start();
     let_start_run();
     EXPECT_EQ(app.window->current_page(), PageKind::DashboardCOR);
@@ -101,7 +101,7 @@ TEST_F(RoutingTest, CorporateAndEmployeeAccountsGoToTheirFamilies) {
     EXPECT_EQ(app.window->current_page(), PageKind::DashboardCOR);
 
     // An employee is routed like an individual account.
-    clear_saved_session(app.credentials);
+    clear_saved_session(app.credentials, app.workdir.path() / kSessionFile);
     app.start();
     sign_in_on_login_page(employee, "emp pw");
     EXPECT_EQ(app.window->current_page(), PageKind::PictureFrame);
@@ -129,7 +129,7 @@ TEST_F(RoutingTest, OtherAccountTypes) {
 TEST_F(RoutingTest, ASavedPasswordThatNoLongerWorksShowsLoginFailedAtEveryStart) {
     const std::string email = test::fresh_email("stale");
     test::AccountServer::instance().register_account(email, "new pw", "Individual");
-    save_session(app.credentials, email, "old pw");
+    save_session(app.credentials, email, "old pw", app.workdir.path() / kSessionFile);
     for (int start = 0; start < 2; ++start) {
         app.dialogs.clear();
         app.start();
@@ -149,7 +149,7 @@ TEST_F(RoutingTest, ASavedPasswordThatNoLongerWorksShowsLoginFailedAtEveryStart)
 }
 
 TEST_F(RoutingTest, WithTheServiceDownExactlyOneConnectionErrorAtStart) {
-    save_session(app.credentials, "ada@example.org", "pw");
+    save_session(app.credentials, "ada@example.org", "pw", app.workdir.path() / kSessionFile);
     app.use_service("http://127.0.0.1:1");
     app.start();
     let_start_run();
@@ -167,7 +167,7 @@ TEST_F(RoutingTest, AFailedSeatCountRefreshEndsTheSignInWithConnectionError) {
     test::AccountServer::instance().register_account(corp, "corp pw", "Corporal");
 
     // Automatic: the box, the start page back on top, the session kept.
-    save_session(app.credentials, corp, "corp pw");
+    save_session(app.credentials, corp, "corp pw", app.workdir.path() / kSessionFile);
     app.start();
     app.probe(PageKind::MyEmployees).throws = true;
     let_start_run();
@@ -177,7 +177,7 @@ TEST_F(RoutingTest, AFailedSeatCountRefreshEndsTheSignInWithConnectionError) {
     EXPECT_EQ(app.session_file(), session_of(corp));
 
     // From the login page as a first sign-in: the box, the login page stays, nothing saved.
-    clear_saved_session(app.credentials);
+    clear_saved_session(app.credentials, app.workdir.path() / kSessionFile);
     app.start();
     app.probe(PageKind::MyEmployees).throws = true;
     app.dialogs.clear();
@@ -209,7 +209,7 @@ TEST_F(RoutingTest, AfterClearingTheNextSignInIsAFirstOneAgain) {
 
     {
         test::CaptureStdout out;
-        clear_saved_session(app.credentials);
+        clear_saved_session(app.credentials, app.workdir.path() / kSessionFile);
         EXPECT_EQ(out.text(), "session.json has been deleted.\n");
     }
     EXPECT_EQ(app.session_file(), "<absent>");

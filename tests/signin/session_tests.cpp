@@ -36,17 +36,17 @@ constexpr const char* kNotRemembered =
 TEST(SavedSession, SaveWritesTheAddressAloneOnOneLineAndThePasswordToTheStore) {
     test::TempWorkdir dir;
     MemoryCredentialStore store;
-    save_session(store, " ada@example.org ", "pw one");
+    save_session(store, " ada@example.org ", "pw one", kSessionFile);
     // Exactly as typed, not trimmed, no line break at the end, no password.
     EXPECT_EQ(read_file("session.json"), R"({"email": " ada@example.org "})");
     EXPECT_EQ(store.entries.at(" ada@example.org "), "pw one");
 
     // Saving again replaces both halves.
-    save_session(store, "bob@example.org", "pw two");
+    save_session(store, "bob@example.org", "pw two", kSessionFile);
     EXPECT_EQ(read_file("session.json"), R"({"email": "bob@example.org"})");
     EXPECT_EQ(store.entries.at("bob@example.org"), "pw two");
 
-    SavedSession s = load_session(store);
+    SavedSession s = load_session(store, kSessionFile);
     ASSERT_TRUE(s.complete());
     EXPECT_EQ(*s.email, "bob@example.org");
     EXPECT_EQ(*s.password, "pw two");
@@ -57,14 +57,14 @@ TEST(SavedSession, WhatCountsAsNoSavedSession) {
     MemoryCredentialStore store;
     test::CaptureStdout out;
     // Absent file: empty, silent.
-    SavedSession s = load_session(store);
+    SavedSession s = load_session(store, kSessionFile);
     EXPECT_FALSE(s.email);
     EXPECT_FALSE(s.password);
     EXPECT_EQ(out.text(), "");
 
     // An address without a stored password.
     write_file("session.json", R"({"email": "ada@example.org"})");
-    s = load_session(store);
+    s = load_session(store, kSessionFile);
     EXPECT_EQ(s.email, "ada@example.org");
     EXPECT_FALSE(s.password);
     EXPECT_FALSE(s.complete());
@@ -73,7 +73,7 @@ TEST(SavedSession, WhatCountsAsNoSavedSession) {
     for (const char* text : {"[\"ada@example.org\"]", "{\"email\": ", "", "\"x\""}) {
         out.clear();
         write_file("session.json", text);
-        s = load_session(store);
+        s = load_session(store, kSessionFile);
         EXPECT_FALSE(s.email) << text;
         EXPECT_EQ(out.count_line("session.json is not a JSON object; there is no saved session."), 1)
             << text;
@@ -82,24 +82,24 @@ TEST(SavedSession, WhatCountsAsNoSavedSession) {
 
     // An address that is not text.
     write_file("session.json", R"({"email": 42})");
-    EXPECT_FALSE(load_session(store).email);
+    EXPECT_FALSE(load_session(store, kSessionFile).email);
 }
 
 TEST(SavedSession, TheEarlierFormIsConvertedOnRead) {
     test::TempWorkdir dir;
     MemoryCredentialStore store;
     write_file("session.json", R"({"email": "ada@example.org", "password": "old secret"})");
-    SavedSession s = load_session(store);
+    SavedSession s = load_session(store, kSessionFile);
     ASSERT_TRUE(s.complete());
     EXPECT_EQ(*s.password, "old secret");
     EXPECT_EQ(read_file("session.json"), R"({"email": "ada@example.org"})");
     EXPECT_EQ(store.entries.at("ada@example.org"), "old secret");
     // Read again: the same session, now from the store.
-    EXPECT_EQ(load_session(store).password, "old secret");
+    EXPECT_EQ(load_session(store, kSessionFile).password, "old secret");
 
     // A password without an address is dropped and makes no session.
     write_file("session.json", R"({"password": "stray"})");
-    s = load_session(store);
+    s = load_session(store, kSessionFile);
     EXPECT_FALSE(s.email);
     EXPECT_FALSE(s.password);
     EXPECT_EQ(read_file("session.json"), "{}");
@@ -110,15 +110,15 @@ TEST(SavedSession, AnUnusableStoreNeverPutsThePasswordInTheFile) {
     MemoryCredentialStore store;
     store.usable = false;
     test::CaptureStdout out;
-    save_session(store, "ada@example.org", "secret");
+    save_session(store, "ada@example.org", "secret", kSessionFile);
     EXPECT_EQ(read_file("session.json"), R"({"email": "ada@example.org"})");
     EXPECT_EQ(out.count_line(kNotRemembered), 1);
-    EXPECT_FALSE(load_session(store).complete());
+    EXPECT_FALSE(load_session(store, kSessionFile).complete());
 
     // Converting the earlier form still takes the password out of the file.
     out.clear();
     write_file("session.json", R"({"email": "ada@example.org", "password": "secret"})");
-    EXPECT_TRUE(load_session(store).complete());  // usable for this run's sign-in
+    EXPECT_TRUE(load_session(store, kSessionFile).complete());  // usable for this run's sign-in
     EXPECT_EQ(read_file("session.json"), R"({"email": "ada@example.org"})");
     EXPECT_EQ(out.count_line(kNotRemembered), 1);
     EXPECT_EQ(out.text().find("secret"), std::string::npos);
@@ -128,22 +128,22 @@ TEST(SavedSession, ClearingRemovesBothHalvesWithTheLogoutLines) {
     test::TempWorkdir dir;
     MemoryCredentialStore store;
     store.entries["someone.else@example.org"] = "theirs";
-    save_session(store, "ada@example.org", "secret");
+    save_session(store, "ada@example.org", "secret", kSessionFile);
     test::CaptureStdout out;
-    clear_saved_session(store);
+    clear_saved_session(store, kSessionFile);
     EXPECT_EQ(out.text(), "session.json has been deleted.\n");
     EXPECT_EQ(read_file("session.json"), "<absent>");
     EXPECT_EQ(store.entries.count("ada@example.org"), 0u);
     EXPECT_EQ(store.entries.count("someone.else@example.org"), 1u);
 
     out.clear();
-    clear_saved_session(store);
+    clear_saved_session(store, kSessionFile);
     EXPECT_EQ(out.text(), "session.json does not exist.\n");
 
     // A broken file is still deleted, quietly apart from the logout's line.
     out.clear();
     write_file("session.json", "not json");
-    clear_saved_session(store);
+    clear_saved_session(store, kSessionFile);
     EXPECT_EQ(out.text(), "session.json has been deleted.\n");
 }
 
@@ -167,9 +167,9 @@ TEST(LocalFiles, AFolderAnUnreadableOrADeepFileIsAbsent) {
         SCOPED_TRACE(c.name);
         c.make();
         test::CaptureStdout out;
-        EXPECT_FALSE(load_session(store).email);
+        EXPECT_FALSE(load_session(store, kSessionFile).email);
         EXPECT_EQ(out.text(), std::string("session.json cannot be used (") + c.reason + "); there is no saved session.\n");
-        save_session(store, "ada@example.org", "pw");
+        save_session(store, "ada@example.org", "pw", kSessionFile);
         EXPECT_EQ(read_file("session.json"), R"({"email": "ada@example.org"})");
         std::filesystem::remove("session.json");
     }
@@ -178,7 +178,7 @@ TEST(LocalFiles, AFolderAnUnreadableOrADeepFileIsAbsent) {
     std::filesystem::permissions("session.json", std::filesystem::perms::none);
     if (!std::ifstream("session.json")) {
         test::CaptureStdout out;
-        EXPECT_FALSE(load_session(store).email);
+        EXPECT_FALSE(load_session(store, kSessionFile).email);
         EXPECT_EQ(out.text(), "session.json cannot be used (it cannot be read); there is no saved session.\n");
     }
     std::filesystem::permissions("session.json", std::filesystem::perms::owner_all);

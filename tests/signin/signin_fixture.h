@@ -75,7 +75,8 @@ public:
                           const std::string& type, const std::string& first = "Ada",
                           const std::string& last = "Lovelace") {
         CurlHttpClient http;
-        AccountClient client(http, base_url_);
+        SystemClock clock;
+        AccountClient client(http, base_url_, clock);
         std::optional<long long> seats;
         if (type == "Corporal") seats = 5;
         const auto registered =
@@ -87,7 +88,8 @@ public:
     void create_employee(const std::string& corporate, const std::string& corporate_pw,
                          const std::string& email, const std::string& password) {
         CurlHttpClient http;
-        AccountClient client(http, base_url_);
+        SystemClock clock;
+        AccountClient client(http, base_url_, clock);
         ASSERT_TRUE(client.login_to_api(corporate, corporate_pw));
         ASSERT_EQ(client.create_employee(email, password, corporate).status(), 201);
     }
@@ -163,7 +165,7 @@ struct SigninApp : AppFixture {
     }
 
     void use_service(std::string base_url) {
-        client = std::make_unique<AccountClient>(http, std::move(base_url));
+        client = std::make_unique<AccountClient>(http, std::move(base_url), clock);
         services.http = &http;
         services.account = client.get();
     }

@@ -59,7 +59,7 @@ struct Reset : SignupApp {
         p.reset_password_button()->click();
     }
     bool signs_in(const std::string& email, const std::string& password) {
-        AccountClient fresh(curl, service.url());
+        AccountClient fresh(curl, service.url(), clock);
         return fresh.login_to_api(email, password).ok();
     }
     void save_render(const char* name) {
@@ -115,7 +115,7 @@ TEST(ResetPage, FullFlowSendVerifyResetThenLogin) {
     EXPECT_EQ(app.dialogs.last().text, "A reset code has been sent to your email.");
     // Without the service's proof the same reset is refused.
     {
-        AccountClient bare(app.curl, app.service.url());
+        AccountClient bare(app.curl, app.service.url(), app.clock);
         auto r = bare.change_password_by_email(email, "taken-over");
         EXPECT_EQ(r.status(), 403);
         EXPECT_EQ(r.message(), "A valid reset code is required");

@@ -196,7 +196,7 @@ struct SignupApp : AppFixture {
     }
 
     explicit SignupApp(std::string base_url = {}) {
-        client = std::make_unique<AccountClient>(http, base_url.empty() ? service.url() : base_url);
+        client = std::make_unique<AccountClient>(http, base_url.empty() ? service.url() : base_url, clock);
         services.http = &http;
         services.account = client.get();
         smtp.configure(settings);

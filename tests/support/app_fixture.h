@@ -8,6 +8,7 @@
 
 #include "account/account_client.h"
 #include "app/application_window.h"
+#include "monitor/posture_store.h"
 #include "shell/services.h"
 #include "platform/browser.h"
 #include "testing/recording_browser.h"
@@ -29,6 +30,7 @@ namespace stavora::test {
 // working directory, the build's real asset folders, and a resource folder of its own.
 struct AppFixture {
     TempWorkdir workdir;
+    store::PostureStore store = store::PostureStore::in(workdir.path());
     ManualScheduler scheduler;
     SettableClock clock;
     RecordingDialogs dialogs;
@@ -57,6 +59,7 @@ struct AppFixture {
         services.paths.program_dir = program_dir();
         services.paths.resource_dir = workdir.path() / "res";
         services.paths.working_dir = workdir.path();
+        services.store = &store;
         static int* status_slot = nullptr;
         status_slot = &exit_status;
         services.exit_process = [](int s) { *status_slot = s; };

@@ -17,6 +17,19 @@ private:
     std::filesystem::path previous_;
 };
 
+// A fresh temporary folder for the test's life; the working directory stays as it is.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& path() const { return dir_; }
+
+private:
+    std::filesystem::path dir_;
+};
+
 // The build's program folder (asset folders beside the executables).
 std::filesystem::path program_dir();
 // The source tree (for fixtures).
