@@ -111,13 +111,14 @@ Placed place(Canvas& canvas, QWidget* parent, std::span<const LayoutItem> table,
             if (!*item.action) continue;
             auto* b = dynamic_cast<RoundedButton*>(w);
             if (!b) throw std::invalid_argument("layout: a field runs no action");
-            b->set_action(action_of(item, actions));
+            if (const auto& act = action_of(item, actions)) b->set_action(act);
             continue;
         }
         const ItemId id = place_item(canvas, item, load);
         out.items.push_back(id);
         for (const QString& tag : tags) out.by_tag[tag].push_back(id);
-        if (*item.action) canvas.bind(id, action_of(item, actions));
+        if (!*item.action) continue;
+        if (const auto& act = action_of(item, actions)) canvas.bind(id, act);
     }
     return out;
 }

@@ -112,7 +112,8 @@ using PictureLoader = std::function<QPixmap(const QString& file)>;
 using Actions = std::map<std::string, std::function<void()>>;
 
 // Places the rows in order. Pictures come from `load`; every named action must be in
-// `actions` (std::invalid_argument otherwise, so a misspelt name cannot pass unnoticed).
+// `actions` (std::invalid_argument otherwise, so a misspelt name cannot pass unnoticed). An
+// action given as an empty function leaves its rows idle on this page.
 Placed place(Canvas& canvas, QWidget* parent, std::span<const LayoutItem> table,
              const PictureLoader& load, const Actions& actions = {});
 
