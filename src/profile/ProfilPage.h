@@ -52,7 +52,6 @@ class ProfilPage : public Page {
     // store take the new name and address.
     void follow_profile(const std::string& first_name, const std::string& last_name, const std::string& email,
                         const HttpResponse& answer);
-    ui::ItemId clickable(const char* file, double x, double y, void (ProfilPage::*handler)());
 
     UserRecord user_data_;
     QString Account_type_ = "N/A";
