@@ -103,9 +103,8 @@ Placed place(Canvas& canvas, QWidget* parent, std::span<const LayoutItem> table,
              const PictureLoader& load, const Actions& actions) {
     Placed out;
     for (const LayoutItem& item : table) {
-        const QStringList tags = split_tags(item.tags);
         if (item.kind == ItemKind::Button || item.kind == ItemKind::Field) {
-            const QString name = tags.value(0);
+            const QString name = QString::fromUtf8(item.tags);
             QWidget* w = make_widget(parent, item, name);
             if (!name.isEmpty()) out.widgets[name] = w;
             if (!*item.action) continue;
@@ -116,7 +115,7 @@ Placed place(Canvas& canvas, QWidget* parent, std::span<const LayoutItem> table,
         }
         const ItemId id = place_item(canvas, item, load);
         out.items.push_back(id);
-        for (const QString& tag : tags) out.by_tag[tag].push_back(id);
+        for (const QString& tag : split_tags(item.tags)) out.by_tag[tag].push_back(id);
         if (!*item.action) continue;
         if (const auto& act = action_of(item, actions)) canvas.bind(id, act);
     }

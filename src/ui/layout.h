@@ -63,7 +63,7 @@ struct LayoutItem {
     double x2 = 0, y2 = 0;  // second corner (rectangle, line) or size (button, field)
     FontSpec font{};
     const char* colour = "";  // text, fill or line colour; a field's text colour
-    const char* tags = "";    // canvas tags, separated by spaces; widgets take the first as name
+    const char* tags = "";    // canvas tags, separated by spaces; a widget's object name, whole
     const char* action = "";  // the name of the action a click runs ("" none)
     const ButtonLook* look = nullptr;  // buttons only (nullptr: the kit's default look)
     const char* ground = "";           // a field's background
