@@ -38,6 +38,10 @@ bool nav_redirect(Controller& controller, NavFamily family, NavItem own_item, Na
 // The page kind an item of a family shows.
 PageKind nav_target(NavFamily family, NavItem item);
 
+// The other family's page of the same item (the twin of `page`), when it is built already;
+// twins share what the description gives them in common.
+Page* built_twin(const Page& page, NavItem item);
+
 // The logout of every page with a bar: the "Logout" box first, then back to StartPage
 // and the saved session cleared.
 void logout(Controller& controller, Services& services);

@@ -333,12 +333,10 @@ void PostureMonit::capture(bool good) {
 
 void PostureMonit::load_frames() {
     // Both monitor pages classify against one set: the one built second takes the first's.
-    for (PageKind k : {PageKind::PostureMonit, PageKind::PostureMonitCOR}) {
-        auto* other = dynamic_cast<PostureMonit*>(controller().page(k));
-        if (other && other != this && other->references_) {
-            references_ = other->references_;
-            return;
-        }
+    auto* other = dynamic_cast<PostureMonit*>(built_twin(*this, NavItem::PostureMonitoring));
+    if (other && other->references_) {
+        references_ = other->references_;
+        return;
     }
     references_ = std::make_shared<ReferenceSet>();
     stavora::load_frames(*references_, store::kFramesFolder);

@@ -196,14 +196,9 @@ int ReportPage::picture_position() const { return *picture_position_; }
 void ReportPage::share_picture_position() {
     // One position for the picture areas of both report pages: the one built second takes
     // the first's.
-    for (PageKind k : {PageKind::ReportView, PageKind::ReportViewCOR}) {
-        auto* other = dynamic_cast<ReportPage*>(controller().page(k));
-        if (other && other != this && other->picture_position_) {
-            picture_position_ = other->picture_position_;
-            return;
-        }
-    }
-    picture_position_ = std::make_shared<int>(0);
+    auto* other = dynamic_cast<ReportPage*>(built_twin(*this, NavItem::Report));
+    picture_position_ = other && other->picture_position_ ? other->picture_position_
+                                                          : std::make_shared<int>(0);
 }
 
 ReportPage::ReportPage(QWidget* parent, Controller& controller, Services& services,
