@@ -137,6 +137,17 @@ TEST(Layout, ButtonsAndFieldsTakeTheirNameLookAndPlace) {
     EXPECT_LT(kids.indexOf(plain), kids.indexOf(e));
 }
 
+TEST(Layout, AnActionGivenEmptyLeavesItsRowsIdle) {
+    QWidget page;
+    ui::Canvas c(&page, 200, 100);
+    Loader loader;
+    const ui::Placed p = ui::place(c, &page, kTable, loader.fn(),
+                                   {{"go", {}}, {"rate", {}}, {"small", [] {}}});
+    EXPECT_FALSE(c.has_binding(p.id("go")));
+    EXPECT_TRUE(c.has_binding(p.items[5]));
+    EXPECT_FALSE(c.press(60, 50));
+}
+
 TEST(Layout, AnActionNameWithoutItsActionIsRefused) {
     QWidget page;
     ui::Canvas c(&page, 200, 100);
