@@ -8,7 +8,6 @@
 #include "dashboard/monitored_time.h"
 #include "monitor/posture_store.h"
 #include "monitor/run_log.h"
-#include "ui/fonts.h"
 #include "ui/layout.h"
 
 namespace stavora {
@@ -153,10 +152,10 @@ void Dashboard::record_run(const store::RunLog& runs, const std::string& email, 
 void Dashboard::update_status() {
     ui::Canvas& c = *canvas();
     c.set_text(hydration_text_, "Good");
-    c.set_font(hydration_text_, ui::inter_px(18, "Bold"));
+    c.set_font(hydration_text_, kFigureFont.font());
     c.move_to(hydration_text_, 963, 316);
     c.set_text(posture_status_text_, "Good");
-    c.set_font(posture_status_text_, ui::inter_px(18, "Bold"));
+    c.set_font(posture_status_text_, kFigureFont.font());
     c.move_to(posture_status_text_, 415, 316);
 }
 

@@ -6,7 +6,6 @@
 #include "account/account_client.h"
 #include "account/answers.h"
 #include "app/session.h"
-#include "ui/fonts.h"
 #include "ui/layout.h"
 #include "ui/images.h"
 
