@@ -20,7 +20,6 @@ namespace stavora {
 namespace {
 
 const QString kFolder = "posturemassets/frame0";
-const QColor kWhite("#FFFFFF");
 
 const char* kGoodInstruction = "Good job now maintain a healthy posture";
 const char* kBadInstruction = "Bad posture detected! Please correct your\nposture.";
@@ -77,6 +76,11 @@ constexpr ui::LayoutItem kItems[] = {
     ui::text("Stop Monitoring", 863, 619, kControlText, kLight, "", "stop"),
     ui::text("Start Monitoring", 864, 566, kControlText, kLight, "", "start"),
 };
+
+// Messages of a run, shown for a while.
+constexpr ui::FontSpec kMessageFont = ui::px(14, "Bold");
+constexpr ui::LayoutItem kMonitoringOn =
+    ui::text("Monitoring is on", 900, 450, kMessageFont, kLight);
 
 constexpr std::array<std::pair<PostureMonit::Toggle, const char*>, 4> kToggleTags{{
     {PostureMonit::VisualAlerts, "toggle_visual"},
@@ -404,8 +408,7 @@ void PostureMonit::on_references_checked(bool classifying) {
         return;
     }
     ui::Canvas* c = canvas();
-    const ui::ItemId id =
-        c->create_text(900, 450, "Monitoring is on", ui::inter_px(14, "Bold"), kWhite);
+    const ui::ItemId id = ui::place_item(*c, kMonitoringOn);
     c->viewport()->update();
     QPointer<ui::Canvas> guard(c);
     services().scheduler->after(kMonitoringOnMs, [guard, id] {
@@ -480,7 +483,7 @@ void PostureMonit::on_frame(const RunFrame& f) {
     if (current_instruction_text_id_) delete_instruction_text();
     if (posture_counters_[kind] <= kInstructionLimit) {
         current_instruction_text_id_ =
-            c->create_text(830, 270, instruction, ui::inter_px(14, "Bold"), kWhite);
+            ui::place_item(*c, ui::text(instruction, 830, 270, kMessageFont, kLight));
         services().scheduler->after(kInstructionMs, [this] { delete_instruction_text(); });
     }
 }

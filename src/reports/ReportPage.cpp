@@ -66,7 +66,8 @@ constexpr int kExportY = 104;
 constexpr double kKeptY = 721;
 constexpr double kBreaksX = 390;
 constexpr double kMinutesX = 720;
-const QColor kKeptText("#D9D9D9");
+constexpr const char* kKeptText = "#D9D9D9";
+constexpr ui::FontSpec kKeptFont = ui::px(13, "Medium");
 const QColor kAccent("#2180C6");
 const QColor kLine("#4FA3E0");
 
@@ -300,9 +301,11 @@ void ReportPage::draw_kept() {
     const QString breaks = QString::fromStdString(reports::breaks_line(kept_));
     const QString minutes = QString::fromStdString(reports::minutes_line(kept_));
     if (!breaks_item_) {
-        const QFont font = ui::inter_px(13, "Medium");
-        breaks_item_ = c.create_text(kBreaksX, kKeptY, breaks, font, kKeptText);
-        minutes_item_ = c.create_text(kMinutesX, kKeptY, minutes, font, kKeptText);
+        const QByteArray b = breaks.toUtf8(), m = minutes.toUtf8();
+        breaks_item_ =
+            ui::place_item(c, ui::text(b.constData(), kBreaksX, kKeptY, kKeptFont, kKeptText));
+        minutes_item_ =
+            ui::place_item(c, ui::text(m.constData(), kMinutesX, kKeptY, kKeptFont, kKeptText));
         return;
     }
     c.set_text(breaks_item_, breaks);
