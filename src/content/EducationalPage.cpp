@@ -1,82 +1,62 @@
 #include "content/EducationalPage.h"
 
-#include <array>
 #include <exception>
 
 #include "platform/browser.h"
 #include "platform/settings.h"
 #include "ui/fonts.h"
 #include "platform/console.h"
+#include "ui/layout.h"
 
 namespace stavora {
 namespace {
 
-using Handler = void (EducationalPage::*)();
+constexpr const char* kWhite = "#FFFFFF";
+constexpr ui::FontSpec kTip = ui::px(9);
 
-// One canvas item: a picture (text == nullptr) centred on x, y, or a text whose top-left
-// corner is x, y. A picture with a handler is a link, tagged with the handler's name.
-struct Item {
-    const char* picture;
-    const char* text;
-    double x, y;
-    int px;
-    const char* style;
-    Handler handler;
-    const char* tag;
+// In drawing order, later items on top. The individual bar's logo goes between the first
+// two pictures and the rest. Some headings are drawn twice, in two sizes, with the pictures
+// of their block between the copies; the first copy ends up covered. A link is tagged with
+// the name of its action.
+constexpr ui::LayoutItem kFirst[] = {
+    ui::picture("image_10.png", 722, 571),
+    ui::picture("image_11.png", 941, 580),
 };
-
-constexpr Item pic(const char* file, double x, double y) {
-    return {file, nullptr, x, y, 0, nullptr, nullptr, nullptr};
-}
-constexpr Item link(const char* file, double x, double y, Handler h, const char* tag) {
-    return {file, nullptr, x, y, 0, nullptr, h, tag};
-}
-constexpr Item txt(const char* text, double x, double y, int px, const char* style = "") {
-    return {nullptr, text, x, y, px, style, nullptr, nullptr};
-}
-
-// In drawing order, later items on top. Some headings are drawn twice, in two sizes, with
-// the pictures of their block between the copies; the first copy ends up covered.
-const std::array<Item, 34> kItems{{
-    pic("image_10.png", 722, 571),
-    pic("image_11.png", 941, 580),
-    // the individual bar's logo goes here (see the constructor)
-    txt("Stretch Often", 889, 553, 12, "Bold"),
-    txt("Take breaks to stretch every hour.", 884, 579, 9),
-    pic("image_12.png", 714, 580),
-    txt("Keep your back straight and ", 656, 578, 9),
-    txt("shoulders relaxed.", 656, 590, 9),
-    txt("Tips :", 384, 489, 18, "Bold"),
-    txt("Sit Upright", 674, 556, 12, "Bold"),
-    pic("image_13.png", 487, 580),
-    txt("Drink water regularly throughout", 439, 581, 9),
-    txt("the day.", 439, 593, 9),
-    txt("Stay Hydrated", 433, 556, 12, "Bold"),
-    pic("image_14.png", 645, 565),
-    pic("image_15.png", 868, 562),
-    pic("image_16.png", 411, 565),
-    pic("image_19.png", 722, 354),
-    txt("Exercice Video :", 384, 272, 12, "Bold"),
-    pic("image_21.png", 722, 354),
-    link("image_22.png", 494, 368, &EducationalPage::sendtovideo1, "sendtovideo1"),
-    link("image_23.png", 722, 368, &EducationalPage::sendtovideo2, "sendtovideo2"),
-    link("image_24.png", 963, 368, &EducationalPage::sendtovideo3, "sendtovideo3"),
-    pic("image_25.png", 867, 316),
-    pic("image_26.png", 624, 316),
-    pic("image_27.png", 397, 316),
-    txt("Exercice Video :", 378, 272, 18, "Bold"),
-    txt("Health article", 445, 189, 5),
-    txt("Articles :", 384, 64, 12, "Bold"),
-    pic("image_28.png", 722, 146),
-    txt("Articles :", 384, 64, 18, "Bold"),
-    pic("image_29.png", 479, 188),
-    link("image_30.png", 964, 161, &EducationalPage::sendtoarticl3, "sendtoarticl3"),
-    link("image_31.png", 479, 161, &EducationalPage::sendtoarticle1, "sendtoarticle1"),
-    link("image_32.png", 722, 161, &EducationalPage::sendtoarticle2, "sendtoarticle2"),
-}};
-
-// The individual bar's logo is drawn after this many items of the table.
-constexpr std::size_t kLogoAfter = 2;
+constexpr ui::LayoutItem kLogo = ui::picture("image_3.png", 145.87, 71.20, "navbar logo");
+constexpr ui::LayoutItem kRest[] = {
+    ui::text("Stretch Often", 889, 553, ui::px(12, "Bold"), kWhite),
+    ui::text("Take breaks to stretch every hour.", 884, 579, kTip, kWhite),
+    ui::picture("image_12.png", 714, 580),
+    ui::text("Keep your back straight and ", 656, 578, kTip, kWhite),
+    ui::text("shoulders relaxed.", 656, 590, kTip, kWhite),
+    ui::text("Tips :", 384, 489, ui::px(18, "Bold"), kWhite),
+    ui::text("Sit Upright", 674, 556, ui::px(12, "Bold"), kWhite),
+    ui::picture("image_13.png", 487, 580),
+    ui::text("Drink water regularly throughout", 439, 581, kTip, kWhite),
+    ui::text("the day.", 439, 593, kTip, kWhite),
+    ui::text("Stay Hydrated", 433, 556, ui::px(12, "Bold"), kWhite),
+    ui::picture("image_14.png", 645, 565),
+    ui::picture("image_15.png", 868, 562),
+    ui::picture("image_16.png", 411, 565),
+    ui::picture("image_19.png", 722, 354),
+    ui::text("Exercice Video :", 384, 272, ui::px(12, "Bold"), kWhite),
+    ui::picture("image_21.png", 722, 354),
+    ui::picture("image_22.png", 494, 368, "link sendtovideo1", "sendtovideo1"),
+    ui::picture("image_23.png", 722, 368, "link sendtovideo2", "sendtovideo2"),
+    ui::picture("image_24.png", 963, 368, "link sendtovideo3", "sendtovideo3"),
+    ui::picture("image_25.png", 867, 316),
+    ui::picture("image_26.png", 624, 316),
+    ui::picture("image_27.png", 397, 316),
+    ui::text("Exercice Video :", 378, 272, ui::px(18, "Bold"), kWhite),
+    ui::text("Health article", 445, 189, ui::px(5), kWhite),
+    ui::text("Articles :", 384, 64, ui::px(12, "Bold"), kWhite),
+    ui::picture("image_28.png", 722, 146),
+    ui::text("Articles :", 384, 64, ui::px(18, "Bold"), kWhite),
+    ui::picture("image_29.png", 479, 188),
+    ui::picture("image_30.png", 964, 161, "link sendtoarticl3", "sendtoarticl3"),
+    ui::picture("image_31.png", 479, 161, "link sendtoarticle1", "sendtoarticle1"),
+    ui::picture("image_32.png", 722, 161, "link sendtoarticle2", "sendtoarticle2"),
+};
 
 }  // namespace
 
@@ -92,19 +72,16 @@ EducationalPage::EducationalPage(QWidget* parent, Controller& controller, Servic
     // The bar drew its logo last; on this page it sits in the middle of the stack instead.
     if (individual) c.remove(bar.logo);
 
-    const QColor white("#FFFFFF");
-    for (std::size_t i = 0; i < kItems.size(); ++i) {
-        if (individual && i == kLogoAfter)
-            c.create_image(145.87, 71.20, load_asset("image_3.png"), {"navbar", "logo"});
-        const Item& it = kItems[i];
-        if (!it.picture) {
-            c.create_text(it.x, it.y, it.text, ui::inter_px(it.px, it.style), white);
-            continue;
-        }
-        const ui::ItemId id = c.create_image(it.x, it.y, load_asset(it.picture),
-                                             it.tag ? QStringList{"link", it.tag} : QStringList{});
-        if (it.handler) c.bind(id, [this, h = it.handler] { (this->*h)(); });
-    }
+    const ui::PictureLoader load = [this](const QString& file) { return load_asset(file); };
+    ui::place(c, this, kFirst, load);
+    if (individual) ui::place_item(c, kLogo, load);
+    ui::place(c, this, kRest, load,
+              {{"sendtovideo1", [this] { sendtovideo1(); }},
+               {"sendtovideo2", [this] { sendtovideo2(); }},
+               {"sendtovideo3", [this] { sendtovideo3(); }},
+               {"sendtoarticle1", [this] { sendtoarticle1(); }},
+               {"sendtoarticle2", [this] { sendtoarticle2(); }},
+               {"sendtoarticl3", [this] { sendtoarticl3(); }}});
 }
 
 void EducationalPage::open_link(const char* setting_name) {

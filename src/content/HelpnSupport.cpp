@@ -1,64 +1,54 @@
 #include "content/HelpnSupport.h"
 
-#include <array>
 #include <exception>
 
 #include "platform/browser.h"
 #include "platform/settings.h"
 #include "ui/fonts.h"
 #include "platform/console.h"
+#include "ui/layout.h"
 
 namespace stavora {
 namespace {
 
-using Handler = void (HelpnSupport::*)();
-
-// A picture (text == nullptr) centred on x, y, or a text by its top-left corner.
-struct Item {
-    const char* picture;
-    const char* text;
-    double x, y;
-    int px;
-    const char* style;
-};
-
-constexpr Item pic(const char* file, double x, double y) { return {file, nullptr, x, y, 0, ""}; }
-constexpr Item txt(const char* text, double x, double y, int px, const char* style) {
-    return {nullptr, text, x, y, px, style};
-}
+constexpr const char* kWhite = "#FFFFFF";
+constexpr ui::FontSpec kNote = ui::px(12, "Light");
 
 // Drawn before the contact details.
-constexpr std::array<Item, 9> kBeforeContact{{
-    pic("image_10.png", 716, 248), pic("image_11.png", 555, 561),
-    txt("Help & Support", 605, 54, 25, "Bold"), txt("Links :", 399, 131, 13, "Bold"),
-    txt("Contact Support :", 399, 446, 18, "Bold"),
-    pic("image_12.png", 553, 576),                                 // behind the e-mail line
-    pic("image_13.png", 375, 459), pic("image_14.png", 553, 524),  // behind the telephone line
-    pic("image_15.png", 553, 623),                                 // behind the web-name line
-}};
-
-// Drawn after the contact details.
-constexpr std::array<Item, 6> kFeedback{{
-    pic("image_16.png", 940, 565),
-    txt("Like the app so far ?", 844, 446, 18, "Bold"),
-    txt("Your opinion matters to us please ", 864, 554, 12, "Light"),
-    txt("click on the following link and tell ", 864, 570, 12, "Light"),
-    txt("us what you think", 864, 585, 12, "Light"),
-    pic("image_17.png", 950, 519),
-}};
-
-struct Link {
-    const char* picture;
-    double x, y;
-    Handler handler;
-    const char* tag;
+constexpr ui::LayoutItem kBeforeContact[] = {
+    ui::picture("image_10.png", 716, 248),
+    ui::picture("image_11.png", 555, 561),
+    ui::text("Help & Support", 605, 54, ui::px(25, "Bold"), kWhite),
+    ui::text("Links :", 399, 131, ui::px(13, "Bold"), kWhite),
+    ui::text("Contact Support :", 399, 446, ui::px(18, "Bold"), kWhite),
+    ui::picture("image_12.png", 553, 576),  // behind the e-mail line
+    ui::picture("image_13.png", 375, 459),
+    ui::picture("image_14.png", 553, 524),  // behind the telephone line
+    ui::picture("image_15.png", 553, 623),  // behind the web-name line
 };
 
-constexpr std::array<Link, 3> kLinks{{
-    {"image_19.png", 480, 256, &HelpnSupport::redirect_to_articles, "redirect_to_articles"},
-    {"image_20.png", 718, 256, &HelpnSupport::redirect_to_aboutus, "redirect_to_aboutus"},
-    {"image_21.png", 958, 256, &HelpnSupport::redirect_to_privacyPOL, "redirect_to_privacyPOL"},
-}};
+// Drawn after the contact details: the feedback card, then the three links.
+constexpr ui::LayoutItem kAfterContact[] = {
+    ui::picture("image_16.png", 940, 565),
+    ui::text("Like the app so far ?", 844, 446, ui::px(18, "Bold"), kWhite),
+    ui::text("Your opinion matters to us please ", 864, 554, kNote, kWhite),
+    ui::text("click on the following link and tell ", 864, 570, kNote, kWhite),
+    ui::text("us what you think", 864, 585, kNote, kWhite),
+    ui::picture("image_17.png", 950, 519),
+    ui::picture("image_19.png", 480, 256, "link redirect_to_articles", "redirect_to_articles"),
+    ui::picture("image_20.png", 718, 256, "link redirect_to_aboutus", "redirect_to_aboutus"),
+    ui::picture("image_21.png", 958, 256, "link redirect_to_privacyPOL",
+                "redirect_to_privacyPOL"),
+};
+
+constexpr ui::ButtonLook kTutorialLook{"#2B2B2B", "#FFFFFF", "#36719F", "#191919", 20, 0};
+// The feedback card invites a click "on the following link": both families get it.
+constexpr ui::ButtonLook kRateLook{"green", "#FFFFFF", "#0F6712", "#191919", 6, 0};
+constexpr ui::LayoutItem kButtons[] = {
+    ui::button("Rerun Tutorial", 490, 660, 0, 0, &kTutorialLook, {}, "picture_frame_button",
+               "tutorial"),
+    ui::button("Rate Us", 880, 630, 0, 0, &kRateLook, ui::pt(14, "Bold"), "rate_us", "rate"),
+};
 
 }  // namespace
 
@@ -72,50 +62,33 @@ HelpnSupport::HelpnSupport(QWidget* parent, Controller& controller, Services& se
     // The bar makes the individual logo clickable on this page.
     draw_navbar(*this, family, NavItem::Help);
 
-    const QColor white("#FFFFFF");
-    auto draw = [&](const Item& it) {
-        if (it.picture)
-            c.create_image(it.x, it.y, load_asset(it.picture));
-        else
-            c.create_text(it.x, it.y, it.text, ui::inter_px(it.px, it.style), white);
-    };
-    for (const Item& it : kBeforeContact) draw(it);
-
+    const ui::PictureLoader load = [this](const QString& file) { return load_asset(file); };
+    ui::place(c, this, kBeforeContact, load);
     const Settings& settings = *services.settings;
-    auto contact = [&](double y, const std::string& text, const char* tag) {
-        return c.create_text(480, y, QString::fromStdString(text), ui::inter_px(12, "Medium"),
-                             white, {"contact", tag});
+    const std::string phone = settings.get(setting::support_phone);
+    const std::string email = settings.get(setting::support_email);
+    const std::string web_name =
+        settings.get(setting::web_name) + (family == NavFamily::Corporate ? "/" : "");
+    const ui::FontSpec contact = ui::px(12, "Medium");
+    const ui::LayoutItem contacts[] = {
+        ui::text(phone.c_str(), 480, 516, contact, kWhite, "contact phone"),
+        ui::text(email.c_str(), 480, 567, contact, kWhite, "contact email"),
+        ui::text(web_name.c_str(), 480, 614, contact, kWhite, "contact web_name"),
     };
-    phone_text_ = contact(516, settings.get(setting::support_phone), "phone");
-    email_text_ = contact(567, settings.get(setting::support_email), "email");
-    const std::string web_name = settings.get(setting::web_name);
-    web_name_text_ =
-        contact(614, family == NavFamily::Corporate ? web_name + "/" : web_name, "web_name");
-
-    for (const Item& it : kFeedback) draw(it);
-    for (const Link& l : kLinks) {
-        const ui::ItemId id = c.create_image(l.x, l.y, load_asset(l.picture), {"link", l.tag});
-        c.bind(id, [this, h = l.handler] { (this->*h)(); });
-    }
-
-    ui::ButtonStyle tutorial;
-    tutorial.face = QColor("#2B2B2B");
-    tutorial.surround = QColor("#191919");
-    tutorial.radius = 20;
-    picture_frame_button_ = new ui::RoundedButton(this, "Rerun Tutorial", tutorial);
-    picture_frame_button_->setObjectName("picture_frame_button");
-    picture_frame_button_->place(490, 660);
-    picture_frame_button_->set_action([this] { redirect_to_picture_frame(); });
-
-    // The feedback card invites a click "on the following link": both families get it.
-    ui::ButtonStyle rate;
-    rate.face = QColor("green");
-    rate.hover = QColor("#0F6712");
-    rate.surround = QColor("#191919");
-    rate.font = ui::inter_pt(14, "Bold");
-    rate_us_button_ = new ui::RoundedButton(this, "Rate Us", rate);
-    rate_us_button_->place(880, 630);
-    rate_us_button_->set_action([this] { redirect_to_contactpage(); });
+    const ui::Placed placed = ui::place(c, this, contacts, load);
+    phone_text_ = placed.id("phone");
+    email_text_ = placed.id("email");
+    web_name_text_ = placed.id("web_name");
+    ui::place(c, this, kAfterContact, load,
+              {{"redirect_to_articles", [this] { redirect_to_articles(); }},
+               {"redirect_to_aboutus", [this] { redirect_to_aboutus(); }},
+               {"redirect_to_privacyPOL", [this] { redirect_to_privacyPOL(); }}});
+    const ui::Placed buttons =
+        ui::place(c, this, kButtons, load,
+                  {{"tutorial", [this] { redirect_to_picture_frame(); }},
+                   {"rate", [this] { redirect_to_contactpage(); }}});
+    picture_frame_button_ = buttons.button("picture_frame_button");
+    rate_us_button_ = buttons.button("rate_us");
 }
 
 void HelpnSupport::open_setting(const char* setting_name) {

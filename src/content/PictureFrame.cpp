@@ -5,9 +5,10 @@
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <algorithm>
+#include <array>
 #include <optional>
 
-#include "ui/fonts.h"
+#include "ui/layout.h"
 #include "ui/images.h"
 #include "platform/console.h"
 
@@ -15,6 +16,14 @@ namespace stavora {
 namespace {
 
 const QStringList kEndings = {".png", ".jpg", ".jpeg", ".gif", ".bmp"};
+
+constexpr ui::ButtonLook kLook{"#C3C9D2", "#111111", "gray", "black", 6, 0};
+// Skip, Previous, Next, in this order.
+constexpr ui::LayoutItem kButtons[] = {
+    ui::button("Skip", 200, 600, 0, 0, &kLook, ui::px(14, "Bold"), "skip", "skip"),
+    ui::button("Previous", 700, 600, 0, 0, &kLook, ui::px(14, "Bold"), "previous", "previous"),
+    ui::button("Next", 850, 600, 0, 0, &kLook, ui::px(14, "Bold"), "next", "next"),
+};
 
 // The digits of an "F<digits>" stem without leading zeros, or nothing.
 std::optional<QString> slide_number(const QString& name) {
@@ -57,20 +66,14 @@ PictureFrame::PictureFrame(QWidget* parent, Controller& controller, Services& se
     : Page(parent, controller, services, QStringLiteral("Tutorial")),
       tutorial_path_(services.paths.program_dir / "Tutorial"),
       user_data_(startup_map) {
-    make_canvas(1146, 744, QColor("black"));
-
-    ui::ButtonStyle style;
-    style.face = QColor("#C3C9D2");
-    style.text = QColor("#111111");
-    style.hover = QColor("gray");
-    style.surround = QColor("black");
-    style.font = ui::inter_px(14, "Bold");
-    skip_ = new ui::RoundedButton(this, QStringLiteral("Skip"), style);
-    skip_->set_action([this] { skip_image(); });
-    prev_ = new ui::RoundedButton(this, QStringLiteral("Previous"), style);
-    prev_->set_action([this] { prev_image(); });
-    next_ = new ui::RoundedButton(this, QStringLiteral("Next"), style);
-    next_->set_action([this] { next_image(); });
+    ui::Canvas* c = make_canvas(1146, 744, QColor("black"));
+    const ui::Placed buttons = ui::place(*c, this, kButtons, {},
+                                         {{"skip", [this] { skip_image(); }},
+                                          {"previous", [this] { prev_image(); }},
+                                          {"next", [this] { next_image(); }}});
+    skip_ = buttons.button("skip");
+    prev_ = buttons.button("previous");
+    next_ = buttons.button("next");
 
     images_ = load_images_from_folder();
     update_button_positions();
@@ -111,7 +114,7 @@ void PictureFrame::load_image() {
         next_->setText(QStringLiteral("Get Started"));
         next_->set_action([this] { go_to_dashboard(); });
     } else {
-        skip_->place(200, 600);
+        skip_->place(int(kButtons[0].x), int(kButtons[0].y));
         skip_->show();
         next_->setText(QStringLiteral("Next"));
         next_->set_action([this] { next_image(); });
@@ -119,9 +122,9 @@ void PictureFrame::load_image() {
 }
 
 void PictureFrame::update_button_positions() {
-    skip_->place(200, 600);
-    prev_->place(700, 600);
-    next_->place(850, 600);
+    const std::array<ui::RoundedButton*, 3> buttons{skip_, prev_, next_};
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        buttons[i]->place(int(kButtons[i].x), int(kButtons[i].y));
     skip_->show();
     prev_->show();
     next_->show();

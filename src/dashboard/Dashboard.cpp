@@ -10,70 +10,58 @@
 #include "shell/session.h"
 #include "ui/fonts.h"
 #include "platform/console.h"
+#include "ui/layout.h"
 
 namespace stavora {
 namespace {
 
-struct Picture {
-    const char* file;
-    double x, y;
+constexpr const char* kWhite = "#FFFFFF";
+constexpr const char* kDark = "#000000";
+constexpr ui::FontSpec kTileFont = ui::px(14, "Medium");
+constexpr ui::FontSpec kFigureFont = ui::px(18, "Bold");
+
+// Quick actions, in QuickAction order: each one's background, icon and caption act alike.
+constexpr std::array<const char*, 4> kQuickTags{"quick_start", "quick_help", "quick_alerts",
+                                                "quick_profile"};
+
+// The visible logout control lies over the bar's own logout picture; the tiles (background,
+// then icon) and the quick actions' backgrounds and icons lie under all texts.
+constexpr ui::LayoutItem kItems[] = {
+    ui::picture("image_30.png", 118, 590, "", "logout"),
+    ui::picture("image_10.png", 435, 291),
+    ui::picture("image_11.png", 435, 256),
+    ui::picture("image_12.png", 624, 291),
+    ui::picture("image_15.png", 625, 252),
+    ui::picture("image_13.png", 806, 291),
+    ui::picture("image_16.png", 810, 256),
+    ui::picture("image_14.png", 987, 291),
+    ui::picture("image_17.png", 987, 255),
+    ui::picture("image_18.png", 381, 444),  // beside "Quick actions"
+    ui::picture("image_19.png", 535, 531, "quick_start", "quick_start"),
+    ui::picture("image_20.png", 416, 530, "quick_start", "quick_start"),
+    ui::picture("image_21.png", 890, 531, "quick_help", "quick_help"),
+    ui::picture("image_6.png", 775, 532, "quick_help", "quick_help"),
+    ui::picture("image_23.png", 535, 615, "quick_alerts", "quick_alerts"),
+    ui::picture("image_24.png", 419, 617, "quick_alerts", "quick_alerts"),
+    ui::picture("image_25.png", 889, 615, "quick_profile", "quick_profile"),
+    ui::picture("image_26.png", 775, 614, "quick_profile", "quick_profile"),
+    // The first five texts change later.
+    ui::text("Welcome", 355, 106, ui::px(30, "ExtraBold"), kWhite, "welcome"),
+    ui::text(Dashboard::PostureStatus, 390, 315, ui::px(13, "Bold"), kDark, "posture_status"),
+    ui::text("1H ago", 578, 315, kFigureFont, kDark, "last_login"),
+    ui::text("24h 51m", 776, 315, kFigureFont, kDark, "last_session"),
+    ui::text("Not enough Data", 943, 316, ui::px(13, "Bold"), "#111111", "hydration"),
+    ui::text("Posture on average", 373, 291, kTileFont, kDark),
+    ui::text("Last Session", 585, 290, kTileFont, kDark),
+    ui::text("Hours Monitored", 751, 290, kTileFont, kDark),
+    ui::text("Hydration ", 951, 289, kTileFont, kDark),
+    ui::text("Quick actions", 409, 430, ui::px(22, "ExtraBold"), kWhite),
+    ui::text("Start Posture Monitoring", 457, 522, kTileFont, kWhite, "quick_start",
+             "quick_start"),
+    ui::text("Help & Support", 847, 522, kTileFont, kWhite, "quick_help", "quick_help"),
+    ui::text("Customize Alerts", 472, 606, kTileFont, kWhite, "quick_alerts", "quick_alerts"),
+    ui::text("Edit Profile", 851, 606, kTileFont, kWhite, "quick_profile", "quick_profile"),
 };
-
-struct Text {
-    const char* text;
-    double x, y;
-    int px;
-    const char* style;
-    const char* color;
-};
-
-// Tiles: background, then its icon; the texts lie over them.
-constexpr std::array<Picture, 9> kTilePictures{{
-    {"image_10.png", 435, 291},
-    {"image_11.png", 435, 256},
-    {"image_12.png", 624, 291},
-    {"image_15.png", 625, 252},
-    {"image_13.png", 806, 291},
-    {"image_16.png", 810, 256},
-    {"image_14.png", 987, 291},
-    {"image_17.png", 987, 255},
-    {"image_18.png", 381, 444},  // beside "Quick actions"
-}};
-
-// Quick actions in QuickAction order: background, icon, caption.
-struct QuickActionLayout {
-    Picture background;
-    Picture icon;
-    Text caption;
-};
-constexpr std::array<QuickActionLayout, 4> kQuickActions{{
-    {{"image_19.png", 535, 531},
-     {"image_20.png", 416, 530},
-     {"Start Posture Monitoring", 457, 522, 14, "Medium", "#FFFFFF"}},
-    {{"image_21.png", 890, 531},
-     {"image_6.png", 775, 532},
-     {"Help & Support", 847, 522, 14, "Medium", "#FFFFFF"}},
-    {{"image_23.png", 535, 615},
-     {"image_24.png", 419, 617},
-     {"Customize Alerts", 472, 606, 14, "Medium", "#FFFFFF"}},
-    {{"image_25.png", 889, 615},
-     {"image_26.png", 775, 614},
-     {"Edit Profile", 851, 606, 14, "Medium", "#FFFFFF"}},
-}};
-
-// The first five are the texts that change later, in this order.
-constexpr std::array<Text, 10> kTexts{{
-    {"Welcome", 355, 106, 30, "ExtraBold", "#FFFFFF"},
-    {Dashboard::PostureStatus, 390, 315, 13, "Bold", "#000000"},
-    {"1H ago", 578, 315, 18, "Bold", "#000000"},
-    {"24h 51m", 776, 315, 18, "Bold", "#000000"},
-    {"Not enough Data", 943, 316, 13, "Bold", "#111111"},
-    {"Posture on average", 373, 291, 14, "Medium", "#000000"},
-    {"Last Session", 585, 290, 14, "Medium", "#000000"},
-    {"Hours Monitored", 751, 290, 14, "Medium", "#000000"},
-    {"Hydration ", 951, 289, 14, "Medium", "#000000"},
-    {"Quick actions", 409, 430, 22, "ExtraBold", "#FFFFFF"},
-}};
 
 std::string text_member(const Json& record, const char* name) {
     if (!record.is_object()) return {};
@@ -90,38 +78,24 @@ Dashboard::Dashboard(QWidget* parent, Controller& controller, Services& services
       user_data_(startup_map ? startup_map : make_record()) {
     ui::Canvas& c = *make_canvas();
     draw_navbar(*this, NavFamily::Individual, NavItem::Home);
-    // The visible logout control lies over the bar's own logout picture.
-    const ui::ItemId logout_button = c.create_image(118, 590, load_asset("image_30.png"));
-    c.bind(logout_button, [this] { logout(*this); });
-
-    for (const auto& p : kTilePictures) c.create_image(p.x, p.y, load_asset(p.file));
-    for (std::size_t i = 0; i < kQuickActions.size(); ++i) {
-        const auto& q = kQuickActions[i];
-        quick_actions_[i][0] =
-            c.create_image(q.background.x, q.background.y, load_asset(q.background.file));
-        quick_actions_[i][1] = c.create_image(q.icon.x, q.icon.y, load_asset(q.icon.file));
+    // The quick actions call the overridable steps, so the corporate page leads them to its
+    // own pages.
+    const ui::Placed placed =
+        ui::place(c, this, kItems, [this](const QString& file) { return load_asset(file); },
+                  {{"logout", [this] { logout(*this); }},
+                   {"quick_start", [this] { start_monitor(); }},
+                   {"quick_help", [this] { redirect_to_analytics(); }},
+                   {"quick_alerts", [this] { redirect_to_alert(); }},
+                   {"quick_profile", [this] { redirect_to_profile(); }}});
+    welcome_text_ = placed.id("welcome");
+    posture_status_text_ = placed.id("posture_status");
+    last_login_ = placed.id("last_login");
+    last_session_ = placed.id("last_session");
+    hydration_text_ = placed.id("hydration");
+    for (std::size_t i = 0; i < kQuickTags.size(); ++i) {
+        const auto& ids = placed.all(kQuickTags[i]);
+        std::copy(ids.begin(), ids.end(), quick_actions_[i].begin());
     }
-    std::array<ui::ItemId, kTexts.size()> ids{};
-    for (std::size_t i = 0; i < kTexts.size(); ++i) {
-        const auto& t = kTexts[i];
-        ids[i] = c.create_text(t.x, t.y, t.text, ui::inter_px(t.px, t.style), QColor(t.color));
-    }
-    welcome_text_ = ids[0];
-    posture_status_text_ = ids[1];
-    last_login_ = ids[2];
-    last_session_ = ids[3];
-    hydration_text_ = ids[4];
-    for (std::size_t i = 0; i < kQuickActions.size(); ++i) {
-        const auto& t = kQuickActions[i].caption;
-        quick_actions_[i][2] =
-            c.create_text(t.x, t.y, t.text, ui::inter_px(t.px, t.style), QColor(t.color));
-    }
-
-    bind_quick_action(QuickAction::StartMonitoring, [this] { start_monitor(); });
-    bind_quick_action(QuickAction::HelpSupport, [this] { redirect_to_analytics(); });
-    bind_quick_action(QuickAction::CustomizeAlerts, [this] { redirect_to_alert(); });
-    bind_quick_action(QuickAction::EditProfile, [this] { redirect_to_profile(); });
-
     services.scheduler->after(kStatusDelayMs, [this] { update_status(); });
 }
 
@@ -180,10 +154,10 @@ void Dashboard::record_run(const store::RunLog& runs, const std::string& email, 
 void Dashboard::update_status() {
     ui::Canvas& c = *canvas();
     c.set_text(hydration_text_, "Good");
-    c.set_font(hydration_text_, ui::inter_px(18, "Bold"));
+    c.set_font(hydration_text_, kFigureFont.font());
     c.move_to(hydration_text_, 963, 316);
     c.set_text(posture_status_text_, "Good");
-    c.set_font(posture_status_text_, ui::inter_px(18, "Bold"));
+    c.set_font(posture_status_text_, kFigureFont.font());
     c.move_to(posture_status_text_, 415, 316);
 }
 

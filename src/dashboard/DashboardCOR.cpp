@@ -6,11 +6,8 @@ DashboardCOR::DashboardCOR(QWidget* parent, Controller& controller, Services& se
                            const UserRecord& startup_map)
     : Dashboard(parent, controller, services, startup_map) {
     // The corporate background covers the whole individual bar, its logout included, so
-    // only the corporate items can be reached.
+    // only the corporate items can be reached. The other quick actions are overridden steps.
     draw_navbar(*this, NavFamily::Corporate, NavItem::Home);
-    bind_quick_action(QuickAction::StartMonitoring, [this] { start_monitor(); });
-    bind_quick_action(QuickAction::HelpSupport, [this] { redirect_to_analytics(); });
-    bind_quick_action(QuickAction::CustomizeAlerts, [this] { redirect_to_alert(); });
     bind_quick_action(QuickAction::EditProfile, [this] { redirect_to_profil(); });
 }
 

@@ -9,66 +9,77 @@
 #include "shell/session.h"
 #include "ui/fonts.h"
 #include "platform/console.h"
+#include "ui/layout.h"
 
 namespace stavora {
 namespace {
 
 constexpr const char* kHomeLine = "Redirecting to home...";
 
-// One item of the individual bar: an icon (not clickable) and a caption (clickable).
-struct IndividualItem {
-    NavItem item;
-    const char* icon;  // nullptr: the page's Home icon (image_9.png or image_8.png)
-    double icon_x, icon_y;
-    const char* caption;
-    double caption_x, caption_y;
-    const char* handler;
-    const char* line;
+constexpr const char* kWhite = "#FFFFFF";
+constexpr ui::FontSpec kCaption = ui::px(13, "Medium");
+// Stands for the page's own Home icon (image_9.png or image_8.png).
+constexpr const char* kHomeIcon = "home icon";
+
+// The individual bar: icons (idle; they still cover what lies beneath them) and captions
+// that act, then the logout and the logo.
+constexpr ui::LayoutItem kIndividualBackground =
+    ui::picture("image_1.png", 147, 372, "navbar nav_background");
+constexpr ui::LayoutItem kIndividualItems[] = {
+    ui::picture(kHomeIcon, 48.01, 194.30, "navbar"),
+    ui::text("Home - Overview", 80.59, 186.37, kCaption, kWhite, "navbar", "redirect_to_home"),
+    ui::picture("image_4.png", 48.79, 256.98, "navbar"),
+    ui::text("Posture Monitoring", 80.59, 248.99, kCaption, kWhite, "navbar",
+             "redirect_to_posture"),
+    ui::picture("image_7.png", 48.28, 323.98, "navbar"),
+    ui::text("Profile Page", 80.59, 316.00, kCaption, kWhite, "navbar", "redirect_to_profile"),
+    ui::picture("img_report.png", 48.79, 384.13, "navbar"),
+    ui::text("Report Page", 80.59, 375.64, kCaption, kWhite, "navbar", "redirect_to_report"),
+    ui::picture("image_5.png", 50.79, 442.79, "navbar"),
+    ui::text("Educational Page", 80.59, 435.28, kCaption, kWhite, "navbar",
+             "redirect_to_educational"),
+    ui::picture("image_6.png", 50.79, 501.44, "navbar"),
+    ui::text("Help & Support", 80.59, 494.92, kCaption, kWhite, "navbar", "redirect_to_help"),
+    ui::picture("image_9.png", 118, 590, "navbar nav_logout", "logout"),
+    ui::picture("image_3.png", 145.87, 71.20, "navbar nav_logo", "logo"),
 };
 
-constexpr std::array<IndividualItem, 6> kIndividualItems{{
-    {NavItem::Home, nullptr, 48.01, 194.30, "Home - Overview", 80.59, 186.37, "redirect_to_home",
-     kHomeLine},
-    {NavItem::PostureMonitoring, "image_4.png", 48.79, 256.98, "Posture Monitoring", 80.59, 248.99,
-     "redirect_to_posture", "redirecting to posture m "},
-    {NavItem::Profile, "image_7.png", 48.28, 323.98, "Profile Page", 80.59, 316.00,
-     "redirect_to_profile", "redirecting to profil page"},
-    {NavItem::Report, "img_report.png", 48.79, 384.13, "Report Page", 80.59, 375.64,
-     "redirect_to_report", "redirecting to report"},
-    {NavItem::Educational, "image_5.png", 50.79, 442.79, "Educational Page", 80.59, 435.28,
-     "redirect_to_educational", "redirecting to educaitonal "},
-    {NavItem::Help, "image_6.png", 50.79, 501.44, "Help & Support", 80.59, 494.92,
-     "redirect_to_help", "redirecting to help"},
-}};
-
-// One item of the corporate bar: a picture, and for Profile and Report a caption beside it.
-enum class Clickable { Picture, PictureAndCaption, CaptionOnly };
-
-struct CorporateItem {
-    NavItem item;
-    const char* picture;
-    double x, y;
-    const char* caption;  // nullptr: the picture carries its own caption
-    double caption_x, caption_y;
-    Clickable clickable;
-    const char* handler;
+// The corporate bar: pictures that carry their own captions, except Profile and Report
+// with a caption beside them (Report acts by its caption only).
+constexpr ui::LayoutItem kCorporateHead[] = {
+    ui::picture("navback.png", 147, 372, "navbar nav_background"),
+    ui::picture("logo.png", 145.87, 71.20, "navbar nav_logo"),
+};
+constexpr ui::LayoutItem kCorporateItems[] = {
+    ui::picture("homeicon.png", 127.01, 198.37, "navbar", "redirect_to_home"),
+    ui::picture("Posturemicon.png", 132.79, 259.99, "navbar", "redirect_to_monitoring"),
+    ui::picture("profilicon.png", 62.28, 316.98, "navbar", "redirect_profil"),
+    ui::text("Profile Page", 94.59, 309.00, kCaption, kWhite, "navbar", "redirect_profil"),
+    ui::picture("img_report.png", 62.28, 374.13, "navbar"),
+    ui::text("Report Page", 95.59, 365.64, kCaption, kWhite, "navbar", "redirect_to_report"),
+    ui::picture("Educationalicon.png", 125.79, 437.00, "navbar", "redirect_to_educational"),
+    ui::picture("employeesicon.png", 120.00, 503.00, "navbar", "redirect_to_Employee"),
+    ui::picture("helpicon.png", 125.00, 569.00, "navbar", "redirect_to_help"),
+    ui::picture("logout.png", 118, 630, "navbar nav_logout", "logout"),
 };
 
-constexpr std::array<CorporateItem, 7> kCorporateItems{{
-    {NavItem::Home, "homeicon.png", 127.01, 198.37, nullptr, 0, 0, Clickable::Picture,
-     "redirect_to_home"},
-    {NavItem::PostureMonitoring, "Posturemicon.png", 132.79, 259.99, nullptr, 0, 0,
-     Clickable::Picture, "redirect_to_monitoring"},
-    {NavItem::Profile, "profilicon.png", 62.28, 316.98, "Profile Page", 94.59, 309.00,
-     Clickable::PictureAndCaption, "redirect_profil"},
-    {NavItem::Report, "img_report.png", 62.28, 374.13, "Report Page", 95.59, 365.64,
-     Clickable::CaptionOnly, "redirect_to_report"},
-    {NavItem::Educational, "Educationalicon.png", 125.79, 437.00, nullptr, 0, 0, Clickable::Picture,
-     "redirect_to_educational"},
-    {NavItem::Employees, "employeesicon.png", 120.00, 503.00, nullptr, 0, 0, Clickable::Picture,
-     "redirect_to_Employee"},
-    {NavItem::Help, "helpicon.png", 125.00, 569.00, nullptr, 0, 0, Clickable::Picture,
-     "redirect_to_help"},
+// The bars' action names, the item each shows, and the line it prints on the individual bar.
+struct Handler {
+    const char* name;
+    NavItem item;
+    const char* individual_line;
+};
+
+constexpr std::array<Handler, 9> kHandlers{{
+    {"redirect_to_home", NavItem::Home, kHomeLine},
+    {"redirect_to_posture", NavItem::PostureMonitoring, "redirecting to posture m "},
+    {"redirect_to_profile", NavItem::Profile, "redirecting to profil page"},
+    {"redirect_to_report", NavItem::Report, "redirecting to report"},
+    {"redirect_to_educational", NavItem::Educational, "redirecting to educaitonal "},
+    {"redirect_to_help", NavItem::Help, "redirecting to help"},
+    {"redirect_to_monitoring", NavItem::PostureMonitoring, nullptr},
+    {"redirect_profil", NavItem::Profile, nullptr},
+    {"redirect_to_Employee", NavItem::Employees, nullptr},
 }};
 
 // The thirteen pages with a bar. The corporate pages word three of their lines each their
@@ -134,8 +145,8 @@ const PageBar& page_bar(NavFamily family, NavItem own) {
 // The line an item prints on a page, or nullptr.
 const char* line_of(const PageBar& page, NavItem target) {
     if (page.family == NavFamily::Individual) {
-        for (const auto& it : kIndividualItems)
-            if (it.item == target) return it.line;
+        for (const auto& h : kHandlers)
+            if (h.item == target && h.individual_line) return h.individual_line;
         return nullptr;
     }
     switch (target) {
@@ -158,6 +169,24 @@ const char* line_of(const PageBar& page, NavItem target) {
 }
 
 bool acts(const PageBar& page, NavItem target) { return target != page.own || page.own_item_acts; }
+
+// What the bar's items do on this page; an item without an action here stays idle.
+ui::Actions bar_actions(Page& page, const PageBar& bar) {
+    Controller& controller = page.controller();
+    auto go = [&controller, &bar](NavItem target) -> std::function<void()> {
+        if (!acts(bar, target)) return {};
+        return [&controller, &bar, target] {
+            nav_redirect(controller, bar.family, bar.own, target);
+        };
+    };
+    ui::Actions actions;
+    for (const Handler& h : kHandlers) actions[h.name] = go(h.item);
+    actions["logout"] = [&page] { logout(page); };
+    // On the help page the individual logo leads to the monitor.
+    actions["logo"] = bar.kind == PageKind::HelpnSupport ? go(NavItem::PostureMonitoring)
+                                                          : std::function<void()>();
+    return actions;
+}
 
 }  // namespace
 
@@ -183,6 +212,14 @@ PageKind nav_target(NavFamily family, NavItem item) {
     throw std::invalid_argument("unknown item");
 }
 
+Page* built_twin(const Page& page, NavItem item) {
+    for (NavFamily family : {NavFamily::Individual, NavFamily::Corporate}) {
+        Page* other = page.controller().page(nav_target(family, item));
+        if (other && other != &page) return other;
+    }
+    return nullptr;
+}
+
 bool nav_redirect(Controller& controller, NavFamily family, NavItem own_item, NavItem target) {
     const PageBar& page = page_bar(family, own_item);
     if (!acts(page, target)) return false;
@@ -194,57 +231,33 @@ bool nav_redirect(Controller& controller, NavFamily family, NavItem own_item, Na
 NavbarItems draw_navbar(Page& page, NavFamily family, NavItem own_item) {
     const PageBar& bar = page_bar(family, own_item);
     ui::Canvas& canvas = *page.canvas();
-    Controller& controller = page.controller();
     const QString folder = QString::fromLatin1(bar.folder);
-    auto picture = [&](const char* file) { return page.load_asset_from(folder, file); };
-    const QFont caption_font = ui::inter_px(13, "Medium");
-    const QColor white("#FFFFFF");
-
-    auto bind_item = [&](ui::ItemId id, NavItem target) {
-        if (!acts(bar, target)) return;
-        canvas.bind(id, [&controller, family, own_item, target] {
-            nav_redirect(controller, family, own_item, target);
-        });
+    const ui::PictureLoader picture = [&page, &bar, folder](const QString& file) {
+        return page.load_asset_from(folder, file == kHomeIcon ? bar.home_icon : file);
     };
-    auto bind_logout = [&page](ui::Canvas& c, ui::ItemId id) {
-        c.bind(id, [&page] { logout(page); });
-    };
+    const ui::Actions actions = bar_actions(page, bar);
+    const ui::LayoutItem highlight =
+        ui::picture(bar.highlight, bar.highlight_x, bar.highlight_y, "navbar nav_highlight");
 
-    NavbarItems out;
+    // Each table adds to the stack in turn.
+    std::vector<ui::LayoutItem> rows;
+    auto add = [&rows](std::span<const ui::LayoutItem> more) {
+        rows.insert(rows.end(), more.begin(), more.end());
+    };
     if (family == NavFamily::Individual) {
-        out.background = canvas.create_image(147, 372, picture("image_1.png"), {"navbar"});
-        out.highlight = canvas.create_image(bar.highlight_x, bar.highlight_y,
-                                            picture(bar.highlight), {"navbar"});
-        for (const auto& it : kIndividualItems) {
-            // Icons take no action; they still cover what lies beneath them.
-            canvas.create_image(it.icon_x, it.icon_y, picture(it.icon ? it.icon : bar.home_icon),
-                                {"navbar"});
-            const ui::ItemId caption = canvas.create_text(it.caption_x, it.caption_y, it.caption,
-                                                          caption_font, white, {"navbar"});
-            bind_item(caption, it.item);
-        }
-        out.logout = canvas.create_image(118, 590, picture("image_9.png"), {"navbar"});
-        bind_logout(canvas, out.logout);
-        out.logo = canvas.create_image(145.87, 71.20, picture("image_3.png"), {"navbar"});
-        if (bar.kind == PageKind::HelpnSupport) bind_item(out.logo, NavItem::PostureMonitoring);
-        return out;
+        rows = {kIndividualBackground, highlight};
+        add(kIndividualItems);
+    } else {
+        add(kCorporateHead);
+        rows.push_back(highlight);
+        add(kCorporateItems);
     }
-
-    out.background = canvas.create_image(147, 372, picture("navback.png"), {"navbar"});
-    out.logo = canvas.create_image(145.87, 71.20, picture("logo.png"), {"navbar"});
-    out.highlight =
-        canvas.create_image(bar.highlight_x, bar.highlight_y, picture(bar.highlight), {"navbar"});
-    for (const auto& it : kCorporateItems) {
-        const ui::ItemId pic = canvas.create_image(it.x, it.y, picture(it.picture), {"navbar"});
-        if (it.clickable != Clickable::CaptionOnly) bind_item(pic, it.item);
-        if (it.caption) {
-            const ui::ItemId caption = canvas.create_text(it.caption_x, it.caption_y, it.caption,
-                                                          caption_font, white, {"navbar"});
-            bind_item(caption, it.item);
-        }
-    }
-    out.logout = canvas.create_image(118, 630, picture("logout.png"), {"navbar"});
-    bind_logout(canvas, out.logout);
+    const ui::Placed placed = ui::place(canvas, &page, rows, picture, actions);
+    NavbarItems out;
+    out.background = placed.id("nav_background");
+    out.highlight = placed.id("nav_highlight");
+    out.logo = placed.id("nav_logo");
+    out.logout = placed.id("nav_logout");
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include "account/account_client.h"
 #include "account/answers.h"
 #include "ui/fonts.h"
+#include "ui/layout.h"
 #include "ui/widgets.h"
 #include "platform/console.h"
 
@@ -34,14 +35,19 @@ const char* const kScrollBarStyle =
     "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; border: none; }"
     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }";
 
-ui::ButtonStyle button_style(const char* face, const char* hover) {
-    ui::ButtonStyle s;
-    s.face = QColor(face);
-    s.hover = QColor(hover);
-    s.surround = QColor("black");
-    s.font = ui::inter_px(14, "Bold");
-    return s;
-}
+constexpr ui::LayoutItem kPictures[] = {
+    ui::picture("image_11.png", 687, 196),
+    ui::picture("image_100.png", 147, 372),
+};
+
+constexpr ui::ButtonLook kDeleteLook{"#781919", "#FFFFFF", "#B81616", "black", 6, 0};
+constexpr ui::ButtonLook kReturnLook{"#327213", "#FFFFFF", "#59B12E", "black", 6, 0};
+// After the table.
+constexpr ui::LayoutItem kButtons[] = {
+    ui::button("Delete User", 540, 600, 0, 0, &kDeleteLook, ui::px(14, "Bold"), "delete_user",
+               "delete"),
+    ui::button("Return", 800, 600, 0, 0, &kReturnLook, ui::px(14, "Bold"), "return", "return"),
+};
 
 }  // namespace
 
@@ -50,8 +56,18 @@ EmployeeList::EmployeeList(QWidget* parent, Controller& controller, Services& se
     : Page(parent, controller, services, QStringLiteral("employeeassets/frame0")),
       user_data_(startup_map ? startup_map : make_record()) {
     ui::Canvas& c = *make_canvas();
-    c.create_image(687, 196, load_asset("image_11.png"));
-    c.create_image(147, 372, load_asset("image_100.png"));
+    ui::place(c, this, kPictures, [this](const QString& file) { return load_asset(file); });
+    make_table();
+    const ui::Placed buttons =
+        ui::place(c, this, kButtons, {},
+                  {{"delete", [this] { delete_user(); }},
+                   {"return", [this] { this->controller().show_frame(PageKind::MyEmployees); }}});
+    delete_button_ = buttons.button("delete_user");
+    delete_button_->setEnabled(false);
+    return_button_ = buttons.button("return");
+}
+
+void EmployeeList::make_table() {
 
     tree_ = new QTreeWidget(this);
     tree_->setObjectName(QStringLiteral("tree"));
@@ -85,17 +101,6 @@ EmployeeList::EmployeeList(QWidget* parent, Controller& controller, Services& se
     connect(inner, &QScrollBar::valueChanged, scrollbar_, &QScrollBar::setValue);
     connect(scrollbar_, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
     connect(tree_, &QTreeWidget::itemSelectionChanged, this, [this] { on_tree_select(); });
-
-    delete_button_ = new ui::RoundedButton(this, QStringLiteral("Delete User"),
-                                           button_style("#781919", "#B81616"));
-    delete_button_->place(540, 600);
-    delete_button_->set_action([this] { delete_user(); });
-    delete_button_->setEnabled(false);
-
-    return_button_ =
-        new ui::RoundedButton(this, QStringLiteral("Return"), button_style("#327213", "#59B12E"));
-    return_button_->place(800, 600);
-    return_button_->set_action([this] { this->controller().show_frame(PageKind::MyEmployees); });
 }
 
 void EmployeeList::update_user_data(const UserRecord& record) {

@@ -43,6 +43,7 @@ class EmployeeList : public Page {
     ui::RoundedButton* return_button() const { return return_button_; }
 
   private:
+    void make_table();
     UserRecord user_data_;
     std::vector<Json> employee_data_;
     bool loaded_ = true;

@@ -5,7 +5,7 @@
 #include "account/answers.h"
 #include "dashboard/navbar.h"
 #include "employees/EmployeeList.h"
-#include "ui/fonts.h"
+#include "ui/layout.h"
 #include "ui/widgets.h"
 #include "platform/console.h"
 
@@ -17,44 +17,33 @@ constexpr const char* kSuccessTitle = "Success";
 // A 200 delete-all answer without a `message` member still deserves a readable box.
 constexpr const char* kDeletedAllFallback = "All employee logins deleted";
 
-struct Item {
-    enum Kind { Picture, Text } kind;
-    const char* content;  // file or text
-    double x, y;
-    int px = 0;
-    const char* style = "";
-};
+constexpr const char* kWhite = "#FFFFFF";
+constexpr const char* kFieldText = "#000716";
+constexpr const char* kFieldGround = "#D9D9D9";
 
-// Canvas items in drawing order. The figures, the pictures that act and the field
-// backgrounds are looked up by name below.
-constexpr Item kItems[] = {
-    {Item::Text, "Available users : ", 471, 325, 13, "SemiBold"},
-    {Item::Text, "active users :", 855, 304, 13, "SemiBold"},
-    {Item::Picture, "image_11.png", 687, 196},
-    {Item::Text, "0", 591, 321, 18, "SemiBold"},  // available figure
-    {Item::Text, "0", 975, 300, 18, "SemiBold"},  // active figure
-    {Item::Picture, "image_12.png", 951, 360},    // delete all
-    {Item::Picture, "image_13.png", 743, 524},
-    {Item::Picture, "image_14.png", 740, 493},
-    {Item::Picture, "image_15.png", 740, 563},
-    {Item::Picture, "image_16.png", 929, 619},  // create
-    {Item::Text, "Email :", 573, 454, 13, "Bold"},
-    {Item::Text, "Password :", 573, 525, 13, "Bold"},
-    {Item::Picture, "entry_1.png", 739.5, 493},
-    {Item::Picture, "entry_2.png", 739.5, 564.5},
-};
-constexpr std::size_t kAvailableIndex = 3;
-constexpr std::size_t kActiveIndex = 4;
-constexpr std::size_t kDeleteAllIndex = 5;
-constexpr std::size_t kCreateIndex = 9;
+constexpr ui::ButtonLook kListLook{"#4565A5", "#FFFFFF", "#36719F", "black", 6, 0};
 
-ui::Entry* make_field(QWidget* parent, int x, int y, int w, int h) {
-    auto* e = new ui::Entry(parent);
-    e->set_background(QColor("#D9D9D9"));
-    e->set_text_color(QColor("#000716"));
-    e->setGeometry(x, y, w, h);
-    return e;
-}
+// The figures, the pictures that act and the fields are looked up by name.
+constexpr ui::LayoutItem kItems[] = {
+    ui::button("Employee list", 900, 122, 0, 0, &kListLook, ui::px(14, "Bold"), "employee_list",
+               "list"),
+    ui::text("Available users : ", 471, 325, ui::px(13, "SemiBold"), kWhite),
+    ui::text("active users :", 855, 304, ui::px(13, "SemiBold"), kWhite),
+    ui::picture("image_11.png", 687, 196),
+    ui::text("0", 591, 321, ui::px(18, "SemiBold"), kWhite, "available"),
+    ui::text("0", 975, 300, ui::px(18, "SemiBold"), kWhite, "active"),
+    ui::picture("image_12.png", 951, 360, "delete_all", "delete_all"),
+    ui::picture("image_13.png", 743, 524),
+    ui::picture("image_14.png", 740, 493),
+    ui::picture("image_15.png", 740, 563),
+    ui::picture("image_16.png", 929, 619, "create", "create"),
+    ui::text("Email :", 573, 454, ui::px(13, "Bold"), kWhite),
+    ui::text("Password :", 573, 525, ui::px(13, "Bold"), kWhite),
+    ui::picture("entry_1.png", 739.5, 493),
+    ui::picture("entry_2.png", 739.5, 564.5),
+    ui::field("entry_1", 573, 482, 333, 20, {}, kFieldText, kFieldGround),
+    ui::field("entry_2", 573, 555, 333, 17, {}, kFieldText, kFieldGround),
+};
 
 void report_unreachable(const char* action, const std::string& why) {
     console::error("Employees: ", action, " ended, the account service could not be used: ", why);
@@ -68,35 +57,18 @@ MyEmployees::MyEmployees(QWidget* parent, Controller& controller, Services& serv
       user_data_(startup_map ? startup_map : make_record()) {
     ui::Canvas& c = *make_canvas();
     draw_navbar(*this, NavFamily::Corporate, NavItem::Employees);
-
-    ui::ButtonStyle list_style;
-    list_style.face = QColor("#4565A5");
-    list_style.surround = QColor("black");
-    list_style.font = ui::inter_px(14, "Bold");
-    list_button_ = new ui::RoundedButton(this, QStringLiteral("Employee list"), list_style);
-    list_button_->place(900, 122);
-    list_button_->set_action([this] { open_employee_list(); });
-
-    const QColor white("#FFFFFF");
-    std::vector<ui::ItemId> ids;
-    for (const Item& item : kItems) {
-        if (item.kind == Item::Picture)
-            ids.push_back(c.create_image(item.x, item.y, load_asset(item.content)));
-        else
-            ids.push_back(c.create_text(item.x, item.y, item.content,
-                                        ui::inter_px(item.px, item.style), white));
-    }
-    available_ = ids[kAvailableIndex];
-    active_ = ids[kActiveIndex];
-    delete_all_ = ids[kDeleteAllIndex];
-    create_ = ids[kCreateIndex];
-    c.bind(create_, [this] { create_employee_login(); });
-    c.bind(delete_all_, [this] { delete_related_employees(); });
-
-    entry_1_ = make_field(this, 573, 482, 333, 20);
-    entry_1_->setObjectName(QStringLiteral("entry_1"));
-    entry_2_ = make_field(this, 573, 555, 333, 17);
-    entry_2_->setObjectName(QStringLiteral("entry_2"));
+    const ui::Placed placed =
+        ui::place(c, this, kItems, [this](const QString& file) { return load_asset(file); },
+                  {{"list", [this] { open_employee_list(); }},
+                   {"create", [this] { create_employee_login(); }},
+                   {"delete_all", [this] { delete_related_employees(); }}});
+    list_button_ = placed.button("employee_list");
+    available_ = placed.id("available");
+    active_ = placed.id("active");
+    delete_all_ = placed.id("delete_all");
+    create_ = placed.id("create");
+    entry_1_ = placed.field("entry_1");
+    entry_2_ = placed.field("entry_2");
     entry_2_->set_mask(QChar('*'));
 }
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMenu>
+#include <array>
 #include <charconv>
 #include <opencv2/imgproc.hpp>
 
@@ -11,6 +12,7 @@
 #include "monitor/reference_frames.h"
 #include "shell/session.h"
 #include "ui/fonts.h"
+#include "ui/layout.h"
 #include "ui/widgets.h"
 #include "platform/console.h"
 
@@ -18,7 +20,6 @@ namespace stavora {
 namespace {
 
 const QString kFolder = "posturemassets/frame0";
-const QColor kWhite("#FFFFFF");
 
 const char* kGoodInstruction = "Good job now maintain a healthy posture";
 const char* kBadInstruction = "Bad posture detected! Please correct your\nposture.";
@@ -29,7 +30,7 @@ const char* kLockedText = "Screen locked: the camera is off until it is unlocked
 const char* kAwayText = "No one in view: counting paused until you are back.";
 const char* kReferenceHint =
     "The references may not fit any more: capture good and bad posture again.";
-const char* kPauseButton = "Pause monitoring";
+constexpr const char* kPauseButton = "Pause monitoring";
 
 // What the page says about the run beyond the described texts.
 const char* kIdleText = "Not monitoring: nobody is being watched.";
@@ -40,6 +41,86 @@ const QColor kBadgeColour("#4ADE80");
 const QString kStartLitTag = "start_lit";
 // The start control's picture, lit around while a run is on.
 const QRectF kStartControl(830, 561, 144, 32);
+
+constexpr const char* kLight = "#FFFFFF";
+constexpr ui::FontSpec kSmall = ui::px(10, "Medium");
+constexpr ui::FontSpec kControlText = ui::px(10, "Bold");
+
+// After the bar: the page's own logout picture lies over the bar's.
+constexpr ui::LayoutItem kItems[] = {
+    ui::picture("image_30.png", 118, 590, "", "logout"),
+    ui::picture("image_3.png", 145.87, 71.20),
+    ui::text("Live Video Feed :", 442, 138, ui::px(28, "ExtraBold"), kLight),
+    ui::picture("image_11.png", 396, 157),
+    ui::text("Posture Status:", 404, 415, ui::px(22, "Bold"), kLight),
+    ui::picture("image_92.png", 680, 431, "status"),  // not recognised, until a verdict
+    ui::picture("image_14.png", 560, 585),
+    ui::picture("image_15.png", 446, 526),
+    ui::picture("image_16.png", 447, 527),
+    ui::text("Customize alerts", 481, 518, ui::px(14, "Bold"), kLight),
+    ui::text("Visual alerts", 474, 556, kSmall, kLight),
+    ui::text("Audio alerts", 474, 610, kSmall, kLight),
+    ui::text("Break alerts", 474, 638, kSmall, kLight),
+    ui::text("Track Hydration", 474, 582, kSmall, kLight),
+    // The toggles show their "on" pictures at start.
+    ui::picture("image_19.png", 607.62, 588.67, "toggle_hydration", "toggle_hydration"),
+    ui::picture("image_17.png", 607.62, 562.76, "toggle_visual", "toggle_visual"),
+    ui::picture("image_18.png", 607.62, 614.57, "toggle_audio", "toggle_audio"),
+    ui::picture("image_18.png", 607.62, 640.57, "toggle_break", "toggle_break"),
+    ui::picture("image_20.png", 910, 585),
+    ui::picture("image_21.png", 795, 527),
+    ui::text("Monitoring Settings", 829, 519, ui::px(14, "Bold"), kLight),
+    ui::picture("image_22.png", 902, 626, "", "stop"),
+    ui::picture("image_23.png", 795, 527),
+    ui::picture("image_24.png", 902, 577, "", "start"),
+    ui::text("Stop Monitoring", 863, 619, kControlText, kLight, "", "stop"),
+    ui::text("Start Monitoring", 864, 566, kControlText, kLight, "", "start"),
+};
+
+// Messages of a run, shown for a while.
+constexpr ui::FontSpec kMessageFont = ui::px(14, "Bold");
+constexpr ui::LayoutItem kMonitoringOn =
+    ui::text("Monitoring is on", 900, 450, kMessageFont, kLight);
+
+constexpr std::array<std::pair<PostureMonit::Toggle, const char*>, 4> kToggleTags{{
+    {PostureMonit::VisualAlerts, "toggle_visual"},
+    {PostureMonit::TrackHydration, "toggle_hydration"},
+    {PostureMonit::AudioAlerts, "toggle_audio"},
+    {PostureMonit::BreakAlerts, "toggle_break"},
+}};
+
+// Buttons are named by their captions.
+constexpr ui::ButtonLook kGreyLook{"#C3C9D2", "#111111", "gray", "black", 6, 0};
+constexpr ui::ButtonLook kBadLook{"#B81616", "white", "gray", "black", 6, 0};
+constexpr ui::ButtonLook kGoodLook{"#1B8420", "white", "gray", "black", 6, 0};
+constexpr ui::ButtonLook kPauseLook{"#2B2B2B", "white", "gray", "black", 6, 0};
+constexpr ui::LayoutItem kButtons[] = {
+    ui::button("Check Streak", 800, 80, 0, 0, &kGreyLook, ui::px(14, "Bold"), "Check Streak",
+               "check_streak"),
+    ui::button("Switch Webcam", 960, 80, 0, 0, &kGreyLook, ui::px(14, "Bold"), "Switch Webcam",
+               "switch_webcam"),
+    ui::button("Capture Bad Posture", 850, 200, 250, 50, &kBadLook, ui::px(21, "Bold"),
+               "Capture Bad Posture", "capture_bad"),
+    ui::button("Capture Good Posture", 850, 340, 250, 50, &kGoodLook, ui::px(21, "Bold"),
+               "Capture Good Posture", "capture_good"),
+    // Comfort: the pause button; its choices follow in a menu.
+    ui::button(kPauseButton, 850, 400, 250, 30, &kPauseLook, ui::px(14, "Bold"), "pause_button",
+               "pause"),
+};
+
+// Texts the run fills in: the comfort line and the reference hint; then visible states, in
+// places the layout leaves free: the idle note and the reason for a plain preview on the
+// comfort line (empty in both states: pauses clear the reason, and nobody is away without
+// classification), the run badge under the two controls, and the chosen camera under
+// "Switch Webcam".
+constexpr ui::LayoutItem kStateTexts[] = {
+    ui::text("", 404, 462, ui::px(12, "Bold"), kLight, "comfort"),
+    ui::text("", 404, 482, ui::px(11, "Bold"), kLight, "reference_hint"),
+    ui::text("", 404, 462, ui::px(12, "Bold"), kLight, "idle"),
+    ui::text("", 404, 462, ui::px(12, "Bold"), kLight, "reason"),
+    ui::text("", 832, 648, ui::px(11, "Bold"), "#4ADE80", "run_badge"),
+    ui::text("", 800, 116, ui::px(12, "Bold"), kLight, "camera"),
+};
 
 QString camera_number(int index) { return QString::number(index + 1); }
 const char* kResumeButton = "Resume now";
@@ -114,108 +195,61 @@ PostureMonit::~PostureMonit() {
 void PostureMonit::build() {
     ui::Canvas* c = make_canvas(1146, 744, Qt::black);
 
-    // The bar first, into the left column; the page's own logout picture lies over the bar's.
+    // The bar first, into the left column.
     draw_navbar(*this, NavFamily::Individual, NavItem::PostureMonitoring);
     if (!logout) logout = [this] { stavora::logout(*this); };
-
-    auto image = [&](double x, double y, const QString& file) {
-        return c->create_image(x, y, load_asset(file));
-    };
-    auto text = [&](double x, double y, const QString& t, int px, const QString& style) {
-        return c->create_text(x, y, t, ui::inter_px(px, style), kWhite);
-    };
-
-    const ui::ItemId logout_item = image(118, 590, "image_30.png");
-    c->bind(logout_item, [this] {
-        if (logout) logout();
-    });
-    image(145.87, 71.20, "image_3.png");
-    text(442, 138, "Live Video Feed :", 28, "ExtraBold");
-    image(396, 157, "image_11.png");
-    text(404, 415, "Posture Status:", 22, "Bold");
-    status_good_ = load_asset("image_90.png");
-    status_bad_ = load_asset("image_91.png");
-    status_unknown_ = load_asset("image_92.png");
-    status_item_ = c->create_image(680, 431, status_unknown_);
-    image(560, 585, "image_14.png");
-    image(446, 526, "image_15.png");
-    image(447, 527, "image_16.png");
-    text(481, 518, "Customize alerts", 14, "Bold");
-    text(474, 556, "Visual alerts", 10, "Medium");
-    text(474, 610, "Audio alerts", 10, "Medium");
-    text(474, 638, "Break alerts", 10, "Medium");
-    text(474, 582, "Track Hydration", 10, "Medium");
-
-    toggle_off_ = load_asset("image_25.png");
-    auto toggle = [&](int which, double x, double y, const QString& file) {
-        toggles_[which].on_picture = load_asset(file);
-        toggles_[which].item = c->create_image(x, y, toggles_[which].on_picture);
-        c->bind(toggles_[which].item, [this, which] { toggle_click(which); });
-    };
-    toggle(TrackHydration, 607.62, 588.67, "image_19.png");
-    toggle(VisualAlerts, 607.62, 562.76, "image_17.png");
-    toggle(AudioAlerts, 607.62, 614.57, "image_18.png");
-    toggle(BreakAlerts, 607.62, 640.57, "image_18.png");
-
-    image(910, 585, "image_20.png");
-    image(795, 527, "image_21.png");
-    text(829, 519, "Monitoring Settings", 14, "Bold");
-    const ui::ItemId stop_picture = image(902, 626, "image_22.png");
-    image(795, 527, "image_23.png");
-    const ui::ItemId start_picture = image(902, 577, "image_24.png");
-    const ui::ItemId stop_text = text(863, 619, "Stop Monitoring", 10, "Bold");
-    const ui::ItemId start_text = text(864, 566, "Start Monitoring", 10, "Bold");
-    for (ui::ItemId id : {start_picture, start_text}) c->bind(id, [this] { toggle_monitoring(); });
-    for (ui::ItemId id : {stop_picture, stop_text}) c->bind(id, [this] { stop_monitoring(); });
-
-    check_streak_button_ =
-        add_button("Check Streak", 800, 80, 0, 0, QColor("#C3C9D2"), QColor("#111111"), 14);
-    check_streak_button_->set_action([this] { check_streak(); });
-    add_button("Switch Webcam", 960, 80, 0, 0, QColor("#C3C9D2"), QColor("#111111"), 14)
-        ->set_action([this] { switch_webcam(); });
-    add_button("Capture Bad Posture", 850, 200, 250, 50, QColor("#B81616"), QColor("white"), 21)
-        ->set_action([this] { capture_bad_posture(); });
-    add_button("Capture Good Posture", 850, 340, 250, 50, QColor("#1B8420"), QColor("white"), 21)
-        ->set_action([this] { capture_good_posture(); });
-
-    // Comfort: the pause button and its choices, the status line and the reference hint.
-    pause_button_ =
-        add_button(kPauseButton, 850, 400, 250, 30, QColor("#2B2B2B"), QColor("white"), 14);
-    pause_button_->setObjectName("pause_button");
-    pause_button_->set_action([this] { on_pause_button(); });
+    place_controls();
+    place_buttons();
     pause_menu_ = new QMenu(this);
     pause_menu_->setObjectName("pause_menu");
     for (SnoozeChoice choice : kSnoozeChoices) {
         QAction* a = pause_menu_->addAction(QString::fromStdString(snooze_label(choice)));
         connect(a, &QAction::triggered, this, [this, choice] { snooze(choice); });
     }
-    comfort_text_ = c->create_text(404, 462, QString(), ui::inter_px(12, "Bold"), kWhite);
-    reference_hint_ = c->create_text(404, 482, QString(), ui::inter_px(11, "Bold"), kWhite);
-
-    // Visible states, in places the layout leaves free: the idle note and the reason for a
-    // plain preview on the comfort line (empty in both states: pauses clear the reason, and
-    // nobody is away without classification), the run badge under the two controls, and the
-    // chosen camera under "Switch Webcam".
-    idle_text_ = c->create_text(404, 462, QString(), ui::inter_px(12, "Bold"), kWhite);
-    reason_text_ = c->create_text(404, 462, QString(), ui::inter_px(12, "Bold"), kWhite);
-    run_badge_ = c->create_text(832, 648, QString(), ui::inter_px(11, "Bold"), kBadgeColour);
-    camera_text_ = c->create_text(800, 116, QString(), ui::inter_px(12, "Bold"), kWhite);
+    const ui::Placed texts = ui::place(*c, this, kStateTexts, {});
+    comfort_text_ = texts.id("comfort");
+    reference_hint_ = texts.id("reference_hint");
+    idle_text_ = texts.id("idle");
+    reason_text_ = texts.id("reason");
+    run_badge_ = texts.id("run_badge");
+    camera_text_ = texts.id("camera");
     update_run_state();
 }
 
-ui::RoundedButton* PostureMonit::add_button(const QString& text, int x, int y, int w, int h,
-                                            const QColor& face, const QColor& text_colour,
-                                            int pixels) {
-    ui::ButtonStyle style;
-    style.face = face;
-    style.text = text_colour;
-    style.hover = QColor("gray");
-    style.surround = QColor("black");
-    style.font = ui::inter_px(pixels, "Bold");  // page sizes are pixels
-    auto* b = new ui::RoundedButton(this, text, style);
-    b->setObjectName(text);
-    b->place(x, y, w, h);
-    return b;
+void PostureMonit::place_controls() {
+    ui::Canvas& c = *canvas();
+    ui::Actions actions{{"logout",
+                         [this] {
+                             if (logout) logout();
+                         }},
+                        {"start", [this] { toggle_monitoring(); }},
+                        {"stop", [this] { stop_monitoring(); }}};
+    for (const auto& [which, tag] : kToggleTags)
+        actions[tag] = [this, which = which] { toggle_click(which); };
+    const ui::Placed placed =
+        ui::place(c, this, kItems, [this](const QString& file) { return load_asset(file); },
+                  actions);
+    status_good_ = load_asset("image_90.png");
+    status_bad_ = load_asset("image_91.png");
+    status_item_ = placed.id("status");
+    status_unknown_ = c.image(status_item_);
+    toggle_off_ = load_asset("image_25.png");
+    for (const auto& [which, tag] : kToggleTags) {
+        toggles_[which].item = placed.id(tag);
+        toggles_[which].on_picture = c.image(toggles_[which].item);
+    }
+}
+
+void PostureMonit::place_buttons() {
+    const ui::Placed placed =
+        ui::place(*canvas(), this, kButtons, {},
+                  {{"check_streak", [this] { check_streak(); }},
+                   {"switch_webcam", [this] { switch_webcam(); }},
+                   {"capture_bad", [this] { capture_bad_posture(); }},
+                   {"capture_good", [this] { capture_good_posture(); }},
+                   {"pause", [this] { on_pause_button(); }}});
+    check_streak_button_ = placed.button("Check Streak");
+    pause_button_ = placed.button("pause_button");
 }
 
 void PostureMonit::update_user_data(const UserRecord& record) {
@@ -299,12 +333,10 @@ void PostureMonit::capture(bool good) {
 
 void PostureMonit::load_frames() {
     // Both monitor pages classify against one set: the one built second takes the first's.
-    for (PageKind k : {PageKind::PostureMonit, PageKind::PostureMonitCOR}) {
-        auto* other = dynamic_cast<PostureMonit*>(controller().page(k));
-        if (other && other != this && other->references_) {
-            references_ = other->references_;
-            return;
-        }
+    auto* other = dynamic_cast<PostureMonit*>(built_twin(*this, NavItem::PostureMonitoring));
+    if (other && other->references_) {
+        references_ = other->references_;
+        return;
     }
     references_ = std::make_shared<ReferenceSet>();
     stavora::load_frames(*references_, services().store->frames_folder());
@@ -372,8 +404,7 @@ void PostureMonit::on_references_checked(bool classifying) {
         return;
     }
     ui::Canvas* c = canvas();
-    const ui::ItemId id =
-        c->create_text(900, 450, "Monitoring is on", ui::inter_px(14, "Bold"), kWhite);
+    const ui::ItemId id = ui::place_item(*c, kMonitoringOn);
     c->viewport()->update();
     QPointer<ui::Canvas> guard(c);
     services().scheduler->after(kMonitoringOnMs, [guard, id] {
@@ -448,7 +479,7 @@ void PostureMonit::on_frame(const RunFrame& f) {
     if (current_instruction_text_id_) delete_instruction_text();
     if (posture_counters_[kind] <= kInstructionLimit) {
         current_instruction_text_id_ =
-            c->create_text(830, 270, instruction, ui::inter_px(14, "Bold"), kWhite);
+            ui::place_item(*c, ui::text(instruction, 830, 270, kMessageFont, kLight));
         services().scheduler->after(kInstructionMs, [this] { delete_instruction_text(); });
     }
 }

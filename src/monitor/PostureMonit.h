@@ -153,8 +153,8 @@ private:
     };
 
     void build();
-    ui::RoundedButton* add_button(const QString& text, int x, int y, int w, int h,
-                                  const QColor& face, const QColor& text_colour, int pixels);
+    void place_controls();
+    void place_buttons();
     void create_webcam_label();
     void remove_webcam_label();
     // Shows an RGB picture of the preview size and paints it at once.

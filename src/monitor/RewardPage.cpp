@@ -3,9 +3,32 @@
 #include <random>
 
 #include "platform/clock.h"
-#include "ui/fonts.h"
+#include "ui/layout.h"
 
 namespace stavora {
+namespace {
+
+constexpr const char* kWhite = "#FFFFFF";
+
+constexpr ui::LayoutItem kHead[] = {
+    ui::text("Good Job!", 573, 100, ui::px(48, "ExtraBold"), kWhite),
+    ui::text("You have maintained good posture for", 573, 180, ui::px(24, "Bold"), kWhite),
+    ui::picture("reward_image.png", 1000, 600),
+    ui::text("", 773, 250, ui::px(120, "Bold"), kWhite, "streak"),
+};
+constexpr ui::LayoutItem kMiddle[] = {
+    ui::text("Continous Days", 700, 450, ui::px(24, "Bold"), kWhite),
+    ui::text("Did you know ?", 350, 610, ui::px(19, "Bold"), kWhite),
+};
+// After the paragraph.
+constexpr ui::ButtonLook kBackLook{"#91c01a", "white", "gray", "black", 10, 2};
+constexpr ui::LayoutItem kTail[] = {
+    ui::picture("image_100.png", 147, 372),
+    ui::button("Back to Monitoring", 750, 550, 200, 50, &kBackLook, ui::pt(14, "Bold"),
+               "back_to_monitoring", "back"),
+};
+
+}  // namespace
 
 const std::array<const char*, 3> RewardPage::paragraphs = {
     "Good posture improves breathing. When you stand or sit straight, your lungs have more room\n"
@@ -40,29 +63,13 @@ RewardPage::RewardPage(QWidget* parent, Controller& controller, Services& servic
       user_data_(startup_map ? startup_map : make_record()),
       pick_(std::move(pick)) {
     ui::Canvas& c = *make_canvas();
-    const QColor white("#FFFFFF");
-    c.create_text(573, 100, "Good Job!", ui::inter_px(48, "ExtraBold"), white);
-    c.create_text(573, 180, "You have maintained good posture for", ui::inter_px(24, "Bold"),
-                  white);
-    c.create_image(1000, 600, load_asset("reward_image.png"));
-    streak_text_ = c.create_text(773, 250, QString(), ui::inter_px(120, "Bold"), white, {"streak"});
+    const ui::PictureLoader load = [this](const QString& file) { return load_asset(file); };
+    streak_text_ = ui::place(c, this, kHead, load).id("streak");
     refresh_streak();
-    c.create_text(700, 450, "Continous Days", ui::inter_px(24, "Bold"), white);
-    c.create_text(350, 610, "Did you know ?", ui::inter_px(19, "Bold"), white);
+    ui::place(c, this, kMiddle, load);
     show_random_paragraph();
-    c.create_image(147, 372, load_asset("image_100.png"));
-
-    ui::ButtonStyle style;
-    style.face = QColor("#91c01a");
-    style.text = QColor("white");
-    style.hover = QColor("gray");
-    style.surround = QColor("black");
-    style.font = ui::inter_pt(14, "Bold");
-    style.radius = 10;
-    style.border_width = 2;
-    back_button_ = new ui::RoundedButton(this, "Back to Monitoring", style);
-    back_button_->place(750, 550, 200, 50);
-    back_button_->set_action([this] { back_to_monitoring(); });
+    back_button_ = ui::place(c, this, kTail, load, {{"back", [this] { back_to_monitoring(); }}})
+                       .button("back_to_monitoring");
 }
 
 void RewardPage::refresh_streak() {
@@ -85,8 +92,8 @@ void RewardPage::show_random_paragraph() {
         std::mt19937 engine{std::random_device{}()};
         index = std::uniform_int_distribution<std::size_t>(0, paragraphs.size() - 1)(engine);
     }
-    paragraph_text_ = canvas()->create_text(350, 635, paragraphs[index], ui::inter_px(12),
-                                            QColor("#FFFFFF"), {"paragraph"});
+    paragraph_text_ = ui::place_item(
+        *canvas(), ui::text(paragraphs[index], 350, 635, ui::px(12), kWhite, "paragraph"));
 }
 
 void RewardPage::update_user_data(const UserRecord& record) {

@@ -6,31 +6,58 @@
 #include "account/answers.h"
 #include "shell/session.h"
 #include "ui/fonts.h"
+#include "ui/layout.h"
 #include "ui/images.h"
 #include "platform/console.h"
 
 namespace stavora {
 namespace {
 
-const QColor kWhite("#FFFFFF");
 
-struct Field {
-    const char* backdrop;
-    double cx, cy;
-    int x, y, w, h;
-    const char* background;
-    bool masked;
+constexpr const char* kLight = "#FFFFFF";
+constexpr ui::FontSpec kLabel12 = ui::px(12, "Medium");
+constexpr ui::FontSpec kLabel8 = ui::px(8, "Medium");
+
+constexpr ui::LayoutItem kItems[] = {
+    ui::picture("image_10.png", 723, 381),
+    ui::picture("image_11.png", 575, 205, "picture"),
+    ui::picture("image_12.png", 589, 335),
+    ui::picture("image_13.png", 589, 397),
+    ui::picture("image_14.png", 589, 461),
+    ui::text("Full Name :", 482, 297, kLabel12, kLight),
+    ui::text("Email :", 482, 362, kLabel12, kLight),
+    ui::text("Account  ID:", 482, 426, kLabel12, kLight),
+    ui::picture("image_15.png", 707, 207, "", "upload"),
+    ui::picture("image_16.png", 827, 203, "", "delete_picture"),
+    ui::picture("image_17.png", 877.57, 388.80),
+    ui::picture("image_18.png", 879.76, 340.32),
+    ui::picture("image_19.png", 879.76, 383.82),
+    ui::picture("image_20.png", 879.76, 427.31),
+    ui::text("Current Password :", 794.37, 315.29, kLabel8, kLight),
+    ui::text("New Password :", 794.37, 360.19, kLabel8, kLight),
+    ui::text("Confirm New Password :", 794.37, 405.09, kLabel8, kLight),
+    ui::text("Modify Password : ", 826, 283, ui::px(12, "Bold"), kLight),
+    ui::picture("image_21.png", 928.66, 472.81, "", "change_password"),
+    ui::text("Account :", 441, 114, ui::px(18, "Bold"), kLight),
+    ui::text("Subscription :", 428, 507, ui::px(16, "Bold"), kLight),
+    ui::text("Current Plan :", 454, 561, kLabel12, kLight),
+    ui::text("", 576, 560, kLabel12, kLight, "account_type"),  // filled from the record
+    ui::picture("image_23.png", 921, 624, "", "confirm"),
+    // Each field over its backdrop; the password fields mask.
+    ui::picture("entry_1.png", 586, 335.5),
+    ui::field("entry_1", 492, 326, 188, 17, ui::pt(9), "#000716", "#D9D9D9"),
+    ui::picture("entry_2.png", 586, 397.5),
+    ui::field("entry_2", 492, 388, 188, 17, ui::pt(9), "#000716", "#D9D9D9"),
+    ui::picture("entry_3.png", 586, 463.5),
+    ui::field("entry_3", 492, 454, 188, 17, ui::pt(9), "#000716", "#D9D9D9"),
+    ui::picture("entry_4.png", 880, 341.5),
+    ui::field("entry_4", 791, 333, 178, 15, ui::pt(9), "#000716", "#777777"),
+    ui::picture("entry_5.png", 880, 384.5),
+    ui::field("entry_5", 791, 376, 178, 15, ui::pt(9), "#000716", "#777777"),
+    ui::picture("entry_6.png", 880, 427.5),
+    ui::field("entry_6", 791, 419, 178, 15, ui::pt(9), "#000716", "#777777"),
 };
-
-constexpr std::array<Field, 6> kFields{{
-    {"entry_1.png", 586, 335.5, 492, 326, 188, 17, "#D9D9D9", false},
-    {"entry_2.png", 586, 397.5, 492, 388, 188, 17, "#D9D9D9", false},
-    {"entry_3.png", 586, 463.5, 492, 454, 188, 17, "#D9D9D9", false},
-    {"entry_4.png", 880, 341.5, 791, 333, 178, 15, "#777777", true},
-    {"entry_5.png", 880, 384.5, 791, 376, 178, 15, "#777777", true},
-    {"entry_6.png", 880, 427.5, 791, 419, 178, 15, "#777777", true},
-}};
-
+constexpr int kFirstMasked = 4;
 
 std::string text_of(const ui::Entry* e) { return e->text().toStdString(); }
 
@@ -54,67 +81,31 @@ ProfilPage::ProfilPage(QWidget* parent, Controller& controller, Services& servic
     build(family);
 }
 
-ui::ItemId ProfilPage::clickable(const char* file, double x, double y,
-                                 void (ProfilPage::*handler)()) {
-    const ui::ItemId id = canvas()->create_image(x, y, load_asset(file));
-    canvas()->bind(id, [this, handler] { (this->*handler)(); });
-    return id;
-}
-
 void ProfilPage::build(NavFamily family) {
     make_canvas();
     ui::Canvas& c = *canvas();
     draw_navbar(*this, family, NavItem::Profile);
-    if (family == NavFamily::Individual) c.create_image(145.87, 71.20, load_asset("image_3.png"));
+    const ui::PictureLoader load = [this](const QString& file) { return load_asset(file); };
+    if (family == NavFamily::Individual)
+        ui::place_item(c, ui::picture("image_3.png", 145.87, 71.20), load);
 
-    c.create_image(723, 381, load_asset("image_10.png"));
     placeholder_ = load_asset("image_11.png");
     image_11_width_ = placeholder_.width();
     image_11_height_ = placeholder_.height();
-    picture_item_ = c.create_image(575, 205, placeholder_, {"picture"});
-    c.create_image(589, 335, load_asset("image_12.png"));
-    c.create_image(589, 397, load_asset("image_13.png"));
-    c.create_image(589, 461, load_asset("image_14.png"));
-
-    const QFont label12 = ui::inter_px(12, "Medium");
-    c.create_text(482, 297, "Full Name :", label12, kWhite);
-    c.create_text(482, 362, "Email :", label12, kWhite);
-    c.create_text(482, 426, "Account  ID:", label12, kWhite);
-
-    clickable("image_15.png", 707, 207, &ProfilPage::upload_image);
-    clickable("image_16.png", 827, 203, &ProfilPage::delete_uploaded_image);
-
-    c.create_image(877.57, 388.80, load_asset("image_17.png"));
-    c.create_image(879.76, 340.32, load_asset("image_18.png"));
-    c.create_image(879.76, 383.82, load_asset("image_19.png"));
-    c.create_image(879.76, 427.31, load_asset("image_20.png"));
-    const QFont label8 = ui::inter_px(8, "Medium");
-    c.create_text(794.37, 315.29, "Current Password :", label8, kWhite);
-    c.create_text(794.37, 360.19, "New Password :", label8, kWhite);
-    c.create_text(794.37, 405.09, "Confirm New Password :", label8, kWhite);
-    c.create_text(826, 283, "Modify Password : ", ui::inter_px(12, "Bold"), kWhite);
-    clickable("image_21.png", 928.66, 472.81, &ProfilPage::change_password);
-
-    c.create_text(441, 114, "Account :", ui::inter_px(18, "Bold"), kWhite);
-    c.create_text(428, 507, "Subscription :", ui::inter_px(16, "Bold"), kWhite);
-    c.create_text(454, 561, "Current Plan :", label12, kWhite);
-    account_type_text_ = c.create_text(576, 560, Account_type_, label12, kWhite);
-    clickable("image_23.png", 921, 624, &ProfilPage::ConfirmChange);
+    const ui::Placed placed = ui::place(c, this, kItems, load,
+                                        {{"upload", [this] { upload_image(); }},
+                                         {"delete_picture", [this] { delete_uploaded_image(); }},
+                                         {"change_password", [this] { change_password(); }},
+                                         {"confirm", [this] { ConfirmChange(); }}});
+    picture_item_ = placed.id("picture");
+    account_type_text_ = placed.id("account_type");
+    c.set_text(account_type_text_, Account_type_);
 
     const char* initial[] = {kPlaceholderName, kPlaceholderEmail, "A23KL2L", "", "", ""};
-    for (std::size_t i = 0; i < kFields.size(); ++i) {
-        const Field& f = kFields[i];
-        c.create_image(f.cx, f.cy, load_asset(f.backdrop));
-        auto* e = new ui::Entry(this);
-        e->setObjectName(QString("entry_%1").arg(i + 1));
-        e->setFont(ui::inter_pt(9));
-        e->set_text_color(QColor("#000716"));
-        e->set_background(QColor(f.background));
-        e->setGeometry(f.x, f.y, f.w, f.h);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        ui::Entry* e = placed.field(QString("entry_%1").arg(i + 1));
         e->setText(initial[i]);
-        if (f.masked) {
-            e->set_mask(QChar('*'));
-        }
+        if (i + 1 >= kFirstMasked) e->set_mask(QChar('*'));
         e->raise();
         entries_[i] = e;
     }

@@ -52,7 +52,6 @@ class ProfilPage : public Page {
     // store take the new name and the address as the service keeps it.
     void follow_profile(const std::string& first_name, const std::string& last_name,
                         const std::string& kept);
-    ui::ItemId clickable(const char* file, double x, double y, void (ProfilPage::*handler)());
 
     UserRecord user_data_;
     QString Account_type_ = "N/A";

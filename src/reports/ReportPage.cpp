@@ -22,11 +22,13 @@
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "monitor/data_export.h"
 #include "monitor/posture_store.h"
 #include "ui/fonts.h"
 #include "ui/images.h"
+#include "ui/layout.h"
 #include "ui/widgets.h"
 #include "platform/console.h"
 
@@ -64,12 +66,46 @@ constexpr int kExportY = 104;
 constexpr double kKeptY = 721;
 constexpr double kBreaksX = 390;
 constexpr double kMinutesX = 720;
-const QColor kKeptText("#D9D9D9");
+constexpr const char* kKeptText = "#D9D9D9";
+constexpr ui::FontSpec kKeptFont = ui::px(13, "Medium");
 const QColor kAccent("#2180C6");
 const QColor kLine("#4FA3E0");
 
-// One position for the picture areas of both report pages.
-int g_picture_position = 0;
+constexpr const char* kLight = "#FFFFFF";
+
+// The individual page draws its start under the bar, the corporate one over it.
+constexpr ui::LayoutItem kIndividualStart[] = {
+    ui::picture("image_16.png", 827, 203),
+    ui::picture("image_2.png", 128.63, 260),  // covered by the bar
+    ui::picture("image_3.png", 145.87, 71.20),
+};
+constexpr ui::LayoutItem kGraph = ui::picture("graph.png", 723, 371);
+// image_16.png and the individual logo overlap none of the bar's items, so drawing them
+// after the bar leaves the same picture.
+constexpr ui::LayoutItem kCorporateStart[] = {
+    ui::picture("image_16.png", 827, 203),
+    ui::picture("image_3.png", 145.87, 71.20),
+    kGraph,
+    ui::picture("logo.png", 145.87, 71.20),  // the corporate logo stays on top
+};
+constexpr ui::LayoutItem kTitle =
+    ui::text("Posture Detection Analystics & Report ", 500, 60, ui::px(28, "Bold"), kLight);
+constexpr ui::LayoutItem kSummaryTitle = ui::text("Summary Of Good And Bad Posture Captured:",
+                                                  530, 415, ui::px(16, "Bold"), kLight);
+
+// The chart switch and the export, then the accent bar that marks the chosen view.
+constexpr ui::ButtonLook kPlainLook{"#2B2B2B", kLight, "#3A3A3A", "#191919", 6, 0};
+constexpr ui::ButtonLook kExportLook{"#2180C6", kLight, "#2693E4", "#191919", 6, 0};
+constexpr ui::FontSpec kControlFont = ui::px(12, "SemiBold");
+constexpr ui::LayoutItem kControls[] = {
+    ui::button(ReportPage::kWeekText, kControlX, kWeekY, kControlWidth, kSwitchHeight,
+               &kPlainLook, kControlFont, "week", "week"),
+    ui::button(ReportPage::kHistoryText, kControlX, kHistoryY, kControlWidth, kSwitchHeight,
+               &kPlainLook, kControlFont, "history", "history"),
+    ui::button(ReportPage::kExportText, kControlX, kExportY, kControlWidth, 26, &kExportLook,
+               kControlFont, "export_csv", "export"),
+    ui::rectangle(0, 0, 3, kSwitchHeight - 6, "#2180C6", "period_marker"),
+};
 
 QChartView* make_chart_view(QWidget* parent, QChart* chart, int x, int y, int w, int h) {
     chart->setBackgroundBrush(kFigure);
@@ -156,12 +192,21 @@ void ReportPictureArea::mousePressEvent(QMouseEvent* event) {
     QLabel::mousePressEvent(event);
 }
 
-int ReportPage::picture_position() { return g_picture_position; }
+int ReportPage::picture_position() const { return *picture_position_; }
+
+void ReportPage::share_picture_position() {
+    // One position for the picture areas of both report pages: the one built second takes
+    // the first's.
+    auto* other = dynamic_cast<ReportPage*>(built_twin(*this, NavItem::Report));
+    picture_position_ = other && other->picture_position_ ? other->picture_position_
+                                                          : std::make_shared<int>(0);
+}
 
 ReportPage::ReportPage(QWidget* parent, Controller& controller, Services& services,
                        NavFamily family)
     : Page(parent, controller, services, "profilassets/frame0") {
     figures_ = reports::compute_report(*services.store, *services.clock);
+    share_picture_position();
     make_canvas();
     if (family == NavFamily::Individual)
         draw_individual_start();
@@ -172,29 +217,21 @@ ReportPage::ReportPage(QWidget* parent, Controller& controller, Services& servic
 
 void ReportPage::draw_individual_start() {
     ui::Canvas& c = *canvas();
-    c.create_image(827, 203, load_asset("image_16.png"));
-    c.create_image(128.63, 260, load_asset("image_2.png"));  // covered by the bar
-    c.create_image(145.87, 71.20, load_asset("image_3.png"));
+    const ui::PictureLoader load = [this](const QString& file) { return load_asset(file); };
+    ui::place(c, this, kIndividualStart, load);
     draw_navbar(*this, NavFamily::Individual, NavItem::Report);  // ends with image_3.png again
-    c.create_image(723, 371, load_asset("graph.png"));
+    ui::place_item(c, kGraph, load);
 }
 
 void ReportPage::draw_corporate_start() {
-    ui::Canvas& c = *canvas();
-    // The bar draws its background, logo, highlight (image_2.png here) and items in one go;
-    // image_16.png and the individual logo overlap none of its items, so drawing them after
-    // the bar leaves the same picture.
     draw_navbar(*this, NavFamily::Corporate, NavItem::Report);
-    c.create_image(827, 203, load_asset("image_16.png"));
-    c.create_image(145.87, 71.20, load_asset("image_3.png"));
-    c.create_image(723, 371, load_asset("graph.png"));
-    c.create_image(145.87, 71.20, load_asset("logo.png"));  // the corporate logo stays on top
+    ui::place(*canvas(), this, kCorporateStart,
+              [this](const QString& file) { return load_asset(file); });
 }
 
 void ReportPage::draw_content(NavFamily family) {
     ui::Canvas& c = *canvas();
-    c.create_text(500, 60, "Posture Detection Analystics & Report ", ui::inter_px(28, "Bold"),
-                  kWhite);
+    ui::place_item(c, kTitle);
 
     build_pie(family == NavFamily::Individual ? PieColours{QColor("#ff7f0e"), QColor("#008000")}
                                               : PieColours{QColor("#1f77b4"), QColor("#ff7f0e")});
@@ -203,8 +240,7 @@ void ReportPage::draw_content(NavFamily family) {
     build_history();
     build_controls();
 
-    c.create_text(530, 415, "Summary Of Good And Bad Posture Captured:", ui::inter_px(16, "Bold"),
-                  kWhite);
+    ui::place_item(c, kSummaryTitle);
     draw_summary();
     draw_kept();
 }
@@ -224,24 +260,14 @@ void ReportPage::refresh() {
 }
 
 void ReportPage::build_controls() {
-    const ui::ButtonStyle plain{
-        QColor("#2B2B2B"),           kWhite, QColor("#3A3A3A"), QColor("#191919"), QColor(), 6, 0,
-        ui::inter_px(12, "SemiBold")};
-    week_button_ = new ui::RoundedButton(this, kWeekText, plain);
-    week_button_->place(kControlX, kWeekY, kControlWidth, kSwitchHeight);
-    week_button_->set_action([this] { show_history(false); });
-    history_button_ = new ui::RoundedButton(this, kHistoryText, plain);
-    history_button_->place(kControlX, kHistoryY, kControlWidth, kSwitchHeight);
-    history_button_->set_action([this] { show_history(true); });
-    ui::ButtonStyle action = plain;
-    action.face = kAccent;
-    action.hover = kAccent.lighter(115);
-    export_button_ = new ui::RoundedButton(this, QString::fromUtf8(kExportText), action);
-    export_button_->setObjectName("export_csv");
-    export_button_->place(kControlX, kExportY, kControlWidth, 26);
-    export_button_->set_action([this] { export_csv(); });
-    // The chosen view is marked by a bar of the accent beside its button.
-    period_marker_ = canvas()->create_rectangle(0, 0, 3, kSwitchHeight - 6, kAccent);
+    const ui::Placed placed = ui::place(*canvas(), this, kControls, {},
+                                        {{"week", [this] { show_history(false); }},
+                                         {"history", [this] { show_history(true); }},
+                                         {"export", [this] { export_csv(); }}});
+    week_button_ = placed.button("week");
+    history_button_ = placed.button("history");
+    export_button_ = placed.button("export_csv");
+    period_marker_ = placed.id("period_marker");
     canvas()->move_to(period_marker_, kControlX - 6, kWeekY + 3);
 }
 
@@ -275,9 +301,11 @@ void ReportPage::draw_kept() {
     const QString breaks = QString::fromStdString(reports::breaks_line(kept_));
     const QString minutes = QString::fromStdString(reports::minutes_line(kept_));
     if (!breaks_item_) {
-        const QFont font = ui::inter_px(13, "Medium");
-        breaks_item_ = c.create_text(kBreaksX, kKeptY, breaks, font, kKeptText);
-        minutes_item_ = c.create_text(kMinutesX, kKeptY, minutes, font, kKeptText);
+        const QByteArray b = breaks.toUtf8(), m = minutes.toUtf8();
+        breaks_item_ =
+            ui::place_item(c, ui::text(b.constData(), kBreaksX, kKeptY, kKeptFont, kKeptText));
+        minutes_item_ =
+            ui::place_item(c, ui::text(m.constData(), kMinutesX, kKeptY, kKeptFont, kKeptText));
         return;
     }
     c.set_text(breaks_item_, breaks);
@@ -586,12 +614,13 @@ void ReportPage::build_picture_area() {
 }
 
 void ReportPage::on_label_click() {
-    if (g_picture_position < image_list_.size() - 1)
-        ++g_picture_position;
+    int& position = *picture_position_;
+    if (position < image_list_.size() - 1)
+        ++position;
     else
-        g_picture_position = 0;
-    if (g_picture_position < image_list_.size())
-        picture_area_->setPixmap(image_list_[g_picture_position]);
+        position = 0;
+    if (position < image_list_.size())
+        picture_area_->setPixmap(image_list_[position]);
     else
         picture_area_->clear();
 }

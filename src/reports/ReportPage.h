@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QList>
 #include <QPixmap>
+#include <memory>
 #include <vector>
 
 #include "shell/page.h"
@@ -87,7 +88,7 @@ class ReportPage : public Page {
     // The picture list (captured_frames/default.png scaled to the area) and the position,
     // which both report pages share.
     const QList<QPixmap>& image_list() const { return image_list_; }
-    static int picture_position();
+    int picture_position() const;
 
   protected:
     struct PieColours {
@@ -98,6 +99,7 @@ class ReportPage : public Page {
     void showEvent(QShowEvent* event) override;
 
   private:
+    void share_picture_position();
     void draw_individual_start();
     void draw_corporate_start();
     void draw_content(NavFamily family);
@@ -143,6 +145,7 @@ class ReportPage : public Page {
     std::vector<double> pie_mid_angles_;                // degrees, counter-clockwise from 3 o'clock
     std::vector<ui::ItemId> summary_items_;
     QList<QPixmap> image_list_;
+    std::shared_ptr<int> picture_position_;  // shared with the other report page
 };
 
 }  // namespace stavora

@@ -9,6 +9,7 @@
 #include "account/answers.h"
 #include "signin/Page2.h"
 #include "ui/fonts.h"
+#include "ui/layout.h"
 #include "ui/style.h"
 #include "ui/widgets.h"
 #include "platform/console.h"
@@ -22,15 +23,35 @@ const QColor kFieldGrey("#E2E2E2");
 const QColor kPlaceholder("#858080");
 const QColor kGray("gray");
 
-ui::ButtonStyle button_style(const QColor& face, const QColor& hover) {
-    ui::ButtonStyle s;
-    s.face = face;
-    s.hover = hover;
-    s.text = kWhite;
-    s.surround = kWhite;  // the panel behind the form
-    s.font = ui::inter_px(12, "Medium");
-    return s;
-}
+constexpr const char* kDark = "#000000";
+constexpr const char* kLight = "#FFFFFF";
+
+// Buttons on the white panel behind the form.
+constexpr ui::ButtonLook kBlueLook{"#2080C5", kLight, "#1E70B3", kLight};
+constexpr ui::ButtonLook kVerifyLook{"#2080C5", kLight, ui::ButtonLook{}.hover, kLight};
+constexpr ui::ButtonLook kGreenLook{"#50c878", kLight, "#00a86b", kLight};
+constexpr ui::FontSpec kButtonFont = ui::px(12, "Medium");
+
+constexpr ui::LayoutItem kItems[] = {
+    ui::picture("image_3.png", 316, 341),
+    ui::text("Forgot Password", 101, 168, ui::pt(32, "ExtraBold"), kDark),
+    ui::text("Enter your email to receive a reset code:", 115, 240, ui::pt(10, "Medium"), kDark),
+    ui::picture("image_8.png", 88, 75, "back", "back"),
+};
+// After the address field.
+constexpr ui::LayoutItem kSendCode[] = {
+    ui::button("Send Code", 110, 320, 100, 30, &kBlueLook, kButtonFont, "send_code", "send"),
+};
+constexpr ui::LayoutItem kCodeText =
+    ui::text("Enter the code sent to your email:", 101, 360, ui::pt(14, "Medium"), kLight);
+constexpr ui::LayoutItem kVerifyCode[] = {
+    ui::button("Verify Code", 110, 405, 100, 30, &kVerifyLook, kButtonFont, "verify", "verify"),
+};
+constexpr ui::LayoutItem kNewPasswordText =
+    ui::text("Enter your new password:", 101, 500, ui::pt(14, "Medium"), kLight);
+constexpr ui::LayoutItem kResetPassword[] = {
+    ui::button("Reset Password", 110, 500, 100, 30, &kGreenLook, kButtonFont, "reset", "reset"),
+};
 
 // An unreachable service ends the click: no box, the page as it was, a line on stderr.
 template <class T>
@@ -51,20 +72,12 @@ std::string draw_reset_code() {
 ForgottenPassword::ForgottenPassword(QWidget* parent, Controller& controller, Services& services)
     : Page(parent, controller, services, QStringLiteral("loginassets/frame0")) {
     ui::Canvas* c = make_canvas(1146, 744, kBlack);
-    c->create_image(316, 341, load_asset("image_3.png"));
-    c->create_text(101, 168, QStringLiteral("Forgot Password"), ui::inter_pt(32, "ExtraBold"), kBlack);
-    c->create_text(115, 240, QStringLiteral("Enter your email to receive a reset code:"),
-                   ui::inter_pt(10, "Medium"), kBlack);
-
+    image_8_ = ui::place(*c, this, kItems, [this](const QString& file) { return load_asset(file); },
+                         {{"back", [this] { handle_return_click(); }}})
+                   .id("back");
     entry_1_ = make_field("entry_1", QStringLiteral("Email"), kPlaceholder, kBlack, 110, 275);
-
-    send_code_ = new ui::RoundedButton(this, QStringLiteral("Send Code"),
-                                       button_style(QColor("#2080C5"), QColor("#1E70B3")));
-    send_code_->place(110, 320, 100, 30);
-    send_code_->set_action([this] { handle_send_code_click(); });
-
-    image_8_ = c->create_image(88, 75, load_asset("image_8.png"));
-    c->bind(image_8_, [this] { handle_return_click(); });
+    send_code_ = ui::place(*c, this, kSendCode, {}, {{"send", [this] { handle_send_code_click(); }}})
+                     .button("send_code");
 }
 
 ui::Entry* ForgottenPassword::make_field(const char* name, const QString& placeholder,
@@ -146,13 +159,11 @@ void ForgottenPassword::send_reset_code(const std::string& address, const std::s
 
 void ForgottenPassword::show_code_entry() {
     if (!entry_2_) {
-        code_text_ = canvas()->create_text(101, 360, QStringLiteral("Enter the code sent to your email:"),
-                                           ui::inter_pt(14, "Medium"), kWhite);
+        code_text_ = ui::place_item(*canvas(), kCodeText);
         entry_2_ = make_field("entry_2", QStringLiteral("Code"), kPlaceholder, kBlack, 110, 360);
-        verify_code_ = new ui::RoundedButton(this, QStringLiteral("Verify Code"),
-                                             button_style(QColor("#2080C5"), ui::ButtonStyle{}.hover));
-        verify_code_->place(110, 405, 100, 30);
-        verify_code_->set_action([this] { handle_verify_code_click(); });
+        verify_code_ = ui::place(*canvas(), this, kVerifyCode, {},
+                                 {{"verify", [this] { handle_verify_code_click(); }}})
+                           .button("verify");
     }
     entry_2_->clear();
     entry_2_->show();
@@ -189,15 +200,13 @@ void ForgottenPassword::handle_verify_code_click() {
 
 void ForgottenPassword::show_new_password_entry() {
     if (!new_password_text_)
-        new_password_text_ = canvas()->create_text(101, 500, QStringLiteral("Enter your new password:"),
-                                                   ui::inter_pt(14, "Medium"), kWhite);
+        new_password_text_ = ui::place_item(*canvas(), kNewPasswordText);
     if (!entry_3_) {
         entry_3_ = make_field("entry_3", QStringLiteral("New Password"), kGray, kGray, 110, 455);
         entry_3_->set_mask(QChar('*'));
-        reset_password_ = new ui::RoundedButton(this, QStringLiteral("Reset Password"),
-                                                button_style(QColor("#50c878"), QColor("#00a86b")));
-        reset_password_->place(110, 500, 100, 30);
-        reset_password_->set_action([this] { handle_reset_password_click(); });
+        reset_password_ = ui::place(*canvas(), this, kResetPassword, {},
+                                    {{"reset", [this] { handle_reset_password_click(); }}})
+                              .button("reset");
     }
     entry_3_->clear();
     entry_3_->show();

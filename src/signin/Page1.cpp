@@ -7,55 +7,69 @@
 #include "platform/busy_cursor.h"
 #include "ui/fonts.h"
 #include "platform/console.h"
+#include "ui/layout.h"
 
 namespace stavora {
 namespace {
 
 const QColor kBlack("#000000");
 const QColor kPlaceholderGrey("grey");
-const QColor kLinkBlue("#2080C5");
 const QChar kMask('*');
+
+constexpr const char* kDark = "#000000";
+constexpr const char* kLink = "#2080C5";
+
+constexpr ui::LayoutItem kItems[] = {
+    ui::picture("image_1.png", 1057, 662),
+    ui::picture("image_2.png", 832, 358),
+    ui::rectangle(1099, 25, 1110, 36, kDark),
+    ui::rectangle(1077, 25, 1088, 36, kDark),
+    ui::rectangle(1055, 25, 1066, 36, kDark),
+    ui::picture("image_3.png", 316, 341),
+    ui::picture("image_4.png", 556, 564),
+    ui::text("Welcome Back ! ", 101, 168, ui::pt(40, "ExtraBold"), kDark),
+    ui::picture("image_5.png", 266, 290),
+    ui::text("Don\xE2\x80\x99t have an account ? ", 106, 431, ui::pt(8, "Medium"), kLink, "register",
+             "register"),
+    ui::picture("image_6.png", 267, 372, "visibility", "visibility"),
+    ui::picture("entry_1.png", 266.5, 289.5),
+    ui::picture("entry_2.png", 250, 372),
+    ui::picture("image_7.png", 411, 437, "sign_in", "sign_in"),
+    ui::line(105, 442, 235, 443, kLink),
+    ui::picture("image_8.png", 88, 75, "back", "back"),
+    ui::text("Forgot Password?", 106, 451, ui::pt(8, "Medium"), kLink, "forgot", "forgot"),
+    // The fields lie over the canvas.
+    ui::field("entry_1", 110, 275, 313, 27, ui::pt(12), "grey", "#FFFFFF"),
+    ui::field("entry_2", 110, 356, 280, 30, ui::pt(12), "grey", "#FFFFFF"),
+};
 
 }  // namespace
 
 Page1::Page1(QWidget* parent, Controller& controller, Services& services)
     : Page(parent, controller, services, QStringLiteral("loginassets/frame0")) {
     ui::Canvas* c = make_canvas(1146, 744, kBlack);
+    const ui::Placed placed = ui::place(*c, this, kItems,
+                                        [this](const QString& file) { return load_asset(file); },
+                                        {{"register", [this] { handle_register_click(); }},
+                                         {"visibility", [this] { toggle_password_visibility(); }},
+                                         {"sign_in", [this] { handle_Login_click(); }},
+                                         {"back", [this] { handle_return_click(); }},
+                                         {"forgot", [this] { handle_forgotten_password_click(); }}});
+    register_text_ = placed.id("register");
+    image_6_ = placed.id("visibility");
+    image_7_ = placed.id("sign_in");
+    image_8_ = placed.id("back");
+    forgot_text_ = placed.id("forgot");
+    entry_1_ = placed.field("entry_1");
+    entry_2_ = placed.field("entry_2");
+    set_up_fields();
+    fill_from_saved_session();
+    install_account_feedback();
+}
 
-    c->create_image(1057, 662, load_asset("image_1.png"));
-    c->create_image(832, 358, load_asset("image_2.png"));
-    c->create_rectangle(1099, 25, 1110, 36, kBlack);
-    c->create_rectangle(1077, 25, 1088, 36, kBlack);
-    c->create_rectangle(1055, 25, 1066, 36, kBlack);
-    c->create_image(316, 341, load_asset("image_3.png"));
-    c->create_image(556, 564, load_asset("image_4.png"));
-    c->create_text(101, 168, QStringLiteral("Welcome Back ! "), ui::inter_pt(40, "ExtraBold"),
-                   kBlack);
-    c->create_image(266, 290, load_asset("image_5.png"));
-    register_text_ = c->create_text(106, 431, QString::fromUtf8("Don\u2019t have an account ? "),
-                                    ui::inter_pt(8, "Medium"), kLinkBlue);
-    c->bind(register_text_, [this] { handle_register_click(); });
-    image_6_ = c->create_image(267, 372, load_asset("image_6.png"));
-    c->bind(image_6_, [this] { toggle_password_visibility(); });
-    c->create_image(266.5, 289.5, load_asset("entry_1.png"));
-    c->create_image(250, 372, load_asset("entry_2.png"));
-    image_7_ = c->create_image(411, 437, load_asset("image_7.png"));
-    c->bind(image_7_, [this] { handle_Login_click(); });
-    c->create_line(105, 442, 235, 443, kLinkBlue);
-    image_8_ = c->create_image(88, 75, load_asset("image_8.png"));
-    c->bind(image_8_, [this] { handle_return_click(); });
-    forgot_text_ = c->create_text(106, 451, QStringLiteral("Forgot Password?"),
-                                  ui::inter_pt(8, "Medium"), kLinkBlue);
-    c->bind(forgot_text_, [this] { handle_forgotten_password_click(); });
-
-    // The fields lie over the canvas. Each holds its placeholder as ordinary text, and only
-    // a mouse click clears it; moving in with the keyboard leaves it.
-    entry_1_ = new ui::Entry(this);
-    entry_1_->setObjectName("entry_1");
-    entry_1_->setGeometry(110, 275, 313, 27);
-    entry_1_->setFont(ui::inter_pt(12));
-    entry_1_->set_background(QColor("#FFFFFF"));
-    entry_1_->set_text_color(kPlaceholderGrey);
+// Each field holds its placeholder as ordinary text, and only a mouse click clears it;
+// moving in with the keyboard leaves it.
+void Page1::set_up_fields() {
     entry_1_->setText(kEmailPlaceholder);
     entry_1_->on_click = [this] {
         if (entry_1_->text() == kEmailPlaceholder) {
@@ -70,12 +84,6 @@ Page1::Page1(QWidget* parent, Controller& controller, Services& services)
         }
     };
 
-    entry_2_ = new ui::Entry(this);
-    entry_2_->setObjectName("entry_2");
-    entry_2_->setGeometry(110, 356, 280, 30);
-    entry_2_->setFont(ui::inter_pt(12));
-    entry_2_->set_background(QColor("#FFFFFF"));
-    entry_2_->set_text_color(kPlaceholderGrey);
     entry_2_->setText(kPasswordPlaceholder);
     entry_2_->set_mask(kMask);
     entry_2_->show_readable(kPasswordPlaceholder);  // typed text masked, the placeholder readable
@@ -93,9 +101,6 @@ Page1::Page1(QWidget* parent, Controller& controller, Services& services)
             entry_2_->setText(kPasswordPlaceholder);
         }
     };
-
-    fill_from_saved_session();
-    install_account_feedback();
 }
 
 // The login page is where an ended session leads, so it is the one that tells the user

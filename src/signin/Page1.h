@@ -41,6 +41,7 @@ public:
     void clear_password();
 
 private:
+    void set_up_fields();
     void fill_from_saved_session();
     void install_account_feedback();
 

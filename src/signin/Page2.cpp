@@ -9,6 +9,7 @@
 
 #include "account/account_client.h"
 #include "ui/fonts.h"
+#include "ui/layout.h"
 #include "ui/widgets.h"
 #include "platform/console.h"
 
@@ -28,6 +29,34 @@ const QString kConfirmPlaceholder = QStringLiteral("Confirm password");
 const QString kPasswordPlaceholder = QStringLiteral("Password");
 
 const char* const kRegistrationError = "Registration Error";
+
+constexpr const char* kDark = "#000000";
+constexpr const char* kLabel = "#585656";
+
+constexpr ui::LayoutItem kItems[] = {
+    ui::picture("image_1.png", 832, 358),
+    ui::picture("image_2.png", 48, 46),
+    ui::picture("image_3.png", 346, 400),
+    ui::picture("image_4.png", 558, 562),
+    ui::text("Create your account", 158, 161, ui::px(24, "ExtraBold"), kDark),
+    ui::picture("image_5.png", 1060, 673),
+    ui::rectangle(221, 247, 232, 258, "#FFFFFF"),
+    ui::picture("image_6.png", 301, 230),
+    ui::picture("image_7.png", 301, 275),
+    ui::picture("image_8.png", 301, 363),
+    ui::picture("image_9.png", 301, 407),
+    ui::picture("image_10.png", 301, 450),
+    ui::picture("entry_1.png", 302, 230),
+    ui::text("Gender ", 178, 310, ui::px(12, "Medium"), kLabel),
+    ui::text("Account type ", 178, 483, ui::px(12, "Medium"), kLabel),
+    ui::picture("image_88.png", 135, 75, "back", "back"),
+};
+
+constexpr ui::ButtonLook kSubmitLook{"#5f5f5f", "#ffffff", "#1f6aa5", "#000000", 10, 0};
+// Last of the controls.
+constexpr ui::LayoutItem kSubmit[] = {
+    ui::button("Submit", 380, 630, 120, 40, &kSubmitLook, ui::px(16, "Bold"), "submit", "submit"),
+};
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -89,27 +118,16 @@ void send_email(Services& services, QObject* context, const std::string& to,
 Page2::Page2(QWidget* parent, Controller& controller, Services& services)
     : Page(parent, controller, services, QStringLiteral("registerassets/frame1")) {
     ui::Canvas* c = make_canvas(1146, 744, kBlack);
+    image_88_ = ui::place(*c, this, kItems, [this](const QString& file) { return load_asset(file); },
+                          {{"back", [this] { handle_return_click(); }}})
+                    .id("back");
+    place_form();
+    place_corporate_details();
+    submit_ = ui::place(*c, this, kSubmit, {}, {{"submit", [this] { print_entry_data(); }}})
+                  .button("submit");
+}
 
-    c->create_image(832, 358, load_asset("image_1.png"));
-    c->create_image(48, 46, load_asset("image_2.png"));
-    c->create_image(346, 400, load_asset("image_3.png"));
-    c->create_image(558, 562, load_asset("image_4.png"));
-    c->create_text(158, 161, QStringLiteral("Create your account"), ui::inter_px(24, "ExtraBold"),
-                   kBlack);
-    c->create_image(1060, 673, load_asset("image_5.png"));
-    c->create_rectangle(221, 247, 232, 258, kWhite);
-    c->create_image(301, 230, load_asset("image_6.png"));
-    c->create_image(301, 275, load_asset("image_7.png"));
-    c->create_image(301, 363, load_asset("image_8.png"));
-    c->create_image(301, 407, load_asset("image_9.png"));
-    c->create_image(301, 450, load_asset("image_10.png"));
-    c->create_image(302, 230, load_asset("entry_1.png"));
-    c->create_text(178, 310, QStringLiteral("Gender "), ui::inter_px(12, "Medium"), kLabelText);
-    c->create_text(178, 483, QStringLiteral("Account type "), ui::inter_px(12, "Medium"),
-                   kLabelText);
-    image_88_ = c->create_image(135, 75, load_asset("image_88.png"));
-    c->bind(image_88_, [this] { handle_return_click(); });
-
+void Page2::place_form() {
     // Controls in creation order, which is also the keyboard order.
     entry_1_ = make_text_field("entry_1", kFirstNamePlaceholder, 160, 216, false);
     entry_2_ = make_text_field("entry_2", kLastNamePlaceholder, 160, 260, false);
@@ -120,7 +138,9 @@ Page2::Page2(QWidget* parent, Controller& controller, Services& services)
     entry_4_ = make_text_field("entry_4", kPasswordPlaceholder, 160, 437, true);
     account_type_ = make_choice_list("account_type", {"Individual", "Corporal"}, 280, 477,
                                      [this](const QString& v) { update_account_type(v); });
+}
 
+void Page2::place_corporate_details() {
     const QString label_style =
         QStringLiteral("QLabel { color: %1; background-color: %2; }").arg(kLabelText.name(), kWhite.name());
     employees_label_ = new QLabel(QStringLiteral("Number of Employees"), this);
@@ -156,17 +176,6 @@ Page2::Page2(QWidget* parent, Controller& controller, Services& services)
         "QComboBox::drop-down { border: none; width: 20px; }"
         "QComboBox QAbstractItemView { background-color: #EBEBEB; color: #000000; outline: none; }"
         "QComboBox QAbstractItemView::item:hover { background-color: #E0E0E0; }"));
-
-    ui::ButtonStyle submit_style;
-    submit_style.text = QColor("#ffffff");
-    submit_style.face = QColor("#5f5f5f");
-    submit_style.hover = QColor("#1f6aa5");
-    submit_style.radius = 10;
-    submit_style.surround = kBlack;
-    submit_style.font = ui::inter_px(16, "Bold");
-    submit_ = new ui::RoundedButton(this, QStringLiteral("Submit"), submit_style);
-    submit_->place(380, 630, 120, 40);
-    submit_->set_action([this] { print_entry_data(); });
 }
 
 ui::Entry* Page2::make_text_field(const char* name, const QString& placeholder, int x, int y,

@@ -48,6 +48,8 @@ public:
     ui::ItemId back_button() const { return image_88_; }
 
 private:
+    void place_form();
+    void place_corporate_details();
     ui::Entry* make_text_field(const char* name, const QString& placeholder, int x, int y,
                                bool masked);
     QComboBox* make_choice_list(const char* name, const QStringList& values, int x, int y,

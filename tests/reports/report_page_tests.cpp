@@ -221,7 +221,8 @@ TEST(ReportPages, PictureAreaShowsTheSuppliedPictureOnEveryClick) {
     const QImage first = page.picture_area()->pixmap().toImage();
     QTest::mouseClick(page.picture_area(), Qt::LeftButton);
     QTest::mouseClick(r.cor().picture_area(), Qt::LeftButton);
-    EXPECT_EQ(ReportPage::picture_position(), 0);
+    EXPECT_EQ(page.picture_position(), 0);
+    EXPECT_EQ(r.cor().picture_position(), 0);
     EXPECT_EQ(page.picture_area()->pixmap().toImage(), first);
 }
 
