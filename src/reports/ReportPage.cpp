@@ -46,7 +46,7 @@ constexpr double kSummaryX = 440;
 constexpr double kSummaryY = 440;
 constexpr double kSummaryGap = 8;
 constexpr double kChipPad = 5;  // a chip reaches this far beside its number
-// Grounds of the summary's numbers: the description's green reads on light only, its red on
+// Grounds of the summary's numbers: the fixed green reads on light only, its red on
 // a ground darker than the panel.
 const QColor kGoodChip("#F4F7FA");
 const QColor kBadChip("#0B0B0B");

@@ -68,7 +68,7 @@ struct Reset : SignupApp {
     }
 };
 
-// A service that speaks only the calls of the description: the address check says yes,
+// A service that speaks only the basic reset calls: the address check says yes,
 // the reset-code calls are not there (the page then draws, mails and checks the code).
 struct FakeService : CannedService {
     FakeService() {
@@ -348,7 +348,7 @@ TEST(ResetPage, AnswersOfAnyShape) {
         EXPECT_EQ(app.window->current_page(), PageKind::Page1);
         EXPECT_NE(out.text().find("Response status code: " + std::to_string(c.status) + "\nResponse text: " + c.body + "\n"),
                   std::string::npos);
-        // The description's flow, unchanged: the two members and no proof.
+        // The basic flow, unchanged: the two members and no proof.
         EXPECT_EQ(fake.last().body, R"({"email":")" + email + R"(","new_password":"whatever-1"})");
         // Each reset wants a fresh verification of the code.
         app.window->show_frame(PageKind::ForgottenPassword);
