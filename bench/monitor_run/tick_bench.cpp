@@ -235,7 +235,13 @@ int bench_ticks() {
             (void)s;
         });
         cv::Mat cap = frame.clone();
+        // Both time the frame's copy too (the run draws on the frame it read).
+        CaptionPainter painter;
         double caption = median_ms(reps, [&] {
+            frame.copyTo(cap);
+            painter.draw(cap, "Good Posture");
+        });
+        double caption_naive = median_ms(reps, [&] {
             frame.copyTo(cap);
             cv::putText(cap, "Good Posture", cv::Point(10, 30), cv::FONT_HERSHEY_SIMPLEX, 1.0,
                         cv::Scalar(0, 255, 0), 2, cv::LINE_AA);
@@ -254,13 +260,13 @@ int bench_ticks() {
         double count = median_ms(reps, [&] { counter.count("Good Posture", clock); });
         double count_naive = median_ms(reps, [&] { posture.daily_counter_step("Good Posture", clock); });
         double ours = classify + caption + show + count;
-        double naive = classify_naive + caption + show_naive + count_naive;
+        double naive = classify_naive + caption_naive + show_naive + count_naive;
         auto row = [&](const char* step, double a, double b) {
             std::printf("| %dx%d | %s | %.3f | %.3f |\n", sz.width, sz.height, step, a, b);
         };
         row("read (camera decode)", read, read);
         row("classify 1+5 refs", classify, classify_naive);
-        row("caption", caption, caption);
+        row("caption", caption, caption_naive);
         row("show 320x240", show, show_naive);
         row("count (day row)", count, count_naive);
         row("tick without read", ours, naive);

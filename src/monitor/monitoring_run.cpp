@@ -6,6 +6,40 @@
 
 namespace stavora {
 
+void CaptionPainter::draw(cv::Mat& bgr, const std::string& text) {
+    const cv::Point origin(10, 30);  // the text's baseline start
+    const int font = cv::FONT_HERSHEY_SIMPLEX, thickness = 2;
+    const double scale = 1.0;
+    auto it = std::find_if(drawn_.begin(), drawn_.end(),
+                           [&](const Drawn& d) { return d.text == text; });
+    if (it == drawn_.end()) {
+        int baseline = 0;
+        const cv::Size size = cv::getTextSize(text, font, scale, thickness, &baseline);
+        const int margin = 8;  // strokes reach a little past the nominal box
+        cv::Mat canvas(size.height + baseline + 2 * margin, size.width + 2 * margin, CV_8UC1,
+                       cv::Scalar(0));
+        const cv::Point local(margin, margin + size.height);
+        cv::putText(canvas, text, local, font, scale, cv::Scalar(255), thickness, cv::LINE_AA);
+        const cv::Rect box = cv::boundingRect(canvas);
+        Drawn d{text, origin - local + box.tl(), canvas(box).clone()};
+        it = drawn_.insert(drawn_.end(), std::move(d));
+    }
+    const cv::Rect on_frame =
+        cv::Rect(it->at, it->mask.size()) & cv::Rect(0, 0, bgr.cols, bgr.rows);
+    const std::uint8_t colour[3] = {0, 255, 0};  // BGR
+    for (int y = on_frame.y; y < on_frame.br().y; ++y) {
+        const std::uint8_t* m = it->mask.ptr<std::uint8_t>(y - it->at.y) - it->at.x;
+        std::uint8_t* p = bgr.ptr<std::uint8_t>(y);
+        for (int x = on_frame.x; x < on_frame.br().x; ++x) {
+            const int a = m[x];
+            if (a == 0) continue;
+            for (int c = 0; c < 3; ++c)
+                p[3 * x + c] = static_cast<std::uint8_t>(
+                    (p[3 * x + c] * (255 - a) + colour[c] * a + 127) / 255);
+        }
+    }
+}
+
 // One start's thread and what it shares with the window's thread.
 struct MonitoringRun::Worker {
     std::uint64_t generation = 0;
@@ -187,6 +221,7 @@ void MonitoringRun::thread_main(const std::shared_ptr<Worker>& w, int index) {
     bool check_pending = options_.reference_check_ms > 0;
     unsigned kinds_seen = 0;  // bit per kind during the check window
     RunFrame out;
+    CaptionPainter caption;
     const int shown_w = options_.shown_width > 0
                             ? std::min(options_.shown_width, scaler_.out_width())
                             : scaler_.out_width();
@@ -219,8 +254,7 @@ void MonitoringRun::thread_main(const std::shared_ptr<Worker>& w, int index) {
                 break;
             }
             out.verdict = cmp.result;
-            cv::putText(frame, out.verdict, cv::Point(10, 30), cv::FONT_HERSHEY_SIMPLEX, 1.0,
-                        cv::Scalar(0, 255, 0), 2, cv::LINE_AA);
+            caption.draw(frame, out.verdict);
             int kind = 2;
             if (out.verdict == kGoodPostureResult) kind = 0;
             if (out.verdict == kBadPostureResult) kind = 1;

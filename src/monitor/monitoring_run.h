@@ -48,6 +48,23 @@ struct RunFrame {
     bool stretch_alert = false;
 };
 
+// Draws a verdict near a frame's top-left corner in green. Each text is drawn once, as the
+// coverage of its anti-aliased strokes, and then blended into every frame that carries it:
+// drawing the strokes anew cost a fifth of a tick. Matches drawing them on the frame to
+// within a few levels at the strokes' soft edges.
+class CaptionPainter {
+public:
+    void draw(cv::Mat& bgr, const std::string& text);
+
+private:
+    struct Drawn {
+        std::string text;
+        cv::Point at;  // the mask's top-left corner on the frame
+        cv::Mat mask;  // coverage, 255 = the caption's colour
+    };
+    std::vector<Drawn> drawn_;
+};
+
 enum class RunEnd {
     CameraDidNotOpen,
     ReadFailed,      // the camera stopped delivering

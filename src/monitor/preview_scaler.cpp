@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -11,68 +12,235 @@ namespace stavora {
 
 namespace {
 
-constexpr int kLanes = 8;  // floats per vector
-// Pixels per step of the vertical pass: 12 independent accumulators hide the FMA latency.
-constexpr int kChunkPx = 4 * kLanes;
+// Fixed point: weights have 14 fraction bits; source samples are held as value << 7, so the
+// vertical pass (a rounded high multiply, (a * b + 2^14) >> 15) leaves value * 64 in 16 bits,
+// room for Lanczos' overshoot; the horizontal pass sums into 32 bits at value * 2^20.
+constexpr int kWeightBits = 14;
+constexpr int kSampleShift = 7;
+constexpr int kOutShift = 6 + kWeightBits;
+constexpr int kVec = 16;   // int16 samples per vector
+constexpr int kGroup = 8;  // outputs per horizontal step
 
 int round_up(int x, int m) { return (x + m - 1) / m * m; }
 
-// The kernel is written once with GCC vector types and built twice (AVX2+FMA and baseline);
-// its helpers are always inlined into each build, so their vector ABI never matters.
-#pragma GCC diagnostic ignored "-Wpsabi"
-typedef float v8f __attribute__((vector_size(32)));
-typedef int v8i __attribute__((vector_size(32)));
-
-[[gnu::always_inline]] inline v8f load(const float* p) {
-    v8f v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-[[gnu::always_inline]] inline void store(float* p, v8f v) { std::memcpy(p, &v, sizeof v); }
-
-// Eight bytes widened to floats. GCC's generic lowering of this is scalar, hence intrinsics.
-struct Avx2 {
-    [[gnu::target("avx2")]] static v8f widen(const std::uint8_t* p) {
-        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-        return reinterpret_cast<v8f>(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(b)));
+// Rounds `n` weights to fixed point so that they sum to exactly one: flat colours stay exact.
+void quantise(const float* w, int n, std::int16_t* out) {
+    int sum = 0, big = 0;
+    for (int k = 0; k < n; ++k) {
+        out[k] = static_cast<std::int16_t>(std::lround(w[k] * (1 << kWeightBits)));
+        sum += out[k];
+        if (std::abs(w[k]) > std::abs(w[big])) big = k;
     }
-};
-struct Baseline {
-    [[gnu::always_inline]] static inline v8f widen(const std::uint8_t* p) {
-        return v8f{float(p[0]), float(p[1]), float(p[2]), float(p[3]),
-                   float(p[4]), float(p[5]), float(p[6]), float(p[7])};
-    }
-};
-
-[[gnu::always_inline]] inline v8f hadd(v8f x, v8f y) {
-    return __builtin_shuffle(x, y, v8i{0, 2, 8, 10, 4, 6, 12, 14}) +
-           __builtin_shuffle(x, y, v8i{1, 3, 9, 11, 5, 7, 13, 15});
-}
-// Lane j of the result is the sum of all lanes of a[j].
-[[gnu::always_inline]] inline v8f reduce8(const v8f* a) {
-    const v8f u0 = hadd(hadd(a[0], a[1]), hadd(a[2], a[3]));
-    const v8f u1 = hadd(hadd(a[4], a[5]), hadd(a[6], a[7]));
-    return __builtin_shuffle(u0, u1, v8i{0, 1, 2, 3, 8, 9, 10, 11}) +
-           __builtin_shuffle(u0, u1, v8i{4, 5, 6, 7, 12, 13, 14, 15});
-}
-// Splits eight interleaved pixels (a, b, c) into one vector per channel.
-[[gnu::always_inline]] inline void deinterleave3(v8f a, v8f b, v8f c, v8f& x, v8f& y, v8f& z) {
-    const v8f ab_x = __builtin_shuffle(a, b, v8i{0, 3, 6, 9, 12, 15, 0, 0});
-    const v8f ab_y = __builtin_shuffle(a, b, v8i{1, 4, 7, 10, 13, 0, 0, 0});
-    const v8f ab_z = __builtin_shuffle(a, b, v8i{2, 5, 8, 11, 14, 0, 0, 0});
-    x = __builtin_shuffle(ab_x, c, v8i{0, 1, 2, 3, 4, 5, 10, 13});
-    y = __builtin_shuffle(ab_y, c, v8i{0, 1, 2, 3, 4, 8, 11, 14});
-    z = __builtin_shuffle(ab_z, c, v8i{0, 1, 2, 3, 4, 9, 12, 15});
+    if (n > 0) out[big] = static_cast<std::int16_t>(out[big] + (1 << kWeightBits) - sum);
 }
 
 // Per-thread working memory, so one scaler can serve several threads without locking
 // and without allocating on every frame.
 struct Scratch {
-    std::vector<float> vrow;  // one vertically filtered row, planar B,G,R
-    std::vector<const std::uint8_t*> taps, tail_taps;
-    std::vector<std::uint8_t> tail;  // zero-padded copies of the rows' last partial chunk
+    std::vector<std::int16_t> ring;  // the source rows in reach, converted, planar B,G,R
+    std::vector<std::int16_t> vrow;  // one vertically filtered row, planar B,G,R
+    std::vector<const std::int16_t*> rows;
 };
 thread_local Scratch t_scratch;
+
+std::uint8_t clamp_byte(std::int32_t v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
+
+// Plain C++, the same integer arithmetic as the vector kernel and so the same bytes.
+struct Portable {
+    static void convert(const std::uint8_t* src, int n, std::int16_t* b, std::int16_t* g,
+                        std::int16_t* r) {
+        for (int i = 0; i < n; ++i) {
+            b[i] = static_cast<std::int16_t>(src[3 * i] << kSampleShift);
+            g[i] = static_cast<std::int16_t>(src[3 * i + 1] << kSampleShift);
+            r[i] = static_cast<std::int16_t>(src[3 * i + 2] << kSampleShift);
+        }
+    }
+    static void vertical(const std::int16_t* const* rows, int offset, const std::int16_t* w,
+                         int n, int len, std::int16_t* out) {
+        for (int x = 0; x < len; ++x) {
+            std::int16_t acc = 0;
+            for (int k = 0; k < n; ++k)
+                acc = static_cast<std::int16_t>(
+                    acc + ((std::int32_t(rows[k][offset + x]) * w[k] + (1 << 14)) >> 15));
+            out[x] = acc;
+        }
+    }
+    // Planar B,G,R `plane` apart in, `width` interleaved R,G,B pixels out.
+    static void horizontal(const std::int16_t* v, int plane, const int* first,
+                           const std::int16_t* hw, int taps, int width, std::uint8_t* out) {
+        std::int32_t sums[3];
+        for (int o = 0; o < width; ++o) {
+            for (int c = 0; c < 3; ++c) {
+                const std::int16_t* x = v + c * plane + first[o];
+                const std::int16_t* w = hw + static_cast<std::size_t>(o) * taps;
+                std::int32_t acc = 0;
+                for (int m = 0; m < taps; ++m) acc += std::int32_t(x[m]) * w[m];
+                sums[c] = (acc + (1 << (kOutShift - 1))) >> kOutShift;
+            }
+            out[3 * o] = clamp_byte(sums[2]);
+            out[3 * o + 1] = clamp_byte(sums[1]);
+            out[3 * o + 2] = clamp_byte(sums[0]);
+        }
+    }
+};
+
+struct Avx2 {
+    [[gnu::target("avx2"), gnu::always_inline]] static inline void widen(__m128i bytes,
+                                                                         std::int16_t* d) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
+                            _mm256_slli_epi16(_mm256_cvtepu8_epi16(bytes), kSampleShift));
+    }
+    [[gnu::target("avx2"), gnu::always_inline]] static inline __m256i load(const std::int16_t* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
+    [[gnu::target("avx2"), gnu::always_inline]] static inline void put(std::int16_t* p, __m256i v) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+    }
+
+    // Sixteen interleaved pixels into one vector per channel (three byte shuffles each).
+    [[gnu::target("avx2")]] static void convert(const std::uint8_t* src, int n, std::int16_t* b,
+                                                std::int16_t* g, std::int16_t* r) {
+        const __m128i b0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m128i b1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+        const __m128i b2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+        const __m128i g0 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m128i g1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
+        const __m128i g2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
+        const __m128i r0 = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m128i r1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
+        const __m128i r2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
+        int i = 0;
+        for (; i + 16 <= n; i += 16) {
+            const std::uint8_t* p = src + 3 * i;
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+            const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+            widen(_mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(x, b0), _mm_shuffle_epi8(y, b1)),
+                               _mm_shuffle_epi8(z, b2)),
+                  b + i);
+            widen(_mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(x, g0), _mm_shuffle_epi8(y, g1)),
+                               _mm_shuffle_epi8(z, g2)),
+                  g + i);
+            widen(_mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(x, r0), _mm_shuffle_epi8(y, r1)),
+                               _mm_shuffle_epi8(z, r2)),
+                  r + i);
+        }
+        Portable::convert(src + 3 * i, n - i, b + i, g + i, r + i);
+    }
+
+    // `len` is a whole number of vectors.
+    [[gnu::target("avx2")]] static void vertical(const std::int16_t* const* rows, int offset,
+                                                 const std::int16_t* w, int n, int len,
+                                                 std::int16_t* out) {
+        int x = 0;
+        for (; x + 4 * kVec <= len; x += 4 * kVec) {
+            __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
+            for (int k = 0; k < n; ++k) {
+                const __m256i wk = _mm256_set1_epi16(w[k]);
+                const std::int16_t* r = rows[k] + offset + x;
+                a0 = _mm256_add_epi16(a0, _mm256_mulhrs_epi16(load(r), wk));
+                a1 = _mm256_add_epi16(a1, _mm256_mulhrs_epi16(load(r + kVec), wk));
+                a2 = _mm256_add_epi16(a2, _mm256_mulhrs_epi16(load(r + 2 * kVec), wk));
+                a3 = _mm256_add_epi16(a3, _mm256_mulhrs_epi16(load(r + 3 * kVec), wk));
+            }
+            put(out + x, a0);
+            put(out + x + kVec, a1);
+            put(out + x + 2 * kVec, a2);
+            put(out + x + 3 * kVec, a3);
+        }
+        for (; x < len; x += kVec) {
+            __m256i a = _mm256_setzero_si256();
+            for (int k = 0; k < n; ++k)
+                a = _mm256_add_epi16(
+                    a, _mm256_mulhrs_epi16(load(rows[k] + offset + x), _mm256_set1_epi16(w[k])));
+            put(out + x, a);
+        }
+    }
+
+    // One output's dot products over its padded tap run, per channel (NV vectors of taps, or
+    // `taps` when NV is 0).
+    template <int NV>
+    [[gnu::target("avx2"), gnu::always_inline]] static inline void dot3(
+        const std::int16_t* v, int plane, const std::int16_t* w, int taps, __m256i& b,
+        __m256i& g, __m256i& r) {
+        const int n = NV > 0 ? NV * kVec : taps;
+        b = _mm256_madd_epi16(load(v), load(w));
+        g = _mm256_madd_epi16(load(v + plane), load(w));
+        r = _mm256_madd_epi16(load(v + 2 * plane), load(w));
+        for (int m = kVec; m < n; m += kVec) {
+            const __m256i wm = load(w + m);
+            b = _mm256_add_epi32(b, _mm256_madd_epi16(load(v + m), wm));
+            g = _mm256_add_epi32(g, _mm256_madd_epi16(load(v + plane + m), wm));
+            r = _mm256_add_epi32(r, _mm256_madd_epi16(load(v + 2 * plane + m), wm));
+        }
+    }
+    // Four outputs' sums, lanes 0-3 of each half: the halves add up to the four totals.
+    template <int NV>
+    [[gnu::target("avx2"), gnu::always_inline]] static inline void four(
+        const std::int16_t* v, int plane, const int* first, const std::int16_t* w, int taps,
+        __m256i q[3]) {
+        __m256i a[4][3];
+        for (int j = 0; j < 4; ++j)
+            dot3<NV>(v + first[j], plane, w + static_cast<std::size_t>(j) * taps, taps, a[j][0],
+                     a[j][1], a[j][2]);
+        for (int c = 0; c < 3; ++c)
+            q[c] = _mm256_hadd_epi32(_mm256_hadd_epi32(a[0][c], a[1][c]),
+                                     _mm256_hadd_epi32(a[2][c], a[3][c]));
+    }
+    [[gnu::target("avx2"), gnu::always_inline]] static inline __m256i finish(__m256i lo,
+                                                                            __m256i hi) {
+        __m256i s = _mm256_add_epi32(_mm256_permute2x128_si256(lo, hi, 0x20),
+                                     _mm256_permute2x128_si256(lo, hi, 0x31));
+        s = _mm256_srai_epi32(_mm256_add_epi32(s, _mm256_set1_epi32(1 << (kOutShift - 1))),
+                              kOutShift);
+        return _mm256_min_epi32(_mm256_max_epi32(s, _mm256_setzero_si256()),
+                                _mm256_set1_epi32(255));
+    }
+
+    template <int NV>
+    [[gnu::target("avx2")]] static void horizontal_n(const std::int16_t* v, int plane,
+                                                     const int* first, const std::int16_t* hw,
+                                                     int taps, int width, std::uint8_t* out) {
+        // Pixels as R | G << 8 | B << 16, then three bytes of each four kept per lane.
+        const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1,
+                                              -1, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1,
+                                              -1, -1);
+        for (int o = 0; o < width; o += kGroup) {
+            const std::int16_t* w = hw + static_cast<std::size_t>(o) * taps;
+            __m256i lo[3], hi[3];
+            four<NV>(v, plane, first + o, w, taps, lo);
+            four<NV>(v, plane, first + o + 4, w + 4 * static_cast<std::size_t>(taps), taps, hi);
+            const __m256i b = finish(lo[0], hi[0]), g = finish(lo[1], hi[1]),
+                          r = finish(lo[2], hi[2]);
+            const __m256i px = _mm256_shuffle_epi8(
+                _mm256_or_si256(r, _mm256_or_si256(_mm256_slli_epi32(g, 8),
+                                                   _mm256_slli_epi32(b, 16))),
+                pack);
+            std::uint8_t* d = out + 3 * o;
+            if (o + kGroup + 2 <= width) {  // the next group overwrites the 4 spare bytes
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(px));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 12),
+                                 _mm256_extracti128_si256(px, 1));
+            } else {
+                alignas(32) std::uint8_t tmp[32];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(tmp), px);
+                const int n = std::min(kGroup, width - o);
+                for (int j = 0; j < n; ++j)
+                    for (int c = 0; c < 3; ++c) d[3 * j + c] = tmp[(j / 4) * 16 + 3 * (j % 4) + c];
+            }
+        }
+    }
+    static void horizontal(const std::int16_t* v, int plane, const int* first,
+                           const std::int16_t* hw, int taps, int width, std::uint8_t* out) {
+        switch (taps / kVec) {  // halving and quartering get fixed tap runs
+            case 1: return horizontal_n<1>(v, plane, first, hw, taps, width, out);
+            case 2: return horizontal_n<2>(v, plane, first, hw, taps, width, out);
+            default: return horizontal_n<0>(v, plane, first, hw, taps, width, out);
+        }
+    }
+};
+
+std::atomic<bool> g_vector_kernel{true};
 
 }  // namespace
 
@@ -127,19 +295,23 @@ std::shared_ptr<const PreviewScaler::Plan> PreviewScaler::plan_for(int w, int h)
     p->in_h = h;
     p->h = make_axis(w, out_w_);
     p->v = make_axis(h, out_h_);
-    const int max_count = *std::max_element(p->h.count.begin(), p->h.count.end());
-    p->h_taps = round_up(max_count, kLanes);
-    p->h_groups = round_up(out_w_, kLanes) / kLanes;
-    const int padded_out = p->h_groups * kLanes;
+    p->v_weights.assign(p->v.weights.size(), 0);
+    for (int o = 0; o < out_h_; ++o) {
+        const std::size_t at = static_cast<std::size_t>(o) * p->v.taps;
+        quantise(&p->v.weights[at], p->v.count[o], &p->v_weights[at]);
+    }
+    p->ring_rows = *std::max_element(p->v.count.begin(), p->v.count.end());
+    p->h_taps = round_up(*std::max_element(p->h.count.begin(), p->h.count.end()), kVec);
+    const int padded_out = round_up(out_w_, kGroup);
     p->h_first.assign(padded_out, 0);
-    p->h_weights.assign(static_cast<std::size_t>(padded_out) * p->h_taps, 0.0f);
+    p->h_weights.assign(static_cast<std::size_t>(padded_out) * p->h_taps, 0);
     for (int o = 0; o < out_w_; ++o) {
         p->h_first[o] = p->h.first[o];
-        std::copy_n(&p->h.weights[static_cast<std::size_t>(o) * p->h.taps], p->h.count[o],
-                    &p->h_weights[static_cast<std::size_t>(o) * p->h_taps]);
+        quantise(&p->h.weights[static_cast<std::size_t>(o) * p->h.taps], p->h.count[o],
+                 &p->h_weights[static_cast<std::size_t>(o) * p->h_taps]);
     }
-    // Whole chunks, plus room for a full padded tap run starting at the last pixel.
-    p->plane = round_up(w, kChunkPx) + p->h_taps;
+    // Room for a whole padded tap run starting at the last sample.
+    p->plane = round_up(w, kVec) + p->h_taps;
     plan_ = p;
     return plan_;
 }
@@ -150,107 +322,44 @@ cv::Mat PreviewScaler::scale(const cv::Mat& bgr) const {
     return out;
 }
 
-// Vertical pass first, straight from the 8-bit rows (the longer pass, over contiguous
-// bytes, so it vectorises without shuffles), splitting the channels as it stores; then the
-// horizontal pass on that one planar row, eight outputs at a time as dot products over
-// tap runs padded with zero weights.
+// Each source row is converted once (split into channel planes, widened to 16 bits) into a
+// ring holding the rows that one output row reaches; the vertical pass then runs over those
+// planes, and the horizontal pass turns the one filtered row into interleaved R,G,B bytes.
 struct ScalerKernel {
     using Plan = PreviewScaler::Plan;
 
-    template <class Simd>
+    template <class K>
     static void run(const Plan& p, int out_h, int out_w, const cv::Mat& bgr, std::uint8_t* out,
                     std::size_t step) {
         Scratch& s = t_scratch;
-        const int in_w = p.in_w, P = p.plane;
-        const int full = in_w / kChunkPx * kChunkPx;  // pixels covered by whole chunks
-        // Only the source columns that the wanted outputs reach go through the first pass.
-        const int reach = p.h.first[out_w - 1] + p.h.count[out_w - 1];
-        const int used_w = std::min(in_w, round_up(reach, kChunkPx));
-        const int h_groups = round_up(out_w, kLanes) / kLanes;
-        const std::size_t tail_len = 3 * kChunkPx;
-        // Padding lanes are only ever multiplied by zero weights, but must hold finite values.
-        s.vrow.assign(3 * static_cast<std::size_t>(P), 0.0f);
-        s.taps.resize(p.v.taps);
-        s.tail_taps.resize(p.v.taps);
-        s.tail.resize(tail_len * p.v.taps);
-
+        const int P = p.plane, R = p.ring_rows;
+        const std::size_t slot = 3 * static_cast<std::size_t>(P);
+        // Only the source columns that the wanted outputs reach are converted and filtered.
+        const int used = std::min(p.in_w, p.h.first[out_w - 1] + p.h.count[out_w - 1]);
+        const int len = round_up(used, kVec);
+        // Samples past `used` only meet zero weights; int16 holds no value that could harm.
+        if (s.ring.size() < R * slot) s.ring.resize(R * slot);
+        if (s.vrow.size() < slot) s.vrow.resize(slot);
+        if (s.rows.size() < static_cast<std::size_t>(R)) s.rows.resize(R);
+        int next = 0;  // the first source row not yet converted
         for (int oy = 0; oy < out_h; ++oy) {
-            const int n = p.v.count[oy];
-            for (int k = 0; k < n; ++k) s.taps[k] = bgr.ptr<std::uint8_t>(p.v.first[oy] + k);
-            if (full < in_w) {  // the last partial chunk reads zero-padded copies of the row ends
-                for (int k = 0; k < n; ++k) {
-                    std::uint8_t* t = s.tail.data() + tail_len * k;
-                    std::fill_n(t, tail_len, 0);
-                    std::memcpy(t, s.taps[k] + 3 * full, 3 * (in_w - full));
-                    s.tail_taps[k] = t;
-                }
+            const int first = p.v.first[oy], n = p.v.count[oy];
+            for (int y = std::max(next, first); y < first + n; ++y) {
+                std::int16_t* d = s.ring.data() + (y % R) * slot;
+                K::convert(bgr.ptr<std::uint8_t>(y), used, d, d + P, d + 2 * P);
             }
-            const float* wv = &p.v.weights[static_cast<std::size_t>(oy) * p.v.taps];
-            for (int px = 0; px < used_w; px += kChunkPx) {
-                const bool whole = px < full;
-                const std::uint8_t* const* rows = whole ? s.taps.data() : s.tail_taps.data();
-                const int at = whole ? 3 * px : 0;
-                v8f a[4][3] = {};
-                for (int k = 0; k < n; ++k) {
-                    const std::uint8_t* r = rows[k] + at;
-                    const float w = wv[k];
-                    for (int q = 0; q < 4; ++q)
-                        for (int c = 0; c < 3; ++c) a[q][c] += w * Simd::widen(r + 24 * q + 8 * c);
-                }
-                for (int q = 0; q < 4; ++q) {
-                    v8f b, g, r;
-                    deinterleave3(a[q][0], a[q][1], a[q][2], b, g, r);
-                    float* d = s.vrow.data() + px + kLanes * q;
-                    store(d, b);
-                    store(d + P, g);
-                    store(d + 2 * P, r);
-                }
-            }
-
-            std::uint8_t* row = out + static_cast<std::size_t>(oy) * step;
-            for (int grp = 0; grp < h_groups; ++grp) {
-                v8f acc[3][kLanes];
-                for (int j = 0; j < kLanes; ++j) {
-                    const int o = grp * kLanes + j;
-                    const float* w = &p.h_weights[static_cast<std::size_t>(o) * p.h_taps];
-                    const float* x = s.vrow.data() + p.h_first[o];
-                    v8f b{}, g{}, r{};
-                    for (int m = 0; m < p.h_taps; m += kLanes) {
-                        const v8f wm = load(w + m);
-                        b += wm * load(x + m);
-                        g += wm * load(x + P + m);
-                        r += wm * load(x + 2 * P + m);
-                    }
-                    acc[0][j] = b;
-                    acc[1][j] = g;
-                    acc[2][j] = r;
-                }
-                alignas(32) std::int32_t px[3][kLanes];
-                for (int c = 0; c < 3; ++c) {
-                    v8f v = reduce8(acc[c]) + 0.5f;
-                    v = v < 0.0f ? v8f{} : v;
-                    v = v > 255.0f ? v8f{} + 255.0f : v;
-                    const v8i q = __builtin_convertvector(v, v8i);
-                    std::memcpy(px[c], &q, sizeof q);
-                }
-                const int n_out = std::min(kLanes, out_w - grp * kLanes);
-                std::uint8_t* d = row + 3 * grp * kLanes;
-                for (int j = 0; j < n_out; ++j) {  // planar B,G,R in, interleaved R,G,B out
-                    d[3 * j] = static_cast<std::uint8_t>(px[2][j]);
-                    d[3 * j + 1] = static_cast<std::uint8_t>(px[1][j]);
-                    d[3 * j + 2] = static_cast<std::uint8_t>(px[0][j]);
-                }
-            }
+            next = std::max(next, first + n);
+            for (int k = 0; k < n; ++k) s.rows[k] = s.ring.data() + ((first + k) % R) * slot;
+            const std::int16_t* w = &p.v_weights[static_cast<std::size_t>(oy) * p.v.taps];
+            for (int c = 0; c < 3; ++c)
+                K::vertical(s.rows.data(), c * P, w, n, len, s.vrow.data() + c * P);
+            K::horizontal(s.vrow.data(), P, p.h_first.data(), p.h_weights.data(), p.h_taps,
+                          out_w, out + static_cast<std::size_t>(oy) * step);
         }
     }
-
-    // Flattened so the whole kernel, helpers included, is compiled for AVX2+FMA.
-    [[gnu::target("arch=x86-64-v3"), gnu::flatten]] static void run_avx2(
-        const Plan& p, int out_h, int out_w, const cv::Mat& bgr, std::uint8_t* out,
-        std::size_t step) {
-        run<Avx2>(p, out_h, out_w, bgr, out, step);
-    }
 };
+
+void PreviewScaler::use_vector_kernel(bool on) { g_vector_kernel = on; }
 
 void PreviewScaler::scale_into(const cv::Mat& bgr, std::uint8_t* out, std::size_t step) const {
     scale_part_into(bgr, out, step, out_w_, out_h_);
@@ -270,11 +379,11 @@ void PreviewScaler::scale_part_into(const cv::Mat& bgr, std::uint8_t* out, std::
     if (width <= 0 || height <= 0 || width > out_w_ || height > out_h_)
         throw std::invalid_argument("part outside the preview");
     const auto plan = plan_for(bgr.cols, bgr.rows);
-    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    if (avx2)
-        ScalerKernel::run_avx2(*plan, height, width, bgr, out, step);
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && g_vector_kernel)
+        ScalerKernel::run<Avx2>(*plan, height, width, bgr, out, step);
     else
-        ScalerKernel::run<Baseline>(*plan, height, width, bgr, out, step);
+        ScalerKernel::run<Portable>(*plan, height, width, bgr, out, step);
 }
 
 }  // namespace stavora

@@ -44,16 +44,23 @@ public:
     // The kernel itself: sinc(x) sinc(x/3) for |x| < 3.
     static double lanczos3(double x);
 
+    // Picks the portable kernel instead of the vector one (both give the same bytes); for
+    // tests, which otherwise only see the kernel of the machine they run on.
+    static void use_vector_kernel(bool on);
+
 private:
     struct Plan {
         int in_w = 0, in_h = 0;
         Axis h, v;
-        // Horizontal taps laid out for the vector kernel: taps padded with zero weights to
-        // whole vectors, outputs padded to whole groups of vectors.
-        int h_taps = 0, h_groups = 0;
-        std::vector<int> h_first;
-        std::vector<float> h_weights;
-        int plane = 0;  // floats per channel plane of a vertically filtered row, with padding
+        // Fixed-point weights, 1.0 = 1 << 14, each output's weights summing to exactly that so
+        // flat colours stay exact. Vertical: `count` per output row. Horizontal: taps padded with
+        // zero weights to whole 16-sample vectors (`h_taps` per output).
+        std::vector<std::int16_t> v_weights;
+        int h_taps = 0;
+        std::vector<int> h_first;  // padded to whole groups of 8 outputs
+        std::vector<std::int16_t> h_weights;
+        int ring_rows = 0;  // source rows an output row reaches at most
+        int plane = 0;      // int16 samples per channel plane of a row, with padding
     };
     std::shared_ptr<const Plan> plan_for(int w, int h) const;
     friend struct ScalerKernel;

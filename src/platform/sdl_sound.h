@@ -4,15 +4,14 @@
 
 #include "platform/sound.h"
 
-struct Mix_Chunk;
-
 namespace stavora {
 
 // SDL2_mixer behind SoundPlayer: one channel for the whole application, so loading a
-// sound stops the one playing. Safe to call from any thread.
+// sound stops the one playing. Safe to call from any thread. SDL lives in a module loaded
+// at the first init().
 class SdlSoundPlayer : public SoundPlayer {
 public:
-    SdlSoundPlayer() = default;
+    SdlSoundPlayer();
     ~SdlSoundPlayer() override;
     SdlSoundPlayer(const SdlSoundPlayer&) = delete;
     SdlSoundPlayer& operator=(const SdlSoundPlayer&) = delete;
@@ -24,10 +23,11 @@ public:
     void play() override;
 
 private:
+    struct Module;
     std::mutex mutex_;
     bool tried_ = false;
-    bool open_ = false;
-    Mix_Chunk* chunk_ = nullptr;
+    const Module* module_ = nullptr;
+    void* output_ = nullptr;  // the module's audio output, when open
 };
 
 }  // namespace stavora

@@ -8,6 +8,8 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <malloc.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <map>
@@ -18,6 +20,16 @@
 
 namespace stavora::ui {
 namespace {
+
+// The allocator's defaults keep what decoded pictures leave behind: after the first large
+// picture is freed it serves every later one below that size from its arenas, which then stay
+// fragmented, one arena per decoding thread. Pictures are mapped and unmapped on their own
+// instead, and the threads share two arenas. Set before main(), ahead of the first picture.
+const bool g_allocator_tuned = [] {
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_ARENA_MAX, 2);
+    return true;
+}();
 
 QImage scale_with(const QImage& image, int width, int height, int interpolation) {
     if (image.isNull() || width <= 0 || height <= 0) return {};

@@ -144,3 +144,24 @@ TEST(PreviewScaler, APartIsTheSamePixelsAsTheTopLeftOfTheWhole) {
     }
     EXPECT_THROW(s.scale_part(noise({64, 48}, 1), 321, 10), std::invalid_argument);
 }
+
+// Machines without AVX2 take the portable kernel: it gives the same bytes as the vector one
+// (whole pictures and parts), so the comparisons above hold for it too.
+TEST(PreviewScaler, ThePortableKernelGivesTheSameBytesAsTheVectorKernel) {
+    struct Case {
+        cv::Size in, out, part;
+    } cases[] = {
+        {{640, 480}, {320, 240}, {320, 240}}, {{1280, 720}, {320, 240}, {280, 190}},
+        {{1000, 700}, {64, 48}, {64, 48}},    {{37, 29}, {320, 240}, {317, 239}},
+        {{641, 481}, {320, 240}, {9, 240}},
+    };
+    for (const Case& c : cases) {
+        const cv::Mat src = noise(c.in, c.in.area());
+        const PreviewScaler s(c.out.width, c.out.height);
+        const cv::Mat vec = s.scale_part(src, c.part.width, c.part.height);
+        PreviewScaler::use_vector_kernel(false);
+        const cv::Mat portable = s.scale_part(src, c.part.width, c.part.height);
+        PreviewScaler::use_vector_kernel(true);
+        EXPECT_EQ(cv::norm(vec, portable, cv::NORM_INF), 0.0) << c.in << " -> " << c.part;
+    }
+}

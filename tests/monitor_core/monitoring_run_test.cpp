@@ -393,3 +393,28 @@ TEST_F(RunFixture, ReferenceCheckFlagsOneFrameWhenTheFirstSecondsAreAllUnknownOr
         run->join();
     }
 }
+
+// The caption is blended from a mask drawn once per text: on busy frames it stays within a
+// few levels of drawing the strokes on the frame itself (a handful of pixels differ by more
+// than two), and a frame smaller than the text takes the part that fits.
+TEST(CaptionPainter, MatchesTextDrawnOnTheFrameAndClipsToSmallFrames) {
+    CaptionPainter painter;
+    cv::RNG rng(11);
+    for (const char* text : {kGoodPostureResult, kBadPostureResult, kUnknownPostureResult}) {
+        for (cv::Size size : {cv::Size(640, 480), cv::Size(120, 24), cv::Size(5, 40)}) {
+            cv::Mat frame(size, CV_8UC3);
+            rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
+            cv::Mat want = frame.clone(), got = frame.clone();
+            cv::putText(want, text, cv::Point(10, 30), cv::FONT_HERSHEY_SIMPLEX, 1.0,
+                        cv::Scalar(0, 255, 0), 2, cv::LINE_AA);
+            painter.draw(got, text);  // the second size on draws from the cached mask
+            // OpenCV clips strokes at a frame's edge before smoothing them: a few pixels along
+            // a cut through the text differ more there.
+            const double tolerance = size.height > 40 ? 6.0 : 32.0;
+            EXPECT_LE(cv::norm(got, want, cv::NORM_INF), tolerance) << text << " " << size;
+            cv::Mat diff;
+            cv::absdiff(got, want, diff);
+            EXPECT_LE(cv::countNonZero(diff.reshape(1) > 2), 12) << text << " " << size;
+        }
+    }
+}
