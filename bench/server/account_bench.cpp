@@ -1,10 +1,11 @@
 // Benchmark of the account service on loopback: sign-ins per second against the bound that
 // the password hash sets (cores over one verification) with 8, 64 and 256 clients, and the
 // latency of light calls (seat counts, employee lists) alone and while 64 clients sign in, on
-// SQLite and (when a URL is given) on PostgreSQL. It first compares the service's hasher with
-// libsodium's per-call allocation on all cores.
+// SQLite and (when a URL is given) on PostgreSQL, with each of the service's two hashers (helper
+// processes running libsodium, libargon2 in threads) side by side. It first compares the hashers
+// with libsodium's per-call allocation in threads on all cores.
 //
-//   stavora-account-bench [--seconds S] [--database-url URL] [--hash-cost NAME]
+//   stavora-account-bench [--seconds S] [--database-url URL] [--hash-cost NAME] [--hasher processes|threads]
 // The PostgreSQL URL may also come from STAVORA_TEST_DATABASE_URL; the run works in a schema
 // of its own and drops it at the end. --slow-nice N lowers the hashing workers' priority by N;
 // with STAVORA_BENCH_MIXED_ONLY set, only the light calls beside 64 sign-ins run (to compare).
@@ -246,11 +247,10 @@ void mixed(const std::string& name, unsigned short port, const std::string& tag,
 
 int g_slow_nice = 0;
 
-void run_backend(const std::string& name, Database::Factory factory, const HashCost& cost, double seconds,
+void run_backend(const std::string& name, Database::Factory factory, const PasswordHasher& hasher, double seconds,
                  double bound) {
     Database db(std::move(factory), 128);
     AccountStore store(db);
-    PasswordHasher hasher(cost);
     ServiceOptions opt;
     opt.attempts.per_address = 0;  // one machine asks for everything here
     opt.attempts.per_client = 0;
@@ -364,7 +364,7 @@ double sodium_parallel_per_s(const HashCost& cost, int threads, double seconds) 
 int main(int argc, char** argv) {
     double seconds = 3;
     std::string url = std::getenv("STAVORA_TEST_DATABASE_URL") ? std::getenv("STAVORA_TEST_DATABASE_URL") : "";
-    std::string cost_name = "interactive", target, tag = "target.test";
+    std::string cost_name = "interactive", target, tag = "target.test", only_hasher;
     int clients = 256;
     double bound = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -377,6 +377,7 @@ int main(int argc, char** argv) {
         else if (a == "--clients") clients = std::stoi(argv[i + 1]);
         else if (a == "--bound") bound = std::stod(argv[i + 1]);
         else if (a == "--slow-nice") g_slow_nice = std::stoi(argv[i + 1]);
+        else if (a == "--hasher") only_hasher = argv[i + 1];
         else {
             std::cerr << "usage: stavora-account-bench [--seconds S] [--database-url URL] [--hash-cost NAME]\n"
                          "       stavora-account-bench --target http://127.0.0.1:PORT [--tag NAME] [--clients N]\n"
@@ -397,47 +398,66 @@ int main(int argc, char** argv) {
                           std::clamp(clients, 1, 1024), seconds, bound > 0 ? bound : 1);
     }
     HashCost cost = HashCost::named(cost_name);
-    PasswordHasher probe(cost);
+    // The two hashers of the service, compared within this one run.
+    std::vector<std::pair<std::string, std::unique_ptr<PasswordHasher>>> hashers;
+    if (only_hasher.empty() || only_hasher == "processes")
+        hashers.emplace_back("processes", std::make_unique<PasswordHasher>(cost, 0, STAVORA_SERVICE_BIN));
+    if (only_hasher.empty() || only_hasher == "threads")
+        hashers.emplace_back("threads", std::make_unique<PasswordHasher>(cost));
+    if (hashers.empty()) {
+        std::cerr << "--hasher is processes or threads\n";
+        return 2;
+    }
     unsigned cores = usable_cores();
-    double t = verify_ms(probe), ts = sodium_verify_ms(cost);
-    double limit = cores * 1000.0 / t;
+    double ts = sodium_verify_ms(cost);
+    // The bound: every core busy with libsodium's verification as fast as it runs alone.
+    double limit = cores * 1000.0 / ts;
     std::printf("load average at start %.1f on %u cores\n", load_average(), cores);
-    std::printf("argon2id %s (ops %llu, %zu MiB): one verification %.1f ms (libsodium alone: %.1f ms, bound %.1f /s); "
-                "%u cores -> bound %.1f sign-ins/s\n",
-                cost_name.c_str(), cost.opslimit, cost.memlimit >> 20, t, ts, cores * 1000.0 / ts, cores, limit);
+    std::printf("argon2id %s (ops %llu, %zu MiB): one verification in libsodium %.1f ms; %u cores -> bound %.1f "
+                "sign-ins/s\n",
+                cost_name.c_str(), cost.opslimit, cost.memlimit >> 20, ts, cores, limit);
+    for (auto& [name, h] : hashers) std::printf("  one verification, %-9s %.1f ms\n", name.c_str(), verify_ms(*h));
     for (int n : {static_cast<int>(cores), 64}) {
-        double ours = parallel_verify_per_s(probe, n, seconds);
+        for (auto& [name, h] : hashers) {
+            double ours = parallel_verify_per_s(*h, n, seconds);
+            std::printf("argon2id alone, %2d threads: %-9s %.1f /s = %.2f of the bound\n", n, name.c_str(), ours,
+                        ours / limit);
+        }
         double sodium = sodium_parallel_per_s(cost, std::min<int>(n, cores), seconds);
-        std::printf("argon2id alone, %2d threads: service hasher %.1f /s = %.2f of its bound; libsodium per call "
-                    "(%u threads) %.1f /s\n",
-                    n, ours, ours / limit, std::min<unsigned>(n, cores), sodium);
+        std::printf("argon2id alone, %2d threads: libsodium in threads of one process (%u) %.1f /s = %.2f\n", n,
+                    std::min<unsigned>(n, cores), sodium, sodium / limit);
     }
     std::fflush(stdout);
     auto dir = std::filesystem::temp_directory_path() / ("stavora-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    try {
-        run_backend("SQLite", sqlite_factory((dir / "accounts.db").string()), cost, seconds, limit);
-    } catch (const std::exception& e) {
-        std::cerr << "SQLite run failed: " << e.what() << "\n";
+    for (auto& [name, h] : hashers) {
+        std::filesystem::create_directories(dir);
+        try {
+            run_backend("SQLite/" + name.substr(0, 4), sqlite_factory((dir / "accounts.db").string()), *h, seconds,
+                        limit);
+        } catch (const std::exception& e) {
+            std::cerr << "SQLite run failed: " << e.what() << "\n";
+        }
+        std::filesystem::remove_all(dir);
     }
-    std::filesystem::remove_all(dir);
 
     if (url.empty()) {
         std::printf("PostgreSQL: skipped (no --database-url or STAVORA_TEST_DATABASE_URL)\n");
         return 0;
     }
-    std::string schema = "bench_" + std::to_string(getpid());
-    try {
-        pg_admin(url, "CREATE SCHEMA " + schema);
-        std::string sep = url.find('?') == std::string::npos ? "?" : "&";
-        run_backend("PostgreSQL", postgres_factory(url + sep + "options=-csearch_path%3D" + schema), cost, seconds,
-                    limit);
-    } catch (const std::exception& e) {
-        std::cerr << "PostgreSQL run failed: " << e.what() << "\n";
-    }
-    try {
-        pg_admin(url, "DROP SCHEMA " + schema + " CASCADE");
-    } catch (...) {
+    for (auto& [name, h] : hashers) {
+        std::string schema = "bench_" + std::to_string(getpid()) + "_" + name;
+        try {
+            pg_admin(url, "CREATE SCHEMA " + schema);
+            std::string sep = url.find('?') == std::string::npos ? "?" : "&";
+            run_backend("PG/" + name.substr(0, 4), postgres_factory(url + sep + "options=-csearch_path%3D" + schema),
+                        *h, seconds, limit);
+        } catch (const std::exception& e) {
+            std::cerr << "PostgreSQL run failed: " << e.what() << "\n";
+        }
+        try {
+            pg_admin(url, "DROP SCHEMA " + schema + " CASCADE");
+        } catch (...) {
+        }
     }
     return 0;
 }
