@@ -6,6 +6,7 @@
 // with libsodium's per-call allocation in threads on all cores.
 //
 //   stavora-account-bench [--seconds S] [--database-url URL] [--hash-cost NAME] [--hasher processes|threads]
+//                         [--hash-only 1]   (prints the bound and stops)
 // The PostgreSQL URL may also come from STAVORA_TEST_DATABASE_URL; the run works in a schema
 // of its own and drops it at the end. --slow-nice N lowers the hashing workers' priority by N;
 // with STAVORA_BENCH_MIXED_ONLY set, only the light calls beside 64 sign-ins run (to compare).
@@ -367,6 +368,7 @@ int main(int argc, char** argv) {
     std::string cost_name = "interactive", target, tag = "target.test", only_hasher;
     int clients = 256;
     double bound = 0;
+    bool hash_only = false;  // only the bound
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--seconds") seconds = std::stod(argv[i + 1]);
@@ -378,6 +380,7 @@ int main(int argc, char** argv) {
         else if (a == "--bound") bound = std::stod(argv[i + 1]);
         else if (a == "--slow-nice") g_slow_nice = std::stoi(argv[i + 1]);
         else if (a == "--hasher") only_hasher = argv[i + 1];
+        else if (a == "--hash-only") hash_only = std::string(argv[i + 1]) == "1";
         else {
             std::cerr << "usage: stavora-account-bench [--seconds S] [--database-url URL] [--hash-cost NAME]\n"
                          "       stavora-account-bench --target http://127.0.0.1:PORT [--tag NAME] [--clients N]\n"
@@ -416,6 +419,7 @@ int main(int argc, char** argv) {
     std::printf("argon2id %s (ops %llu, %zu MiB): one verification in libsodium %.1f ms; %u cores -> bound %.1f "
                 "sign-ins/s\n",
                 cost_name.c_str(), cost.opslimit, cost.memlimit >> 20, ts, cores, limit);
+    if (hash_only) return 0;
     for (auto& [name, h] : hashers) std::printf("  one verification, %-9s %.1f ms\n", name.c_str(), verify_ms(*h));
     for (int n : {static_cast<int>(cores), 64}) {
         for (auto& [name, h] : hashers) {
