@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
         hopt.max_body = cfg.service.max_body;
         unsigned cores = usable_cores();
         hopt.workers = std::max(8u, 2 * cores);
-        hopt.slow_workers = std::max(2u, cores);
+        hopt.slow_workers = cores + std::max(2u, cores / 4);
 
         std::unique_ptr<Database> db;
         // One connection per worker thread at most, opened as they are needed.

@@ -248,34 +248,61 @@ void mixed(const std::string& name, unsigned short port, const std::string& tag,
 
 int g_slow_nice = 0;
 
-void run_backend(const std::string& name, Database::Factory factory, const PasswordHasher& hasher, double seconds,
-                 double bound) {
-    Database db(std::move(factory), 128);
-    AccountStore store(db);
+constexpr int kAccounts = 64;
+
+ServiceOptions bench_options() {
     ServiceOptions opt;
     opt.attempts.per_address = 0;  // one machine asks for everything here
     opt.attempts.per_client = 0;
-    AccountService service(store, hasher, opt);
+    return opt;
+}
+
+HttpServerOptions bench_server() {
     HttpServerOptions h;
     h.port = 0;
     h.slow_nice = g_slow_nice;
-    HttpServer server(h, [&](const Request& r) { return service.handle(r); }, AccountService::is_slow);
-    server.start();
-    unsigned short port = server.port();
-    const int accounts = 64;
-    std::string token = prepare(port, "bench.test", accounts);
+    return h;
+}
 
+// One service on loopback with data of its own, ready to be signed in to.
+struct Instance {
+    std::string name;
+    Database db;
+    AccountStore store;
+    AccountService service;
+    HttpServer server;
+    unsigned short port = 0;
+    std::string token;
+    Instance(std::string n, Database::Factory factory, const PasswordHasher& hasher)
+        : name(std::move(n)), db(std::move(factory), 128), store(db), service(store, hasher, bench_options()),
+          server(bench_server(), [this](const Request& r) { return service.handle(r); }, AccountService::is_slow) {
+        server.start();
+        port = server.port();
+        token = prepare(port, "bench.test", kAccounts);
+    }
+};
+
+// Every measurement runs on each instance in turn, so that a change in the machine's load
+// between measurements does not pass for a difference between the instances.
+void run_backends(const std::vector<std::unique_ptr<Instance>>& all, double seconds, double bound) {
+    const std::string tag = "bench.test";
+    auto each = [&](const std::function<void(Instance&)>& f) {
+        for (auto& i : all) f(*i);
+        std::fflush(stdout);
+    };
     if (std::getenv("STAVORA_BENCH_MIXED_ONLY")) {
-        mixed(name, port, "bench.test", token, 64, 8, accounts, seconds, bound);
-        server.stop();
+        each([&](Instance& i) { mixed(i.name, i.port, tag, i.token, 64, 8, kAccounts, seconds, bound); });
         return;
     }
-    for (int clients : {8, 64, 256}) print_sign_ins(name, clients, sign_ins(port, "bench.test", clients, accounts, seconds), bound);
-    print_light(name, " 64 light alone             ", light_calls(port, "bench.test", token, 64, seconds));
-    mixed(name, port, "bench.test", token, 64, 8, accounts, seconds, bound);
-    mixed(name, port, "bench.test", token, 64, 192, accounts, seconds, bound);
-    std::fflush(stdout);
-    server.stop();
+    for (int clients : {8, 64, 256})
+        each([&](Instance& i) {
+            print_sign_ins(i.name, clients, sign_ins(i.port, tag, clients, kAccounts, seconds), bound);
+        });
+    each([&](Instance& i) {
+        print_light(i.name, " 64 light alone             ", light_calls(i.port, tag, i.token, 64, seconds));
+    });
+    each([&](Instance& i) { mixed(i.name, i.port, tag, i.token, 64, 8, kAccounts, seconds, bound); });
+    each([&](Instance& i) { mixed(i.name, i.port, tag, i.token, 64, 192, kAccounts, seconds, bound); });
 }
 
 // The races that must hold however many instances serve: the last free seat, one address.
@@ -433,35 +460,40 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
     auto dir = std::filesystem::temp_directory_path() / ("stavora-bench-" + std::to_string(getpid()));
-    for (auto& [name, h] : hashers) {
-        std::filesystem::create_directories(dir);
-        try {
-            run_backend("SQLite/" + name.substr(0, 4), sqlite_factory((dir / "accounts.db").string()), *h, seconds,
-                        limit);
-        } catch (const std::exception& e) {
-            std::cerr << "SQLite run failed: " << e.what() << "\n";
-        }
-        std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    try {
+        std::vector<std::unique_ptr<Instance>> all;
+        for (auto& [name, h] : hashers)
+            all.push_back(std::make_unique<Instance>("SQLite/" + name.substr(0, 4),
+                                                     sqlite_factory((dir / (name + ".db")).string()), *h));
+        run_backends(all, seconds, limit);
+    } catch (const std::exception& e) {
+        std::cerr << "SQLite run failed: " << e.what() << "\n";
     }
+    std::filesystem::remove_all(dir);
 
     if (url.empty()) {
         std::printf("PostgreSQL: skipped (no --database-url or STAVORA_TEST_DATABASE_URL)\n");
         return 0;
     }
-    for (auto& [name, h] : hashers) {
-        std::string schema = "bench_" + std::to_string(getpid()) + "_" + name;
-        try {
+    std::vector<std::string> schemas;
+    try {
+        std::vector<std::unique_ptr<Instance>> all;
+        for (auto& [name, h] : hashers) {
+            std::string schema = "bench_" + std::to_string(getpid()) + "_" + name;
             pg_admin(url, "CREATE SCHEMA " + schema);
+            schemas.push_back(schema);
             std::string sep = url.find('?') == std::string::npos ? "?" : "&";
-            run_backend("PG/" + name.substr(0, 4), postgres_factory(url + sep + "options=-csearch_path%3D" + schema),
-                        *h, seconds, limit);
-        } catch (const std::exception& e) {
-            std::cerr << "PostgreSQL run failed: " << e.what() << "\n";
+            all.push_back(std::make_unique<Instance>(
+                "PG/" + name.substr(0, 4), postgres_factory(url + sep + "options=-csearch_path%3D" + schema), *h));
         }
-        try {
+        run_backends(all, seconds, limit);
+    } catch (const std::exception& e) {
+        std::cerr << "PostgreSQL run failed: " << e.what() << "\n";
+    }
+    for (auto& schema : schemas) try {
             pg_admin(url, "DROP SCHEMA " + schema + " CASCADE");
         } catch (...) {
         }
-    }
     return 0;
 }

@@ -368,7 +368,9 @@ HttpServer::HttpServer(HttpServerOptions options, Handler handler, IsSlow is_slo
     auto& o = impl_->opt;
     if (!o.io_threads) o.io_threads = std::clamp(cores / 4, 1u, 4u);
     impl_->fast_n = o.workers ? o.workers : std::max(8u, 2 * cores);
-    impl_->slow_n = o.slow_workers ? o.slow_workers : std::max(2u, cores);
+    // A few more than the hashes that run at once, so that a hash slot never waits for a
+    // thread that is still at the database.
+    impl_->slow_n = o.slow_workers ? o.slow_workers : cores + std::max(2u, cores / 4);
     impl_->max_conn = o.max_connections;
     if (!impl_->max_conn) {
         rlimit rl{};
