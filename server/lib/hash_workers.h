@@ -22,7 +22,7 @@ class HashWorkers {
 public:
     // Starts `count` workers (0: one per usable core); throws std::runtime_error if one
     // cannot be started.
-    HashWorkers(std::string program, unsigned count = 0);
+    explicit HashWorkers(std::string program, unsigned count = 0);
     ~HashWorkers();
     HashWorkers(const HashWorkers&) = delete;
     HashWorkers& operator=(const HashWorkers&) = delete;
