@@ -1,11 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, starts the local peers and runs every test headless.
-# A failing test runs once more, and its first failure stays in the output: the connection-cap
-# test of the account service has failed once under load and is not yet understood.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
 exec bash tests/peers/run-with-peers.sh \
-  ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j"$(nproc)" --timeout 600 \
-  --repeat until-pass:2
+  ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j"$(nproc)" --timeout 600

@@ -15,6 +15,7 @@
 
 #include "lib/config.h"
 #include "lib/database.h"
+#include "lib/hash_workers.h"
 #include "lib/http_server.h"
 #include "lib/passwords.h"
 #include "lib/service.h"
@@ -41,6 +42,8 @@ void log_line(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A hashing helper started by the service itself (HashWorkers): nothing else runs in it.
+    if (argc == 2 && std::string(argv[1]) == kHashWorkerFlag) return run_hash_worker(3);
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]) == "--version") {
             std::cout << "stavora-account-service " STAVORA_VERSION "\n";
@@ -82,7 +85,7 @@ int main(int argc, char** argv) {
         hopt.max_body = cfg.service.max_body;
         unsigned cores = usable_cores();
         hopt.workers = std::max(8u, 2 * cores);
-        hopt.slow_workers = std::max(2u, cores);
+        hopt.slow_workers = cores + std::max(2u, cores / 4);
 
         std::unique_ptr<Database> db;
         // One connection per worker thread at most, opened as they are needed.
@@ -106,7 +109,10 @@ int main(int argc, char** argv) {
             log_line("storage: SQLite " + file);
         }
         AccountStore store(*db);
-        PasswordHasher hasher(HashCost::named(cfg.hash_cost));
+        // The helpers are this very program, whatever has become of its file since it started.
+        PasswordHasher hasher(HashCost::named(cfg.hash_cost), 0, cfg.hasher == "processes" ? "/proc/self/exe" : "");
+        log_line("password hashing: " + std::string(cfg.hasher == "processes" ? "libsodium in " : "libargon2 in ") +
+                 std::to_string(cores) + " " + cfg.hasher);
         if (!cfg.smtp_host.empty()) {
             stavora::SmtpAccount mail;
             mail.host = cfg.smtp_host;

@@ -1,10 +1,12 @@
 // Benchmark of the account service on loopback: sign-ins per second against the bound that
 // the password hash sets (cores over one verification) with 8, 64 and 256 clients, and the
 // latency of light calls (seat counts, employee lists) alone and while 64 clients sign in, on
-// SQLite and (when a URL is given) on PostgreSQL. It first compares the service's hasher with
-// libsodium's per-call allocation on all cores.
+// SQLite and (when a URL is given) on PostgreSQL, with each of the service's two hashers (helper
+// processes running libsodium, libargon2 in threads) side by side. It first compares the hashers
+// with libsodium's per-call allocation in threads on all cores.
 //
-//   stavora-account-bench [--seconds S] [--database-url URL] [--hash-cost NAME]
+//   stavora-account-bench [--seconds S] [--database-url URL] [--hash-cost NAME] [--hasher processes|threads]
+//                         [--hash-only 1]   (prints the bound and stops)
 // The PostgreSQL URL may also come from STAVORA_TEST_DATABASE_URL; the run works in a schema
 // of its own and drops it at the end. --slow-nice N lowers the hashing workers' priority by N;
 // with STAVORA_BENCH_MIXED_ONLY set, only the light calls beside 64 sign-ins run (to compare).
@@ -246,35 +248,61 @@ void mixed(const std::string& name, unsigned short port, const std::string& tag,
 
 int g_slow_nice = 0;
 
-void run_backend(const std::string& name, Database::Factory factory, const HashCost& cost, double seconds,
-                 double bound) {
-    Database db(std::move(factory), 128);
-    AccountStore store(db);
-    PasswordHasher hasher(cost);
+constexpr int kAccounts = 64;
+
+ServiceOptions bench_options() {
     ServiceOptions opt;
     opt.attempts.per_address = 0;  // one machine asks for everything here
     opt.attempts.per_client = 0;
-    AccountService service(store, hasher, opt);
+    return opt;
+}
+
+HttpServerOptions bench_server() {
     HttpServerOptions h;
     h.port = 0;
     h.slow_nice = g_slow_nice;
-    HttpServer server(h, [&](const Request& r) { return service.handle(r); }, AccountService::is_slow);
-    server.start();
-    unsigned short port = server.port();
-    const int accounts = 64;
-    std::string token = prepare(port, "bench.test", accounts);
+    return h;
+}
 
+// One service on loopback with data of its own, ready to be signed in to.
+struct Instance {
+    std::string name;
+    Database db;
+    AccountStore store;
+    AccountService service;
+    HttpServer server;
+    unsigned short port = 0;
+    std::string token;
+    Instance(std::string n, Database::Factory factory, const PasswordHasher& hasher)
+        : name(std::move(n)), db(std::move(factory), 128), store(db), service(store, hasher, bench_options()),
+          server(bench_server(), [this](const Request& r) { return service.handle(r); }, AccountService::is_slow) {
+        server.start();
+        port = server.port();
+        token = prepare(port, "bench.test", kAccounts);
+    }
+};
+
+// Every measurement runs on each instance in turn, so that a change in the machine's load
+// between measurements does not pass for a difference between the instances.
+void run_backends(const std::vector<std::unique_ptr<Instance>>& all, double seconds, double bound) {
+    const std::string tag = "bench.test";
+    auto each = [&](const std::function<void(Instance&)>& f) {
+        for (auto& i : all) f(*i);
+        std::fflush(stdout);
+    };
     if (std::getenv("STAVORA_BENCH_MIXED_ONLY")) {
-        mixed(name, port, "bench.test", token, 64, 8, accounts, seconds, bound);
-        server.stop();
+        each([&](Instance& i) { mixed(i.name, i.port, tag, i.token, 64, 8, kAccounts, seconds, bound); });
         return;
     }
-    for (int clients : {8, 64, 256}) print_sign_ins(name, clients, sign_ins(port, "bench.test", clients, accounts, seconds), bound);
-    print_light(name, " 64 light alone             ", light_calls(port, "bench.test", token, 64, seconds));
-    mixed(name, port, "bench.test", token, 64, 8, accounts, seconds, bound);
-    mixed(name, port, "bench.test", token, 64, 192, accounts, seconds, bound);
-    std::fflush(stdout);
-    server.stop();
+    for (int clients : {8, 64, 256})
+        each([&](Instance& i) {
+            print_sign_ins(i.name, clients, sign_ins(i.port, tag, clients, kAccounts, seconds), bound);
+        });
+    each([&](Instance& i) {
+        print_light(i.name, " 64 light alone             ", light_calls(i.port, tag, i.token, 64, seconds));
+    });
+    each([&](Instance& i) { mixed(i.name, i.port, tag, i.token, 64, 8, kAccounts, seconds, bound); });
+    each([&](Instance& i) { mixed(i.name, i.port, tag, i.token, 64, 192, kAccounts, seconds, bound); });
 }
 
 // The races that must hold however many instances serve: the last free seat, one address.
@@ -364,9 +392,10 @@ double sodium_parallel_per_s(const HashCost& cost, int threads, double seconds) 
 int main(int argc, char** argv) {
     double seconds = 3;
     std::string url = std::getenv("STAVORA_TEST_DATABASE_URL") ? std::getenv("STAVORA_TEST_DATABASE_URL") : "";
-    std::string cost_name = "interactive", target, tag = "target.test";
+    std::string cost_name = "interactive", target, tag = "target.test", only_hasher;
     int clients = 256;
     double bound = 0;
+    bool hash_only = false;  // only the bound
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--seconds") seconds = std::stod(argv[i + 1]);
@@ -377,6 +406,8 @@ int main(int argc, char** argv) {
         else if (a == "--clients") clients = std::stoi(argv[i + 1]);
         else if (a == "--bound") bound = std::stod(argv[i + 1]);
         else if (a == "--slow-nice") g_slow_nice = std::stoi(argv[i + 1]);
+        else if (a == "--hasher") only_hasher = argv[i + 1];
+        else if (a == "--hash-only") hash_only = std::string(argv[i + 1]) == "1";
         else {
             std::cerr << "usage: stavora-account-bench [--seconds S] [--database-url URL] [--hash-cost NAME]\n"
                          "       stavora-account-bench --target http://127.0.0.1:PORT [--tag NAME] [--clients N]\n"
@@ -397,26 +428,45 @@ int main(int argc, char** argv) {
                           std::clamp(clients, 1, 1024), seconds, bound > 0 ? bound : 1);
     }
     HashCost cost = HashCost::named(cost_name);
-    PasswordHasher probe(cost);
+    // The two hashers of the service, compared within this one run.
+    std::vector<std::pair<std::string, std::unique_ptr<PasswordHasher>>> hashers;
+    if (only_hasher.empty() || only_hasher == "processes")
+        hashers.emplace_back("processes", std::make_unique<PasswordHasher>(cost, 0, STAVORA_SERVICE_BIN));
+    if (only_hasher.empty() || only_hasher == "threads")
+        hashers.emplace_back("threads", std::make_unique<PasswordHasher>(cost));
+    if (hashers.empty()) {
+        std::cerr << "--hasher is processes or threads\n";
+        return 2;
+    }
     unsigned cores = usable_cores();
-    double t = verify_ms(probe), ts = sodium_verify_ms(cost);
-    double limit = cores * 1000.0 / t;
+    double ts = sodium_verify_ms(cost);
+    // The bound: every core busy with libsodium's verification as fast as it runs alone.
+    double limit = cores * 1000.0 / ts;
     std::printf("load average at start %.1f on %u cores\n", load_average(), cores);
-    std::printf("argon2id %s (ops %llu, %zu MiB): one verification %.1f ms (libsodium alone: %.1f ms, bound %.1f /s); "
-                "%u cores -> bound %.1f sign-ins/s\n",
-                cost_name.c_str(), cost.opslimit, cost.memlimit >> 20, t, ts, cores * 1000.0 / ts, cores, limit);
+    std::printf("argon2id %s (ops %llu, %zu MiB): one verification in libsodium %.1f ms; %u cores -> bound %.1f "
+                "sign-ins/s\n",
+                cost_name.c_str(), cost.opslimit, cost.memlimit >> 20, ts, cores, limit);
+    if (hash_only) return 0;
+    for (auto& [name, h] : hashers) std::printf("  one verification, %-9s %.1f ms\n", name.c_str(), verify_ms(*h));
     for (int n : {static_cast<int>(cores), 64}) {
-        double ours = parallel_verify_per_s(probe, n, seconds);
+        for (auto& [name, h] : hashers) {
+            double ours = parallel_verify_per_s(*h, n, seconds);
+            std::printf("argon2id alone, %2d threads: %-9s %.1f /s = %.2f of the bound\n", n, name.c_str(), ours,
+                        ours / limit);
+        }
         double sodium = sodium_parallel_per_s(cost, std::min<int>(n, cores), seconds);
-        std::printf("argon2id alone, %2d threads: service hasher %.1f /s = %.2f of its bound; libsodium per call "
-                    "(%u threads) %.1f /s\n",
-                    n, ours, ours / limit, std::min<unsigned>(n, cores), sodium);
+        std::printf("argon2id alone, %2d threads: libsodium in threads of one process (%u) %.1f /s = %.2f\n", n,
+                    std::min<unsigned>(n, cores), sodium, sodium / limit);
     }
     std::fflush(stdout);
     auto dir = std::filesystem::temp_directory_path() / ("stavora-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     try {
-        run_backend("SQLite", sqlite_factory((dir / "accounts.db").string()), cost, seconds, limit);
+        std::vector<std::unique_ptr<Instance>> all;
+        for (auto& [name, h] : hashers)
+            all.push_back(std::make_unique<Instance>("SQLite/" + name.substr(0, 4),
+                                                     sqlite_factory((dir / (name + ".db")).string()), *h));
+        run_backends(all, seconds, limit);
     } catch (const std::exception& e) {
         std::cerr << "SQLite run failed: " << e.what() << "\n";
     }
@@ -426,18 +476,24 @@ int main(int argc, char** argv) {
         std::printf("PostgreSQL: skipped (no --database-url or STAVORA_TEST_DATABASE_URL)\n");
         return 0;
     }
-    std::string schema = "bench_" + std::to_string(getpid());
+    std::vector<std::string> schemas;
     try {
-        pg_admin(url, "CREATE SCHEMA " + schema);
-        std::string sep = url.find('?') == std::string::npos ? "?" : "&";
-        run_backend("PostgreSQL", postgres_factory(url + sep + "options=-csearch_path%3D" + schema), cost, seconds,
-                    limit);
+        std::vector<std::unique_ptr<Instance>> all;
+        for (auto& [name, h] : hashers) {
+            std::string schema = "bench_" + std::to_string(getpid()) + "_" + name;
+            pg_admin(url, "CREATE SCHEMA " + schema);
+            schemas.push_back(schema);
+            std::string sep = url.find('?') == std::string::npos ? "?" : "&";
+            all.push_back(std::make_unique<Instance>(
+                "PG/" + name.substr(0, 4), postgres_factory(url + sep + "options=-csearch_path%3D" + schema), *h));
+        }
+        run_backends(all, seconds, limit);
     } catch (const std::exception& e) {
         std::cerr << "PostgreSQL run failed: " << e.what() << "\n";
     }
-    try {
-        pg_admin(url, "DROP SCHEMA " + schema + " CASCADE");
-    } catch (...) {
-    }
+    for (auto& schema : schemas) try {
+            pg_admin(url, "DROP SCHEMA " + schema + " CASCADE");
+        } catch (...) {
+        }
     return 0;
 }

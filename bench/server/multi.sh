@@ -87,7 +87,8 @@ start_haproxy() {
 stop_haproxy() { kill "$haproxy_pid"; wait "$haproxy_pid" 2>/dev/null || true; haproxy_pid=""; }
 
 # argon2id in this machine's state: one instance's bound is its cores over one verification.
-bound_one=$("$bin/stavora-account-bench" --seconds 1 2>/dev/null | sed -n 's/.*one verification \([0-9.]*\) ms.*/\1/p' | head -n 1 || true)
+bound_one=$("$bin/stavora-account-bench" --hash-only 1 2>/dev/null |
+  sed -n 's/.*one verification in libsodium \([0-9.]*\) ms.*/\1/p' | head -n 1 || true)
 [ -n "$bound_one" ] || bound_one=150
 b1=$(python3 -c "print(round($share * 1000 / $bound_one, 1))")
 b3=$(python3 -c "print(round(3 * $share * 1000 / $bound_one, 1))")

@@ -34,6 +34,8 @@ std::string usage() {
            "  --database-url URL     PostgreSQL connection string; SQLite when absent\n"
            "                         (STAVORA_SERVICE_DATABASE_URL)\n"
            "  --hash-cost NAME       argon2id cost: interactive (default), moderate, or test (cheap, tests only)\n"
+           "  --hasher NAME          where argon2id runs: processes (default; one helper process per core,\n"
+           "                         libsodium) or threads (libargon2 in the service's threads)\n"
            "  --attempts-per-address N  sign-in, address-check and reset attempts per address and window\n"
            "                         (default 10; 0 turns the limit off)\n"
            "  --attempts-per-client N   the same per client address (default 100; 0 turns it off)\n"
@@ -66,7 +68,8 @@ std::variant<Config, std::string> parse_config(int argc, const char* const* argv
     static const char* const names[] = {"host",          "port",           "data-dir",
                                         "database-url",  "hash-cost",      "attempts-per-address",
                                         "attempts-per-client", "attempt-window", "token-ttl",
-                                        "token-max-age", "smtp-host", "smtp-port", "smtp-user", "smtp-ca-file"};
+                                        "token-max-age", "smtp-host", "smtp-port", "smtp-user", "smtp-ca-file",
+                                        "hasher"};
     for (auto& [opt, var] : env_names)
         if (auto v = env(var); v && !v->empty()) given[opt] = *v;
 
@@ -112,6 +115,10 @@ std::variant<Config, std::string> parse_config(int argc, const char* const* argv
         c.hash_cost = given["hash-cost"];
         if (c.hash_cost != "interactive" && c.hash_cost != "moderate" && c.hash_cost != "test")
             return "invalid value for --hash-cost: " + c.hash_cost;
+    }
+    if (given.count("hasher")) {
+        c.hasher = given["hasher"];
+        if (c.hasher != "processes" && c.hasher != "threads") return "invalid value for --hasher: " + c.hasher;
     }
     auto& lim = c.service.attempts;
     if (auto e = num("attempts-per-address", 0, 1'000'000'000, lim.per_address)) return *e;

@@ -14,6 +14,7 @@ struct Config {
     std::string data_dir;      // where the SQLite file lives
     std::string database_url;  // PostgreSQL when set
     std::string hash_cost = "interactive";
+    std::string hasher = "processes";  // or "threads"
     ServiceOptions service;
     // The outgoing mail server for reset codes (SMTP over implicit TLS); none when host is "".
     std::string smtp_host;

@@ -47,6 +47,8 @@ struct HttpServer::Impl {
     bool accept_waiting = false;  // paused after an error or at the cap
     std::atomic<bool> stopping{false};
     std::atomic<std::uint64_t> accepted{0}, accept_errors{0}, evicted{0};
+    // Orders connections by when they last answered (or opened): the lowest has waited longest.
+    std::atomic<std::uint64_t> answer_seq{0};
 
     asio::io_context ioc;
     // The acceptor and its pause timer belong to one strand.
@@ -86,7 +88,8 @@ void lower_priority_once(int nice) {
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    enum State { idle, reading, busy, closing };
+    // answering: a keep-alive answer is being written; the next thing is the wait for a request.
+    enum State { idle, reading, busy, answering, closing };
 
     Session(tcp::socket socket, HttpServer::Impl* srv) : stream_(std::move(socket)), srv_(srv) {
         beast::error_code ec;
@@ -97,21 +100,29 @@ public:
 
     void start(std::list<Session*>::iterator it) {
         it_ = it;
+        answered_at_ = ++srv_->answer_seq;
         asio::dispatch(stream_.get_executor(), beast::bind_front_handler(&Session::wait, shared_from_this()));
     }
 
     State state() const { return state_.load(); }
-    Clock::time_point idle_since() const { return Clock::time_point(Clock::duration(idle_since_.load())); }
+    // Idle, or about to be once its answer is out.
+    bool waiting_for_request() const {
+        State s = state_.load();
+        return s == idle || s == answering;
+    }
+    std::uint64_t answered_at() const { return answered_at_.load(); }
 
     bool mark_closing() {
-        State expected = idle;
-        return state_.compare_exchange_strong(expected, closing);
+        for (State expected : {idle, answering})
+            if (state_.compare_exchange_strong(expected, closing)) return true;
+        return false;
     }
 
-    // Closes the connection if it waits for a request; one in hand finishes first.
+    // Closes the connection if it waits for a request; one in hand finishes first, and an
+    // answer being written goes out whole (its end sees the mark and closes).
     void close_if_idle() {
         asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
-            if (self->state_ == idle || self->state_ == closing) self->stream_.cancel();
+            if ((self->state_ == idle || self->state_ == closing) && !self->writing_) self->stream_.cancel();
         });
     }
 
@@ -119,9 +130,9 @@ private:
     // Waits for the first bytes of the next request under the idle limit.
     void wait() {
         if (srv_->stopping) return close();
+        // Chosen to make room meanwhile: that choice stands.
+        if (!settle(idle)) return close();
         if (buffer_.size() > 0) return read();
-        idle_since_ = Clock::now().time_since_epoch().count();
-        state_ = idle;
         stream_.expires_after(srv_->opt.idle_timeout);
         stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
             if (ec) return self->close();
@@ -130,9 +141,17 @@ private:
         });
     }
 
+    // Moves on from a state that others may mark as closing; false once they have.
+    bool settle(State next) {
+        State s = state_.load();
+        while (s != closing)
+            if (state_.compare_exchange_weak(s, next)) return true;
+        return false;
+    }
+
     // Reads the rest of the request under the header limit.
     void read() {
-        state_ = reading;
+        if (!settle(reading)) return close();
         parser_.emplace();
         parser_->body_limit(srv_->opt.max_body);
         parser_->header_limit(16 * 1024);
@@ -193,11 +212,18 @@ private:
             std::snprintf(buf, sizeof buf, "%.1f ms", ms);
             srv_->log(log_escape(method_) + " " + log_escape(target_) + " " + std::to_string(res_->result_int()) + " " + buf);
         }
+        // The client may send its next request as soon as these bytes arrive, before on_write
+        // runs: the connection counts as waiting from here, so that the one that has truly
+        // waited longest is the one closed to make room.
+        answered_at_ = ++srv_->answer_seq;
+        if (res_->keep_alive()) state_ = answering;
+        writing_ = true;
         stream_.expires_after(srv_->opt.idle_timeout);
         http::async_write(stream_, *res_, beast::bind_front_handler(&Session::on_write, shared_from_this()));
     }
 
     void on_write(beast::error_code ec, std::size_t) {
+        writing_ = false;
         if (ec || !res_->keep_alive()) return close();
         wait();
     }
@@ -215,7 +241,8 @@ private:
     HttpServer::Impl* srv_;
     std::list<Session*>::iterator it_;
     std::atomic<State> state_{busy};
-    std::atomic<Clock::rep> idle_since_{0};
+    std::atomic<std::uint64_t> answered_at_{0};
+    bool writing_ = false;  // on the strand only
     std::string client_;
     std::string method_, target_;
     Clock::time_point started_;
@@ -315,16 +342,20 @@ void HttpServer::Impl::pause_at_cap() {
 }
 
 bool HttpServer::Impl::any_idle() const {
-    return std::any_of(sessions.begin(), sessions.end(), [](Session* s) { return s->state() == Session::idle; });
+    return std::any_of(sessions.begin(), sessions.end(), [](Session* s) { return s->waiting_for_request(); });
 }
 
 std::weak_ptr<Session> HttpServer::Impl::take_oldest_idle() {
-    Session* oldest = nullptr;
-    for (Session* s : sessions)
-        if (s->state() == Session::idle && (!oldest || s->idle_since() < oldest->idle_since())) oldest = s;
-    // Marked at once, so that the next accept picks another one.
-    if (!oldest || !oldest->mark_closing()) return {};
-    return oldest->weak_from_this();
+    // A candidate may take up a request between the look and the mark: then look again.
+    for (std::size_t tries = 0; tries <= sessions.size(); ++tries) {
+        Session* oldest = nullptr;
+        for (Session* s : sessions)
+            if (s->waiting_for_request() && (!oldest || s->answered_at() < oldest->answered_at())) oldest = s;
+        if (!oldest) return {};
+        // Marked at once, so that the next accept picks another one.
+        if (oldest->mark_closing()) return oldest->weak_from_this();
+    }
+    return {};
 }
 
 HttpServer::HttpServer(HttpServerOptions options, Handler handler, IsSlow is_slow, Log log)
@@ -337,7 +368,9 @@ HttpServer::HttpServer(HttpServerOptions options, Handler handler, IsSlow is_slo
     auto& o = impl_->opt;
     if (!o.io_threads) o.io_threads = std::clamp(cores / 4, 1u, 4u);
     impl_->fast_n = o.workers ? o.workers : std::max(8u, 2 * cores);
-    impl_->slow_n = o.slow_workers ? o.slow_workers : std::max(2u, cores);
+    // A few more than the hashes that run at once, so that a hash slot never waits for a
+    // thread that is still at the database.
+    impl_->slow_n = o.slow_workers ? o.slow_workers : cores + std::max(2u, cores / 4);
     impl_->max_conn = o.max_connections;
     if (!impl_->max_conn) {
         rlimit rl{};

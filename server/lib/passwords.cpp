@@ -1,4 +1,5 @@
 #include "passwords.h"
+#include "hash_workers.h"
 
 #include <argon2.h>
 #include <sched.h>
@@ -164,12 +165,15 @@ private:
     Block block_;
 };
 
-PasswordHasher::PasswordHasher(HashCost cost, unsigned parallel) : cost_(cost) {
+PasswordHasher::PasswordHasher(HashCost cost, unsigned parallel, const std::string& worker_program) : cost_(cost) {
     ensure_sodium();
     if (cost_.memlimit / 1024 > kMaxKeptKiB || cost_.memlimit < 8192 || cost_.opslimit < 1 ||
         cost_.opslimit > 0xffffffffu)
         throw std::invalid_argument("unsupported password hash cost");
-    free_.resize(parallel ? parallel : usable_cores());
+    if (!worker_program.empty())
+        workers_ = std::make_unique<HashWorkers>(worker_program, parallel);
+    else
+        free_.resize(parallel ? parallel : usable_cores());
 }
 
 PasswordHasher::~PasswordHasher() {
@@ -178,6 +182,7 @@ PasswordHasher::~PasswordHasher() {
 }
 
 std::string PasswordHasher::hash(const std::string& password) const {
+    if (workers_) return workers_->hash(password, cost_.opslimit, cost_.memlimit);
     std::string salt(kSaltBytes, '\0'), out(kHashBytes, '\0');
     randombytes_buf(salt.data(), salt.size());
     auto m = static_cast<std::uint32_t>(cost_.memlimit / 1024), t = static_cast<std::uint32_t>(cost_.opslimit);
@@ -190,6 +195,7 @@ std::string PasswordHasher::hash(const std::string& password) const {
 }
 
 bool PasswordHasher::verify(const std::string& hash, const std::string& password) const {
+    if (workers_) return workers_->verify(hash, password);
     Gate gate(*this);
     auto e = parse(hash);
     // Other forms (argon2i, unusual parameters) are still libsodium's to check.

@@ -2,6 +2,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,11 +26,15 @@ struct HashCost {
 // The work runs in libargon2 on memory that each of the `parallel` slots keeps for good:
 // allocating 64 MiB afresh for every hash (as libsodium does) serialises the threads of one
 // process in the kernel, so sign-ins stopped scaling with the cores.
+//
+// With a worker program, the hashes run instead in that many helper processes of it, in
+// libsodium (HashWorkers), and no memory is kept between hashes.
+class HashWorkers;
 class PasswordHasher {
 public:
     // At most `parallel` hashes run at once (0: one per usable core), which bounds the memory
     // that argon2id takes under a burst of sign-ins.
-    explicit PasswordHasher(HashCost cost, unsigned parallel = 0);
+    explicit PasswordHasher(HashCost cost, unsigned parallel = 0, const std::string& worker_program = {});
     ~PasswordHasher();
     PasswordHasher(const PasswordHasher&) = delete;
     PasswordHasher& operator=(const PasswordHasher&) = delete;
@@ -37,6 +42,8 @@ public:
     std::string hash(const std::string& password) const;
     bool verify(const std::string& hash, const std::string& password) const;
     const HashCost& cost() const { return cost_; }
+    // The helper processes, when the hashes run in them.
+    HashWorkers* workers() const { return workers_.get(); }
 
     struct Block {
         std::uint8_t* data = nullptr;
@@ -49,6 +56,7 @@ private:
     mutable std::mutex mu_;
     mutable std::condition_variable cv_;
     mutable std::vector<Block> free_;  // one per slot that is not hashing
+    std::unique_ptr<HashWorkers> workers_;
     friend class Gate;
 };
 

@@ -31,6 +31,8 @@ TEST(Config, DefaultsEnvironmentAndCommandLine) {
     EXPECT_EQ(d.data_dir, "/home/u/.local/share/stavora-account-service");
     EXPECT_EQ(d.database_url, "");
     EXPECT_EQ(d.hash_cost, "interactive");
+    EXPECT_EQ(d.hasher, "processes");
+    EXPECT_EQ(ok({"--hasher", "threads"}).hasher, "threads");
     EXPECT_EQ(ok({}, {{"XDG_DATA_HOME", "/x"}}).data_dir, "/x/stavora-account-service");
 
     std::map<std::string, std::string> env = {{"STAVORA_SERVICE_HOST", "0.0.0.0"},
@@ -70,6 +72,7 @@ TEST(Config, RefusesBadOptions) {
         {{"--colour", "red"}, "unknown option: --colour"},
         {{"serve"}, "unexpected argument: serve"},
         {{"--hash-cost", "cheap"}, "invalid value for --hash-cost: cheap"},
+        {{"--hasher", "fork"}, "invalid value for --hasher: fork"},
         {{"--attempt-window", "0"}, "invalid value for --attempt-window: 0"},
     };
     for (auto& c : cases) {

@@ -1,5 +1,7 @@
 // The executable as a user starts it: options, the SQLite file in its data folder, a clean stop.
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -93,9 +95,20 @@ TEST(Executable, ServesOnAFreePortWithSqliteInItsDataFolder) {
     EXPECT_EQ(seats.status, 200);
     EXPECT_TRUE(std::filesystem::exists(data / "accounts.db"));
 
+    // The hashes ran in helper processes of the binary, which end with it.
+    std::vector<pid_t> helpers;
+    std::ifstream children("/proc/" + std::to_string(c.pid) + "/task/" + std::to_string(c.pid) + "/children");
+    for (pid_t p; children >> p;) helpers.push_back(p);
+    EXPECT_FALSE(helpers.empty());
+    for (pid_t p : helpers) {
+        std::string cmd = slurp("/proc/" + std::to_string(p) + "/cmdline");
+        EXPECT_NE(cmd.find("--hash-worker"), std::string::npos) << cmd;
+    }
+
     kill(c.pid, SIGTERM);
     EXPECT_EQ(wait_exit(c.pid), 0);
     close(c.out);
+    for (pid_t p : helpers) EXPECT_TRUE(kill(p, 0) == -1 && errno == ESRCH) << "helper " << p << " outlived the service";
     std::string log = slurp(err);
     EXPECT_NE(log.find("POST /api/register 201"), std::string::npos) << log;
     EXPECT_NE(log.find("POST /api/login 200"), std::string::npos) << log;

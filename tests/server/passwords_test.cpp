@@ -3,8 +3,16 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
+#include "lib/hash_workers.h"
 #include "lib/passwords.h"
 
 using namespace stavora::server;
@@ -71,4 +79,105 @@ TEST(PasswordHasher, ThreadsShareTheSlots) {
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(right, 60);
+}
+
+// The same hashes, done in helper processes of the service binary.
+namespace {
+
+std::string proc_file(pid_t pid, const std::string& what) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + what, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool gone(pid_t pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
+
+const HashCost kCheap = HashCost::test();
+
+}  // namespace
+
+// What libsodium or the in-process hasher stored verifies in the workers and the other way round,
+// from more threads than there are workers.
+TEST(HashWorkers, VerifyStoredHashesAndMakeOnesBothSidesAccept) {
+    PasswordHasher pool(kCheap, 2, STAVORA_SERVICE_BIN), local(kCheap, 1);
+    ASSERT_NE(pool.workers(), nullptr);
+    for (const char* h : kStored) {
+        EXPECT_TRUE(pool.verify(h, "Corr3ct horse")) << h;
+        EXPECT_FALSE(pool.verify(h, "Corr3ct horsf")) << h;
+        EXPECT_FALSE(pool.verify(h, "")) << h;
+    }
+    const std::string odd("pa\0ss\xff word", 11);
+    for (const std::string& pw : {std::string("s3cret pass"), odd, std::string(4000, 'k')}) {
+        std::string made = pool.hash(pw);
+        EXPECT_EQ(made.rfind("$argon2id$v=19$m=" + std::to_string(kCheap.memlimit / 1024) + ",t=" +
+                                 std::to_string(kCheap.opslimit) + ",p=1$", 0), 0u) << made;
+        EXPECT_TRUE(local.verify(made, pw));
+        EXPECT_FALSE(local.verify(made, pw + "x"));
+        std::string theirs = local.hash(pw);
+        EXPECT_TRUE(pool.verify(theirs, pw));
+        EXPECT_FALSE(pool.verify(theirs, pw.substr(1)));
+    }
+    std::string good = kStored[1];
+    for (const std::string& h : {std::string(), std::string("plain text"), good.substr(0, good.size() - 5),
+                                 good + std::string(2000, 'A')})
+        EXPECT_FALSE(pool.verify(h, "Corr3ct horse")) << h;
+
+    std::atomic<int> right{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            for (int k = 0; k < 3; ++k)
+                if (pool.verify(good, i % 2 ? "Corr3ct horse" : "wrong") == (i % 2 == 1)) ++right;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(right, 24);
+}
+
+// A worker killed between requests is replaced, and the next request is answered as if
+// nothing had happened; the dead one is reaped.
+TEST(HashWorkers, AKilledWorkerIsReplaced) {
+    HashWorkers workers(STAVORA_SERVICE_BIN, 1);
+    std::string h = workers.hash("pw", kCheap.opslimit, kCheap.memlimit);
+    for (int round = 0; round < 2; ++round) {
+        pid_t dead = workers.pids().at(0);
+        ASSERT_EQ(::kill(dead, SIGKILL), 0);
+        EXPECT_TRUE(workers.verify(h, "pw"));
+        EXPECT_FALSE(workers.verify(h, "wp"));
+        pid_t now = workers.pids().at(0);
+        EXPECT_NE(now, dead);
+        EXPECT_FALSE(gone(now));
+        EXPECT_TRUE(gone(dead));
+    }
+}
+
+TEST(HashWorkers, EndWithThePool) {
+    std::vector<pid_t> pids;
+    {
+        HashWorkers workers(STAVORA_SERVICE_BIN, 3);
+        pids = workers.pids();
+        ASSERT_EQ(pids.size(), 3u);
+        for (pid_t p : pids) EXPECT_FALSE(gone(p));
+    }
+    for (pid_t p : pids) EXPECT_TRUE(gone(p)) << p;
+}
+
+// Nothing of the service's environment (the mail password lives there) and no password on the
+// command line: a worker's argv is the program and the flag, its environment is empty, and it
+// holds no descriptor of the service beyond its socket.
+TEST(HashWorkers, GetNoPasswordThroughArgumentsOrEnvironment) {
+    ASSERT_EQ(::setenv("STAVORA_SERVICE_SMTP_PASSWORD", "mail-pass-from-env", 1), 0);
+    struct Unset {
+        ~Unset() { ::unsetenv("STAVORA_SERVICE_SMTP_PASSWORD"); }
+    } unset;
+    HashWorkers workers(STAVORA_SERVICE_BIN, 2);
+    std::string h = workers.hash("user-pass-in-request", kCheap.opslimit, kCheap.memlimit);
+    EXPECT_TRUE(workers.verify(h, "user-pass-in-request"));
+    for (pid_t p : workers.pids()) {
+        EXPECT_EQ(proc_file(p, "cmdline"), std::string(STAVORA_SERVICE_BIN) + '\0' + kHashWorkerFlag + '\0');
+        EXPECT_EQ(proc_file(p, "environ"), "");
+        std::vector<std::string> fds;
+        for (auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(p) + "/fd"))
+            fds.push_back(e.path().filename().string());
+        std::sort(fds.begin(), fds.end());
+        EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2", "3"}));
+    }
 }
