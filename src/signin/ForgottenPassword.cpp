@@ -144,7 +144,7 @@ void ForgottenPassword::send_reset_code(const std::string& address, const std::s
 
 void ForgottenPassword::show_code_entry() {
     if (!entry_2_) {
-        code_text_ = canvas()->create_text(101, 360, QStringLiteral("Enter the code sent to your email:"),
+        code_text_ = canvas()->create_text(101, 385, QStringLiteral("Enter the code sent to your email:"),
                                            ui::inter_pt(14, "Medium"), kWhite);
         entry_2_ = make_field("entry_2", QStringLiteral("Code"), kPlaceholder, kBlack, 110, 360);
         verify_code_ = new ui::RoundedButton(this, QStringLiteral("Verify Code"),
@@ -195,7 +195,7 @@ void ForgottenPassword::handle_verify_code_click() {
 
 void ForgottenPassword::show_new_password_entry() {
     if (!new_password_text_)
-        new_password_text_ = canvas()->create_text(101, 500, QStringLiteral("Enter your new password:"),
+        new_password_text_ = canvas()->create_text(101, 479, QStringLiteral("Enter your new password:"),
                                                    ui::inter_pt(14, "Medium"), kWhite);
     if (!entry_3_) {
         entry_3_ = make_field("entry_3", QStringLiteral("New Password"), kGray, kGray, 110, 455);
