@@ -211,6 +211,13 @@ def mean_difference(a, b):
     return float(r.stdout)
 
 
+def colour_share(path, colour, fuzz="12%"):
+    """The share of a picture's pixels that have `colour` (within `fuzz`), 0 to 1."""
+    return float(run([CONVERT, path, "-alpha", "off", "-fuzz", fuzz, "-fill", "black", "+opaque",
+                      colour, "-fill", "white", "-opaque", colour, "-colorspace", "gray",
+                      "-format", "%[fx:mean]", "info:"]))
+
+
 def normal(text):
     return re.sub(r"[^a-z0-9]+", " ", text.lower()).strip()
 
@@ -288,6 +295,17 @@ class App:
             "OPENCV_LOG_LEVEL": "ERROR",
         })
         self.env.update(mail_settings("STAVORA_SMTP_"))
+        # The system's browser command, as the toolkit finds it on PATH, writes down each
+        # address it is asked to open instead of starting a browser.
+        tools = os.path.join(datadir, "..", "tools")
+        os.makedirs(tools, exist_ok=True)
+        self.browser_log = os.path.join(datadir, "..", "browser.log")
+        opener = os.path.join(tools, "xdg-open")
+        with open(opener, "w") as f:
+            f.write('#!/bin/sh\nprintf "%s\\n" "$*" >> "$STAVORA_JOURNEY_BROWSER_LOG"\n')
+        os.chmod(opener, 0o755)
+        self.env["PATH"] = tools + os.pathsep + self.env.get("PATH", "")
+        self.env["STAVORA_JOURNEY_BROWSER_LOG"] = self.browser_log
         self.stdout_path = os.path.join(datadir, "..", log_name + ".out")
         self.stderr_path = os.path.join(datadir, "..", log_name + ".err")
         self.proc = None
@@ -317,6 +335,14 @@ class App:
         self.out.flush()
         with open(self.stdout_path) as f:
             return f.read()
+
+    def opened(self):
+        """The addresses the browser was asked to open, in order."""
+        try:
+            with open(self.browser_log) as f:
+                return f.read().split()
+        except FileNotFoundError:
+            return []
 
     def wait_output(self, text, timeout=15):
         return poll('"%s" on standard output' % text, lambda: text in self.output(), timeout)

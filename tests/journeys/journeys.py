@@ -20,7 +20,8 @@ import unittest
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from driver import (App, Desktop, JourneyError, LOOK, OUT_ROOT, Service,  # noqa
-                    coloured_numbers, mean_difference, normal, ocr, page_look, poll, run)
+                    colour_share, coloured_numbers, mean_difference, normal, ocr, page_look,
+                    poll, run)
 
 # Page points (the window's own coordinates), from the page layouts.
 START_LOGIN = (113, 470)
@@ -61,6 +62,31 @@ MON_CAPTURE_GOOD = (975, 365)
 MON_SWITCH = (1030, 94)
 MON_START = (900, 572)
 MON_STOP = (900, 624)
+MON_ON = (895, 445, 160, 30)  # "Monitoring is on", for a few seconds after a start
+MON_BADGE = (826, 642, 170, 26)  # the run's lasting badge under the two controls
+MON_START_FRAME = (824, 555, 156, 44)  # the start control with the frame lit round it
+MON_REASON = (400, 456, 440, 26)  # why a run only shows the camera
+BADGE_GREEN = "#4ADE80"
+NAV_EDUCATIONAL = (130, 443)
+NAV_HELP = (130, 502)
+COR_NAV_MONITOR = (132, 260)
+COR_NAV_EDUCATIONAL = (125, 437)
+COR_NAV_HELP = (125, 569)
+LOGO = (146, 71)
+# The six link pictures of the educational page (videos clicked below their number badges)
+# and the three of the help page, each with the setting of the address it opens.
+EDU_LINKS = [((479, 161), "STAVORA_EDU_ARTICLE_1"), ((722, 161), "STAVORA_EDU_ARTICLE_2"),
+             ((964, 161), "STAVORA_EDU_ARTICLE_3"), ((494, 380), "STAVORA_EDU_VIDEO_1"),
+             ((722, 380), "STAVORA_EDU_VIDEO_2"), ((963, 380), "STAVORA_EDU_VIDEO_3")]
+HELP_LINKS = [((480, 256), "STAVORA_WEB_ARTICLES"), ((718, 256), "STAVORA_WEB_ABOUT_US"),
+              ((958, 256), "STAVORA_WEB_PRIVACY")]
+HELP_RERUN = (560, 674)
+HELP_RATE = (950, 644)
+EDU_TIPS = (380, 530, 740, 110)
+HELP_CONTACT = (400, 500, 340, 145)
+# Addresses of the journey's own, so each link shows which one it opened.
+LINK_ADDRESSES = {name: "https://links.example/" + name.lower().replace("stavora_", "")
+                  for name in [n for _, n in EDU_LINKS + HELP_LINKS] + ["STAVORA_WEB_REVIEWS"]}
 COR_NAV_EMPLOYEES = (120, 503)
 COR_NAV_LOGOUT = (118, 630)
 EMP_EMAIL = (740, 492)
@@ -138,6 +164,7 @@ class JourneyCase(unittest.TestCase):
 
     def app(self, cameras=(), log_name="stavora"):
         a = App(self.desk, self.data, self.service.url, cameras, log_name)
+        a.env.update(LINK_ADDRESSES)
         self.apps.append(a)
         return a.start()
 
@@ -328,6 +355,80 @@ class JourneyCase(unittest.TestCase):
         a.click(*button)
         self.answer("Success", how, title_text, look=look)
 
+    def only_the_window(self):
+        """Nothing but the program's window is on screen: no box."""
+        self.assertEqual([t for t in self.desk.titles() if t != "Stavora"], [], "a box is open")
+
+    def run_state(self, label):
+        """The share of the badge's green under the two controls and round the start control,
+        each from a screenshot of its own."""
+        self.current.move(5, 5)
+        shots = []
+        for part, region in (("badge", MON_BADGE), ("start", MON_START_FRAME)):
+            path = os.path.join(self.shots, "%s-%s.png" % (label, part))
+            shots.append(colour_share(self.desk.screenshot(path, self.window_region(region)),
+                                      BADGE_GREEN))
+        return shots
+
+    def see_running(self, label):
+        """A run in progress is plain to see: "Monitoring" in green under the controls (not
+        paused, not a plain preview) and a green frame round Start."""
+        self.see("Monitoring", region=MON_BADGE)
+        badge_words = self.words(MON_BADGE)
+        self.assertNotIn("paused", badge_words)
+        self.assertNotIn("preview", badge_words)
+        badge, start = self.run_state(label)
+        self.assertGreater(badge, 0.03, "the run badge is not green (%s)" % label)
+        self.assertGreater(start, 0.05, "no green frame round Start (%s)" % label)
+
+    def see_idle(self, label):
+        """No run: the page says nobody is watched, with no badge and no frame round Start."""
+        self.see("Not monitoring: nobody is being watched.")
+        badge, start = self.run_state(label)
+        self.assertLess(badge, 0.005, "a run badge without a run (%s)" % label)
+        self.assertLess(start, 0.01, "Start framed without a run (%s)" % label)
+
+    def open_links(self, links, page):
+        """Clicks each link picture once; each opens its own address in the browser, and the
+        page stays as it was."""
+        a = self.current
+        before = len(a.opened())
+        for point, setting in links:
+            a.click(*point)
+            want = LINK_ADDRESSES[setting]
+            poll("the browser asked for %s" % want, lambda: want in a.opened()[before:], 10)
+        self.assertEqual(a.opened()[before:], [LINK_ADDRESSES[s] for _, s in links])
+        self.only_the_window()
+        self.see(page)
+
+    def learning_pages(self, family, nav_educational, nav_help):
+        """The educational and help pages reached from the bar: read, every link used, and
+        the tutorial shown again from the help page."""
+        a = self.current
+        a.click(*nav_educational)
+        self.see("Exercice Video")
+        self.look("educational-" + family, "Articles", "Tips")
+        for tip in ("Stay Hydrated", "Sit Upright", "Stretch Often"):
+            self.see(tip, region=EDU_TIPS)
+        said = a.output().count("redirecting to article .. ")
+        self.open_links(EDU_LINKS, "Exercice Video")
+        self.assertEqual(a.output().count("redirecting to article .. ") - said, len(EDU_LINKS))
+        a.click(*nav_help)
+        self.see("Contact Support")
+        self.look("help-" + family, "Help & Support", "Links", "Like the app so far")
+        for line in ("+1 555 0100", "support@stavora.example", "stavora.example"):
+            self.see(line, region=HELP_CONTACT)
+        self.see("Rerun Tutorial", region=self.around(HELP_RERUN, 160))
+        self.see("Rate Us", region=self.around(HELP_RATE, 160))
+        self.open_links(HELP_LINKS + [(HELP_RATE, "STAVORA_WEB_REVIEWS")], "Contact Support")
+        # The tutorial again, at the slide where it was left (skipped on the first).
+        a.click(*HELP_RERUN)
+        self.see("Step 1 of")
+        self.see("Skip", region=(205, 603, 130, 22), dark_text=True)  # inside the button
+        self.look("tutorial-again-" + family)
+        a.click(*TUTORIAL_SKIP)
+        self.see("Quick actions")
+
     def keyring_password(self, address):
         r = subprocess.run(["secret-tool", "lookup", "server", "Stavora", "user", address],
                            capture_output=True, text=True, timeout=20)
@@ -357,6 +458,12 @@ class Journeys(JourneyCase):
         with open(os.path.join(self.data, "session.json")) as f:
             self.assertEqual(json.load(f), {"email": email})
         self.assertEqual(self.keyring_password(email), password)
+        self.learning_pages("individual", NAV_EDUCATIONAL, NAV_HELP)
+        # The help page's logo leads to the monitor page, as the bar's item does.
+        self.current.click(*NAV_HELP)
+        self.see("Contact Support")
+        self.current.click(*LOGO)
+        self.see("Live Video Feed")
 
     def test_monitoring_run(self):
         email, password = self.account("Grace", "Hopper")
@@ -366,7 +473,18 @@ class Journeys(JourneyCase):
         a.click(*NAV_MONITOR)
         self.see("Live Video Feed")
         self.look("monitor")
-        self.see("Not monitoring: nobody is being watched.")
+        self.see_idle("monitor")
+        # Start without references: the camera runs plain and the page itself says why.
+        a.click(*MON_START)
+        a.wait_output("Please capture good and bad posture frames before starting monitoring.")
+        self.see("Not classified: capture good and bad posture frames, then start again.",
+                 region=MON_REASON)
+        self.see("Preview only", region=MON_BADGE)
+        self.look("started-without-references")
+        self.only_the_window()
+        a.click(*MON_STOP)
+        a.wait_output("Monitoring stopped")
+        self.see_idle("stopped-without-references")
         # Boxes answered with Enter, with a click, at once and after a look: each one stays
         # until it is answered.
         for how, look in (("enter", LOOK), ("enter", LOOK), ("enter", 0.2), ("click", LOOK)):
@@ -384,11 +502,14 @@ class Journeys(JourneyCase):
         self.see("Bad posture detected")
         self.look("monitoring-bad-posture")
         self.check_verdict_caption(a)
+        # "Monitoring is on" goes after a few seconds; the badge and the frame stay.
+        poll('"Monitoring is on" to go', lambda: "monitoring" not in self.words(MON_ON), 20, 0.3)
+        self.see_running("monitoring")
         good, bad = counts
         self.assertGreater(bad, good, "the slumped camera is mostly bad posture")
         a.click(*MON_STOP)
         a.wait_output("Monitoring stopped")
-        self.see("Not monitoring: nobody is being watched.")
+        self.see_idle("monitor-stopped")
         self.look("monitor-stopped")
         elapsed = float(a.output().split("elapsed :")[-1].split()[0])
         self.assertGreater(elapsed, 0)
@@ -484,6 +605,43 @@ class Journeys(JourneyCase):
         self.see("Corporate email")
         self.assertNotIn("staff", self.words())
         self.look("employee-list-empty")
+
+    def test_corporate_monitoring_and_help(self):
+        # References captured on the individual monitor page, then a company signs in on the
+        # same program: its monitor page classifies with them.
+        person, person_pw = self.account("Ivy", "Desk")
+        email, password = self.account("Carla", "Corp", "Corporal", employees=3)
+        cams = make_videos(os.path.join(self.work, "cameras"))
+        self.current = a = self.app(cameras=cams)
+        self.sign_in_to_dashboard(person, person_pw, "Ivy Desk")
+        a.click(*NAV_MONITOR)
+        self.see("Live Video Feed")
+        self.capture(MON_CAPTURE_GOOD, "Good Posture Captured")
+        self.capture(MON_CAPTURE_BAD, "Bad Posture Captured")
+        a.click(*NAV_LOGOUT)
+        self.answer("Logout", "enter", "Logging out of Stavora")
+        self.see("with Stavora")
+        self.sign_in_to_dashboard(email, password, "Carla Corp")
+        a.click(*COR_NAV_MONITOR)
+        self.see("Live Video Feed")
+        self.see_idle("monitor")
+        a.click(*MON_START)
+        a.wait_output("Starting real-time posture comparison...")
+        self.see("Monitoring is on", region=MON_ON)
+        self.see_running("monitoring-started")
+        self.look("monitoring")
+        # While the run goes on, the learning pages; back on the monitor page the run still
+        # shows, long after "Monitoring is on" went.
+        self.learning_pages("corporate", COR_NAV_EDUCATIONAL, COR_NAV_HELP)
+        a.click(*COR_NAV_MONITOR)
+        self.see("Live Video Feed")
+        poll('"Monitoring is on" to go', lambda: "monitoring" not in self.words(MON_ON), 20, 0.3)
+        self.see_running("monitoring-later")
+        self.look("monitoring-later")
+        a.click(*MON_STOP)
+        a.wait_output("Monitoring stopped")
+        self.see_idle("stopped")
+        self.look("stopped")
 
     def test_close_from_window_manager(self):
         # With a box open: the close ends the program with status 0.
@@ -635,6 +793,8 @@ class Journeys(JourneyCase):
         a.field(*RESET_EMAIL, email)
         a.click(*RESET_SEND)
         self.answer("Code Sent", "enter", "A reset code has been sent to your email.")
+        # Each step says what to type, readable beside its field and button.
+        self.look("reset-code-step", "Enter the code sent to your email:")
         mail = poll("the reset mail", lambda: self.mails_to(email), 20)[0]
         self.assertIn("Password Reset Code", mail["raw"])
         code = re.search(r"Your reset code is: ([A-Z0-9]{6})", mail["raw"]).group(1)
@@ -646,6 +806,7 @@ class Journeys(JourneyCase):
         a.field(*RESET_CODE, code)
         a.click(*RESET_VERIFY)
         self.no_box("Invalid Code")
+        self.look("reset-password-step", "Enter your new password:")
         a.field(*RESET_NEW, new)
         self.look("reset-filled")
         a.click(*RESET_DO)
