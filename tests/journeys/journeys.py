@@ -42,6 +42,7 @@ PROFILE = {"name": (586, 334), "email": (586, 396), "current": (880, 340), "new"
            "confirm": (880, 426), "change_password": (928, 472), "confirm_changes": (921, 624)}
 PROFILE_ACCOUNT_ID = (470, 420, 150, 30)
 MON_CHECK_STREAK = (870, 94)
+MON_CHECK_STREAK_FACE = (805, 84, 130, 20)
 PREVIEW = (500, 200, 280, 190)
 REPORT_SUMMARY = (433, 438, 640, 30)
 REG = {
@@ -49,6 +50,9 @@ REG = {
     "confirm": (300, 406), "password": (300, 450), "type": (367, 490),
     "employees": (370, 533), "submit": (440, 650),
 }
+REG_CONFIRM_FIELD = (153, 390, 296, 34)
+REG_PASSWORD_FIELD = (153, 433, 296, 34)
+REG_GENDER_ARROW = (436, 308, 14, 18)  # inside the list box's arrow button
 TUTORIAL_SKIP = (270, 614)
 TUTORIAL_NEXT = (920, 614)
 HOURS_CARD = (723, 215, 167, 152)
@@ -60,6 +64,7 @@ NAV_LOGOUT = (118, 590)
 MON_CAPTURE_BAD = (975, 225)
 MON_CAPTURE_GOOD = (975, 365)
 MON_SWITCH = (1030, 94)
+MON_CAMERA_NAME = (640, 106, 480, 30)  # under the two buttons, right-aligned
 MON_START = (900, 572)
 MON_STOP = (900, 624)
 MON_ON = (895, 445, 160, 30)  # "Monitoring is on", for a few seconds after a start
@@ -176,8 +181,8 @@ class JourneyCase(unittest.TestCase):
     def look(self, label, *phrases, dark_text=False):
         """A screenshot of the page as a user sees it, with no box open: the phrases read by
         OCR, nothing drawn on the screen outside the window, no text cut off at its edges."""
-        for phrase in phrases:
-            self.see(phrase, dark_text=dark_text)
+        if phrases:
+            self.see(phrases, dark_text=dark_text)
         path = self.shot(label)
         x, y, w, h = self.desk.geometry(self.current.wid)
         # The frame: openbox's title bar above the page and a thin border round it.
@@ -242,22 +247,25 @@ class JourneyCase(unittest.TestCase):
         return x, y
 
     def see(self, phrase, region=None, dark_text=False, timeout=20):
-        """Waits until the words of `phrase` are on the window (or a region of it)."""
-        want = folded(phrase)
+        """Waits until the words of `phrase` (or of each of a list of phrases, in one read)
+        are on the window (or a region of it)."""
+        phrases = [phrase] if isinstance(phrase, str) else list(phrase)
         seen = {"text": ""}
 
         def look():
             seen["text"] = self.words(region, dark_text)
-            return want in folded(seen["text"])
+            return all(folded(p) in folded(seen["text"]) for p in phrases)
 
+        what = '", "'.join(phrases)
         try:
-            poll('"%s" on screen' % phrase, look, timeout, step=0.2)
+            poll('"%s" on screen' % what, look, timeout, step=0.2)
         except JourneyError:
-            raise JourneyError('"%s" not on screen; it shows: %s' % (phrase, seen["text"][:400]))
+            raise JourneyError('"%s" not on screen; it shows: %s' % (what, seen["text"][:400]))
 
     def answer(self, title, how="enter", expect=None, look=LOOK):
         """Finds the box, checks it stays while it is read, checks its text, answers it."""
         box = self.current.wait_box(title)
+        self.check_box_look(box)
         if expect:
             text = box.text(self.shots)
             for phrase in ([expect] if isinstance(expect, str) else expect):
@@ -267,6 +275,16 @@ class JourneyCase(unittest.TestCase):
             self.shot("box-" + normal(title).replace(" ", "-"))
         box.answer(how, look)
         return box
+
+    def check_box_look(self, box):
+        """A box takes the product's dark style."""
+        path = os.path.join(self.work, "box.png")
+        x, y, w, h = self.desk.geometry(box.wid)
+        self.desk.screenshot(path, (x, y, w, h))
+        dark = float(run(["/usr/bin/convert", path, "-colorspace", "gray", "-format",
+                          "%[fx:mean]", "info:"]))
+        os.remove(path)
+        self.assertLess(dark, 0.35, 'the "%s" box is not in the dark style' % box.title)
 
     def no_box(self, *titles):
         self.assertEqual(self.current.boxes(*titles), [], "a box is open")
@@ -285,10 +303,26 @@ class JourneyCase(unittest.TestCase):
             a.key("Down")
         a.key("Return")
         a.field(*REG["email"], email)
+        # The two password fields tell apart by their placeholders until typed in, then
+        # show only the mask.
+        self.see("Confirm password", region=REG_CONFIRM_FIELD, dark_text=True)
+        self.see("Password", region=REG_PASSWORD_FIELD, dark_text=True)
+        self.assertNotIn("confirm", self.words(REG_PASSWORD_FIELD, dark_text=True))
         a.click(*REG["confirm"])
         a.type(password)
         a.click(*REG["password"])
         a.type(password)
+        a.move(5, 5)
+        for region in (REG_CONFIRM_FIELD, REG_PASSWORD_FIELD):
+            seen = folded(self.words(region, dark_text=True))
+            self.assertNotIn("password", seen)
+            self.assertNotIn(folded(password), seen)
+        # The list box has its arrow: a mark on its button, not a plain face.
+        arrow = self.desk.screenshot(os.path.join(self.shots, "list-arrow.png"),
+                                     self.window_region(REG_GENDER_ARROW))
+        spread = float(run(["/usr/bin/convert", arrow, "-colorspace", "gray", "-format",
+                            "%[fx:standard_deviation]", "info:"]))
+        self.assertGreater(spread, 0.08, "the list box shows no arrow")
         self.choose_account_type(account_type)
         if employees is not None:
             a.field(*REG["employees"], str(employees))
@@ -408,16 +442,15 @@ class JourneyCase(unittest.TestCase):
         a.click(*nav_educational)
         self.see("Exercice Video")
         self.look("educational-" + family, "Articles", "Tips")
-        for tip in ("Stay Hydrated", "Sit Upright", "Stretch Often"):
-            self.see(tip, region=EDU_TIPS)
+        self.see(("Stay Hydrated", "Sit Upright", "Stretch Often"), region=EDU_TIPS)
         said = a.output().count("redirecting to article .. ")
         self.open_links(EDU_LINKS, "Exercice Video")
         self.assertEqual(a.output().count("redirecting to article .. ") - said, len(EDU_LINKS))
         a.click(*nav_help)
         self.see("Contact Support")
         self.look("help-" + family, "Help & Support", "Links", "Like the app so far")
-        for line in ("+1 555 0100", "support@stavora.example", "stavora.example"):
-            self.see(line, region=HELP_CONTACT)
+        self.see(("+1 555 0100", "support@stavora.example", "stavora.example"),
+                 region=HELP_CONTACT)
         self.see("Rerun Tutorial", region=self.around(HELP_RERUN, 160))
         self.see("Rate Us", region=self.around(HELP_RATE, 160))
         self.open_links(HELP_LINKS + [(HELP_RATE, "STAVORA_WEB_REVIEWS")], "Contact Support")
@@ -458,6 +491,11 @@ class Journeys(JourneyCase):
         with open(os.path.join(self.data, "session.json")) as f:
             self.assertEqual(json.load(f), {"email": email})
         self.assertEqual(self.keyring_password(email), password)
+        # A new account's report: the empty state, not a share of good posture.
+        self.current.click(*NAV_REPORT)
+        self.see("No data yet today")
+        self.look("report-empty")
+        self.assertNotIn("100 00", self.words())
         self.learning_pages("individual", NAV_EDUCATIONAL, NAV_HELP)
         # The help page's logo leads to the monitor page, as the bar's item does.
         self.current.click(*NAV_HELP)
@@ -474,6 +512,7 @@ class Journeys(JourneyCase):
         self.see("Live Video Feed")
         self.look("monitor")
         self.see_idle("monitor")
+        self.check_hover_brightens(MON_CHECK_STREAK, MON_CHECK_STREAK_FACE)
         # Start without references: the camera runs plain and the page itself says why.
         a.click(*MON_START)
         a.wait_output("Please capture good and bad posture frames before starting monitoring.")
@@ -490,7 +529,8 @@ class Journeys(JourneyCase):
         for how, look in (("enter", LOOK), ("enter", LOOK), ("enter", 0.2), ("click", LOOK)):
             self.capture(MON_CAPTURE_GOOD, "Good Posture Captured", how, look)
         a.click(*MON_SWITCH)
-        self.see("Now using camera 2 of 2")  # the page names the camera a switch chose
+        # The page names the camera a switch chose, for a few seconds: read where it shows.
+        self.see("Now using camera 2 of 2", region=MON_CAMERA_NAME)
         self.capture(MON_CAPTURE_BAD, "Bad Posture Captured", "enter")
         self.assertEqual(a.output().count("Good posture frame captured and saved."), 4)
         self.assertGreater(len(a.rows("SELECT * FROM posture_capture")), 0)
@@ -520,6 +560,21 @@ class Journeys(JourneyCase):
         self.look("dashboard-after-run")
         # The "Hours Monitored" card shows the run's whole seconds.
         self.see("Hours Monitored %ds" % int(elapsed), region=HOURS_CARD, dark_text=True)
+
+    def check_hover_brightens(self, point, face):
+        """The pointer over a button brightens its face: it does not turn grey."""
+        def brightness(label):
+            path = self.desk.screenshot(os.path.join(self.shots, label + ".png"),
+                                        self.window_region(face))
+            return float(run(["/usr/bin/convert", path, "-colorspace", "gray", "-format",
+                              "%[fx:mean]", "info:"]))
+        self.current.move(5, 5)
+        idle = brightness("button-idle")
+        self.current.move(*point)
+        hovered = poll("the hover look", lambda: (lambda b: b if b != idle else None)(
+            brightness("button-hovered")), 5, 0.1)
+        self.current.move(5, 5)
+        self.assertGreater(hovered, idle, "the hovered button is darker than the idle one")
 
     def verdicts(self, app, at_least):
         rows = app.rows("SELECT good_count, bad_count FROM posture_percent")
@@ -678,7 +733,8 @@ class Journeys(JourneyCase):
         self.see("Live Video Feed")
         self.capture(MON_CAPTURE_GOOD, "Good Posture Captured", "click")
         a.click(*MON_SWITCH)
-        self.see("Now using camera 2 of 2")  # the page names the camera a switch chose
+        # The page names the camera a switch chose, for a few seconds: read where it shows.
+        self.see("Now using camera 2 of 2", region=MON_CAMERA_NAME)
         self.capture(MON_CAPTURE_BAD, "Bad Posture Captured", "slow")
         a.click(*MON_START)
         a.wait_output("Starting real-time posture comparison...")
@@ -686,6 +742,7 @@ class Journeys(JourneyCase):
         a.click(*MON_STOP)
         a.wait_output("Monitoring stopped")
         good, bad = self.verdicts(a, 0)
+        elapsed = float(a.output().split("elapsed :")[-1].split()[0])
         a.close_from_wm()
         self.assertEqual(a.exit_status(10), 0)
 
@@ -694,6 +751,8 @@ class Journeys(JourneyCase):
         b.wait_output("Logged in as: Alan Turing")
         self.see("Quick actions")
         self.look("dashboard-after-restart")
+        # The monitored time of the run before is still there.
+        self.see("Hours Monitored %ds" % int(elapsed), region=HOURS_CARD, dark_text=True)
         b.click(*NAV_REPORT)
         self.see("Report")
         self.look("report", "Summary Of Good And Bad Posture Captured",
@@ -724,8 +783,7 @@ class Journeys(JourneyCase):
                 total(lambda d: sunday <= d < sunday + datetime.timedelta(days=7)) +
                 total(lambda d: (d.year, d.month) == (today.year, today.month)))
         self.assertEqual(want[2:4], [("green", good), ("red", bad)])
-        for label in ("Last week", "This week", "This Month"):
-            self.see(label, region=REPORT_SUMMARY)
+        self.see(("Last week", "This week", "This Month"), region=REPORT_SUMMARY)
         seen = {}
 
         def look():
