@@ -172,9 +172,12 @@ def coloured_numbers(path):
                            "%[fx:mean]", "info:"]))
         run([CONVERT, part, "-threshold", "75%", "-bordercolor", "white", "-border", "12",
              "-resize", "300%", part])
-        text = run(["tesseract", part, "-", "--psm", "7", "-c",
-                    "tessedit_char_whitelist=0123456789"], check=False, timeout=60,
-                   env=dict(os.environ, OMP_THREAD_LIMIT="1")).strip()
+        for mode in ("7", "8"):  # a line of digits; a lone digit is read as a word
+            text = run(["tesseract", part, "-", "--psm", mode, "-c",
+                        "tessedit_char_whitelist=0123456789"], check=False, timeout=60,
+                       env=dict(os.environ, OMP_THREAD_LIMIT="1")).strip()
+            if text.isdigit():
+                break
         os.remove(part)
         out.append(("red" if red > green else "green", int(text) if text.isdigit() else text))
     os.remove(mask)

@@ -758,6 +758,18 @@ class Journeys(JourneyCase):
         self.look("report", "Summary Of Good And Bad Posture Captured",
                   "Bad Posture Alerts Per Day This Week", "Breaks this week")
         self.check_report_counts(good, bad)
+        # A second run in this start: the report shown again counts it too.
+        b.click(*NAV_MONITOR)
+        self.see("Live Video Feed")
+        b.click(*MON_START)
+        b.wait_output("Starting real-time posture comparison...")
+        poll("three more verdicts", lambda: self.verdicts(b, good + bad + 3), 30)
+        b.click(*MON_STOP)
+        b.wait_output("Monitoring stopped")
+        more_good, more_bad = self.verdicts(b, 0)
+        b.click(*NAV_REPORT)
+        self.see("Summary Of Good And Bad Posture Captured")
+        self.check_report_counts(more_good, more_bad)
         b.click(*NAV_MONITOR)
         self.see("Live Video Feed")
         b.click(*MON_CHECK_STREAK)
