@@ -214,6 +214,12 @@ def mean_difference(a, b):
     return float(r.stdout)
 
 
+def grey(path, figure="mean"):
+    """A figure of a picture's grey values (mean or standard_deviation), 0 to 1."""
+    return float(run([CONVERT, path, "-colorspace", "gray", "-format", "%%[fx:%s]" % figure,
+                      "info:"]))
+
+
 def colour_share(path, colour, fuzz="12%"):
     """The share of a picture's pixels that have `colour` (within `fuzz`), 0 to 1."""
     return float(run([CONVERT, path, "-alpha", "off", "-fuzz", fuzz, "-fill", "black", "+opaque",

@@ -20,8 +20,8 @@ import unittest
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from driver import (App, Desktop, JourneyError, LOOK, OUT_ROOT, Service,  # noqa
-                    colour_share, coloured_numbers, mean_difference, normal, ocr, page_look,
-                    poll, run)
+                    colour_share, coloured_numbers, grey, mean_difference, normal, ocr,
+                    page_look, poll, run)
 
 # Page points (the window's own coordinates), from the page layouts.
 START_LOGIN = (113, 470)
@@ -281,8 +281,7 @@ class JourneyCase(unittest.TestCase):
         path = os.path.join(self.work, "box.png")
         x, y, w, h = self.desk.geometry(box.wid)
         self.desk.screenshot(path, (x, y, w, h))
-        dark = float(run(["/usr/bin/convert", path, "-colorspace", "gray", "-format",
-                          "%[fx:mean]", "info:"]))
+        dark = grey(path)
         os.remove(path)
         self.assertLess(dark, 0.35, 'the "%s" box is not in the dark style' % box.title)
 
@@ -320,8 +319,7 @@ class JourneyCase(unittest.TestCase):
         # The list box has its arrow: a mark on its button, not a plain face.
         arrow = self.desk.screenshot(os.path.join(self.shots, "list-arrow.png"),
                                      self.window_region(REG_GENDER_ARROW))
-        spread = float(run(["/usr/bin/convert", arrow, "-colorspace", "gray", "-format",
-                            "%[fx:standard_deviation]", "info:"]))
+        spread = grey(arrow, "standard_deviation")
         self.assertGreater(spread, 0.08, "the list box shows no arrow")
         self.choose_account_type(account_type)
         if employees is not None:
@@ -566,8 +564,7 @@ class Journeys(JourneyCase):
         def brightness(label):
             path = self.desk.screenshot(os.path.join(self.shots, label + ".png"),
                                         self.window_region(face))
-            return float(run(["/usr/bin/convert", path, "-colorspace", "gray", "-format",
-                              "%[fx:mean]", "info:"]))
+            return grey(path)
         self.current.move(5, 5)
         idle = brightness("button-idle")
         self.current.move(*point)
