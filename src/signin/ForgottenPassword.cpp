@@ -43,12 +43,12 @@ constexpr ui::LayoutItem kSendCode[] = {
     ui::button("Send Code", 110, 320, 100, 30, &kBlueLook, kButtonFont, "send_code", "send"),
 };
 constexpr ui::LayoutItem kCodeText =
-    ui::text("Enter the code sent to your email:", 101, 360, ui::pt(14, "Medium"), kLight);
+    ui::text("Enter the code sent to your email:", 101, 385, ui::pt(14, "Medium"), kLight);
 constexpr ui::LayoutItem kVerifyCode[] = {
     ui::button("Verify Code", 110, 405, 100, 30, &kVerifyLook, kButtonFont, "verify", "verify"),
 };
 constexpr ui::LayoutItem kNewPasswordText =
-    ui::text("Enter your new password:", 101, 500, ui::pt(14, "Medium"), kLight);
+    ui::text("Enter your new password:", 101, 479, ui::pt(14, "Medium"), kLight);
 constexpr ui::LayoutItem kResetPassword[] = {
     ui::button("Reset Password", 110, 500, 100, 30, &kGreenLook, kButtonFont, "reset", "reset"),
 };

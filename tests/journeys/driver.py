@@ -172,9 +172,12 @@ def coloured_numbers(path):
                            "%[fx:mean]", "info:"]))
         run([CONVERT, part, "-threshold", "75%", "-bordercolor", "white", "-border", "12",
              "-resize", "300%", part])
-        text = run(["tesseract", part, "-", "--psm", "7", "-c",
-                    "tessedit_char_whitelist=0123456789"], check=False, timeout=60,
-                   env=dict(os.environ, OMP_THREAD_LIMIT="1")).strip()
+        for mode in ("7", "8"):  # a line of digits; a lone digit is read as a word
+            text = run(["tesseract", part, "-", "--psm", mode, "-c",
+                        "tessedit_char_whitelist=0123456789"], check=False, timeout=60,
+                       env=dict(os.environ, OMP_THREAD_LIMIT="1")).strip()
+            if text.isdigit():
+                break
         os.remove(part)
         out.append(("red" if red > green else "green", int(text) if text.isdigit() else text))
     os.remove(mask)
@@ -209,6 +212,19 @@ def mean_difference(a, b):
                         "gray", "-format", "%[fx:mean]", "info:"], capture_output=True,
                        text=True, timeout=30)
     return float(r.stdout)
+
+
+def grey(path, figure="mean"):
+    """A figure of a picture's grey values (mean or standard_deviation), 0 to 1."""
+    return float(run([CONVERT, path, "-colorspace", "gray", "-format", "%%[fx:%s]" % figure,
+                      "info:"]))
+
+
+def colour_share(path, colour, fuzz="12%"):
+    """The share of a picture's pixels that have `colour` (within `fuzz`), 0 to 1."""
+    return float(run([CONVERT, path, "-alpha", "off", "-fuzz", fuzz, "-fill", "black", "+opaque",
+                      colour, "-fill", "white", "-opaque", colour, "-colorspace", "gray",
+                      "-format", "%[fx:mean]", "info:"]))
 
 
 def normal(text):
@@ -288,6 +304,17 @@ class App:
             "OPENCV_LOG_LEVEL": "ERROR",
         })
         self.env.update(mail_settings("STAVORA_SMTP_"))
+        # The system's browser command, as the toolkit finds it on PATH, writes down each
+        # address it is asked to open instead of starting a browser.
+        tools = os.path.join(datadir, "..", "tools")
+        os.makedirs(tools, exist_ok=True)
+        self.browser_log = os.path.join(datadir, "..", "browser.log")
+        opener = os.path.join(tools, "xdg-open")
+        with open(opener, "w") as f:
+            f.write('#!/bin/sh\nprintf "%s\\n" "$*" >> "$STAVORA_JOURNEY_BROWSER_LOG"\n')
+        os.chmod(opener, 0o755)
+        self.env["PATH"] = tools + os.pathsep + self.env.get("PATH", "")
+        self.env["STAVORA_JOURNEY_BROWSER_LOG"] = self.browser_log
         self.stdout_path = os.path.join(datadir, "..", log_name + ".out")
         self.stderr_path = os.path.join(datadir, "..", log_name + ".err")
         self.proc = None
@@ -317,6 +344,14 @@ class App:
         self.out.flush()
         with open(self.stdout_path) as f:
             return f.read()
+
+    def opened(self):
+        """The addresses the browser was asked to open, in order."""
+        try:
+            with open(self.browser_log) as f:
+                return f.read().split()
+        except FileNotFoundError:
+            return []
 
     def wait_output(self, text, timeout=15):
         return poll('"%s" on standard output' % text, lambda: text in self.output(), timeout)

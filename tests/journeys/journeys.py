@@ -20,7 +20,8 @@ import unittest
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from driver import (App, Desktop, JourneyError, LOOK, OUT_ROOT, Service,  # noqa
-                    coloured_numbers, mean_difference, normal, ocr, page_look, poll, run)
+                    colour_share, coloured_numbers, grey, mean_difference, normal, ocr,
+                    page_look, poll, run)
 
 # Page points (the window's own coordinates), from the page layouts.
 START_LOGIN = (113, 470)
@@ -41,6 +42,7 @@ PROFILE = {"name": (586, 334), "email": (586, 396), "current": (880, 340), "new"
            "confirm": (880, 426), "change_password": (928, 472), "confirm_changes": (921, 624)}
 PROFILE_ACCOUNT_ID = (470, 420, 150, 30)
 MON_CHECK_STREAK = (870, 94)
+MON_CHECK_STREAK_FACE = (805, 84, 130, 20)
 PREVIEW = (500, 200, 280, 190)
 REPORT_SUMMARY = (433, 438, 640, 30)
 REG = {
@@ -48,6 +50,9 @@ REG = {
     "confirm": (300, 406), "password": (300, 450), "type": (367, 490),
     "employees": (370, 533), "submit": (440, 650),
 }
+REG_CONFIRM_FIELD = (153, 390, 296, 34)
+REG_PASSWORD_FIELD = (153, 433, 296, 34)
+REG_GENDER_ARROW = (436, 308, 14, 18)  # inside the list box's arrow button
 TUTORIAL_SKIP = (270, 614)
 TUTORIAL_NEXT = (920, 614)
 HOURS_CARD = (723, 215, 167, 152)
@@ -59,8 +64,34 @@ NAV_LOGOUT = (118, 590)
 MON_CAPTURE_BAD = (975, 225)
 MON_CAPTURE_GOOD = (975, 365)
 MON_SWITCH = (1030, 94)
+MON_CAMERA_NAME = (640, 106, 480, 30)  # under the two buttons, right-aligned
 MON_START = (900, 572)
 MON_STOP = (900, 624)
+MON_ON = (895, 445, 160, 30)  # "Monitoring is on", for a few seconds after a start
+MON_BADGE = (826, 642, 170, 26)  # the run's lasting badge under the two controls
+MON_START_FRAME = (824, 555, 156, 44)  # the start control with the frame lit round it
+MON_REASON = (400, 456, 440, 26)  # why a run only shows the camera
+BADGE_GREEN = "#4ADE80"
+NAV_EDUCATIONAL = (130, 443)
+NAV_HELP = (130, 502)
+COR_NAV_MONITOR = (132, 260)
+COR_NAV_EDUCATIONAL = (125, 437)
+COR_NAV_HELP = (125, 569)
+LOGO = (146, 71)
+# The six link pictures of the educational page (videos clicked below their number badges)
+# and the three of the help page, each with the setting of the address it opens.
+EDU_LINKS = [((479, 161), "STAVORA_EDU_ARTICLE_1"), ((722, 161), "STAVORA_EDU_ARTICLE_2"),
+             ((964, 161), "STAVORA_EDU_ARTICLE_3"), ((494, 380), "STAVORA_EDU_VIDEO_1"),
+             ((722, 380), "STAVORA_EDU_VIDEO_2"), ((963, 380), "STAVORA_EDU_VIDEO_3")]
+HELP_LINKS = [((480, 256), "STAVORA_WEB_ARTICLES"), ((718, 256), "STAVORA_WEB_ABOUT_US"),
+              ((958, 256), "STAVORA_WEB_PRIVACY")]
+HELP_RERUN = (560, 674)
+HELP_RATE = (950, 644)
+EDU_TIPS = (380, 530, 740, 110)
+HELP_CONTACT = (400, 500, 340, 145)
+# Addresses of the journey's own, so each link shows which one it opened.
+LINK_ADDRESSES = {name: "https://links.example/" + name.lower().replace("stavora_", "")
+                  for name in [n for _, n in EDU_LINKS + HELP_LINKS] + ["STAVORA_WEB_REVIEWS"]}
 COR_NAV_EMPLOYEES = (120, 503)
 COR_NAV_LOGOUT = (118, 630)
 EMP_EMAIL = (740, 492)
@@ -138,6 +169,7 @@ class JourneyCase(unittest.TestCase):
 
     def app(self, cameras=(), log_name="stavora"):
         a = App(self.desk, self.data, self.service.url, cameras, log_name)
+        a.env.update(LINK_ADDRESSES)
         self.apps.append(a)
         return a.start()
 
@@ -149,8 +181,8 @@ class JourneyCase(unittest.TestCase):
     def look(self, label, *phrases, dark_text=False):
         """A screenshot of the page as a user sees it, with no box open: the phrases read by
         OCR, nothing drawn on the screen outside the window, no text cut off at its edges."""
-        for phrase in phrases:
-            self.see(phrase, dark_text=dark_text)
+        if phrases:
+            self.see(phrases, dark_text=dark_text)
         path = self.shot(label)
         x, y, w, h = self.desk.geometry(self.current.wid)
         # The frame: openbox's title bar above the page and a thin border round it.
@@ -215,22 +247,25 @@ class JourneyCase(unittest.TestCase):
         return x, y
 
     def see(self, phrase, region=None, dark_text=False, timeout=20):
-        """Waits until the words of `phrase` are on the window (or a region of it)."""
-        want = folded(phrase)
+        """Waits until the words of `phrase` (or of each of a list of phrases, in one read)
+        are on the window (or a region of it)."""
+        phrases = [phrase] if isinstance(phrase, str) else list(phrase)
         seen = {"text": ""}
 
         def look():
             seen["text"] = self.words(region, dark_text)
-            return want in folded(seen["text"])
+            return all(folded(p) in folded(seen["text"]) for p in phrases)
 
+        what = '", "'.join(phrases)
         try:
-            poll('"%s" on screen' % phrase, look, timeout, step=0.2)
+            poll('"%s" on screen' % what, look, timeout, step=0.2)
         except JourneyError:
-            raise JourneyError('"%s" not on screen; it shows: %s' % (phrase, seen["text"][:400]))
+            raise JourneyError('"%s" not on screen; it shows: %s' % (what, seen["text"][:400]))
 
     def answer(self, title, how="enter", expect=None, look=LOOK):
         """Finds the box, checks it stays while it is read, checks its text, answers it."""
         box = self.current.wait_box(title)
+        self.check_box_look(box)
         if expect:
             text = box.text(self.shots)
             for phrase in ([expect] if isinstance(expect, str) else expect):
@@ -240,6 +275,15 @@ class JourneyCase(unittest.TestCase):
             self.shot("box-" + normal(title).replace(" ", "-"))
         box.answer(how, look)
         return box
+
+    def check_box_look(self, box):
+        """A box takes the product's dark style."""
+        path = os.path.join(self.work, "box.png")
+        x, y, w, h = self.desk.geometry(box.wid)
+        self.desk.screenshot(path, (x, y, w, h))
+        dark = grey(path)
+        os.remove(path)
+        self.assertLess(dark, 0.35, 'the "%s" box is not in the dark style' % box.title)
 
     def no_box(self, *titles):
         self.assertEqual(self.current.boxes(*titles), [], "a box is open")
@@ -258,10 +302,25 @@ class JourneyCase(unittest.TestCase):
             a.key("Down")
         a.key("Return")
         a.field(*REG["email"], email)
+        # The two password fields tell apart by their placeholders until typed in, then
+        # show only the mask.
+        self.see("Confirm password", region=REG_CONFIRM_FIELD, dark_text=True)
+        self.see("Password", region=REG_PASSWORD_FIELD, dark_text=True)
+        self.assertNotIn("confirm", self.words(REG_PASSWORD_FIELD, dark_text=True))
         a.click(*REG["confirm"])
         a.type(password)
         a.click(*REG["password"])
         a.type(password)
+        a.move(5, 5)
+        for region in (REG_CONFIRM_FIELD, REG_PASSWORD_FIELD):
+            seen = folded(self.words(region, dark_text=True))
+            self.assertNotIn("password", seen)
+            self.assertNotIn(folded(password), seen)
+        # The list box has its arrow: a mark on its button, not a plain face.
+        arrow = self.desk.screenshot(os.path.join(self.shots, "list-arrow.png"),
+                                     self.window_region(REG_GENDER_ARROW))
+        spread = grey(arrow, "standard_deviation")
+        self.assertGreater(spread, 0.08, "the list box shows no arrow")
         self.choose_account_type(account_type)
         if employees is not None:
             a.field(*REG["employees"], str(employees))
@@ -328,6 +387,79 @@ class JourneyCase(unittest.TestCase):
         a.click(*button)
         self.answer("Success", how, title_text, look=look)
 
+    def only_the_window(self):
+        """Nothing but the program's window is on screen: no box."""
+        self.assertEqual([t for t in self.desk.titles() if t != "Stavora"], [], "a box is open")
+
+    def run_state(self, label):
+        """The share of the badge's green under the two controls and round the start control,
+        each from a screenshot of its own."""
+        self.current.move(5, 5)
+        shots = []
+        for part, region in (("badge", MON_BADGE), ("start", MON_START_FRAME)):
+            path = os.path.join(self.shots, "%s-%s.png" % (label, part))
+            shots.append(colour_share(self.desk.screenshot(path, self.window_region(region)),
+                                      BADGE_GREEN))
+        return shots
+
+    def see_running(self, label):
+        """A run in progress is plain to see: "Monitoring" in green under the controls (not
+        paused, not a plain preview) and a green frame round Start."""
+        self.see("Monitoring", region=MON_BADGE)
+        badge_words = self.words(MON_BADGE)
+        self.assertNotIn("paused", badge_words)
+        self.assertNotIn("preview", badge_words)
+        badge, start = self.run_state(label)
+        self.assertGreater(badge, 0.03, "the run badge is not green (%s)" % label)
+        self.assertGreater(start, 0.05, "no green frame round Start (%s)" % label)
+
+    def see_idle(self, label):
+        """No run: the page says nobody is watched, with no badge and no frame round Start."""
+        self.see("Not monitoring: nobody is being watched.")
+        badge, start = self.run_state(label)
+        self.assertLess(badge, 0.005, "a run badge without a run (%s)" % label)
+        self.assertLess(start, 0.01, "Start framed without a run (%s)" % label)
+
+    def open_links(self, links, page):
+        """Clicks each link picture once; each opens its own address in the browser, and the
+        page stays as it was."""
+        a = self.current
+        before = len(a.opened())
+        for point, setting in links:
+            a.click(*point)
+            want = LINK_ADDRESSES[setting]
+            poll("the browser asked for %s" % want, lambda: want in a.opened()[before:], 10)
+        self.assertEqual(a.opened()[before:], [LINK_ADDRESSES[s] for _, s in links])
+        self.only_the_window()
+        self.see(page)
+
+    def learning_pages(self, family, nav_educational, nav_help):
+        """The educational and help pages reached from the bar: read, every link used, and
+        the tutorial shown again from the help page."""
+        a = self.current
+        a.click(*nav_educational)
+        self.see("Exercice Video")
+        self.look("educational-" + family, "Articles", "Tips")
+        self.see(("Stay Hydrated", "Sit Upright", "Stretch Often"), region=EDU_TIPS)
+        said = a.output().count("redirecting to article .. ")
+        self.open_links(EDU_LINKS, "Exercice Video")
+        self.assertEqual(a.output().count("redirecting to article .. ") - said, len(EDU_LINKS))
+        a.click(*nav_help)
+        self.see("Contact Support")
+        self.look("help-" + family, "Help & Support", "Links", "Like the app so far")
+        self.see(("+1 555 0100", "support@stavora.example", "stavora.example"),
+                 region=HELP_CONTACT)
+        self.see("Rerun Tutorial", region=self.around(HELP_RERUN, 160))
+        self.see("Rate Us", region=self.around(HELP_RATE, 160))
+        self.open_links(HELP_LINKS + [(HELP_RATE, "STAVORA_WEB_REVIEWS")], "Contact Support")
+        # The tutorial again, at the slide where it was left (skipped on the first).
+        a.click(*HELP_RERUN)
+        self.see("Step 1 of")
+        self.see("Skip", region=(205, 603, 130, 22), dark_text=True)  # inside the button
+        self.look("tutorial-again-" + family)
+        a.click(*TUTORIAL_SKIP)
+        self.see("Quick actions")
+
     def keyring_password(self, address):
         r = subprocess.run(["secret-tool", "lookup", "server", "Stavora", "user", address],
                            capture_output=True, text=True, timeout=20)
@@ -357,6 +489,17 @@ class Journeys(JourneyCase):
         with open(os.path.join(self.data, "session.json")) as f:
             self.assertEqual(json.load(f), {"email": email})
         self.assertEqual(self.keyring_password(email), password)
+        # A new account's report: the empty state, not a share of good posture.
+        self.current.click(*NAV_REPORT)
+        self.see("No data yet today")
+        self.look("report-empty")
+        self.assertNotIn("100 00", self.words())
+        self.learning_pages("individual", NAV_EDUCATIONAL, NAV_HELP)
+        # The help page's logo leads to the monitor page, as the bar's item does.
+        self.current.click(*NAV_HELP)
+        self.see("Contact Support")
+        self.current.click(*LOGO)
+        self.see("Live Video Feed")
 
     def test_monitoring_run(self):
         email, password = self.account("Grace", "Hopper")
@@ -366,13 +509,26 @@ class Journeys(JourneyCase):
         a.click(*NAV_MONITOR)
         self.see("Live Video Feed")
         self.look("monitor")
-        self.see("Not monitoring: nobody is being watched.")
+        self.see_idle("monitor")
+        self.check_hover_brightens(MON_CHECK_STREAK, MON_CHECK_STREAK_FACE)
+        # Start without references: the camera runs plain and the page itself says why.
+        a.click(*MON_START)
+        a.wait_output("Please capture good and bad posture frames before starting monitoring.")
+        self.see("Not classified: capture good and bad posture frames, then start again.",
+                 region=MON_REASON)
+        self.see("Preview only", region=MON_BADGE)
+        self.look("started-without-references")
+        self.only_the_window()
+        a.click(*MON_STOP)
+        a.wait_output("Monitoring stopped")
+        self.see_idle("stopped-without-references")
         # Boxes answered with Enter, with a click, at once and after a look: each one stays
         # until it is answered.
         for how, look in (("enter", LOOK), ("enter", LOOK), ("enter", 0.2), ("click", LOOK)):
             self.capture(MON_CAPTURE_GOOD, "Good Posture Captured", how, look)
         a.click(*MON_SWITCH)
-        self.see("Now using camera 2 of 2")  # the page names the camera a switch chose
+        # The page names the camera a switch chose, for a few seconds: read where it shows.
+        self.see("Now using camera 2 of 2", region=MON_CAMERA_NAME)
         self.capture(MON_CAPTURE_BAD, "Bad Posture Captured", "enter")
         self.assertEqual(a.output().count("Good posture frame captured and saved."), 4)
         self.assertGreater(len(a.rows("SELECT * FROM posture_capture")), 0)
@@ -384,11 +540,14 @@ class Journeys(JourneyCase):
         self.see("Bad posture detected")
         self.look("monitoring-bad-posture")
         self.check_verdict_caption(a)
+        # "Monitoring is on" goes after a few seconds; the badge and the frame stay.
+        poll('"Monitoring is on" to go', lambda: "monitoring" not in self.words(MON_ON), 20, 0.3)
+        self.see_running("monitoring")
         good, bad = counts
         self.assertGreater(bad, good, "the slumped camera is mostly bad posture")
         a.click(*MON_STOP)
         a.wait_output("Monitoring stopped")
-        self.see("Not monitoring: nobody is being watched.")
+        self.see_idle("monitor-stopped")
         self.look("monitor-stopped")
         elapsed = float(a.output().split("elapsed :")[-1].split()[0])
         self.assertGreater(elapsed, 0)
@@ -399,6 +558,20 @@ class Journeys(JourneyCase):
         self.look("dashboard-after-run")
         # The "Hours Monitored" card shows the run's whole seconds.
         self.see("Hours Monitored %ds" % int(elapsed), region=HOURS_CARD, dark_text=True)
+
+    def check_hover_brightens(self, point, face):
+        """The pointer over a button brightens its face: it does not turn grey."""
+        def brightness(label):
+            path = self.desk.screenshot(os.path.join(self.shots, label + ".png"),
+                                        self.window_region(face))
+            return grey(path)
+        self.current.move(5, 5)
+        idle = brightness("button-idle")
+        self.current.move(*point)
+        hovered = poll("the hover look", lambda: (lambda b: b if b != idle else None)(
+            brightness("button-hovered")), 5, 0.1)
+        self.current.move(5, 5)
+        self.assertGreater(hovered, idle, "the hovered button is darker than the idle one")
 
     def verdicts(self, app, at_least):
         rows = app.rows("SELECT good_count, bad_count FROM posture_percent")
@@ -485,6 +658,43 @@ class Journeys(JourneyCase):
         self.assertNotIn("staff", self.words())
         self.look("employee-list-empty")
 
+    def test_corporate_monitoring_and_help(self):
+        # References captured on the individual monitor page, then a company signs in on the
+        # same program: its monitor page classifies with them.
+        person, person_pw = self.account("Ivy", "Desk")
+        email, password = self.account("Carla", "Corp", "Corporal", employees=3)
+        cams = make_videos(os.path.join(self.work, "cameras"))
+        self.current = a = self.app(cameras=cams)
+        self.sign_in_to_dashboard(person, person_pw, "Ivy Desk")
+        a.click(*NAV_MONITOR)
+        self.see("Live Video Feed")
+        self.capture(MON_CAPTURE_GOOD, "Good Posture Captured")
+        self.capture(MON_CAPTURE_BAD, "Bad Posture Captured")
+        a.click(*NAV_LOGOUT)
+        self.answer("Logout", "enter", "Logging out of Stavora")
+        self.see("with Stavora")
+        self.sign_in_to_dashboard(email, password, "Carla Corp")
+        a.click(*COR_NAV_MONITOR)
+        self.see("Live Video Feed")
+        self.see_idle("monitor")
+        a.click(*MON_START)
+        a.wait_output("Starting real-time posture comparison...")
+        self.see("Monitoring is on", region=MON_ON)
+        self.see_running("monitoring-started")
+        self.look("monitoring")
+        # While the run goes on, the learning pages; back on the monitor page the run still
+        # shows, long after "Monitoring is on" went.
+        self.learning_pages("corporate", COR_NAV_EDUCATIONAL, COR_NAV_HELP)
+        a.click(*COR_NAV_MONITOR)
+        self.see("Live Video Feed")
+        poll('"Monitoring is on" to go', lambda: "monitoring" not in self.words(MON_ON), 20, 0.3)
+        self.see_running("monitoring-later")
+        self.look("monitoring-later")
+        a.click(*MON_STOP)
+        a.wait_output("Monitoring stopped")
+        self.see_idle("stopped")
+        self.look("stopped")
+
     def test_close_from_window_manager(self):
         # With a box open: the close ends the program with status 0.
         self.current = a = self.app()
@@ -520,7 +730,8 @@ class Journeys(JourneyCase):
         self.see("Live Video Feed")
         self.capture(MON_CAPTURE_GOOD, "Good Posture Captured", "click")
         a.click(*MON_SWITCH)
-        self.see("Now using camera 2 of 2")  # the page names the camera a switch chose
+        # The page names the camera a switch chose, for a few seconds: read where it shows.
+        self.see("Now using camera 2 of 2", region=MON_CAMERA_NAME)
         self.capture(MON_CAPTURE_BAD, "Bad Posture Captured", "slow")
         a.click(*MON_START)
         a.wait_output("Starting real-time posture comparison...")
@@ -528,6 +739,7 @@ class Journeys(JourneyCase):
         a.click(*MON_STOP)
         a.wait_output("Monitoring stopped")
         good, bad = self.verdicts(a, 0)
+        elapsed = float(a.output().split("elapsed :")[-1].split()[0])
         a.close_from_wm()
         self.assertEqual(a.exit_status(10), 0)
 
@@ -536,11 +748,25 @@ class Journeys(JourneyCase):
         b.wait_output("Logged in as: Alan Turing")
         self.see("Quick actions")
         self.look("dashboard-after-restart")
+        # The monitored time of the run before is still there.
+        self.see("Hours Monitored %ds" % int(elapsed), region=HOURS_CARD, dark_text=True)
         b.click(*NAV_REPORT)
         self.see("Report")
         self.look("report", "Summary Of Good And Bad Posture Captured",
                   "Bad Posture Alerts Per Day This Week", "Breaks this week")
         self.check_report_counts(good, bad)
+        # A second run in this start: the report shown again counts it too.
+        b.click(*NAV_MONITOR)
+        self.see("Live Video Feed")
+        b.click(*MON_START)
+        b.wait_output("Starting real-time posture comparison...")
+        poll("three more verdicts", lambda: self.verdicts(b, good + bad + 3), 30)
+        b.click(*MON_STOP)
+        b.wait_output("Monitoring stopped")
+        more_good, more_bad = self.verdicts(b, 0)
+        b.click(*NAV_REPORT)
+        self.see("Summary Of Good And Bad Posture Captured")
+        self.check_report_counts(more_good, more_bad)
         b.click(*NAV_MONITOR)
         self.see("Live Video Feed")
         b.click(*MON_CHECK_STREAK)
@@ -566,8 +792,7 @@ class Journeys(JourneyCase):
                 total(lambda d: sunday <= d < sunday + datetime.timedelta(days=7)) +
                 total(lambda d: (d.year, d.month) == (today.year, today.month)))
         self.assertEqual(want[2:4], [("green", good), ("red", bad)])
-        for label in ("Last week", "This week", "This Month"):
-            self.see(label, region=REPORT_SUMMARY)
+        self.see(("Last week", "This week", "This Month"), region=REPORT_SUMMARY)
         seen = {}
 
         def look():
@@ -635,6 +860,8 @@ class Journeys(JourneyCase):
         a.field(*RESET_EMAIL, email)
         a.click(*RESET_SEND)
         self.answer("Code Sent", "enter", "A reset code has been sent to your email.")
+        # Each step says what to type, readable beside its field and button.
+        self.look("reset-code-step", "Enter the code sent to your email:")
         mail = poll("the reset mail", lambda: self.mails_to(email), 20)[0]
         self.assertIn("Password Reset Code", mail["raw"])
         code = re.search(r"Your reset code is: ([A-Z0-9]{6})", mail["raw"]).group(1)
@@ -646,6 +873,7 @@ class Journeys(JourneyCase):
         a.field(*RESET_CODE, code)
         a.click(*RESET_VERIFY)
         self.no_box("Invalid Code")
+        self.look("reset-password-step", "Enter your new password:")
         a.field(*RESET_NEW, new)
         self.look("reset-filled")
         a.click(*RESET_DO)
