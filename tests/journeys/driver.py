@@ -57,6 +57,9 @@ class Desktop:
 
     def __init__(self, workdir):
         self.workdir = workdir
+        # Screen regions painted over in every screenshot: fields that show a secret in the
+        # clear (a typed reset code) never reach a picture file.
+        self.hidden = []
         r, w = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x900x24", "-nolisten", "tcp",
@@ -108,6 +111,11 @@ class Desktop:
 
     def screenshot(self, path, region=None):
         run([IMPORT, "-window", "root", path], env=self.env)
+        if self.hidden:
+            paint = []
+            for x, y, w, h in self.hidden:
+                paint += ["-draw", "rectangle %d,%d %d,%d" % (x, y, x + w - 1, y + h - 1)]
+            run([CONVERT, path, "-fill", "#404040"] + paint + [path])
         if region:
             x, y, w, h = region
             run([CONVERT, path, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", path])

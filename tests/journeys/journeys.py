@@ -870,6 +870,8 @@ class Journeys(JourneyCase):
         a.field(*RESET_CODE, wrong)
         a.click(*RESET_VERIFY)
         self.answer("Invalid Code", "escape", "The code you entered is incorrect.")
+        # The code shows in the clear in its field: no screenshot keeps it.
+        self.desk.hidden.append(self.window_region((110, 360, 313, 27)))
         a.field(*RESET_CODE, code)
         a.click(*RESET_VERIFY)
         self.no_box("Invalid Code")
