@@ -44,6 +44,7 @@ PROFILE_ACCOUNT_ID = (470, 420, 150, 30)
 MON_CHECK_STREAK = (870, 94)
 MON_CHECK_STREAK_FACE = (805, 84, 130, 20)
 PREVIEW = (500, 200, 280, 190)
+REPORT_COUNT_AXIS = (395, 525, 34, 200)  # the tick labels left of the bar chart
 REPORT_SUMMARY = (433, 438, 640, 30)
 REG = {
     "first": (300, 229), "last": (300, 273), "gender": (367, 317), "email": (300, 362),
@@ -755,6 +756,10 @@ class Journeys(JourneyCase):
         self.look("report", "Summary Of Good And Bad Posture Captured",
                   "Bad Posture Alerts Per Day This Week", "Breaks this week")
         self.check_report_counts(good, bad)
+        # Counts are whole numbers, and so are the ticks of the bar chart's count axis.
+        ticks = re.findall(r"[0-9][0-9.,]*", self.words(REPORT_COUNT_AXIS))
+        self.assertTrue(ticks, "no tick label read on the count axis")
+        self.assertEqual([t for t in ticks if not t.isdigit()], [], "ticks with decimals: %s" % ticks)
         # A second run in this start: the report shown again counts it too.
         b.click(*NAV_MONITOR)
         self.see("Live Video Feed")
