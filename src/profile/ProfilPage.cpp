@@ -85,7 +85,7 @@ void ProfilPage::build(NavFamily family) {
     make_canvas();
     ui::Canvas& c = *canvas();
     draw_navbar(*this, family, NavItem::Profile);
-    const ui::PictureLoader load = [this](const QString& file) { return load_asset(file); };
+    const ui::PictureLoader load = asset_loader();
     if (family == NavFamily::Individual)
         ui::place_item(c, ui::picture("image_3.png", 145.87, 71.20), load);
 

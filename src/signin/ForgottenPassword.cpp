@@ -72,8 +72,7 @@ std::string draw_reset_code() {
 ForgottenPassword::ForgottenPassword(QWidget* parent, Controller& controller, Services& services)
     : Page(parent, controller, services, QStringLiteral("loginassets/frame0")) {
     ui::Canvas* c = make_canvas(1146, 744, kBlack);
-    image_8_ = ui::place(*c, this, kItems, [this](const QString& file) { return load_asset(file); },
-                         {{"back", [this] { handle_return_click(); }}})
+    image_8_ = place_assets(kItems, {{"back", [this] { handle_return_click(); }}})
                    .id("back");
     entry_1_ = make_field("entry_1", QStringLiteral("Email"), kPlaceholder, kBlack, 110, 275);
     send_code_ = ui::place(*c, this, kSendCode, {}, {{"send", [this] { handle_send_code_click(); }}})

@@ -118,8 +118,7 @@ void send_email(Services& services, QObject* context, const std::string& to,
 Page2::Page2(QWidget* parent, Controller& controller, Services& services)
     : Page(parent, controller, services, QStringLiteral("registerassets/frame1")) {
     ui::Canvas* c = make_canvas(1146, 744, kBlack);
-    image_88_ = ui::place(*c, this, kItems, [this](const QString& file) { return load_asset(file); },
-                          {{"back", [this] { handle_return_click(); }}})
+    image_88_ = place_assets(kItems, {{"back", [this] { handle_return_click(); }}})
                     .id("back");
     place_form();
     place_corporate_details();
