@@ -7,14 +7,14 @@
 #include "platform/busy_cursor.h"
 #include "ui/fonts.h"
 #include "platform/console.h"
+#include "signin/look.h"
 #include "ui/layout.h"
 
 namespace stavora {
 namespace {
 
-const QColor kBlack("#000000");
+using namespace signin;
 const QColor kPlaceholderGrey("grey");
-const QChar kMask('*');
 
 constexpr const char* kDark = "#000000";
 constexpr const char* kLink = "#2080C5";

@@ -9,6 +9,7 @@
 
 #include "account/account_client.h"
 #include "ui/fonts.h"
+#include "signin/look.h"
 #include "ui/layout.h"
 #include "ui/widgets.h"
 #include "platform/console.h"
@@ -16,11 +17,9 @@
 namespace stavora {
 namespace {
 
-const QColor kBlack("#000000");
-const QColor kWhite("#FFFFFF");
+using namespace signin;
 const QColor kFieldText("#000716");
 const QColor kLabelText("#585656");
-const QChar kMask('*');
 
 const QString kFirstNamePlaceholder = QStringLiteral("First name");
 const QString kLastNamePlaceholder = QStringLiteral("Last name");
