@@ -316,10 +316,10 @@ Result<std::vector<DayRow>> PostureStore::read_recent_days() const {
 Result<std::vector<std::optional<DayRow>>> PostureStore::read_days(
     const std::vector<std::string>& dates) const {
     using Rows = std::vector<std::optional<DayRow>>;
-    if (!std::filesystem::exists(database_)) return success(Rows(dates.size()));
-    Db db(database_, false, name());
-    if (!db.status()) return failed<Rows>(db.status());
-    if (!db.has_table("posture_percent")) return success(Rows(dates.size()));
+    const TableReader table(database_, "posture_percent", name());
+    if (!table.status()) return failed<Rows>(table.status());
+    if (table.empty()) return success(Rows(dates.size()));
+    const Db& db = table.db();
     Stmt s(db, kSelectDay);
     if (!s) return failed<Rows>(db.fail("cannot read the days"));
     Rows rows;
@@ -346,10 +346,10 @@ Result<std::vector<DayRow>> PostureStore::read_month(const std::string& month_pr
 
 Result<std::vector<DayRow>> PostureStore::all_days() const {
     using Rows = std::vector<DayRow>;
-    if (!std::filesystem::exists(database_)) return success(Rows{});
-    Db db(database_, false, name());
-    if (!db.status()) return failed<Rows>(db.status());
-    if (!db.has_table("posture_percent")) return success(Rows{});
+    const TableReader table(database_, "posture_percent", name());
+    if (!table.status()) return failed<Rows>(table.status());
+    if (table.empty()) return success(Rows{});
+    const Db& db = table.db();
     Stmt s(db, kAllDays);
     if (!s) return failed<Rows>(db.fail("cannot read the days"));
     Rows rows;
