@@ -38,6 +38,7 @@
 #include "platform/settings.h"
 #include "ui/fonts.h"
 #include "ui/images.h"
+#include "../support/scene_clip.h"
 
 using namespace stavora;
 namespace fs = std::filesystem;
@@ -45,24 +46,10 @@ using Clk = std::chrono::steady_clock;
 
 namespace {
 
-cv::Mat scene(int w, int h, int variant) {
-    cv::Mat m(h, w, CV_8UC3);
-    cv::RNG rng(variant + 1);
-    rng.fill(m, cv::RNG::UNIFORM, 0, 256);
-    cv::GaussianBlur(m, m, cv::Size(0, 0), w / 40.0);
-    cv::normalize(m, m, 0, 255, cv::NORM_MINMAX);
-    return m;
-}
+using bench::scene;
 
 std::string write_video(const fs::path& file, int w, int h, int frames) {
-    cv::VideoWriter vw(file.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
-                       cv::Size(w, h));
-    cv::Mat base = scene(w, h, 0);
-    for (int i = 0; i < frames; ++i) {
-        cv::Mat f = base.clone();
-        cv::circle(f, cv::Point(w / 2 + (i % 20) * 3, h / 2), h / 6, cv::Scalar(40, 80, 200), -1);
-        vw.write(f);
-    }
+    bench::write_clip(file, w, h, frames);
     return file.string();
 }
 

@@ -1,8 +1,5 @@
 #include "content/EducationalPage.h"
 
-#include <exception>
-
-#include "platform/browser.h"
 #include "platform/settings.h"
 #include "ui/fonts.h"
 #include "platform/console.h"
@@ -72,7 +69,7 @@ EducationalPage::EducationalPage(QWidget* parent, Controller& controller, Servic
     // The bar drew its logo last; on this page it sits in the middle of the stack instead.
     if (individual) c.remove(bar.logo);
 
-    const ui::PictureLoader load = [this](const QString& file) { return load_asset(file); };
+    const ui::PictureLoader load = asset_loader();
     ui::place(c, this, kFirst, load);
     if (individual) ui::place_item(c, kLogo, load);
     ui::place(c, this, kRest, load,
@@ -86,12 +83,7 @@ EducationalPage::EducationalPage(QWidget* parent, Controller& controller, Servic
 
 void EducationalPage::open_link(const char* setting_name) {
     console::line(kRedirectLine);
-    // A browser that cannot start leaves the page as it was, with nothing shown.
-    try {
-        services().browser->open(services().settings->get(setting_name));
-    } catch (const std::exception& e) {
-        console::error("Could not open the browser: ", e.what());
-    }
+    open_setting_link(setting_name);
 }
 
 void EducationalPage::sendtoarticle1() { open_link(setting::edu_article_1); }

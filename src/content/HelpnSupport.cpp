@@ -1,11 +1,7 @@
 #include "content/HelpnSupport.h"
 
-#include <exception>
-
-#include "platform/browser.h"
 #include "platform/settings.h"
 #include "ui/fonts.h"
-#include "platform/console.h"
 #include "ui/layout.h"
 
 namespace stavora {
@@ -62,7 +58,7 @@ HelpnSupport::HelpnSupport(QWidget* parent, Controller& controller, Services& se
     // The bar makes the individual logo clickable on this page.
     draw_navbar(*this, family, NavItem::Help);
 
-    const ui::PictureLoader load = [this](const QString& file) { return load_asset(file); };
+    const ui::PictureLoader load = asset_loader();
     ui::place(c, this, kBeforeContact, load);
     const Settings& settings = *services.settings;
     const std::string phone = settings.get(setting::support_phone);
@@ -76,9 +72,7 @@ HelpnSupport::HelpnSupport(QWidget* parent, Controller& controller, Services& se
         ui::text(web_name.c_str(), 480, 614, contact, kWhite, "contact web_name"),
     };
     const ui::Placed placed = ui::place(c, this, contacts, load);
-    phone_text_ = placed.id("phone");
-    email_text_ = placed.id("email");
-    web_name_text_ = placed.id("web_name");
+    keep(placed, {{&phone_text_, "phone"}, {&email_text_, "email"}, {&web_name_text_, "web_name"}});
     ui::place(c, this, kAfterContact, load,
               {{"redirect_to_articles", [this] { redirect_to_articles(); }},
                {"redirect_to_aboutus", [this] { redirect_to_aboutus(); }},
@@ -87,23 +81,13 @@ HelpnSupport::HelpnSupport(QWidget* parent, Controller& controller, Services& se
         ui::place(c, this, kButtons, load,
                   {{"tutorial", [this] { redirect_to_picture_frame(); }},
                    {"rate", [this] { redirect_to_contactpage(); }}});
-    picture_frame_button_ = buttons.button("picture_frame_button");
-    rate_us_button_ = buttons.button("rate_us");
+    keep(buttons, {{&picture_frame_button_, "picture_frame_button"}, {&rate_us_button_, "rate_us"}});
 }
 
-void HelpnSupport::open_setting(const char* setting_name) {
-    // A browser that cannot start leaves the page as it was, with nothing shown.
-    try {
-        services().browser->open(services().settings->get(setting_name));
-    } catch (const std::exception& e) {
-        console::error("Could not open the browser: ", e.what());
-    }
-}
-
-void HelpnSupport::redirect_to_articles() { open_setting(setting::web_articles); }
-void HelpnSupport::redirect_to_aboutus() { open_setting(setting::web_about_us); }
-void HelpnSupport::redirect_to_privacyPOL() { open_setting(setting::web_privacy); }
-void HelpnSupport::redirect_to_contactpage() { open_setting(setting::web_reviews); }
+void HelpnSupport::redirect_to_articles() { open_setting_link(setting::web_articles); }
+void HelpnSupport::redirect_to_aboutus() { open_setting_link(setting::web_about_us); }
+void HelpnSupport::redirect_to_privacyPOL() { open_setting_link(setting::web_privacy); }
+void HelpnSupport::redirect_to_contactpage() { open_setting_link(setting::web_reviews); }
 
 void HelpnSupport::redirect_to_picture_frame() { controller().show_frame(PageKind::PictureFrame); }
 

@@ -32,8 +32,6 @@ class HelpnSupport : public Page {
     HelpnSupport(QWidget* parent, Controller& controller, Services& services, NavFamily family);
 
   private:
-    void open_setting(const char* setting_name);
-
     ui::RoundedButton* picture_frame_button_ = nullptr;
     ui::RoundedButton* rate_us_button_ = nullptr;
     ui::ItemId phone_text_ = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "account/answers.h"
 #include "dashboard/format.h"
 #include "dashboard/monitored_time.h"
 #include "monitor/posture_store.h"
@@ -63,26 +64,18 @@ constexpr ui::LayoutItem kItems[] = {
     ui::text("Edit Profile", 851, 606, kTileFont, kWhite, "quick_profile", "quick_profile"),
 };
 
-std::string text_member(const Json& record, const char* name) {
-    if (!record.is_object()) return {};
-    auto it = record.find(name);
-    if (it == record.end() || it->is_null()) return {};
-    return it->is_string() ? it->get<std::string>() : it->dump();
-}
-
 }  // namespace
 
 Dashboard::Dashboard(QWidget* parent, Controller& controller, Services& services,
                      const UserRecord& startup_map)
     : Page(parent, controller, services, "dashboardassets/frame0"),
       user_data_(startup_map ? startup_map : make_record()) {
-    ui::Canvas& c = *make_canvas();
+    make_canvas();
     draw_navbar(*this, NavFamily::Individual, NavItem::Home);
     // The quick actions call the overridable steps, so the corporate page leads them to its
     // own pages.
     const ui::Placed placed =
-        ui::place(c, this, kItems, [this](const QString& file) { return load_asset(file); },
-                  {{"logout", [this] { logout(*this); }},
+        place_assets(kItems, {{"logout", [this] { logout(*this); }},
                    {"quick_start", [this] { start_monitor(); }},
                    {"quick_help", [this] { redirect_to_analytics(); }},
                    {"quick_alerts", [this] { redirect_to_alert(); }},

@@ -56,7 +56,7 @@ EmployeeList::EmployeeList(QWidget* parent, Controller& controller, Services& se
     : Page(parent, controller, services, QStringLiteral("employeeassets/frame0")),
       user_data_(startup_map ? startup_map : make_record()) {
     ui::Canvas& c = *make_canvas();
-    ui::place(c, this, kPictures, [this](const QString& file) { return load_asset(file); });
+    place_assets(kPictures);
     make_table();
     const ui::Placed buttons =
         ui::place(c, this, kButtons, {},

@@ -55,20 +55,18 @@ MyEmployees::MyEmployees(QWidget* parent, Controller& controller, Services& serv
                          const UserRecord& startup_map)
     : Page(parent, controller, services, QStringLiteral("employeeassets/frame0")),
       user_data_(startup_map ? startup_map : make_record()) {
-    ui::Canvas& c = *make_canvas();
+    make_canvas();
     draw_navbar(*this, NavFamily::Corporate, NavItem::Employees);
     const ui::Placed placed =
-        ui::place(c, this, kItems, [this](const QString& file) { return load_asset(file); },
-                  {{"list", [this] { open_employee_list(); }},
+        place_assets(kItems, {{"list", [this] { open_employee_list(); }},
                    {"create", [this] { create_employee_login(); }},
                    {"delete_all", [this] { delete_related_employees(); }}});
     list_button_ = placed.button("employee_list");
-    available_ = placed.id("available");
-    active_ = placed.id("active");
-    delete_all_ = placed.id("delete_all");
-    create_ = placed.id("create");
-    entry_1_ = placed.field("entry_1");
-    entry_2_ = placed.field("entry_2");
+    keep(placed, {{&available_, "available"},
+                  {&active_, "active"},
+                  {&delete_all_, "delete_all"},
+                  {&create_, "create"}});
+    keep(placed, {{&entry_1_, "entry_1"}, {&entry_2_, "entry_2"}});
     entry_2_->set_mask(QChar('*'));
 }
 

@@ -5,11 +5,6 @@
 
 namespace stavora {
 
-namespace ui {
-class Entry;
-class RoundedButton;
-}  // namespace ui
-
 // The employees page of corporate accounts: free seats and existing employee logins,
 // creating one login, deleting them all, and the way to the employee list.
 class MyEmployees : public Page {

@@ -207,12 +207,12 @@ void PostureMonit::build() {
         connect(a, &QAction::triggered, this, [this, choice] { snooze(choice); });
     }
     const ui::Placed texts = ui::place(*c, this, kStateTexts, {});
-    comfort_text_ = texts.id("comfort");
-    reference_hint_ = texts.id("reference_hint");
-    idle_text_ = texts.id("idle");
-    reason_text_ = texts.id("reason");
-    run_badge_ = texts.id("run_badge");
-    camera_text_ = texts.id("camera");
+    keep(texts, {{&comfort_text_, "comfort"},
+                 {&reference_hint_, "reference_hint"},
+                 {&idle_text_, "idle"},
+                 {&reason_text_, "reason"},
+                 {&run_badge_, "run_badge"},
+                 {&camera_text_, "camera"}});
     update_run_state();
 }
 
@@ -227,8 +227,7 @@ void PostureMonit::place_controls() {
     for (const auto& [which, tag] : kToggleTags)
         actions[tag] = [this, which = which] { toggle_click(which); };
     const ui::Placed placed =
-        ui::place(c, this, kItems, [this](const QString& file) { return load_asset(file); },
-                  actions);
+        place_assets(kItems, actions);
     status_good_ = load_asset("image_90.png");
     status_bad_ = load_asset("image_91.png");
     status_item_ = placed.id("status");
@@ -248,8 +247,7 @@ void PostureMonit::place_buttons() {
                    {"capture_bad", [this] { capture_bad_posture(); }},
                    {"capture_good", [this] { capture_good_posture(); }},
                    {"pause", [this] { on_pause_button(); }}});
-    check_streak_button_ = placed.button("Check Streak");
-    pause_button_ = placed.button("pause_button");
+    keep(placed, {{&check_streak_button_, "Check Streak"}, {&pause_button_, "pause_button"}});
 }
 
 void PostureMonit::update_user_data(const UserRecord& record) {

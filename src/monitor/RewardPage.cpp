@@ -63,7 +63,7 @@ RewardPage::RewardPage(QWidget* parent, Controller& controller, Services& servic
       user_data_(startup_map ? startup_map : make_record()),
       pick_(std::move(pick)) {
     ui::Canvas& c = *make_canvas();
-    const ui::PictureLoader load = [this](const QString& file) { return load_asset(file); };
+    const ui::PictureLoader load = asset_loader();
     streak_text_ = ui::place(c, this, kHead, load).id("streak");
     refresh_streak();
     ui::place(c, this, kMiddle, load);

@@ -37,10 +37,10 @@ Status BreakLog::ended(long long id, double shown_seconds, bool taken) const {
 
 Result<BreakCounts> BreakLog::between(const std::string& first, const std::string& last) const {
     Result<BreakCounts> r;
-    if (!std::filesystem::exists(database_)) return r;
-    Db db(database_, false);
-    if (!db.status()) return failed<BreakCounts>(db.status());
-    if (!db.has_table("break_reminder")) return r;
+    const TableReader table(database_, "break_reminder");
+    if (!table.status()) return failed<BreakCounts>(table.status());
+    if (table.empty()) return r;
+    const Db& db = table.db();
     // Dates as a text range: every time of the last day sorts below its date and a '~'.
     Stmt s(db,
            "SELECT count(*), coalesce(sum(taken), 0) FROM break_reminder "

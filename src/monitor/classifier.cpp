@@ -94,21 +94,17 @@ std::shared_ptr<const Reference> Reference::make(const cv::Mat& frame) {
     return ref;
 }
 
-bool ReferenceSet::add_good(const cv::Mat& frame) {
+bool ReferenceSet::add(ReferenceList& list, const cv::Mat& frame) {
     auto ref = Reference::make(frame);
     if (!ref) return false;
     std::lock_guard lock(mutex_);
-    good_.push_back(std::move(ref));
+    list.push_back(std::move(ref));
     return true;
 }
 
-bool ReferenceSet::add_bad(const cv::Mat& frame) {
-    auto ref = Reference::make(frame);
-    if (!ref) return false;
-    std::lock_guard lock(mutex_);
-    bad_.push_back(std::move(ref));
-    return true;
-}
+bool ReferenceSet::add_good(const cv::Mat& frame) { return add(good_, frame); }
+
+bool ReferenceSet::add_bad(const cv::Mat& frame) { return add(bad_, frame); }
 
 ReferenceList ReferenceSet::good() const {
     std::lock_guard lock(mutex_);

@@ -41,6 +41,8 @@ class ReferenceSet {
     std::size_t bad_count() const;
 
   private:
+    bool add(ReferenceList& list, const cv::Mat& frame);
+
     mutable std::mutex mutex_;
     ReferenceList good_;
     ReferenceList bad_;

@@ -14,20 +14,24 @@
 namespace stavora::store {
 namespace {
 
+// The columns of each table, named once for its creation, its writes and its reads.
+#define STAVORA_CAPTURE_COLUMNS "captured_type, captured_file, captured_date"
+#define STAVORA_PERCENT_COLUMNS "good_count, bad_count, captured_date"
+
 constexpr const char* kCreateCapture =
-    "CREATE TABLE IF NOT EXISTS posture_capture(captured_type, captured_file, captured_date)";
+    "CREATE TABLE IF NOT EXISTS posture_capture(" STAVORA_CAPTURE_COLUMNS ")";
 constexpr const char* kCreatePercent =
-    "CREATE TABLE IF NOT EXISTS posture_percent(good_count, bad_count, captured_date)";
+    "CREATE TABLE IF NOT EXISTS posture_percent(" STAVORA_PERCENT_COLUMNS ")";
 // Each counter step and every report read looks days up by date: without an index each one
 // scans the whole table, and a long-used database makes every tick slower. Added to an
 // existing file as it stands; rows are not touched.
 constexpr const char* kIndexPercent =
     "CREATE INDEX IF NOT EXISTS posture_percent_by_date ON posture_percent(captured_date)";
 constexpr const char* kInsertCapture =
-    "INSERT INTO posture_capture (captured_type, captured_file, captured_date) VALUES (?, ?, ?)";
+    "INSERT INTO posture_capture (" STAVORA_CAPTURE_COLUMNS ") VALUES (?, ?, ?)";
 constexpr const char* kSelectDay = "SELECT * FROM posture_percent WHERE captured_date = ?";
 constexpr const char* kInsertDay =
-    "INSERT INTO posture_percent(good_count, bad_count, captured_date) VALUES (?, ?, ?)";
+    "INSERT INTO posture_percent(" STAVORA_PERCENT_COLUMNS ") VALUES (?, ?, ?)";
 constexpr const char* kUpdateDay =
     "UPDATE posture_percent SET good_count = ?, bad_count = ? WHERE captured_date = ?";
 constexpr const char* kRecentDays =
@@ -40,8 +44,10 @@ constexpr const char* kMonthRows =
     "ORDER BY captured_date";
 // rowid breaks ties: of two rows of one date the first written is the one readers take.
 constexpr const char* kAllDays =
-    "SELECT good_count, bad_count, captured_date FROM posture_percent "
-    "ORDER BY captured_date, rowid";
+    "SELECT " STAVORA_PERCENT_COLUMNS " FROM posture_percent ORDER BY captured_date, rowid";
+
+#undef STAVORA_CAPTURE_COLUMNS
+#undef STAVORA_PERCENT_COLUMNS
 
 template <class T>
 Result<T> success(T value) {
@@ -310,10 +316,10 @@ Result<std::vector<DayRow>> PostureStore::read_recent_days() const {
 Result<std::vector<std::optional<DayRow>>> PostureStore::read_days(
     const std::vector<std::string>& dates) const {
     using Rows = std::vector<std::optional<DayRow>>;
-    if (!std::filesystem::exists(database_)) return success(Rows(dates.size()));
-    Db db(database_, false, name());
-    if (!db.status()) return failed<Rows>(db.status());
-    if (!db.has_table("posture_percent")) return success(Rows(dates.size()));
+    const TableReader table(database_, "posture_percent", name());
+    if (!table.status()) return failed<Rows>(table.status());
+    if (table.empty()) return success(Rows(dates.size()));
+    const Db& db = table.db();
     Stmt s(db, kSelectDay);
     if (!s) return failed<Rows>(db.fail("cannot read the days"));
     Rows rows;
@@ -340,10 +346,10 @@ Result<std::vector<DayRow>> PostureStore::read_month(const std::string& month_pr
 
 Result<std::vector<DayRow>> PostureStore::all_days() const {
     using Rows = std::vector<DayRow>;
-    if (!std::filesystem::exists(database_)) return success(Rows{});
-    Db db(database_, false, name());
-    if (!db.status()) return failed<Rows>(db.status());
-    if (!db.has_table("posture_percent")) return success(Rows{});
+    const TableReader table(database_, "posture_percent", name());
+    if (!table.status()) return failed<Rows>(table.status());
+    if (table.empty()) return success(Rows{});
+    const Db& db = table.db();
     Stmt s(db, kAllDays);
     if (!s) return failed<Rows>(db.fail("cannot read the days"));
     Rows rows;

@@ -119,40 +119,69 @@ std::vector<cv::Mat> capture_frames(CameraFactory& cameras, int index, int n,
     return frames;
 }
 
+namespace {
+
+// What differs between the two kinds of reference: everything else is done alike.
+struct ReferenceKind {
+    const char* prefix;      // of the files in the frames folder
+    const char* stored;      // the kind as the store records it
+    const char* saved_line;  // printed when every frame is saved
+    const char* what;        // names the frames when saving fails
+    const char* label;       // names the capture
+    int count;
+    bool (ReferenceSet::*add)(const cv::Mat&);
+};
+
+constexpr ReferenceKind kBad{kBadPrefix,           "Bad",
+                             "Bad posture frames captured and saved.",
+                             "Bad posture frames", "Bad Posture",
+                             kBadPostureFrameCount, &ReferenceSet::add_bad};
+constexpr ReferenceKind kGood{kGoodPrefix,           "Good",
+                              "Good posture frame captured and saved.",
+                              "Good posture frame",  "Good Posture",
+                              kGoodPostureFrameCount, &ReferenceSet::add_good};
+
+SaveOutcome save_reference_frames(const store::PostureStore& store,
+                                  const std::vector<cv::Mat>& frames, const ReferenceKind& kind,
+                                  const Clock& clock) {
+    SaveOutcome out = save_frames(store, frames, kind.prefix, kind.stored, clock);
+    say_saved(out, kind.saved_line, kind.what);
+    return out;
+}
+
+CaptureOutcome capture_reference(const store::PostureStore& store, CameraFactory& cameras,
+                                 int index, Scheduler& scheduler, const Clock& clock,
+                                 ReferenceSet& references, const FrameCallback& on_frame,
+                                 const ReferenceKind& kind) {
+    CaptureOutcome out;
+    out.frames = capture_frames(cameras, index, kind.count, kind.label, scheduler, on_frame);
+    for (const auto& f : out.frames) (references.*kind.add)(f);
+    out.saved = save_reference_frames(store, out.frames, kind, clock);
+    return out;
+}
+
+}  // namespace
+
 SaveOutcome save_bad_posture_frames(const store::PostureStore& store,
                                     const std::vector<cv::Mat>& frames, const Clock& clock) {
-    SaveOutcome out = save_frames(store, frames, kBadPrefix, "Bad", clock);
-    say_saved(out, "Bad posture frames captured and saved.", "Bad posture frames");
-    return out;
+    return save_reference_frames(store, frames, kBad, clock);
 }
 
 SaveOutcome save_good_posture_frames(const store::PostureStore& store,
                                      const std::vector<cv::Mat>& frames, const Clock& clock) {
-    SaveOutcome out = save_frames(store, frames, kGoodPrefix, "Good", clock);
-    say_saved(out, "Good posture frame captured and saved.", "Good posture frame");
-    return out;
+    return save_reference_frames(store, frames, kGood, clock);
 }
 
 CaptureOutcome capture_bad_posture(const store::PostureStore& store, CameraFactory& cameras, int index, Scheduler& scheduler,
                                    const Clock& clock, ReferenceSet& references,
                                    const FrameCallback& on_frame) {
-    CaptureOutcome out;
-    out.frames =
-        capture_frames(cameras, index, kBadPostureFrameCount, "Bad Posture", scheduler, on_frame);
-    for (const auto& f : out.frames) references.add_bad(f);
-    out.saved = save_bad_posture_frames(store, out.frames, clock);
-    return out;
+    return capture_reference(store, cameras, index, scheduler, clock, references, on_frame, kBad);
 }
 
 CaptureOutcome capture_good_posture(const store::PostureStore& store, CameraFactory& cameras, int index, Scheduler& scheduler,
                                     const Clock& clock, ReferenceSet& references,
                                     const FrameCallback& on_frame) {
-    CaptureOutcome out;
-    out.frames =
-        capture_frames(cameras, index, kGoodPostureFrameCount, "Good Posture", scheduler, on_frame);
-    for (const auto& f : out.frames) references.add_good(f);
-    out.saved = save_good_posture_frames(store, out.frames, clock);
-    return out;
+    return capture_reference(store, cameras, index, scheduler, clock, references, on_frame, kGood);
 }
 
 void load_frames(ReferenceSet& references, const std::filesystem::path& folder) {

@@ -59,10 +59,10 @@ Status RunLog::record(const std::string& account, const std::string& started_at,
 
 Result<double> RunLog::total_seconds(const std::string& account) const {
     Result<double> r;
-    if (!std::filesystem::exists(database_)) return r;
-    Db db(database_, false);
-    if (!db.status()) return failed<double>(db.status());
-    if (!db.has_table("monitoring_run")) return r;
+    const TableReader table(database_, "monitoring_run");
+    if (!table.status()) return failed<double>(table.status());
+    if (table.empty()) return r;
+    const Db& db = table.db();
     Stmt s(db, "SELECT coalesce(sum(seconds), 0) FROM monitoring_run WHERE account = ?");
     if (!s || !s.bind(1, account).row())
         return failed<double>(db.fail("cannot add up the monitoring runs"));
@@ -74,10 +74,10 @@ Result<std::map<std::string, double>> RunLog::seconds_by_day(const std::string& 
                                                              const std::string& last) const {
     using Days = std::map<std::string, double>;
     Result<Days> r;
-    if (!std::filesystem::exists(database_)) return r;
-    Db db(database_, false);
-    if (!db.status()) return failed<Days>(db.status());
-    if (!db.has_table("monitoring_run")) return r;
+    const TableReader table(database_, "monitoring_run");
+    if (!table.status()) return failed<Days>(table.status());
+    if (table.empty()) return r;
+    const Db& db = table.db();
     // Runs that began up to a week before `first` may still reach into it.
     Stmt s(db,
            "SELECT started_at, seconds FROM monitoring_run "

@@ -44,6 +44,12 @@ bool Db::has_table(const char* name) const {
     return s && s.bind(1, std::string(name)).row();
 }
 
+TableReader::TableReader(const std::filesystem::path& file, const char* table, std::string name) {
+    if (!std::filesystem::exists(file)) return;
+    db_.emplace(file, false, std::move(name));
+    if (db_->status()) has_table_ = db_->has_table(table);
+}
+
 long long Db::last_insert_id() const { return sqlite3_last_insert_rowid(db_); }
 
 Stmt::Stmt(const Db& db, const char* sql) {

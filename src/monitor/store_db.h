@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "monitor/posture_store.h"
@@ -31,6 +32,23 @@ class Db {
     std::string name_;
     sqlite3* db_ = nullptr;
     Status status_;
+};
+
+// A reader's connection to one table of a file that may not hold it yet: no file, or no
+// such table, is nothing to read rather than a failure, and nothing is created.
+class TableReader {
+  public:
+    TableReader(const std::filesystem::path& file, const char* table, std::string name = {});
+    // Failed when the file is there but cannot be opened.
+    const Status& status() const { return db_ ? db_->status() : no_file_; }
+    // No file, or no such table.
+    bool empty() const { return !has_table_; }
+    const Db& db() const { return *db_; }
+
+  private:
+    std::optional<Db> db_;
+    bool has_table_ = false;
+    Status no_file_;
 };
 
 // "Posture store error: " and the message on standard error; the message as a failed status.

@@ -61,13 +61,6 @@ constexpr int kFirstMasked = 4;
 
 std::string text_of(const ui::Entry* e) { return e->text().toStdString(); }
 
-// A failed connection ends the click: no box, the page as it was, a line on stderr.
-template <class T>
-bool reached(const Outcome<T>& answer, const char* what) {
-    if (answer.unreachable()) console::error(what, ": ", answer.message());
-    return !answer.unreachable();
-}
-
 }  // namespace
 
 ProfilPage::ProfilPage(QWidget* parent, Controller& controller, Services& services,
@@ -85,7 +78,7 @@ void ProfilPage::build(NavFamily family) {
     make_canvas();
     ui::Canvas& c = *canvas();
     draw_navbar(*this, family, NavItem::Profile);
-    const ui::PictureLoader load = [this](const QString& file) { return load_asset(file); };
+    const ui::PictureLoader load = asset_loader();
     if (family == NavFamily::Individual)
         ui::place_item(c, ui::picture("image_3.png", 145.87, 71.20), load);
 
@@ -156,7 +149,7 @@ void ProfilPage::change_password() {
     // The address the account signed in with, not the one in the field.
     const std::string email = text_member(*user_data_, "email");
     const Outcome<> answer = services().account->change_password(email, current, fresh);
-    if (!reached(answer, "Password change failed")) return;
+    if (!answered(answer, "Password change failed")) return;
     if (answer) {
         console::line("Password changed successfully");
         services().dialogs->info("Success", "Password changed successfully");
@@ -189,7 +182,7 @@ void ProfilPage::ConfirmChange() {
     const std::string last_name = blank == std::string::npos ? "" : full_name.substr(blank + 1);
     const Outcome<std::string> answer =
         services().account->update_profile(first_name, last_name, email, account_id);
-    if (!reached(answer, "Profile update failed")) return;
+    if (!answered(answer, "Profile update failed")) return;
     if (answer) {
         console::line("Profile updated successfully");
         follow_profile(first_name, last_name, answer.value());

@@ -217,7 +217,7 @@ ReportPage::ReportPage(QWidget* parent, Controller& controller, Services& servic
 
 void ReportPage::draw_individual_start() {
     ui::Canvas& c = *canvas();
-    const ui::PictureLoader load = [this](const QString& file) { return load_asset(file); };
+    const ui::PictureLoader load = asset_loader();
     ui::place(c, this, kIndividualStart, load);
     draw_navbar(*this, NavFamily::Individual, NavItem::Report);  // ends with image_3.png again
     ui::place_item(c, kGraph, load);
@@ -225,8 +225,7 @@ void ReportPage::draw_individual_start() {
 
 void ReportPage::draw_corporate_start() {
     draw_navbar(*this, NavFamily::Corporate, NavItem::Report);
-    ui::place(*canvas(), this, kCorporateStart,
-              [this](const QString& file) { return load_asset(file); });
+    place_assets(kCorporateStart);
 }
 
 void ReportPage::draw_content(NavFamily family) {

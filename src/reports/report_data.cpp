@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 #include "monitor/break_log.h"
 #include "monitor/posture_store.h"
@@ -147,22 +148,20 @@ std::string format_share(double percent) {
 }
 
 std::vector<SummaryPiece> summary_pieces(const ReportFigures& f) {
-    auto n = [](long long v) { return std::to_string(v); };
     using C = PieceColour;
-    return {
-        {"Last week: ", C::White},
-        {n(f.last_week.good), C::Green},
-        {"/", C::White},
-        {n(f.last_week.bad), C::Red},
-        {"   |   This week: ", C::White},
-        {n(f.this_week.good), C::Green},
-        {"/", C::White},
-        {n(f.this_week.bad), C::Red},
-        {"   |   This Month: ", C::White},
-        {n(f.this_month.good), C::Green},
-        {"/", C::White},
-        {n(f.this_month.bad), C::Red},
+    const std::pair<const char*, const PostureTotals*> periods[] = {
+        {"Last week: ", &f.last_week},
+        {"   |   This week: ", &f.this_week},
+        {"   |   This Month: ", &f.this_month},
     };
+    std::vector<SummaryPiece> pieces;
+    for (const auto& [label, totals] : periods) {
+        pieces.push_back({label, C::White});
+        pieces.push_back({std::to_string(totals->good), C::Green});
+        pieces.push_back({"/", C::White});
+        pieces.push_back({std::to_string(totals->bad), C::Red});
+    }
+    return pieces;
 }
 
 }  // namespace stavora::reports

@@ -1,5 +1,10 @@
 #include "shell/page.h"
 
+#include <exception>
+
+#include "platform/browser.h"
+#include "platform/console.h"
+#include "platform/settings.h"
 #include "ui/images.h"
 
 namespace stavora {
@@ -41,6 +46,35 @@ QPixmap Page::load_asset_from(const QString& folder, const QString& file) const 
     QPixmap pm = ui::load_pixmap_or_throw(path);
     if (services_.pictures) services_.pictures->emplace(path, pm);
     return pm;
+}
+
+ui::PictureLoader Page::asset_loader() const {
+    return [this](const QString& file) { return load_asset(file); };
+}
+
+ui::Placed Page::place_assets(std::span<const ui::LayoutItem> table, const ui::Actions& actions) {
+    return ui::place(*canvas_, this, table, asset_loader(), actions);
+}
+
+void Page::open_setting_link(const char* setting_name) const {
+    try {
+        services_.browser->open(services_.settings->get(setting_name));
+    } catch (const std::exception& e) {
+        console::error("Could not open the browser: ", e.what());
+    }
+}
+
+void keep(const ui::Placed& placed, std::initializer_list<std::pair<ui::ItemId*, const char*>> items) {
+    for (const auto& [member, tag] : items) *member = placed.id(tag);
+}
+
+void keep(const ui::Placed& placed, std::initializer_list<std::pair<ui::Entry**, const char*>> fields) {
+    for (const auto& [member, name] : fields) *member = placed.field(name);
+}
+
+void keep(const ui::Placed& placed,
+          std::initializer_list<std::pair<ui::RoundedButton**, const char*>> buttons) {
+    for (const auto& [member, name] : buttons) *member = placed.button(name);
 }
 
 EmptyPage::EmptyPage(QWidget* parent, Controller& controller, Services& services)

@@ -2,11 +2,16 @@
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
+#include <initializer_list>
+#include <utility>
 
+#include "account/outcome.h"
 #include "account/user_record.h"
+#include "platform/console.h"
 #include "shell/controller.h"
 #include "shell/services.h"
 #include "ui/canvas.h"
+#include "ui/layout.h"
 
 namespace stavora {
 
@@ -33,10 +38,18 @@ public:
     // Loads a picture of the page's folder; a missing file stops the start-up.
     QPixmap load_asset(const QString& file) const;
     QPixmap load_asset_from(const QString& folder, const QString& file) const;
+    // load_asset as the layout tables take it.
+    ui::PictureLoader asset_loader() const;
+
+    // Opens the address kept in a setting in the system's browser. A browser that cannot
+    // start leaves the page as it was, with nothing shown but a line on stderr.
+    void open_setting_link(const char* setting_name) const;
 
 protected:
     // Creates the page's canvas (background "#000000" unless given).
     ui::Canvas* make_canvas(int width = 1146, int height = 744, const QColor& bg = Qt::black);
+    // Places a table on the page's canvas, its pictures from the page's folder.
+    ui::Placed place_assets(std::span<const ui::LayoutItem> table, const ui::Actions& actions = {});
 
 private:
     Controller& controller_;
@@ -44,6 +57,21 @@ private:
     QString asset_folder_;
     ui::Canvas* canvas_ = nullptr;
 };
+
+// Keeps the items, fields or buttons of a placed table that a page changes later in the
+// members that refer to them: {&member, "tag or name"}.
+void keep(const ui::Placed& placed, std::initializer_list<std::pair<ui::ItemId*, const char*>> items);
+void keep(const ui::Placed& placed, std::initializer_list<std::pair<ui::Entry**, const char*>> fields);
+void keep(const ui::Placed& placed,
+          std::initializer_list<std::pair<ui::RoundedButton**, const char*>> buttons);
+
+// A failed connection ends a click: no box, the page as it was, "what: why" on stderr.
+// True when the service answered, yes or no.
+template <class T>
+bool answered(const Outcome<T>& outcome, const char* what) {
+    if (outcome.unreachable()) console::error(what, ": ", outcome.message());
+    return !outcome.unreachable();
+}
 
 // A kind whose page is not built yet: an empty black page that ignores the record.
 class EmptyPage : public Page {

@@ -9,6 +9,7 @@
 #include "account/answers.h"
 #include "signin/Page2.h"
 #include "ui/fonts.h"
+#include "signin/look.h"
 #include "ui/layout.h"
 #include "ui/style.h"
 #include "ui/widgets.h"
@@ -17,8 +18,7 @@
 namespace stavora {
 namespace {
 
-const QColor kBlack("#000000");
-const QColor kWhite("#FFFFFF");
+using namespace signin;
 const QColor kFieldGrey("#E2E2E2");
 const QColor kPlaceholder("#858080");
 const QColor kGray("gray");
@@ -53,12 +53,6 @@ constexpr ui::LayoutItem kResetPassword[] = {
     ui::button("Reset Password", 110, 500, 100, 30, &kGreenLook, kButtonFont, "reset", "reset"),
 };
 
-// An unreachable service ends the click: no box, the page as it was, a line on stderr.
-template <class T>
-void report_unreachable(const char* what, const Outcome<T>& outcome) {
-    console::error(what, ": ", outcome.message());
-}
-
 }  // namespace
 
 std::string draw_reset_code() {
@@ -72,8 +66,7 @@ std::string draw_reset_code() {
 ForgottenPassword::ForgottenPassword(QWidget* parent, Controller& controller, Services& services)
     : Page(parent, controller, services, QStringLiteral("loginassets/frame0")) {
     ui::Canvas* c = make_canvas(1146, 744, kBlack);
-    image_8_ = ui::place(*c, this, kItems, [this](const QString& file) { return load_asset(file); },
-                         {{"back", [this] { handle_return_click(); }}})
+    image_8_ = place_assets(kItems, {{"back", [this] { handle_return_click(); }}})
                    .id("back");
     entry_1_ = make_field("entry_1", QStringLiteral("Email"), kPlaceholder, kBlack, 110, 275);
     send_code_ = ui::place(*c, this, kSendCode, {}, {{"send", [this] { handle_send_code_click(); }}})
@@ -116,7 +109,7 @@ void ForgottenPassword::handle_send_code_click() {
     const std::string address = entry_1_->text().toStdString();
     if (address.empty()) return;
     const Outcome<bool> exists = check_email_exists(address);
-    if (exists.unreachable()) return report_unreachable("Reset code request failed", exists);
+    if (!answered(exists, "Reset code request failed")) return;
     if (!exists.value_or(false)) {
         services().dialogs->error("Email Not Found",
                                   "The email address does not exist in our records.");
@@ -124,7 +117,7 @@ void ForgottenPassword::handle_send_code_click() {
     }
     // The service makes, mails and checks the code where it offers that.
     const Outcome<ResetCodes> asked = services().account->request_reset_code(address);
-    if (asked.unreachable()) return report_unreachable("Reset code request failed", asked);
+    if (!answered(asked, "Reset code request failed")) return;
     // A new code must be verified before any reset, whichever address it went to.
     verified_ = false;
     reset_token_.clear();
@@ -180,7 +173,7 @@ void ForgottenPassword::handle_verify_code_click() {
     if (by_service_) {
         const Outcome<std::string> proof =
             services().account->verify_reset_code(reset_address_, code);
-        if (proof.unreachable()) return report_unreachable("Code check failed", proof);
+        if (!answered(proof, "Code check failed")) return;
         if (proof.refused()) {
             services().dialogs->error("Invalid Code", proof.message());
             return;
@@ -234,7 +227,7 @@ void ForgottenPassword::handle_reset_password_click() {
 void ForgottenPassword::reset_password(const std::string& new_password) {
     const Outcome<> r =
         services().account->change_password_by_email(reset_address_, new_password, reset_token_);
-    if (r.unreachable()) return report_unreachable("Password reset failed", r);
+    if (!answered(r, "Password reset failed")) return;
     console::line("Response status code: ", r.status(), '\n', "Response text: ", r.answer_text());
     Dialogs& dialogs = *services().dialogs;
     // A proof is spent by its first use, whatever the outcome.

@@ -7,11 +7,6 @@
 
 namespace stavora {
 
-namespace ui {
-class Entry;
-class RoundedButton;
-}  // namespace ui
-
 // The password reset: address, mailed code, new password, on one page.
 class ForgottenPassword : public Page {
     Q_OBJECT

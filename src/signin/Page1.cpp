@@ -7,14 +7,14 @@
 #include "platform/busy_cursor.h"
 #include "ui/fonts.h"
 #include "platform/console.h"
+#include "signin/look.h"
 #include "ui/layout.h"
 
 namespace stavora {
 namespace {
 
-const QColor kBlack("#000000");
+using namespace signin;
 const QColor kPlaceholderGrey("grey");
-const QChar kMask('*');
 
 constexpr const char* kDark = "#000000";
 constexpr const char* kLink = "#2080C5";
@@ -47,21 +47,18 @@ constexpr ui::LayoutItem kItems[] = {
 
 Page1::Page1(QWidget* parent, Controller& controller, Services& services)
     : Page(parent, controller, services, QStringLiteral("loginassets/frame0")) {
-    ui::Canvas* c = make_canvas(1146, 744, kBlack);
-    const ui::Placed placed = ui::place(*c, this, kItems,
-                                        [this](const QString& file) { return load_asset(file); },
-                                        {{"register", [this] { handle_register_click(); }},
+    make_canvas(1146, 744, kBlack);
+    const ui::Placed placed = place_assets(kItems, {{"register", [this] { handle_register_click(); }},
                                          {"visibility", [this] { toggle_password_visibility(); }},
                                          {"sign_in", [this] { handle_Login_click(); }},
                                          {"back", [this] { handle_return_click(); }},
                                          {"forgot", [this] { handle_forgotten_password_click(); }}});
-    register_text_ = placed.id("register");
-    image_6_ = placed.id("visibility");
-    image_7_ = placed.id("sign_in");
-    image_8_ = placed.id("back");
-    forgot_text_ = placed.id("forgot");
-    entry_1_ = placed.field("entry_1");
-    entry_2_ = placed.field("entry_2");
+    keep(placed, {{&register_text_, "register"},
+                  {&image_6_, "visibility"},
+                  {&image_7_, "sign_in"},
+                  {&image_8_, "back"},
+                  {&forgot_text_, "forgot"}});
+    keep(placed, {{&entry_1_, "entry_1"}, {&entry_2_, "entry_2"}});
     set_up_fields();
     fill_from_saved_session();
     install_account_feedback();

@@ -9,6 +9,7 @@
 
 #include "account/account_client.h"
 #include "ui/fonts.h"
+#include "signin/look.h"
 #include "ui/layout.h"
 #include "ui/widgets.h"
 #include "platform/console.h"
@@ -16,11 +17,9 @@
 namespace stavora {
 namespace {
 
-const QColor kBlack("#000000");
-const QColor kWhite("#FFFFFF");
+using namespace signin;
 const QColor kFieldText("#000716");
 const QColor kLabelText("#585656");
-const QChar kMask('*');
 
 const QString kFirstNamePlaceholder = QStringLiteral("First name");
 const QString kLastNamePlaceholder = QStringLiteral("Last name");
@@ -118,8 +117,7 @@ void send_email(Services& services, QObject* context, const std::string& to,
 Page2::Page2(QWidget* parent, Controller& controller, Services& services)
     : Page(parent, controller, services, QStringLiteral("registerassets/frame1")) {
     ui::Canvas* c = make_canvas(1146, 744, kBlack);
-    image_88_ = ui::place(*c, this, kItems, [this](const QString& file) { return load_asset(file); },
-                          {{"back", [this] { handle_return_click(); }}})
+    image_88_ = place_assets(kItems, {{"back", [this] { handle_return_click(); }}})
                     .id("back");
     place_form();
     place_corporate_details();
@@ -143,18 +141,17 @@ void Page2::place_form() {
 void Page2::place_corporate_details() {
     const QString label_style =
         QStringLiteral("QLabel { color: %1; background-color: %2; }").arg(kLabelText.name(), kWhite.name());
-    employees_label_ = new QLabel(QStringLiteral("Number of Employees"), this);
-    employees_label_->setObjectName("employees_label");
-    employees_label_->setFont(ui::inter_px(12, "Medium"));
-    employees_label_->setStyleSheet(label_style);
-    employees_label_->adjustSize();
-    employees_label_->move(178, 520);
-    age_group_label_ = new QLabel(QStringLiteral("Age Group"), this);
-    age_group_label_->setObjectName("age_group_label");
-    age_group_label_->setFont(ui::inter_px(12, "Medium"));
-    age_group_label_->setStyleSheet(label_style);
-    age_group_label_->adjustSize();
-    age_group_label_->move(178, 570);
+    auto label = [&](const char* name, const QString& text, int y) {
+        auto* l = new QLabel(text, this);
+        l->setObjectName(name);
+        l->setFont(ui::inter_px(12, "Medium"));
+        l->setStyleSheet(label_style);
+        l->adjustSize();
+        l->move(178, y);
+        return l;
+    };
+    employees_label_ = label("employees_label", QStringLiteral("Number of Employees"), 520);
+    age_group_label_ = label("age_group_label", QStringLiteral("Age Group"), 570);
 
     employees_ = new ui::Entry(this);
     employees_->setObjectName("employees_number");

@@ -12,11 +12,6 @@ class QObject;
 
 namespace stavora {
 
-namespace ui {
-class Entry;
-class RoundedButton;
-}  // namespace ui
-
 // The registration page.
 class Page2 : public Page {
     Q_OBJECT

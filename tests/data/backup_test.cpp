@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "data_db.h"
+#include "support/sql_file.h"
 #include "monitor/data_export.h"
 #include "monitor/posture_store.h"
 #include "platform/clock.h"

@@ -5,7 +5,7 @@
 #include <locale>
 #include <sstream>
 
-#include "data_db.h"
+#include "support/sql_file.h"
 #include "monitor/data_export.h"
 #include "monitor/posture_store.h"
 #include "support/files.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "data_db.h"
+#include "support/sql_file.h"
 #include "monitor/break_log.h"
 #include "monitor/posture_store.h"
 #include "monitor/run_log.h"

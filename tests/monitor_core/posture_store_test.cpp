@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "support/files.h"
+#include "support/sql_file.h"
 #include "support/temp_dir.h"
 #include "testing/settable_clock.h"
 
@@ -20,43 +21,9 @@ using namespace stavora::store;
 
 namespace {
 
-// A second, independent connection that looks at app.db as the file holds it.
-class RawDb {
-  public:
-    explicit RawDb(const std::filesystem::path& file) { sqlite3_open(file.c_str(), &db_); }
-    RawDb(const RawDb&) = delete;
-    RawDb& operator=(const RawDb&) = delete;
-    ~RawDb() { sqlite3_close(db_); }
-    void exec(const std::string& sql) {
-        char* err = nullptr;
-        ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << err;
-    }
-    // Rows as "v1|v2|..." texts.
-    std::vector<std::string> rows(const std::string& sql) {
-        std::vector<std::string> out;
-        sqlite3_stmt* s = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr), SQLITE_OK)
-            << sqlite3_errmsg(db_);
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            std::string line;
-            for (int i = 0; i < sqlite3_column_count(s); ++i) {
-                if (i) line += '|';
-                const unsigned char* t = sqlite3_column_text(s, i);
-                line += t ? reinterpret_cast<const char*>(t) : "NULL";
-            }
-            out.push_back(line);
-        }
-        sqlite3_finalize(s);
-        return out;
-    }
-
-  private:
-    sqlite3* db_ = nullptr;
-};
-
 // Kinds and values of every row, in insertion order.
 std::vector<std::string> percent_rows(const PostureStore& store) {
-    return RawDb(store.database()).rows(
+    return test::SqlFile(store.database()).rows(
         "SELECT typeof(good_count), good_count, typeof(bad_count), bad_count, captured_date "
         "FROM posture_percent ORDER BY rowid");
 }
@@ -66,7 +33,7 @@ using stavora::test::read_file;
 class PostureStoreTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(store.create_tables()); }
-    RawDb raw() const { return RawDb(store.database()); }
+    test::SqlFile raw() const { return test::SqlFile(store.database()); }
     std::vector<std::string> percent_rows() const { return ::percent_rows(store); }
     test::TempFolder dir;
     PostureStore store = PostureStore::in(dir.path());
@@ -81,7 +48,7 @@ TEST(PostureStoreTables, CreatesBothTablesUntypedAndIsRepeatable) {
     ASSERT_FALSE(std::filesystem::exists(store.database()));
     ASSERT_TRUE(store.create_tables());
     ASSERT_TRUE(store.create_tables());  // every start runs it again
-    EXPECT_EQ(RawDb(store.database()).rows("SELECT name, sql FROM sqlite_master ORDER BY name"),
+    EXPECT_EQ(test::SqlFile(store.database()).rows("SELECT name, sql FROM sqlite_master ORDER BY name"),
               (std::vector<std::string>{
                   "posture_capture|CREATE TABLE posture_capture(captured_type, captured_file, "
                   "captured_date)",
@@ -161,8 +128,8 @@ TEST_P(CounterStepTest, MidnightStartsANewRowAndLeavesYesterdayAlone) {
 
 TEST_P(CounterStepTest, ContinuesFromARowWrittenElsewhere) {
     clock.set_local(2024, 3, 5, 10);
-    raw().exec("INSERT INTO posture_percent VALUES ('0', '0', '2024-03-04')");
-    raw().exec("INSERT INTO posture_percent VALUES (41, 7, '2024-03-05')");
+    ASSERT_TRUE(raw().exec("INSERT INTO posture_percent VALUES ('0', '0', '2024-03-04')"));
+    ASSERT_TRUE(raw().exec("INSERT INTO posture_percent VALUES (41, 7, '2024-03-05')"));
     auto r = step(kGoodPosture);
     EXPECT_EQ(r.value, (DayRow{42, 7, "2024-03-05"}));
 }
@@ -191,13 +158,13 @@ TEST_F(PostureStoreTest, KeptCounterCommitsEveryTickBeforeAKill) {
 }
 
 TEST_F(PostureStoreTest, ReadersConvertWhateverKindACountHas) {
-    RawDb db = raw();
-    db.exec("INSERT INTO posture_percent VALUES ('0', '0', '2024-01-01')");
-    db.exec("INSERT INTO posture_percent VALUES ('12', ' 7', '2024-01-02')");
-    db.exec("INSERT INTO posture_percent VALUES ('abc', NULL, '2024-01-03')");
-    db.exec("INSERT INTO posture_percent VALUES (3.0, '5.9', '2024-01-04')");
-    db.exec("INSERT INTO posture_percent VALUES (1, 1, '2024-01-05')");
-    db.exec("INSERT INTO posture_percent VALUES (9, 9, '2024-01-05')");  // a stray second row
+    test::SqlFile db = raw();
+    ASSERT_TRUE(db.exec("INSERT INTO posture_percent VALUES ('0', '0', '2024-01-01')")) << db.error();
+    ASSERT_TRUE(db.exec("INSERT INTO posture_percent VALUES ('12', ' 7', '2024-01-02')")) << db.error();
+    ASSERT_TRUE(db.exec("INSERT INTO posture_percent VALUES ('abc', NULL, '2024-01-03')")) << db.error();
+    ASSERT_TRUE(db.exec("INSERT INTO posture_percent VALUES (3.0, '5.9', '2024-01-04')")) << db.error();
+    ASSERT_TRUE(db.exec("INSERT INTO posture_percent VALUES (1, 1, '2024-01-05')")) << db.error();
+    ASSERT_TRUE(db.exec("INSERT INTO posture_percent VALUES (9, 9, '2024-01-05')")) << db.error();  // a stray second row
 
     auto days = store.read_days(
         {"2024-01-01", "2024-01-02", "2024-01-03", "2024-01-04", "2024-01-05", "2024-01-06"});
@@ -209,10 +176,10 @@ TEST_F(PostureStoreTest, ReadersConvertWhateverKindACountHas) {
 }
 
 TEST_F(PostureStoreTest, RecentDaysAreTheSevenLatestRowsLatestFirst) {
-    RawDb db = raw();
+    test::SqlFile db = raw();
     for (int d : {3, 1, 9, 2, 8, 4, 7, 5, 6})
-        db.exec("INSERT INTO posture_percent VALUES (" + std::to_string(d) + ", 0, '2024-01-0" +
-                std::to_string(d) + "')");
+        ASSERT_TRUE(db.exec("INSERT INTO posture_percent VALUES (" + std::to_string(d) + ", 0, '2024-01-0" +
+                std::to_string(d) + "')")) << db.error();
     auto recent = store.read_recent_days();
     ASSERT_TRUE(recent);
     ASSERT_EQ(recent.value.size(), 7u);
@@ -223,9 +190,9 @@ TEST_F(PostureStoreTest, RecentDaysAreTheSevenLatestRowsLatestFirst) {
 }
 
 TEST_F(PostureStoreTest, MonthPrefixSelectsOnlyThatMonth) {
-    RawDb db = raw();
+    test::SqlFile db = raw();
     for (const char* d : {"2024-01-31", "2024-02-01", "2024-02-29", "2024-03-01", "2023-02-15"})
-        db.exec(std::string("INSERT INTO posture_percent VALUES (1, 2, '") + d + "')");
+        ASSERT_TRUE(db.exec(std::string("INSERT INTO posture_percent VALUES (1, 2, '") + d + "')")) << db.error();
     auto feb = store.read_month("2024-02-");
     ASSERT_TRUE(feb);
     EXPECT_EQ(feb.value, (std::vector<DayRow>{{1, 2, "2024-02-01"}, {1, 2, "2024-02-29"}}));
@@ -240,16 +207,16 @@ TEST(PostureStoreIndex, AnOldFileGetsTheDateIndexWithItsRowsUnchanged) {
     test::TempFolder dir;
     const PostureStore store = PostureStore::in(dir.path());
     {
-        RawDb db(store.database());
-        db.exec("CREATE TABLE posture_percent(good_count, bad_count, captured_date)");
-        db.exec("INSERT INTO posture_percent VALUES ('0', '0', '2024-02-01')");
-        db.exec("INSERT INTO posture_percent VALUES (5, 7, '2024-02-02')");
-        db.exec("INSERT INTO posture_percent VALUES (1, 1, '2024-02-02')");  // a second row
+        test::SqlFile db(store.database());
+        ASSERT_TRUE(db.exec("CREATE TABLE posture_percent(good_count, bad_count, captured_date)")) << db.error();
+        ASSERT_TRUE(db.exec("INSERT INTO posture_percent VALUES ('0', '0', '2024-02-01')")) << db.error();
+        ASSERT_TRUE(db.exec("INSERT INTO posture_percent VALUES (5, 7, '2024-02-02')")) << db.error();
+        ASSERT_TRUE(db.exec("INSERT INTO posture_percent VALUES (1, 1, '2024-02-02')")) << db.error();  // a second row
     }
     const auto before = percent_rows(store);
     ASSERT_TRUE(store.create_tables());
     EXPECT_EQ(percent_rows(store), before);
-    RawDb db(store.database());
+    test::SqlFile db(store.database());
     EXPECT_EQ(db.rows("SELECT name FROM sqlite_master WHERE type = 'index'"),
               std::vector<std::string>{"posture_percent_by_date"});
     for (const char* q : {"SELECT * FROM posture_percent WHERE captured_date = '2024-02-02'",
@@ -413,9 +380,9 @@ TEST(PostureStoreFolders, TwoStoresInTwoFoldersKeepTheirOwnRowsAndFiles) {
 
     EXPECT_EQ(a.look_up_day("2024-03-05").value, (DayRow{3, 0, "2024-03-05"}));
     EXPECT_EQ(b.look_up_day("2024-03-05").value, (DayRow{0, 1, "2024-03-05"}));
-    EXPECT_EQ(RawDb(a.database()).rows("SELECT count(*) FROM posture_capture"),
+    EXPECT_EQ(test::SqlFile(a.database()).rows("SELECT count(*) FROM posture_capture"),
               std::vector<std::string>{"1"});
-    EXPECT_EQ(RawDb(b.database()).rows("SELECT count(*) FROM posture_capture"),
+    EXPECT_EQ(test::SqlFile(b.database()).rows("SELECT count(*) FROM posture_capture"),
               std::vector<std::string>{"0"});
     EXPECT_FALSE(std::filesystem::exists(a.user_data_file()));
     EXPECT_EQ(read_file(b.user_data_file()), R"({"elapsed_time": 5.5})");

@@ -16,6 +16,8 @@ class SqlFile {
     bool exec(const std::string& sql) {
         return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
     }
+    // What the last failed call said.
+    std::string error() const { return sqlite3_errmsg(db_); }
     // Rows as "v1|v2|..." texts; NULL as "NULL".
     std::vector<std::string> rows(const std::string& sql) {
         std::vector<std::string> out;
