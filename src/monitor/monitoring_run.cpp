@@ -154,6 +154,7 @@ void MonitoringRun::join() {
         ui_.drain();
         std::this_thread::yield();
     }
+    ui_.drain();  // a frame handed over last refers to this run: not left queued
     reap();
 }
 
@@ -313,9 +314,14 @@ void MonitoringRun::run_ticks(const std::shared_ptr<Worker>& w, Camera& camera,
         if (classifying && !classify_frame(*w, frame, state, out)) return;
         scaler_.scale_part_into(frame, out.preview.data, out.preview.step, shown_w, shown_h);
         ++out.number;
-        deliver(*w, [&] {
+        // Not waited for: the next tick, and so the next write to `out`, is asked for only
+        // after the handler has run; a stopped run's frame is dropped unread.
+        std::weak_ptr<Worker> weak = w;
+        ui_.post([this, weak, generation = w->generation, &out] {
+            if (generation != live_generation_) return;
             if (handlers_.frame) handlers_.frame(out);
-            if (w->generation == live_generation_) schedule_next(w);
+            if (generation != live_generation_) return;
+            if (auto live = weak.lock()) schedule_next(live);
         });
     }
 }
