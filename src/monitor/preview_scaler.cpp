@@ -119,6 +119,11 @@ struct Avx2 {
         }
         return _mm_load_si128(reinterpret_cast<const __m128i*>(m));
     }
+    [[gnu::target("avx2"), gnu::always_inline]] static inline __m128i mix(
+        __m128i x, __m128i y, __m128i z, __m128i mx, __m128i my, __m128i mz) {
+        return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(x, mx), _mm_shuffle_epi8(y, my)),
+                            _mm_shuffle_epi8(z, mz));
+    }
     // Eight interleaved pixels (three vectors) into one vector per channel.
     [[gnu::target("avx2")]] static void split(const std::int16_t* src, int n, std::int16_t* b,
                                               std::int16_t* g, std::int16_t* r) {
@@ -137,13 +142,9 @@ struct Avx2 {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
             const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-            const auto mix = [&](__m128i mx, __m128i my, __m128i mz) {
-                return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(x, mx), _mm_shuffle_epi8(y, my)),
-                                    _mm_shuffle_epi8(z, mz));
-            };
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), mix(bx, by, bz));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(g + i), mix(gx, gy, gz));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(r + i), mix(rx, ry, rz));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), mix(x, y, z, bx, by, bz));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(g + i), mix(x, y, z, gx, gy, gz));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(r + i), mix(x, y, z, rx, ry, rz));
         }
         Portable::split(src + 3 * i, n - i, b + i, g + i, r + i);
     }
