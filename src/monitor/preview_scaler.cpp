@@ -3,7 +3,6 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -38,9 +37,8 @@ void quantise(const float* w, int n, std::int16_t* out) {
 // Per-thread working memory, so one scaler can serve several threads without locking
 // and without allocating on every frame.
 struct Scratch {
-    std::vector<std::int16_t> ring;   // the source rows in reach, widened, interleaved
-    std::vector<std::int16_t> mixed;  // one vertically filtered row, interleaved
-    std::vector<std::int16_t> vrow;   // the same row, planar B,G,R
+    std::vector<std::int16_t> ring;  // the source rows in reach, converted, planar B,G,R
+    std::vector<std::int16_t> vrow;  // one vertically filtered row, planar B,G,R
     std::vector<const std::int16_t*> rows;
 };
 thread_local Scratch t_scratch;
@@ -49,17 +47,12 @@ std::uint8_t clamp_byte(std::int32_t v) { return static_cast<std::uint8_t>(std::
 
 // Plain C++, the same integer arithmetic as the vector kernel and so the same bytes.
 struct Portable {
-    // `n` bytes widened as they are (interleaved B,G,R).
-    static void widen(const std::uint8_t* src, int n, std::int16_t* d) {
-        for (int i = 0; i < n; ++i) d[i] = static_cast<std::int16_t>(src[i] << kSampleShift);
-    }
-    // `n` interleaved B,G,R samples into three planes.
-    static void split(const std::int16_t* src, int n, std::int16_t* b, std::int16_t* g,
-                      std::int16_t* r) {
+    static void convert(const std::uint8_t* src, int n, std::int16_t* b, std::int16_t* g,
+                        std::int16_t* r) {
         for (int i = 0; i < n; ++i) {
-            b[i] = src[3 * i];
-            g[i] = src[3 * i + 1];
-            r[i] = src[3 * i + 2];
+            b[i] = static_cast<std::int16_t>(src[3 * i] << kSampleShift);
+            g[i] = static_cast<std::int16_t>(src[3 * i + 1] << kSampleShift);
+            r[i] = static_cast<std::int16_t>(src[3 * i + 2] << kSampleShift);
         }
     }
     static void vertical(const std::int16_t* const* rows, int offset, const std::int16_t* w,
@@ -104,49 +97,35 @@ struct Avx2 {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
     }
 
-    [[gnu::target("avx2")]] static void widen(const std::uint8_t* src, int n, std::int16_t* d) {
+    // Sixteen interleaved pixels into one vector per channel (three byte shuffles each).
+    [[gnu::target("avx2")]] static void convert(const std::uint8_t* src, int n, std::int16_t* b,
+                                                std::int16_t* g, std::int16_t* r) {
+        const __m128i b0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m128i b1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+        const __m128i b2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+        const __m128i g0 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m128i g1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
+        const __m128i g2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
+        const __m128i r0 = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m128i r1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
+        const __m128i r2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
         int i = 0;
-        for (; i + 16 <= n; i += 16)
-            widen(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), d + i);
-        Portable::widen(src + i, n - i, d + i);
-    }
-    // A byte shuffle that moves 16-bit element lane_of[l] of a vector into lane l (-1: zero).
-    static __m128i pick16(const std::array<int, 8>& lane_of) {
-        alignas(16) std::int8_t m[16];
-        for (int l = 0; l < 8; ++l) {
-            m[2 * l] = static_cast<std::int8_t>(lane_of[l] < 0 ? -1 : 2 * lane_of[l]);
-            m[2 * l + 1] = static_cast<std::int8_t>(lane_of[l] < 0 ? -1 : 2 * lane_of[l] + 1);
-        }
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(m));
-    }
-    [[gnu::target("avx2"), gnu::always_inline]] static inline __m128i mix(
-        __m128i x, __m128i y, __m128i z, __m128i mx, __m128i my, __m128i mz) {
-        return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(x, mx), _mm_shuffle_epi8(y, my)),
-                            _mm_shuffle_epi8(z, mz));
-    }
-    // Eight interleaved pixels (three vectors) into one vector per channel.
-    [[gnu::target("avx2")]] static void split(const std::int16_t* src, int n, std::int16_t* b,
-                                              std::int16_t* g, std::int16_t* r) {
-        static const __m128i bx = pick16({0, 3, 6, -1, -1, -1, -1, -1});
-        static const __m128i by = pick16({-1, -1, -1, 1, 4, 7, -1, -1});
-        static const __m128i bz = pick16({-1, -1, -1, -1, -1, -1, 2, 5});
-        static const __m128i gx = pick16({1, 4, 7, -1, -1, -1, -1, -1});
-        static const __m128i gy = pick16({-1, -1, -1, 2, 5, -1, -1, -1});
-        static const __m128i gz = pick16({-1, -1, -1, -1, -1, 0, 3, 6});
-        static const __m128i rx = pick16({2, 5, -1, -1, -1, -1, -1, -1});
-        static const __m128i ry = pick16({-1, -1, 0, 3, 6, -1, -1, -1});
-        static const __m128i rz = pick16({-1, -1, -1, -1, -1, 1, 4, 7});
-        int i = 0;
-        for (; i + 8 <= n; i += 8) {
-            const std::int16_t* p = src + 3 * i;
+        for (; i + 16 <= n; i += 16) {
+            const std::uint8_t* p = src + 3 * i;
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
-            const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), mix(x, y, z, bx, by, bz));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(g + i), mix(x, y, z, gx, gy, gz));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(r + i), mix(x, y, z, rx, ry, rz));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+            const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+            widen(_mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(x, b0), _mm_shuffle_epi8(y, b1)),
+                               _mm_shuffle_epi8(z, b2)),
+                  b + i);
+            widen(_mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(x, g0), _mm_shuffle_epi8(y, g1)),
+                               _mm_shuffle_epi8(z, g2)),
+                  g + i);
+            widen(_mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(x, r0), _mm_shuffle_epi8(y, r1)),
+                               _mm_shuffle_epi8(z, r2)),
+                  r + i);
         }
-        Portable::split(src + 3 * i, n - i, b + i, g + i, r + i);
+        Portable::convert(src + 3 * i, n - i, b + i, g + i, r + i);
     }
 
     // `len` is a whole number of vectors.
@@ -343,10 +322,9 @@ cv::Mat PreviewScaler::scale(const cv::Mat& bgr) const {
     return out;
 }
 
-// Each source row is widened to 16 bits once, as it is (interleaved), into a ring holding the
-// rows that one output row reaches; the vertical pass runs over those rows, and only its one
-// filtered row is split into channel planes (output rows, not source rows), which the
-// horizontal pass turns into interleaved R,G,B bytes.
+// Each source row is converted once (split into channel planes, widened to 16 bits) into a
+// ring holding the rows that one output row reaches; the vertical pass then runs over those
+// planes, and the horizontal pass turns the one filtered row into interleaved R,G,B bytes.
 struct ScalerKernel {
     using Plan = PreviewScaler::Plan;
 
@@ -358,25 +336,25 @@ struct ScalerKernel {
         const std::size_t slot = 3 * static_cast<std::size_t>(P);
         // Only the source columns that the wanted outputs reach are converted and filtered.
         const int used = std::min(p.in_w, p.h.first[out_w - 1] + p.h.count[out_w - 1]);
-        const int len = round_up(3 * used, kVec);  // within a slot: P > used + kVec
+        const int len = round_up(used, kVec);
         // Samples past `used` only meet zero weights; int16 holds no value that could harm.
         if (s.ring.size() < R * slot) s.ring.resize(R * slot);
-        if (s.mixed.size() < slot) s.mixed.resize(slot);
         if (s.vrow.size() < slot) s.vrow.resize(slot);
         if (s.rows.size() < static_cast<std::size_t>(R)) s.rows.resize(R);
         int next = 0;  // the first source row not yet converted
         for (int oy = 0; oy < out_h; ++oy) {
             const int first = p.v.first[oy], n = p.v.count[oy];
-            for (int y = std::max(next, first); y < first + n; ++y)
-                K::widen(bgr.ptr<std::uint8_t>(y), 3 * used, s.ring.data() + (y % R) * slot);
+            for (int y = std::max(next, first); y < first + n; ++y) {
+                std::int16_t* d = s.ring.data() + (y % R) * slot;
+                K::convert(bgr.ptr<std::uint8_t>(y), used, d, d + P, d + 2 * P);
+            }
             next = std::max(next, first + n);
             for (int k = 0; k < n; ++k) s.rows[k] = s.ring.data() + ((first + k) % R) * slot;
             const std::int16_t* w = &p.v_weights[static_cast<std::size_t>(oy) * p.v.taps];
-            K::vertical(s.rows.data(), 0, w, n, len, s.mixed.data());
-            std::int16_t* v = s.vrow.data();
-            K::split(s.mixed.data(), used, v, v + P, v + 2 * P);
-            K::horizontal(v, P, p.h_first.data(), p.h_weights.data(), p.h_taps, out_w,
-                          out + static_cast<std::size_t>(oy) * step);
+            for (int c = 0; c < 3; ++c)
+                K::vertical(s.rows.data(), c * P, w, n, len, s.vrow.data() + c * P);
+            K::horizontal(s.vrow.data(), P, p.h_first.data(), p.h_weights.data(), p.h_taps,
+                          out_w, out + static_cast<std::size_t>(oy) * step);
         }
     }
 };
