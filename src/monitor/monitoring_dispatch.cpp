@@ -19,7 +19,12 @@ QtUiDispatcher::~QtUiDispatcher() {
     {
         std::lock_guard lock(mutex_);
         closed_ = true;
-        for (Job* j : queue_) j->done = true;  // a waiting worker is released, its work dropped
+        for (Job* j : queue_) {  // a waiting worker is released, its work dropped
+            if (j->fn)
+                j->done = true;
+            else
+                delete j;
+        }
         queue_.clear();
         cv_.notify_all();
     }
@@ -38,7 +43,7 @@ void QtUiDispatcher::run(const std::function<void()>& fn) {
         fn();
         return;
     }
-    Job job{&fn};
+    Job job{&fn, false, {}};
     {
         std::lock_guard lock(mutex_);
         if (closed_) return;
@@ -47,6 +52,19 @@ void QtUiDispatcher::run(const std::function<void()>& fn) {
     signal();
     std::unique_lock lock(mutex_);
     cv_.wait(lock, [&] { return job.done; });
+}
+
+void QtUiDispatcher::post(std::function<void()> fn) {
+    if (std::this_thread::get_id() == ui_thread_) {
+        fn();
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return;
+        queue_.push_back(new Job{nullptr, false, std::move(fn)});
+    }
+    signal();
 }
 
 void QtUiDispatcher::wake() { signal(); }
@@ -63,6 +81,11 @@ void QtUiDispatcher::drain() {
             if (queue_.empty()) break;
             job = queue_.front();
             queue_.pop_front();
+        }
+        if (!job->fn) {
+            job->owned();
+            delete job;
+            continue;
         }
         (*job->fn)();
         std::lock_guard lock(mutex_);

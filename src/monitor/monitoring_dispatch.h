@@ -25,6 +25,7 @@ public:
     QtUiDispatcher& operator=(const QtUiDispatcher&) = delete;
 
     void run(const std::function<void()>& fn) override;
+    void post(std::function<void()> fn) override;
     // Wakes the window's thread to run `on_wake` (e.g. a worker telling that it ended).
     void wake();
     // Runs what is queued, then `on_wake` (window thread).
@@ -33,8 +34,9 @@ public:
 
 private:
     struct Job {
-        const std::function<void()>* fn;
+        const std::function<void()>* fn;  // a waiting sender's; null: `owned`, nobody waits
         bool done = false;
+        std::function<void()> owned;
     };
     void signal();
 

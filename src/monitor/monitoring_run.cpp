@@ -154,6 +154,7 @@ void MonitoringRun::join() {
         ui_.drain();
         std::this_thread::yield();
     }
+    ui_.drain();  // a frame handed over last refers to this run: not left queued
     reap();
 }
 
@@ -182,46 +183,116 @@ void MonitoringRun::schedule_next(const std::shared_ptr<Worker>& w) {
     });
 }
 
-void MonitoringRun::thread_main(const std::shared_ptr<Worker>& w, int index) {
-    // The open may take long (a device that does not answer): a stop meanwhile only
-    // releases what it gives.
-    std::unique_ptr<Camera> camera = cameras_.open(index);
-    if (w->stopping()) {
-        camera->release();
-        return;
-    }
-    if (!camera->is_opened()) {
-        camera->release();
-        deliver(*w, [&] {
-            active_ = false;
-            if (handlers_.ended) handlers_.ended(RunEnd::CameraDidNotOpen, {});
-        });
-        return;
-    }
-    deliver(*w, [&] {
-        if (handlers_.opened) handlers_.opened();
-    });
-    const bool classifying = references_ && references_->good_count() > 0 &&
-                             references_->bad_count() > 0;
-    deliver(*w, [&] {
-        if (handlers_.references_checked) handlers_.references_checked(classifying);
-    });
-
-    std::unique_ptr<store::DayCounter> counter;
-    bool bad_posture_played = false;  // an alert was given in the current bad stretch
+// What a run's frames carry from one to the next: the stretches that alerts, the away state
+// and the reference check are timed from.
+struct MonitoringRun::TickState {
     using TimePoint = std::chrono::system_clock::time_point;
-    const std::chrono::milliseconds alert_after(options_.alert_after_ms);
-    const std::chrono::milliseconds away_after(options_.away_after_ms);
-    const std::chrono::milliseconds check_window(options_.reference_check_ms);
+    std::unique_ptr<store::DayCounter> counter;
+    CaptionPainter caption;
+    bool bad_posture_played = false;  // an alert was given in the current bad stretch
     // Starts of the current bad and unrecognised stretches, and of the classified frames.
     TimePoint bad_since{}, unknown_since{}, first_classified{};
     bool in_bad = false, in_unknown = false, classified_any = false;
     bool away = false;
     bool stretch_told = false;  // stretch_alert given in the current bad stretch
-    bool check_pending = options_.reference_check_ms > 0;
+    bool check_pending = false;
     unsigned kinds_seen = 0;  // bit per kind during the check window
+
+    // The reference check, alerts and the away state after a frame of `kind` (0 good, 1 bad,
+    // 2 unknown) at `now`.
+    void update(int kind, TimePoint now, const Options& options, bool audio_alerts,
+                RunFrame& out) {
+        if (!classified_any) first_classified = now, classified_any = true;
+        if (check_pending) {
+            kinds_seen |= 1u << kind;
+            if (now - first_classified >= std::chrono::milliseconds(options.reference_check_ms)) {
+                check_pending = false;
+                out.references_doubtful = kinds_seen == (1u << 2) || kinds_seen == (1u << 1);
+            }
+        }
+        if (kind == 1) {
+            if (!in_bad) bad_since = now, in_bad = true;
+            // Disabled alerts leave the stretch as it was: enabling them mid-stretch
+            // alerts at the next bad frame. A glance away shorter than the grace
+            // period gives no alert.
+            const bool lasted = now - bad_since >= std::chrono::milliseconds(options.alert_after_ms);
+            if (audio_alerts && !bad_posture_played && lasted) {
+                bad_posture_played = true;
+                out.alert = true;
+            }
+            if (!stretch_told && lasted) stretch_told = out.stretch_alert = true;
+        } else {
+            bad_posture_played = false;
+            stretch_told = false;
+            in_bad = false;
+        }
+        if (kind == 2) {
+            if (!in_unknown) unknown_since = now, in_unknown = true;
+            if (options.away_after_ms > 0 &&
+                now - unknown_since >= std::chrono::milliseconds(options.away_after_ms))
+                away = true;
+        } else {
+            in_unknown = false;
+            away = false;
+        }
+        out.away = away;
+    }
+};
+
+std::unique_ptr<Camera> MonitoringRun::open_camera(Worker& w, int index) {
+    // The open may take long (a device that does not answer): a stop meanwhile only
+    // releases what it gives.
+    std::unique_ptr<Camera> camera = cameras_.open(index);
+    if (w.stopping()) {
+        camera->release();
+        return nullptr;
+    }
+    if (!camera->is_opened()) {
+        camera->release();
+        end_run(w, RunEnd::CameraDidNotOpen, {});
+        return nullptr;
+    }
+    deliver(w, [&] {
+        if (handlers_.opened) handlers_.opened();
+    });
+    return camera;
+}
+
+void MonitoringRun::end_run(Worker& w, RunEnd why, const std::string& detail) {
+    deliver(w, [&] {
+        active_ = false;
+        if (handlers_.ended) handlers_.ended(why, detail);
+    });
+}
+
+bool MonitoringRun::classify_frame(Worker& w, cv::Mat& frame, TickState& state, RunFrame& out) {
+    // A capture may have added references since the last frame.
+    const Comparison cmp = compare_frames(frame, references_->good(), references_->bad());
+    if (!cmp) {
+        end_run(w, RunEnd::ClassifyFailed, cmp.error);
+        return false;
+    }
+    out.verdict = cmp.result;
+    state.caption.draw(frame, out.verdict);
+    int kind = 2;
+    if (out.verdict == kGoodPostureResult) kind = 0;
+    if (out.verdict == kBadPostureResult) kind = 1;
+    state.update(kind, clock_.now(), options_, audio_alerts_, out);
+    if (!out.away) ++out.run_counts[kind];
+    if (options_.count && options_.store && !out.away) {
+        if (!state.counter)
+            state.counter = std::make_unique<store::DayCounter>(options_.store->database());
+        // A failure has gone to standard error; the frame is still shown.
+        if (auto day = state.counter->count(out.verdict, clock_)) out.day = day.value;
+    }
+    return true;
+}
+
+void MonitoringRun::run_ticks(const std::shared_ptr<Worker>& w, Camera& camera,
+                              bool classifying) {
+    TickState state;
+    state.check_pending = options_.reference_check_ms > 0;
     RunFrame out;
-    CaptionPainter caption;
     const int shown_w = options_.shown_width > 0
                             ? std::min(options_.shown_width, scaler_.out_width())
                             : scaler_.out_width();
@@ -231,80 +302,39 @@ void MonitoringRun::thread_main(const std::shared_ptr<Worker>& w, int index) {
     out.preview.create(shown_h, shown_w, CV_8UC3);
     cv::Mat frame;
     while (w->wait_for_tick()) {
-        if (!camera->read(frame) || frame.empty()) {
-            deliver(*w, [&] {
-                active_ = false;
-                if (handlers_.ended) handlers_.ended(RunEnd::ReadFailed, {});
-            });
-            break;
+        if (!camera.read(frame) || frame.empty()) {
+            end_run(*w, RunEnd::ReadFailed, {});
+            return;
         }
         out.alert = false;
         out.day.reset();
         out.verdict.clear();
         out.references_doubtful = false;
         out.stretch_alert = false;
-        if (classifying) {
-            // A capture may have added references since the last frame.
-            const Comparison cmp = compare_frames(frame, references_->good(), references_->bad());
-            if (!cmp) {
-                deliver(*w, [&] {
-                    active_ = false;
-                    if (handlers_.ended) handlers_.ended(RunEnd::ClassifyFailed, cmp.error);
-                });
-                break;
-            }
-            out.verdict = cmp.result;
-            caption.draw(frame, out.verdict);
-            int kind = 2;
-            if (out.verdict == kGoodPostureResult) kind = 0;
-            if (out.verdict == kBadPostureResult) kind = 1;
-            const TimePoint now = clock_.now();
-            if (!classified_any) first_classified = now, classified_any = true;
-            if (check_pending) {
-                kinds_seen |= 1u << kind;
-                if (now - first_classified >= check_window) {
-                    check_pending = false;
-                    out.references_doubtful = kinds_seen == (1u << 2) || kinds_seen == (1u << 1);
-                }
-            }
-            if (kind == 1) {
-                if (!in_bad) bad_since = now, in_bad = true;
-                // Disabled alerts leave the stretch as it was: enabling them mid-stretch
-                // alerts at the next bad frame. A glance away shorter than the grace
-                // period gives no alert.
-                const bool lasted = now - bad_since >= alert_after;
-                if (audio_alerts_ && !bad_posture_played && lasted) {
-                    bad_posture_played = true;
-                    out.alert = true;
-                }
-                if (!stretch_told && lasted) stretch_told = out.stretch_alert = true;
-            } else {
-                bad_posture_played = false;
-                stretch_told = false;
-                in_bad = false;
-            }
-            if (kind == 2) {
-                if (!in_unknown) unknown_since = now, in_unknown = true;
-                if (options_.away_after_ms > 0 && now - unknown_since >= away_after) away = true;
-            } else {
-                in_unknown = false;
-                away = false;
-            }
-            out.away = away;
-            if (!away) ++out.run_counts[kind];
-            if (options_.count && options_.store && !away) {
-                if (!counter) counter = std::make_unique<store::DayCounter>(options_.store->database());
-                // A failure has gone to standard error; the frame is still shown.
-                if (auto day = counter->count(out.verdict, clock_)) out.day = day.value;
-            }
-        }
+        if (classifying && !classify_frame(*w, frame, state, out)) return;
         scaler_.scale_part_into(frame, out.preview.data, out.preview.step, shown_w, shown_h);
         ++out.number;
-        deliver(*w, [&] {
+        // Not waited for: the next tick, and so the next write to `out`, is asked for only
+        // after the handler has run; a stopped run's frame is dropped unread.
+        std::weak_ptr<Worker> weak = w;
+        ui_.post([this, weak, generation = w->generation, &out] {
+            if (generation != live_generation_) return;
             if (handlers_.frame) handlers_.frame(out);
-            if (w->generation == live_generation_) schedule_next(w);
+            if (generation != live_generation_) return;
+            if (auto live = weak.lock()) schedule_next(live);
         });
     }
+}
+
+void MonitoringRun::thread_main(const std::shared_ptr<Worker>& w, int index) {
+    std::unique_ptr<Camera> camera = open_camera(*w, index);
+    if (!camera) return;
+    const bool classifying = references_ && references_->good_count() > 0 &&
+                             references_->bad_count() > 0;
+    deliver(*w, [&] {
+        if (handlers_.references_checked) handlers_.references_checked(classifying);
+    });
+    run_ticks(w, *camera, classifying);
     camera->release();
 }
 

@@ -137,7 +137,14 @@ public:
 
 private:
     struct Worker;
+    struct TickState;
     void thread_main(const std::shared_ptr<Worker>& w, int index);
+    // The thread's steps: open (nullptr: the run is over), the frames until a stop or an end,
+    // one frame's verdict (false: the run ended), and an end the run came to by itself.
+    std::unique_ptr<Camera> open_camera(Worker& w, int index);
+    void run_ticks(const std::shared_ptr<Worker>& w, Camera& camera, bool classifying);
+    bool classify_frame(Worker& w, cv::Mat& frame, TickState& state, RunFrame& out);
+    void end_run(Worker& w, RunEnd why, const std::string& detail);
     void deliver(Worker& w, const std::function<void()>& fn);
     void schedule_next(const std::shared_ptr<Worker>& w);
     void reap();

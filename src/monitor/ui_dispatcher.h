@@ -15,6 +15,9 @@ public:
     // Runs fn on the window's thread and returns when it has run. On that thread
     // itself, runs it at once.
     virtual void run(const std::function<void()>& fn) = 0;
+    // Queues fn for the window's thread and returns at once (on that thread, runs it at
+    // once): a hand-over that costs the sender no wake-up of its own.
+    virtual void post(std::function<void()> fn) = 0;
     // Runs what is queued now (window thread): lets that thread wait for a worker that
     // may itself be waiting for it.
     virtual void drain() = 0;
@@ -28,6 +31,7 @@ public:
     ~QueuedDispatcher() override { close(); }
 
     void run(const std::function<void()>& fn) override;
+    void post(std::function<void()> fn) override;
     void drain() override { run_queued(); }
     // Runs everything queued now; the number run (owner thread).
     int run_queued();
@@ -36,8 +40,9 @@ public:
 
 private:
     struct Job {
-        const std::function<void()>* fn;
+        const std::function<void()>* fn;  // a waiting sender's; null: `owned`, nobody waits
         bool done = false;
+        std::function<void()> owned;
     };
     std::thread::id owner_;
     std::mutex mutex_;
