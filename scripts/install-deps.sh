@@ -24,6 +24,7 @@ PACKAGES=(
   postgresql openssl
   desktop-file-utils appstream dpkg-dev file systemd
   haproxy
+  clang-format clang-tidy git
 )
 
 missing=()

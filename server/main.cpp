@@ -1,6 +1,8 @@
 // stavora-account-service: the account service that the application signs in to.
 #include <curl/curl.h>
+#include <pthread.h>
 #include <sodium.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <csignal>
@@ -9,8 +11,6 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
-#include <pthread.h>
-#include <sys/stat.h>
 #include <thread>
 
 #include "lib/config.h"
@@ -110,8 +110,10 @@ int main(int argc, char** argv) {
         }
         AccountStore store(*db);
         // The helpers are this very program, whatever has become of its file since it started.
-        PasswordHasher hasher(HashCost::named(cfg.hash_cost), 0, cfg.hasher == "processes" ? "/proc/self/exe" : "");
-        log_line("password hashing: " + std::string(cfg.hasher == "processes" ? "libsodium in " : "libargon2 in ") +
+        PasswordHasher hasher(HashCost::named(cfg.hash_cost), 0,
+                              cfg.hasher == "processes" ? "/proc/self/exe" : "");
+        log_line("password hashing: " +
+                 std::string(cfg.hasher == "processes" ? "libsodium in " : "libargon2 in ") +
                  std::to_string(cores) + " " + cfg.hasher);
         if (!cfg.smtp_host.empty()) {
             stavora::SmtpAccount mail;
@@ -126,7 +128,8 @@ int main(int argc, char** argv) {
                                            const std::string& body) {
                 return stavora::smtp_deliver(mail, to, subject, body, std::time(nullptr));
             };
-            log_line("reset codes mailed through " + cfg.smtp_host + ":" + std::to_string(cfg.smtp_port));
+            log_line("reset codes mailed through " + cfg.smtp_host + ":" +
+                     std::to_string(cfg.smtp_port));
         } else {
             log_line("no mail server set: password reset by mail is not offered");
         }
@@ -135,7 +138,8 @@ int main(int argc, char** argv) {
             hopt, [&](const Request& r) { return service.handle(r); },
             [](const Request& r) { return route_hashes(r.method, r.path()); }, log_line);
         server.start();
-        std::cout << "Listening on http://" << (cfg.host.find(':') != std::string::npos ? "[" + cfg.host + "]" : cfg.host)
+        std::cout << "Listening on http://"
+                  << (cfg.host.find(':') != std::string::npos ? "[" + cfg.host + "]" : cfg.host)
                   << ':' << server.port() << std::endl;
 
         int sig = 0;

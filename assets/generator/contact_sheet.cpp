@@ -34,7 +34,8 @@ QImage waveform(const QString& path) {
     p.setPen(QColor("#2180C6"));
     for (int x = 0; x < img.width(); ++x) {
         int peak = 0;
-        for (int i = n * x / img.width(); i < n * (x + 1) / img.width(); ++i) peak = qMax(peak, qAbs(int(s[i])));
+        for (int i = n * x / img.width(); i < n * (x + 1) / img.width(); ++i)
+            peak = qMax(peak, qAbs(int(s[i])));
         const double h = 42.0 * peak / 32768;
         p.drawLine(QPointF(x, 45 - h), QPointF(x, 45 + h));
     }
@@ -53,8 +54,14 @@ QSize shown_size(QSize s) {
 
 QImage contact_sheet(const QList<Entry>& entries, const QDir& dir) {
     // Lay out first, then paint, so the sheet is exactly as tall as it needs to be.
-    struct Placed { Cell cell; QPoint at; };
-    struct Section { QString folder; int y; };
+    struct Placed {
+        Cell cell;
+        QPoint at;
+    };
+    struct Section {
+        QString folder;
+        int y;
+    };
     QList<Placed> placed;
     QList<Section> sections;
     int y = kMargin;
@@ -71,14 +78,18 @@ QImage contact_sheet(const QList<Entry>& entries, const QDir& dir) {
         }
         Cell c;
         const QString path = dir.filePath(e.path());
-        if (e.kind == "wav") c.img = waveform(path);
-        else c.img = QImage(path);
+        if (e.kind == "wav")
+            c.img = waveform(path);
+        else
+            c.img = QImage(path);
         if (c.img.isNull()) {
             c.img = QImage(60, 60, QImage::Format_ARGB32_Premultiplied);
             c.img.fill(Qt::red);
         }
         const QSize real = e.size.isEmpty() ? c.img.size() : e.size;
-        c.label = e.file + (e.size.isEmpty() ? QString() : QStringLiteral("  %1x%2").arg(real.width()).arg(real.height()));
+        c.label = e.file + (e.size.isEmpty()
+                                ? QString()
+                                : QStringLiteral("  %1x%2").arg(real.width()).arg(real.height()));
         c.shown = shown_size(c.img.size());
         const int w = qMax(c.shown.width(), int(text_width(c.label, inter(15, 500))) + 4);
         if (x + w > kWidth - kMargin && x > kMargin) {
@@ -95,7 +106,8 @@ QImage contact_sheet(const QList<Entry>& entries, const QDir& dir) {
     QImage sheet(kWidth, y, QImage::Format_ARGB32_Premultiplied);
     sheet.fill(Qt::black);
     QPainter p(&sheet);
-    p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                     QPainter::SmoothPixmapTransform);
     for (const Section& s : sections) {
         p.fillRect(QRect(kMargin, s.y + 40, kWidth - 2 * kMargin, 1), QColor("#2B2B2B"));
         text_at(p, kMargin, s.y + 28, s.folder, inter(24, 800), QColor("#2180C6"));
@@ -107,7 +119,8 @@ QImage contact_sheet(const QList<Entry>& entries, const QDir& dir) {
         p.setBrush(Qt::NoBrush);
         p.drawRect(r.adjusted(-1, -1, 0, 0));
         p.drawImage(r, pl.cell.img);
-        text_at(p, pl.at.x(), pl.at.y() + pl.cell.shown.height() + 24, pl.cell.label, inter(15, 500), QColor("#A9B2BE"));
+        text_at(p, pl.at.x(), pl.at.y() + pl.cell.shown.height() + 24, pl.cell.label,
+                inter(15, 500), QColor("#A9B2BE"));
     }
     p.end();
     return sheet;

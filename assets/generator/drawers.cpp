@@ -29,14 +29,17 @@ using Drawer = std::function<void(QPainter&, const Entry&, QSizeF)>;
 
 QRectF inset_rect(const Entry& e, QSizeF sz) {
     const QStringList v = e.param("inset").split(',');
-    if (v.size() == 4) return QRectF(v[0].toDouble(), v[1].toDouble(), v[2].toDouble(), v[3].toDouble());
+    if (v.size() == 4)
+        return QRectF(v[0].toDouble(), v[1].toDouble(), v[2].toDouble(), v[3].toDouble());
     return QRectF(QPointF(0, 0), sz);
 }
 
-QColor hue_color(int hue, double sat, double val) { return QColor::fromHsvF(hue / 360.0, sat, val); }
+QColor hue_color(int hue, double sat, double val) {
+    return QColor::fromHsvF(hue / 360.0, sat, val);
+}
 
-void fill_rounded(QPainter& p, const QRectF& r, double radius, const QBrush& fill, const QColor& border = {},
-                  double bw = 1) {
+void fill_rounded(QPainter& p, const QRectF& r, double radius, const QBrush& fill,
+                  const QColor& border = {}, double bw = 1) {
     p.setPen(border.isValid() ? QPen(border, bw) : Qt::NoPen);
     p.setBrush(fill);
     const double h = border.isValid() ? bw / 2 : 0;
@@ -75,7 +78,8 @@ void logo(QPainter& p, const Entry& e, QSizeF sz) {
     const double total = s + 12 + text_width("Stavora", inter(sz.height() * 0.42, 800));
     const double x0 = (sz.width() - total) / 2;
     logo_mark(p, QRectF(x0, (sz.height() - s) / 2, s, s));
-    text_line(p, x0 + s + 12, sz.height() / 2, "Stavora", inter(sz.height() * 0.42, 800), Qt::white);
+    text_line(p, x0 + s + 12, sz.height() / 2, "Stavora", inter(sz.height() * 0.42, 800),
+              Qt::white);
 }
 
 void glyph_drawer(QPainter& p, const Entry& e, QSizeF sz) {
@@ -87,8 +91,10 @@ void glyph_drawer(QPainter& p, const Entry& e, QSizeF sz) {
         g.setColorAt(1, bg.darker(112));
         p.setPen(Qt::NoPen);
         p.setBrush(g);
-        if (e.param("shape") == "square") p.drawPath(rounded(QRectF(QPointF(0, 0), sz), sz.width() * 0.28));
-        else p.drawEllipse(QRectF(QPointF(0, 0), sz));
+        if (e.param("shape") == "square")
+            p.drawPath(rounded(QRectF(QPointF(0, 0), sz), sz.width() * 0.28));
+        else
+            p.drawEllipse(QRectF(QPointF(0, 0), sz));
     }
     glyph(p, c, e.param("icon"), e.num("px", sz.height() * 0.6), color(e.param("color")));
 }
@@ -116,8 +122,10 @@ void button(QPainter& p, const Entry& e, QSizeF sz) {
     g.setColorAt(0, fill.lighter(110));
     g.setColorAt(1, fill.darker(108));
     const double radius = e.num("radius", r.height() / 2);
-    if (e.params.contains("border")) fill_rounded(p, r, radius, g, color(e.param("border")), 2);
-    else fill_rounded(p, r, radius, g);
+    if (e.params.contains("border"))
+        fill_rounded(p, r, radius, g, color(e.param("border")), 2);
+    else
+        fill_rounded(p, r, radius, g);
     const QColor tc = color(e.param("color"), Qt::white);
     const QFont f = inter(e.num("px", 14), int(e.num("weight", 600)));
     const QString label = e.param("text");
@@ -156,16 +164,20 @@ void field(QPainter& p, const Entry& e, QSizeF sz) {
         QRectF r(0, 0, sz.width() + radius * 2, sz.height());
         p.save();
         p.setClipRect(QRectF(QPointF(0, 0), sz));
-        if (border) fill_rounded(p, r, radius, fill, bc, 1.5);
-        else fill_rounded(p, r, radius, fill);
+        if (border)
+            fill_rounded(p, r, radius, fill, bc, 1.5);
+        else
+            fill_rounded(p, r, radius, fill);
         p.restore();
     } else {
-        if (border) fill_rounded(p, QRectF(QPointF(0, 0), sz), radius, fill, bc, 1.5);
-        else fill_rounded(p, QRectF(QPointF(0, 0), sz), radius, fill);
+        if (border)
+            fill_rounded(p, QRectF(QPointF(0, 0), sz), radius, fill, bc, 1.5);
+        else
+            fill_rounded(p, QRectF(QPointF(0, 0), sz), radius, fill);
     }
     if (e.params.contains("icon"))
-        glyph(p, QPointF(sz.width() - sz.height() / 2 - 1, sz.height() / 2), e.param("icon"), sz.height() * 0.44,
-              color(e.param("iconcolor"), kAccent));
+        glyph(p, QPointF(sz.width() - sz.height() / 2 - 1, sz.height() / 2), e.param("icon"),
+              sz.height() * 0.44, color(e.param("iconcolor"), kAccent));
 }
 
 void panel(QPainter& p, const Entry& e, QSizeF sz) {
@@ -177,10 +189,12 @@ void panel(QPainter& p, const Entry& e, QSizeF sz) {
         // A two-tone card: below `lower` the ground turns dark, for light texts there.
         p.save();
         p.setClipPath(rounded(r, radius));
-        p.fillRect(QRectF(r.left(), e.num("lower", 0), r.width(), r.height()), color(e.param("lowerfill"), kPanel));
+        p.fillRect(QRectF(r.left(), e.num("lower", 0), r.width(), r.height()),
+                   color(e.param("lowerfill"), kPanel));
         p.restore();
     }
-    if (e.params.contains("border")) fill_rounded(p, r, radius, Qt::NoBrush, color(e.param("border")), 1);
+    if (e.params.contains("border"))
+        fill_rounded(p, r, radius, Qt::NoBrush, color(e.param("border")), 1);
     if (e.params.contains("frames")) {
         const QStringList o = e.param("origin", "0,0").split(',');
         const QPointF origin(o.value(0).toDouble(), o.value(1).toDouble());
@@ -202,7 +216,8 @@ void shadow(QPainter& p, const Entry& e, QSizeF sz) {
         c.setAlphaF(0.022);
         p.setBrush(c);
         const double k = i * 1.2;
-        p.drawPath(rounded(QRectF(k, k + 2, sz.width() - 2 * k, sz.height() - 2 * k), radius + 8 - i));
+        p.drawPath(
+            rounded(QRectF(k, k + 2, sz.width() - 2 * k, sz.height() - 2 * k), radius + 8 - i));
     }
 }
 
@@ -248,7 +263,8 @@ void divider(QPainter& p, const Entry& e, QSizeF sz) {
 }
 
 void quick(QPainter& p, const Entry& e, QSizeF sz) {
-    fill_rounded(p, QRectF(QPointF(0, 0), sz), 16, color(e.param("fill"), kPanel), color(e.param("border"), kPanel2));
+    fill_rounded(p, QRectF(QPointF(0, 0), sz), 16, color(e.param("fill"), kPanel),
+                 color(e.param("border"), kPanel2));
     QLinearGradient g(0, 0, 0, sz.height());
     g.setColorAt(0, kAccent.lighter(112));
     g.setColorAt(1, kAccent.darker(112));
@@ -282,15 +298,18 @@ void card(QPainter& p, const Entry& e, QSizeF sz) {
     glyph(p, QPointF(14 + ir, hh / 2), e.param("icon"), ir * 1.05, Qt::white);
     // Small cards name their source in the band; large ones give a line under the title.
     if (!big)
-        text_line(p, 14 + 2 * ir + 10, hh / 2, e.param("label"), inter(11, 600), QColor(255, 255, 255, 235));
+        text_line(p, 14 + 2 * ir + 10, hh / 2, e.param("label"), inter(11, 600),
+                  QColor(255, 255, 255, 235));
     // Title, wrapped on words to the card's width.
     const QFont tf = inter(big ? 18 : 13, 700);
     const QStringList words = e.param("title").split(' ');
     QStringList lines{QString()};
     for (const QString& w : words) {
         const QString tryline = lines.last().isEmpty() ? w : lines.last() + " " + w;
-        if (text_width(tryline, tf) > sz.width() - 28 && !lines.last().isEmpty()) lines << w;
-        else lines.last() = tryline;
+        if (text_width(tryline, tf) > sz.width() - 28 && !lines.last().isEmpty())
+            lines << w;
+        else
+            lines.last() = tryline;
     }
     double y = hh + (big ? 30 : 22);
     for (const QString& l : lines) {
@@ -302,7 +321,8 @@ void card(QPainter& p, const Entry& e, QSizeF sz) {
     const QColor ac("#6DB8F0");
     const double ay = sz.height() - (big ? 20 : 14);
     text_line(p, 14, ay, e.param("action"), af, ac);
-    glyph(p, QPointF(14 + text_width(e.param("action"), af) + 9, ay), "chevron", af.pixelSize() * 0.75, ac);
+    glyph(p, QPointF(14 + text_width(e.param("action"), af) + 9, ay), "chevron",
+          af.pixelSize() * 0.75, ac);
 }
 
 void video(QPainter& p, const Entry& e, QSizeF sz) {
@@ -353,13 +373,15 @@ void badge(QPainter& p, const Entry& e, QSizeF sz) {
     p.setPen(QPen(kPanel, 2));
     p.setBrush(color(e.param("fill"), kAccent));
     p.drawEllipse(QRectF(1, 1, sz.width() - 2, sz.height() - 2));
-    text_line(p, sz.width() / 2, sz.height() / 2, e.param("text"), inter(13, 800), Qt::white, Align::Center);
+    text_line(p, sz.width() / 2, sz.height() / 2, e.param("text"), inter(13, 800), Qt::white,
+              Align::Center);
 }
 
 void stars(QPainter& p, const Entry& e, QSizeF sz) {
     const QColor c = color(e.param("color"), QColor("#F2A93B"));
     const double step = sz.width() / 5;
-    for (int i = 0; i < 5; ++i) glyph(p, QPointF(step * (i + 0.5), sz.height() / 2), "star", sz.height() * 0.78, c);
+    for (int i = 0; i < 5; ++i)
+        glyph(p, QPointF(step * (i + 0.5), sz.height() / 2), "star", sz.height() * 0.78, c);
 }
 
 void avatar(QPainter& p, const Entry&, QSizeF sz) {
@@ -376,8 +398,10 @@ void avatar(QPainter& p, const Entry&, QSizeF sz) {
     p.setClipPath(clip);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor("#5D6672"));
-    p.drawEllipse(QPointF(sz.width() / 2, sz.height() * 0.40), sz.width() * 0.18, sz.width() * 0.18);
-    p.drawEllipse(QPointF(sz.width() / 2, sz.height() * 0.98), sz.width() * 0.36, sz.height() * 0.32);
+    p.drawEllipse(QPointF(sz.width() / 2, sz.height() * 0.40), sz.width() * 0.18,
+                  sz.width() * 0.18);
+    p.drawEllipse(QPointF(sz.width() / 2, sz.height() * 0.98), sz.width() * 0.36,
+                  sz.height() * 0.32);
     p.restore();
 }
 
@@ -502,7 +526,8 @@ void placeholder(QPainter& p, const Entry& e, QSizeF sz) {
     p.setBrush(kAccent);
     p.drawEllipse(c, 58, 58);
     glyph(p, c, "camera", 50, Qt::white);
-    text_line(p, sz.width() / 2, sz.height() * 0.64, e.param("title"), inter(40, 800), Qt::white, Align::Center);
+    text_line(p, sz.width() / 2, sz.height() * 0.64, e.param("title"), inter(40, 800), Qt::white,
+              Align::Center);
     double y = sz.height() * 0.75 + 8;
     for (const QString& l : lines_of(e.param("text"))) {
         text_at(p, sz.width() / 2, y, l, inter(26, 500), kMuted, Align::Center);
@@ -530,7 +555,8 @@ void desk_scene(QPainter& p, QPointF origin, double s, double slouch, bool scree
     p.setBrush(QColor("#2F3238"));
     p.drawRect(QRectF(at(276, -70), QSizeF(14 * s, 44 * s)));
     p.drawPath(rounded(QRectF(at(246, -34), QSizeF(74 * s, 8 * s)), 4 * s));
-    fill_rounded(p, QRectF(at(200, -180), QSizeF(166 * s, 112 * s)), 12 * s, QColor("#15171A"), QColor("#45494F"), 3 * s);
+    fill_rounded(p, QRectF(at(200, -180), QSizeF(166 * s, 112 * s)), 12 * s, QColor("#15171A"),
+                 QColor("#45494F"), 3 * s);
     const QPointF sc = at(283, -124);
     p.setPen(Qt::NoPen);
     p.setBrush(screen_good ? kGood : kBad);
@@ -543,7 +569,8 @@ void desk_scene(QPainter& p, QPointF origin, double s, double slouch, bool scree
     p.restore();
 }
 
-void chip(QPainter& p, QPointF left_centre, const QString& icon, const QString& label, const QColor& c) {
+void chip(QPainter& p, QPointF left_centre, const QString& icon, const QString& label,
+          const QColor& c) {
     const QFont f = inter(15, 700);
     const double w = 20 + 22 + 8 + text_width(label, f) + 18;
     const QRectF r(left_centre.x(), left_centre.y() - 20, w, 40);
@@ -626,7 +653,8 @@ void camera_frame(QPainter& p, const QRectF& r, double slouch, bool good) {
     p.drawEllipse(QPointF(r.right() - 20, r.top() + 20), 6, 6);
 }
 
-void mock_button(QPainter& p, const QRectF& r, const QColor& fill, const QString& label, const QString& icon = {}) {
+void mock_button(QPainter& p, const QRectF& r, const QColor& fill, const QString& label,
+                 const QString& icon = {}) {
     fill_rounded(p, r, r.height() / 2, fill);
     const QFont f = inter(15, 700);
     const double iw = icon.isEmpty() ? 0 : 24;
@@ -654,7 +682,8 @@ void slide_art(QPainter& p, const QString& art, const QRectF& card) {
     if (art == "welcome") {
         const double m = 150;
         logo_mark(p, QRectF(in.center().x() - m / 2, in.top() + 20, m, m));
-        text_line(p, in.center().x(), in.top() + 215, "Stavora", inter(44, 800), Qt::white, Align::Center);
+        text_line(p, in.center().x(), in.top() + 215, "Stavora", inter(44, 800), Qt::white,
+                  Align::Center);
         const QStringList icons{"camera", "bell", "report"};
         const QStringList words{"Watches", "Alerts", "Reports"};
         for (int i = 0; i < 3; ++i) {
@@ -687,8 +716,10 @@ void slide_art(QPainter& p, const QString& art, const QRectF& card) {
         p.setOpacity(1);
         glyph(p, QPointF(in.right() - 126, cam.top() + 142), "bell", 15, kMuted);
         text_line(p, in.right() - 110, cam.top() + 142, "Alert sounds", inter(14, 600), kMuted);
-        mock_button(p, QRectF(in.left(), in.bottom() - 50, in.width() * 0.48, 48), kAccent, "Start Monitoring", "play");
-        mock_button(p, QRectF(in.right() - in.width() * 0.48, in.bottom() - 50, in.width() * 0.48, 48),
+        mock_button(p, QRectF(in.left(), in.bottom() - 50, in.width() * 0.48, 48), kAccent,
+                    "Start Monitoring", "play");
+        mock_button(p,
+                    QRectF(in.right() - in.width() * 0.48, in.bottom() - 50, in.width() * 0.48, 48),
                     QColor("#B81616"), "Stop Monitoring", "stop");
     } else if (art == "reports") {
         // Today's shares as a ring, the week's alerts as bars.
@@ -714,8 +745,10 @@ void slide_art(QPainter& p, const QString& art, const QRectF& card) {
         const double step = in.width() / 7;
         for (int i = 0; i < 7; ++i) {
             const double h = (base - top) * hs[i];
-            fill_rounded(p, QRectF(in.left() + step * i + step * 0.25, base - h, step * 0.5, h), 5, QColor("#ff7f0e"));
-            text_line(p, in.left() + step * (i + 0.5), base + 14, days[i], inter(12, 500), kMuted, Align::Center);
+            fill_rounded(p, QRectF(in.left() + step * i + step * 0.25, base - h, step * 0.5, h), 5,
+                         QColor("#ff7f0e"));
+            text_line(p, in.left() + step * (i + 0.5), base + 14, days[i], inter(12, 500), kMuted,
+                      Align::Center);
         }
     } else if (art == "breaks") {
         const QPointF c(in.center().x(), in.top() + 100);
@@ -736,7 +769,9 @@ void slide_art(QPainter& p, const QString& art, const QRectF& card) {
         glyph(p, QPointF(dlg.right() - 26, dlg.top() + 30), "clock", 16, kMuted);
         const QRectF bar(dlg.left() + 22, dlg.top() + 58, dlg.width() - 44, 18);
         fill_rounded(p, bar, 9, kPanel2);
-        fill_rounded(p, QRectF(bar.left() + bar.width() * 0.35, bar.top(), bar.width() * 0.3, bar.height()), 9, kAccent);
+        fill_rounded(
+            p, QRectF(bar.left() + bar.width() * 0.35, bar.top(), bar.width() * 0.3, bar.height()),
+            9, kAccent);
     }
 }
 
@@ -752,14 +787,17 @@ void slide(QPainter& p, const Entry& e, QSizeF sz) {
     const int total = 6;
     logo_mark(p, QRectF(80, 56, 40, 40));
     text_line(p, 132, 76, "Stavora", inter(20, 800), Qt::white);
-    text_line(p, 80, 178, QStringLiteral("STEP %1 OF %2").arg(step).arg(total), inter(15, 700), kAccent.lighter(125));
+    text_line(p, 80, 178, QStringLiteral("STEP %1 OF %2").arg(step).arg(total), inter(15, 700),
+              kAccent.lighter(125));
     // Title wraps at the column width.
     const QFont tf = inter(46, 800);
     QStringList lines{QString()};
     for (const QString& w : e.param("title").split(' ')) {
         const QString t = lines.last().isEmpty() ? w : lines.last() + " " + w;
-        if (text_width(t, tf) > 460 && !lines.last().isEmpty()) lines << w;
-        else lines.last() = t;
+        if (text_width(t, tf) > 460 && !lines.last().isEmpty())
+            lines << w;
+        else
+            lines.last() = t;
     }
     double y = 250;
     for (const QString& l : lines) {
@@ -777,8 +815,10 @@ void slide(QPainter& p, const Entry& e, QSizeF sz) {
     p.setPen(Qt::NoPen);
     for (int i = 0; i < total; ++i) {
         p.setBrush(i + 1 == step ? kAccent : kPanel3);
-        if (i + 1 == step) p.drawPath(rounded(QRectF(x0 + dx * i - 12, 694, 24, 10), 5));
-        else p.drawEllipse(QPointF(x0 + dx * i, 699), 5, 5);
+        if (i + 1 == step)
+            p.drawPath(rounded(QRectF(x0 + dx * i - 12, 694, 24, 10), 5));
+        else
+            p.drawEllipse(QPointF(x0 + dx * i, 699), 5, 5);
     }
 }
 
@@ -805,16 +845,35 @@ void arrow(QPainter& p, const Entry& e, QSizeF sz) {
 
 const QMap<QString, Drawer>& drawers() {
     static const QMap<QString, Drawer> m{
-        {"sidebar", sidebar},     {"highlight", highlight},       {"logo", logo},
-        {"glyph", glyph_drawer},  {"disc", disc},                 {"navitem", navitem},
-        {"button", button},       {"toggle", toggle},             {"field", field},
-        {"panel", panel},         {"shadow", shadow},             {"ring", ring},
-        {"dots", dots},           {"divider", divider},           {"quick", quick},
-        {"card", card},           {"video", video},               {"badge", badge},
-        {"stars", stars},         {"avatar", avatar},             {"row", row},
-        {"sidepanel", sidepanel}, {"banner", banner},             {"trophy", trophy},
-        {"dialog", dialog},       {"placeholder", placeholder},   {"illustration", illustration},
-        {"slide", slide},         {"arrow", arrow},
+        {"sidebar", sidebar},
+        {"highlight", highlight},
+        {"logo", logo},
+        {"glyph", glyph_drawer},
+        {"disc", disc},
+        {"navitem", navitem},
+        {"button", button},
+        {"toggle", toggle},
+        {"field", field},
+        {"panel", panel},
+        {"shadow", shadow},
+        {"ring", ring},
+        {"dots", dots},
+        {"divider", divider},
+        {"quick", quick},
+        {"card", card},
+        {"video", video},
+        {"badge", badge},
+        {"stars", stars},
+        {"avatar", avatar},
+        {"row", row},
+        {"sidepanel", sidepanel},
+        {"banner", banner},
+        {"trophy", trophy},
+        {"dialog", dialog},
+        {"placeholder", placeholder},
+        {"illustration", illustration},
+        {"slide", slide},
+        {"arrow", arrow},
         {"tab", tab},
     };
     return m;
@@ -840,7 +899,8 @@ QByteArray wav_file(const std::vector<double>& samples) {
     d << quint32(36 + pcm.size());
     tag("WAVE");
     tag("fmt ");
-    d << quint32(16) << quint16(1) << quint16(1) << quint32(kRate) << quint32(kRate * 2) << quint16(2) << quint16(16);
+    d << quint32(16) << quint16(1) << quint16(1) << quint32(kRate) << quint32(kRate * 2)
+      << quint16(2) << quint16(16);
     tag("data");
     d << quint32(pcm.size());
     d.writeRawData(pcm.constData(), pcm.size());
@@ -855,7 +915,8 @@ std::vector<double> click() {
         const double t = double(i) / kRate;
         const double attack = qMin(1.0, t / 0.0015);
         const double env = attack * std::exp(-t / 0.008);
-        s[i] = 0.32 * env * (0.7 * std::sin(2 * M_PI * 1750 * t) + 0.3 * std::sin(2 * M_PI * 3100 * t));
+        s[i] = 0.32 * env *
+               (0.7 * std::sin(2 * M_PI * 1750 * t) + 0.3 * std::sin(2 * M_PI * 3100 * t));
     }
     return s;
 }
@@ -868,7 +929,8 @@ std::vector<double> alert() {
         for (int i = 0; i < n; ++i) {
             const double t = double(i) / kRate;
             const double env = qMin(1.0, t / 0.015) * qMin(1.0, (dur - t) / 0.08);
-            s.push_back(0.42 * env * (std::sin(2 * M_PI * f * t) + 0.18 * std::sin(4 * M_PI * f * t)));
+            s.push_back(0.42 * env *
+                        (std::sin(2 * M_PI * f * t) + 0.18 * std::sin(4 * M_PI * f * t)));
         }
     };
     auto gap = [&](double dur) { s.insert(s.end(), size_t(kRate * dur), 0.0); };
@@ -890,7 +952,8 @@ bool draw_picture(const Entry& e, QImage& out, QString* error) {
     out = QImage(e.size, QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);
     QPainter p(&out);
-    p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                     QPainter::SmoothPixmapTransform);
     (*it)(p, e, QSizeF(e.size));
     p.end();
     return true;
@@ -930,7 +993,8 @@ QByteArray make_ico() {
     quint32 offset = 6 + 16 * sizes.size();
     for (int i = 0; i < sizes.size(); ++i) {
         const quint8 dim = sizes[i] >= 256 ? 0 : quint8(sizes[i]);
-        d << dim << dim << quint8(0) << quint8(0) << quint16(1) << quint16(32) << quint32(pngs[i].size()) << offset;
+        d << dim << dim << quint8(0) << quint8(0) << quint16(1) << quint16(32)
+          << quint32(pngs[i].size()) << offset;
         offset += pngs[i].size();
     }
     for (const QByteArray& png : pngs) d.writeRawData(png.constData(), png.size());

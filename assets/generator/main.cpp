@@ -3,6 +3,8 @@
 //   stavora_assetgen --manifest FILE --out DIR [--icon-font TTF] [--contact-sheet PNG]
 //                    [--only FOLDER] [--stamp FILE] [--list]
 //   stavora_assetgen --desktop-icons DIR --icon-name NAME
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QCommandLineParser>
 #include <QDir>
@@ -13,7 +15,6 @@
 #include <QImage>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "contact_sheet.h"
 #include "desktop_icons.h"
@@ -64,7 +65,8 @@ int main(int argc, char** argv) {
         // Qt warns on every run without one; a private folder of our own keeps the build quiet.
         const QString dir = QDir::tempPath() + "/stavora-assetgen-" + QString::number(getuid());
         QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(
+            dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         setenv("XDG_RUNTIME_DIR", dir.toLocal8Bit().constData(), 1);
     }
     QGuiApplication app(argc, argv);
@@ -72,7 +74,8 @@ int main(int argc, char** argv) {
     cli.addHelpOption();
     cli.addOption({"manifest", "The asset manifest.", "file"});
     cli.addOption({"out", "The program folder to write into.", "dir"});
-    cli.addOption({"icon-font", "Icon font file, used when the font system lacks FontAwesome.", "ttf"});
+    cli.addOption(
+        {"icon-font", "Icon font file, used when the font system lacks FontAwesome.", "ttf"});
     cli.addOption({"contact-sheet", "Also write one PNG showing every asset, labelled.", "png"});
     cli.addOption({"only", "Write and show only this folder.", "folder"});
     cli.addOption({"stamp", "Touch this file when done.", "file"});
@@ -92,19 +95,24 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if (!cli.isSet("manifest") || (!cli.isSet("out") && !cli.isSet("list"))) return fail("--manifest and --out are required");
+    if (!cli.isSet("manifest") || (!cli.isSet("out") && !cli.isSet("list")))
+        return fail("--manifest and --out are required");
 
     const Manifest m = load_manifest(cli.value("manifest"));
     if (!m.ok()) return fail(m.errors.join("\n"));
     if (cli.isSet("list")) {
         for (const Entry& e : m.entries)
-            std::printf("%s\t%s\n", qPrintable(e.path()),
-                        e.size.isEmpty() ? "-" : qPrintable(QStringLiteral("%1x%2").arg(e.size.width()).arg(e.size.height())));
+            std::printf(
+                "%s\t%s\n", qPrintable(e.path()),
+                e.size.isEmpty()
+                    ? "-"
+                    : qPrintable(QStringLiteral("%1x%2").arg(e.size.width()).arg(e.size.height())));
         return 0;
     }
     const QString family = find_icon_font(cli.value("icon-font"));
     if (family.isEmpty()) return fail("no icon font: install fonts-font-awesome");
-    if (!QFontDatabase::families().contains("Inter")) return fail("no Inter font: install fonts-inter");
+    if (!QFontDatabase::families().contains("Inter"))
+        return fail("no Inter font: install fonts-inter");
     set_icon_font_family(family);
     set_icon_table(&m.icons);
 
@@ -116,26 +124,32 @@ int main(int argc, char** argv) {
         if (!out.mkpath(e.folder)) return fail("cannot create " + out.filePath(e.folder));
         QByteArray data;
         QString error;
-        if (e.kind == "wav") data = make_wav(e, &error);
-        else if (e.kind == "ico") data = make_ico();
+        if (e.kind == "wav")
+            data = make_wav(e, &error);
+        else if (e.kind == "ico")
+            data = make_ico();
         else {
             QImage img;
             if (!draw_picture(e, img, &error)) return fail(error);
             data = png_bytes(img);
         }
         if (data.isEmpty()) return fail(error.isEmpty() ? e.path() + ": nothing drawn" : error);
-        if (!write_if_changed(out.filePath(e.path()), data)) return fail("cannot write " + out.filePath(e.path()));
+        if (!write_if_changed(out.filePath(e.path()), data))
+            return fail("cannot write " + out.filePath(e.path()));
         written << e;
     }
 
     if (cli.isSet("contact-sheet")) {
         const QImage sheet = contact_sheet(written, out);
-        if (!sheet.save(cli.value("contact-sheet"))) return fail("cannot write " + cli.value("contact-sheet"));
-        std::printf("contact sheet: %s (%dx%d)\n", qPrintable(cli.value("contact-sheet")), sheet.width(), sheet.height());
+        if (!sheet.save(cli.value("contact-sheet")))
+            return fail("cannot write " + cli.value("contact-sheet"));
+        std::printf("contact sheet: %s (%dx%d)\n", qPrintable(cli.value("contact-sheet")),
+                    sheet.width(), sheet.height());
     }
     if (cli.isSet("stamp")) {
         QFile stamp(cli.value("stamp"));
-        if (!stamp.open(QIODevice::WriteOnly | QIODevice::Truncate)) return fail("cannot write stamp");
+        if (!stamp.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return fail("cannot write stamp");
         stamp.write(QByteArray::number(written.size()) + " files\n");
     }
     return 0;

@@ -28,7 +28,11 @@ QStringList split_words(const QString& line) {
     QString cur;
     bool quoted = false, any = false;
     for (QChar c : line) {
-        if (c == '"') { quoted = !quoted; any = true; continue; }
+        if (c == '"') {
+            quoted = !quoted;
+            any = true;
+            continue;
+        }
         if (!quoted && c.isSpace()) {
             if (any) words << cur;
             cur.clear();
@@ -48,7 +52,8 @@ QString strip_comment(const QString& line) {
         if (line[i] == '"') quoted = !quoted;
         // "# " starts a comment; "#2180C6" is a colour.
         const bool next_blank = i + 1 >= line.size() || line[i + 1].isSpace();
-        if (line[i] == '#' && !quoted && (i == 0 || (line[i - 1].isSpace() && next_blank))) return line.left(i);
+        if (line[i] == '#' && !quoted && (i == 0 || (line[i - 1].isSpace() && next_blank)))
+            return line.left(i);
     }
     return line;
 }
@@ -114,7 +119,10 @@ struct Parser {
             QString t = text;
             for (auto it = args.cbegin(); it != args.cend(); ++it)
                 t.replace("${" + it.key() + "}", it.value());
-            if (t.contains("${")) { error(gline, "group argument missing in use at line " + QString::number(line)); continue; }
+            if (t.contains("${")) {
+                error(gline, "group argument missing in use at line " + QString::number(line));
+                continue;
+            }
             entry(split_words(t), gline);
         }
     }
@@ -128,16 +136,24 @@ struct Parser {
             if (raw.isEmpty()) continue;
             const QStringList w = split_words(raw);
             if (!open_group.isEmpty()) {
-                if (w[0] == "end") open_group.clear();
-                else groups[open_group] << qMakePair(n, raw);
+                if (w[0] == "end")
+                    open_group.clear();
+                else
+                    groups[open_group] << qMakePair(n, raw);
                 continue;
             }
-            if (w[0] == "color" && w.size() == 3) m.colors.insert(w[1], w[2]);
-            else if (w[0] == "icon" && w.size() == 3) m.icons.insert(w[1], w[2]);
-            else if (w[0] == "group" && w.size() == 2) open_group = w[1];
-            else if (w[0] == "use") use(w, n);
-            else if (raw.startsWith('[') && raw.endsWith(']')) folder = raw.mid(1, raw.size() - 2).trimmed();
-            else entry(w, n);
+            if (w[0] == "color" && w.size() == 3)
+                m.colors.insert(w[1], w[2]);
+            else if (w[0] == "icon" && w.size() == 3)
+                m.icons.insert(w[1], w[2]);
+            else if (w[0] == "group" && w.size() == 2)
+                open_group = w[1];
+            else if (w[0] == "use")
+                use(w, n);
+            else if (raw.startsWith('[') && raw.endsWith(']'))
+                folder = raw.mid(1, raw.size() - 2).trimmed();
+            else
+                entry(w, n);
         }
         if (!open_group.isEmpty()) error(lines.size(), "group " + open_group + " not closed");
     }

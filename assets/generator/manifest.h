@@ -13,8 +13,8 @@ namespace stavora::assets {
 struct Entry {
     QString folder;  // below the program folder; "." for the folder itself
     QString file;
-    QSize size;      // pixels; empty for sounds
-    QString kind;    // drawer name
+    QSize size;                     // pixels; empty for sounds
+    QString kind;                   // drawer name
     QMap<QString, QString> params;  // colour tokens already resolved
     int line = 0;
 

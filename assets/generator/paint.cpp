@@ -59,12 +59,14 @@ void glyph(QPainter& p, QPointF c, const QString& name, double px, const QColor&
     p.restore();
 }
 
-double text_width(const QString& s, const QFont& f) { return QFontMetricsF(f).horizontalAdvance(s); }
+double text_width(const QString& s, const QFont& f) {
+    return QFontMetricsF(f).horizontalAdvance(s);
+}
 
 double cap_height(const QFont& f) { return QFontMetricsF(f).tightBoundingRect("H").height(); }
 
-void text_at(QPainter& p, double x, double baseline, const QString& s, const QFont& f, const QColor& col,
-             Align a) {
+void text_at(QPainter& p, double x, double baseline, const QString& s, const QFont& f,
+             const QColor& col, Align a) {
     const double w = text_width(s, f);
     if (a == Align::Center) x -= w / 2;
     if (a == Align::Right) x -= w;
@@ -75,8 +77,8 @@ void text_at(QPainter& p, double x, double baseline, const QString& s, const QFo
     p.restore();
 }
 
-void text_line(QPainter& p, double x, double cy, const QString& s, const QFont& f, const QColor& col,
-               Align a) {
+void text_line(QPainter& p, double x, double cy, const QString& s, const QFont& f,
+               const QColor& col, Align a) {
     text_at(p, x, cy + cap_height(f) / 2, s, f, col, a);
 }
 
@@ -87,7 +89,8 @@ QPainterPath rounded(const QRectF& r, double radius) {
     return path;
 }
 
-void person(QPainter& p, QPointF h, double s, double slouch, const QColor& body, const QColor& head) {
+void person(QPainter& p, QPointF h, double s, double slouch, const QColor& body,
+            const QColor& head) {
     auto at = [&](double x, double y) { return h + QPointF(x * s, y * s); };
     p.save();
     p.setBrush(Qt::NoBrush);

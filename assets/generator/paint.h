@@ -9,8 +9,6 @@
 
 namespace stavora::assets {
 
-
-
 // Where the icon font comes from; set once by the generator before drawing.
 void set_icon_font_family(const QString& family);
 void set_icon_table(const QMap<QString, QString>* icons);
@@ -24,17 +22,18 @@ QString glyph_of(const QString& icon_name);  // empty when the name is unknown
 void glyph(QPainter& p, QPointF c, const QString& icon_name, double px, const QColor& col);
 // Text whose ink box is vertically centred on cy, starting at x (align left) or centred on x.
 enum class Align { Left, Center, Right };
-void text_line(QPainter& p, double x, double cy, const QString& s, const QFont& f, const QColor& col,
-               Align a = Align::Left);
+void text_line(QPainter& p, double x, double cy, const QString& s, const QFont& f,
+               const QColor& col, Align a = Align::Left);
 // Text by its baseline.
-void text_at(QPainter& p, double x, double baseline, const QString& s, const QFont& f, const QColor& col,
-             Align a = Align::Left);
+void text_at(QPainter& p, double x, double baseline, const QString& s, const QFont& f,
+             const QColor& col, Align a = Align::Left);
 double text_width(const QString& s, const QFont& f);
 double cap_height(const QFont& f);
 
 QPainterPath rounded(const QRectF& r, double radius);
 // A person sitting at a desk, seen from the side, hip at h, facing right. slouch 0..1.
-void person(QPainter& p, QPointF h, double s, double slouch, const QColor& body, const QColor& head);
+void person(QPainter& p, QPointF h, double s, double slouch, const QColor& body,
+            const QColor& head);
 // The Stavora mark in the square r.
 void logo_mark(QPainter& p, const QRectF& r);
 

@@ -6,6 +6,12 @@
 //   app_bench decode SECONDS                     decoding that source alone at 30 fps (the floor)
 //   app_bench startup PROGRAM RUNS               the whole program: launch, first page, exit
 // Lines are "key=value" so that the script can put figures side by side.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QTimer>
 #include <algorithm>
@@ -16,16 +22,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 #include <opencv2/core/utility.hpp>
-#include <fcntl.h>
-#include <spawn.h>
+#include <set>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include "account/account_client.h"
 #include "app/application_window.h"
@@ -35,9 +36,9 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/qt_adapters.h"
-#include "testing/recording_dialogs.h"
 #include "platform/sdl_sound.h"
 #include "platform/settings.h"
+#include "testing/recording_dialogs.h"
 #include "ui/fonts.h"
 
 extern char** environ;
@@ -56,7 +57,8 @@ std::string write_inputs(const fs::path& dir, bool references) {
                           nullptr};
     pid_t pid = 0;
     int status = 1;
-    if (posix_spawn(&pid, helper.c_str(), nullptr, nullptr, const_cast<char**>(args), environ) != 0 ||
+    if (posix_spawn(&pid, helper.c_str(), nullptr, nullptr, const_cast<char**>(args), environ) !=
+            0 ||
         waitpid(pid, &status, 0) < 0 || status != 0) {
         std::fprintf(stderr, "bench_clip failed\n");
         std::exit(1);
@@ -117,20 +119,21 @@ void print_breakdown() {
     }
     int lib_count = 0;
     for (auto& [p, n] : libs) ++lib_count;
-    std::printf("rss_breakdown_mb heap_anon=%.1f qt=%.1f opencv=%.1f other_libs=%.1f fonts=%.1f "
-                "files=%.1f other=%.1f shared_libraries=%d\n",
-                kb["heap_anon"] / 1024, kb["qt"] / 1024, kb["opencv"] / 1024,
-                kb["other_libs"] / 1024, kb["fonts"] / 1024, kb["files"] / 1024,
-                kb["other"] / 1024, lib_count);
+    std::printf(
+        "rss_breakdown_mb heap_anon=%.1f qt=%.1f opencv=%.1f other_libs=%.1f fonts=%.1f "
+        "files=%.1f other=%.1f shared_libraries=%d\n",
+        kb["heap_anon"] / 1024, kb["qt"] / 1024, kb["opencv"] / 1024, kb["other_libs"] / 1024,
+        kb["fonts"] / 1024, kb["files"] / 1024, kb["other"] / 1024, lib_count);
 }
 
 // Counts the frames the camera delivers, whoever reads them.
 class CountingCameras : public CameraFactory {
-public:
+  public:
     explicit CountingCameras(std::string video) : real_({std::move(video)}) {}
     std::unique_ptr<Camera> open(int index) override {
         struct Counted : Camera {
-            Counted(std::unique_ptr<Camera> c, std::atomic<long>& n) : cam(std::move(c)), reads(n) {}
+            Counted(std::unique_ptr<Camera> c, std::atomic<long>& n)
+                : cam(std::move(c)), reads(n) {}
             bool is_opened() const override { return cam->is_opened(); }
             bool read(cv::Mat& f) override {
                 const bool ok = cam->read(f);
@@ -145,7 +148,7 @@ public:
     }
     std::atomic<long> reads{0};
 
-private:
+  private:
     OpenCvCameraFactory real_;
 };
 
@@ -158,7 +161,8 @@ long long stored_frames(const store::PostureStore& posture) {
 int bench_app(int argc, char** argv, int seconds, bool monitoring) {
     QApplication app(argc, argv);
     ui::install_application_font();
-    const fs::path dir = fs::temp_directory_path() / ("stavora-app-bench-" + std::to_string(getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("stavora-app-bench-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     fs::current_path(dir);
@@ -206,11 +210,12 @@ int bench_app(int argc, char** argv, int seconds, bool monitoring) {
         const auto c = page->posture_counters();
         const long ticks = c[0] + c[1] + c[2];
         const double rss_end = rss_mb();
-        std::printf("mode=%s seconds=%.1f ticks=%ld reads=%ld stored=%lld ticks_per_s=%.1f "
-                    "cpu_pct=%.2f peak_rss_mb=%.1f rss_drift_mb=%.2f drift_window_s=%.0f\n",
-                    monitoring ? "monitoring" : "idle", wall, ticks, cameras.reads.load(),
-                    stored_frames(posture) - stored_before, ticks / wall, 100 * cpu / wall, peak_rss_mb(),
-                    rss_end - rss_warm, wall - warm_s);
+        std::printf(
+            "mode=%s seconds=%.1f ticks=%ld reads=%ld stored=%lld ticks_per_s=%.1f "
+            "cpu_pct=%.2f peak_rss_mb=%.1f rss_drift_mb=%.2f drift_window_s=%.0f\n",
+            monitoring ? "monitoring" : "idle", wall, ticks, cameras.reads.load(),
+            stored_frames(posture) - stored_before, ticks / wall, 100 * cpu / wall, peak_rss_mb(),
+            rss_end - rss_warm, wall - warm_s);
         double decoded = 0;
         std::set<qint64> counted;  // files with the same picture share one pixmap
         for (const auto& [path, pm] : pictures)
@@ -230,7 +235,8 @@ int bench_app(int argc, char** argv, int seconds, bool monitoring) {
 }
 
 int bench_decode(int seconds) {
-    const fs::path dir = fs::temp_directory_path() / ("stavora-decode-bench-" + std::to_string(getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("stavora-decode-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
     OpenCvCameraFactory cameras({write_inputs(dir, false)});
     auto cam = cameras.open(0);
@@ -255,7 +261,8 @@ int bench_decode(int seconds) {
 int bench_startup(const char* program_arg, int runs) {
     const std::string program_path = fs::absolute(program_arg).string();
     const char* program = program_path.c_str();
-    const fs::path dir = fs::temp_directory_path() / ("stavora-startup-" + std::to_string(getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("stavora-startup-" + std::to_string(getpid()));
     std::vector<double> ms;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("OPENCV_LOG_LEVEL", "ERROR", 0);
@@ -294,7 +301,8 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string(argv[i]) == "--opencv-threads") cv::setNumThreads(std::atoi(argv[i + 1]));
-    if (mode == "startup" && argc > 2) return bench_startup(argv[2], argc > 3 ? std::atoi(argv[3]) : 10);
+    if (mode == "startup" && argc > 2)
+        return bench_startup(argv[2], argc > 3 ? std::atoi(argv[3]) : 10);
     const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
     if (mode == "decode") return bench_decode(seconds);
     if (mode == "run" || mode == "idle") {

@@ -22,9 +22,9 @@ int main(int argc, char** argv) {
         fs::create_directories(dir / "captured_frames");
         cv::imwrite((dir / "captured_frames/good_posture_frame_0.png").string(), scene(w, h, 0));
         for (int i = 0; i < 5; ++i)
-            cv::imwrite(
-                (dir / ("captured_frames/bad_posture_frame_" + std::to_string(i) + ".png")).string(),
-                scene(w, h, 10 + i));
+            cv::imwrite((dir / ("captured_frames/bad_posture_frame_" + std::to_string(i) + ".png"))
+                            .string(),
+                        scene(w, h, 10 + i));
     }
     return 0;
 }

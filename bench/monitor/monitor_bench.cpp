@@ -3,6 +3,7 @@
 // --threads sets cv::setNumThreads (default: OpenCV's own choice, as the app runs).
 // --dir is where the benchmark's app.db goes (default: a fresh folder in the working
 // directory, so the disk is the one the app would use; removed afterwards).
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,13 +16,12 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
-#include <sqlite3.h>
 #include <vector>
 
 #include "monitor/classifier.h"
 #include "monitor/posture_store.h"
-#include "reports/report_data.h"
 #include "platform/clock.h"
+#include "reports/report_data.h"
 
 using namespace stavora;
 using Clock_ = std::chrono::steady_clock;
@@ -104,8 +104,8 @@ int main(int argc, char** argv) {
             if (sink == 0) std::printf("(no result)\n");
             std::printf("%4dx%-5d %8d %13.3f ms %15.3f ms %7.0fx\n", size.width, size.height,
                         threads, fast, plain, plain / fast);
-            std::printf("classify_ms size=%dx%d threads=%s value=%.4f\n", size.width,
-                        size.height, threads == 1 ? "one" : "default", fast);
+            std::printf("classify_ms size=%dx%d threads=%s value=%.4f\n", size.width, size.height,
+                        threads == 1 ? "one" : "default", fast);
         }
     }
     cv::setNumThreads(own_choice);
@@ -132,7 +132,8 @@ int main(int argc, char** argv) {
             sqlite3_open(posture.database().c_str(), &db);
             sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
             sqlite3_stmt* st = nullptr;
-            sqlite3_prepare_v2(db, "INSERT INTO posture_percent VALUES (?, ?, ?)", -1, &st, nullptr);
+            sqlite3_prepare_v2(db, "INSERT INTO posture_percent VALUES (?, ?, ?)", -1, &st,
+                               nullptr);
             for (int d = 365 * years; d >= 1; --d) {
                 const std::string date = clock.local_date_days_before(d);
                 sqlite3_bind_int(st, 1, d % 500);
@@ -154,7 +155,8 @@ int main(int argc, char** argv) {
         const double one_shot =
             median_ms(200, [&] { posture.daily_counter_step(store::kBadPosture, clock); });
         long long sink = 0;
-        const double report = median_ms(100, [&] { sink += reports::compute_report(posture, clock).this_month.good; });
+        const double report = median_ms(
+            100, [&] { sink += reports::compute_report(posture, clock).this_month.good; });
         const double recent =
             median_ms(100, [&] { sink += posture.read_recent_days().value.size(); });
         std::printf("%-8d %11.4f ms %11.4f ms %11.4f ms %11.4f ms\n", 365 * years, kept, one_shot,

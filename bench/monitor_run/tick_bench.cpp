@@ -7,6 +7,8 @@
 #ifdef STAVORA_HAVE_VIPS
 #include <vips/vips.h>
 #endif
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QLabel>
 #include <QPixmap>
@@ -14,31 +16,30 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
-#include <sys/resource.h>
 
+#include "../support/scene_clip.h"
 #include "app/application_window.h"
 #include "monitor/PostureMonit.h"
 #include "monitor/classifier.h"
 #include "monitor/monitoring_run.h"
-#include "testing/manual_scheduler.h"
-#include <fstream>
-#include <opencv2/core/utility.hpp>
 #include "monitor/posture_store.h"
 #include "monitor/preview_scaler.h"
 #include "platform/camera.h"
 #include "platform/clock.h"
 #include "platform/qt_adapters.h"
-#include "testing/recording_dialogs.h"
 #include "platform/sdl_sound.h"
 #include "platform/settings.h"
+#include "testing/manual_scheduler.h"
+#include "testing/recording_dialogs.h"
 #include "ui/fonts.h"
 #include "ui/images.h"
-#include "../support/scene_clip.h"
 
 using namespace stavora;
 namespace fs = std::filesystem;
@@ -168,9 +169,10 @@ int bench_soak(long frames) {
     const double wall = std::chrono::duration<double>(Clk::now() - t0).count();
     auto day = posture.look_up_day(clock.local_date());
     const long long stored = day && day.value ? day.value->good_count + day.value->bad_count : 0;
-    std::printf("mode=soak frames=%ld camera_minutes=%.1f wall_s=%.1f shown=%ld counted=%lld "
-                "stored=%lld rss_drift_mb=%.2f\n",
-                frames, frames / 30.0 / 60.0, wall, seen, counted, stored, rss_end - rss_warm);
+    std::printf(
+        "mode=soak frames=%ld camera_minutes=%.1f wall_s=%.1f shown=%ld counted=%lld "
+        "stored=%lld rss_drift_mb=%.2f\n",
+        frames, frames / 30.0 / 60.0, wall, seen, counted, stored, rss_end - rss_warm);
     fs::current_path(fs::temp_directory_path());
     fs::remove_all(dir);
     return 0;
@@ -245,7 +247,8 @@ int bench_ticks() {
             label.setPixmap(QPixmap::fromImage(q));
         });
         double count = median_ms(reps, [&] { counter.count("Good Posture", clock); });
-        double count_naive = median_ms(reps, [&] { posture.daily_counter_step("Good Posture", clock); });
+        double count_naive =
+            median_ms(reps, [&] { posture.daily_counter_step("Good Posture", clock); });
         double ours = classify + caption + show + count;
         double naive = classify_naive + caption_naive + show_naive + count_naive;
         auto row = [&](const char* step, double a, double b) {
@@ -272,11 +275,14 @@ int bench_ticks() {
             cv::cvtColor(frame, rgb, cv::COLOR_BGR2RGB);
             cv::resize(rgb, out, cv::Size(320, 240), 0, 0, cv::INTER_LANCZOS4);
         });
-        std::printf("| %dx%d | scale: separable Lanczos-3 (ours) | %.3f | |\n", sz.width, sz.height, s_ours);
-        std::printf("| %dx%d | scale: OpenCV INTER_LANCZOS4 | %.3f | |\n", sz.width, sz.height, s_cv);
+        std::printf("| %dx%d | scale: separable Lanczos-3 (ours) | %.3f | |\n", sz.width, sz.height,
+                    s_ours);
+        std::printf("| %dx%d | scale: OpenCV INTER_LANCZOS4 | %.3f | |\n", sz.width, sz.height,
+                    s_cv);
 #ifdef STAVORA_HAVE_VIPS
         double s_vips = median_ms(reps, [&] { out = vips_scale(frame, 320, 240); });
-        std::printf("| %dx%d | scale: libvips vips_resize lanczos3 | %.3f | |\n", sz.width, sz.height, s_vips);
+        std::printf("| %dx%d | scale: libvips vips_resize lanczos3 | %.3f | |\n", sz.width,
+                    sz.height, s_vips);
         cv::imwrite((dir / ("vips_" + std::to_string(sz.width) + ".png")).string(), out);
 #endif
         cv::Mat ours_img = scaler.scale(frame);

@@ -5,32 +5,37 @@
 // processes running libsodium, libargon2 in threads) side by side. It first compares the hashers
 // with libsodium's per-call allocation in threads on all cores.
 //
-//   stavora-account-bench [--seconds S] [--database-url URL] [--hash-cost NAME] [--hasher processes|threads]
+//   stavora-account-bench [--seconds S] [--database-url URL] [--hash-cost NAME]
+//                         [--hasher processes|threads]
 //                         [--hash-only 1]   (prints the bound and stops)
 // The PostgreSQL URL may also come from STAVORA_TEST_DATABASE_URL; the run works in a schema
 // of its own and drops it at the end. --slow-nice N lowers the hashing workers' priority by N;
 // with STAVORA_BENCH_MIXED_ONLY set, only the light calls beside 64 sign-ins run (to compare).
 //
-//   stavora-account-bench --target http://127.0.0.1:PORT [--tag NAME] [--clients N] [--bound R] [--seconds S]
+//   stavora-account-bench --target http://127.0.0.1:PORT [--tag NAME] [--clients N]
+//                         [--bound R] [--seconds S]
 // drives a service that runs apart (multi.sh: instances behind a load balancer): sign-ins of N
 // clients against the bound R, then the races of the last free seat and of one address. It
 // exits 1 when a request failed or a race broke.
 #include <libpq-fe.h>
 #include <sodium.h>
 
+// clang-format off
+#include <utility>  // before Asio 1.74, whose awaitable.hpp misses it
+// clang-format on
+
 #include <algorithm>
 #include <array>
-#include <functional>
-#include <optional>
-#include <utility>  // before Asio 1.74, whose awaitable.hpp misses it
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "lib/database.h"
@@ -51,9 +56,10 @@ namespace {
 // One keep-alive connection, as one client. A broken connection counts as a failed request
 // and is opened again for the next one.
 class Client {
-public:
+  public:
     explicit Client(unsigned short port) : port_(port), socket_(ioc_) {}
-    int request(http::verb verb, const std::string& target, const std::string& body, const std::string& token = "") {
+    int request(http::verb verb, const std::string& target, const std::string& body,
+                const std::string& token = "") {
         try {
             if (!socket_.is_open()) {
                 socket_.connect({asio::ip::make_address("127.0.0.1"), port_});
@@ -78,7 +84,7 @@ public:
     }
     const std::string& body() const { return last_body_; }
 
-private:
+  private:
     void reset() {
         beast::error_code ec;
         socket_.close(ec);
@@ -113,11 +119,13 @@ Result load(int clients, double seconds, Make make) {
             while (Clock::now() < *end) {
                 auto t0 = Clock::now();
                 if (!one()) ++failures;
-                lat[c].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                lat[c].push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
             }
         });
     auto start = Clock::now();
-    *end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    *end =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     go = true;
     for (auto& t : threads) t.join();
     double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
@@ -150,7 +158,8 @@ double verify_ms(const PasswordHasher& hasher) {
 // and memory give argon2id at this cost.
 double parallel_verify_per_s(const PasswordHasher& hasher, int threads, double seconds) {
     std::string hash = hasher.hash("bench password");
-    Result r = load(threads, seconds, [&](int) { return [&] { return hasher.verify(hash, "bench password"); }; });
+    Result r = load(threads, seconds,
+                    [&](int) { return [&] { return hasher.verify(hash, "bench password"); }; });
     return r.per_second;
 }
 
@@ -166,14 +175,22 @@ double load_average() {
 void pg_admin(const std::string& url, const std::string& sql) {
     PGconn* c = PQconnectdb(url.c_str());
     if (PQstatus(c) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(c));
-    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        c, [](void*, const char*) {}, nullptr);
     PQclear(PQexec(c, sql.c_str()));
     PQfinish(c);
 }
 
-Json registration(const std::string& email, const std::string& type = "Individual", std::optional<int> seats = {}) {
-    return Json{{"first_name", "B"}, {"last_name", "U"}, {"gender", ""}, {"email", email}, {"password", "bench password"},
-                {"account_type", type}, {"employees_number", seats ? Json(*seats) : Json(nullptr)}, {"active", 0},
+Json registration(const std::string& email, const std::string& type = "Individual",
+                  std::optional<int> seats = {}) {
+    return Json{{"first_name", "B"},
+                {"last_name", "U"},
+                {"gender", ""},
+                {"email", email},
+                {"password", "bench password"},
+                {"account_type", type},
+                {"employees_number", seats ? Json(*seats) : Json(nullptr)},
+                {"active", 0},
                 {"available", seats ? Json(*seats) : Json(nullptr)}};
 }
 
@@ -187,30 +204,36 @@ std::string prepare(unsigned short port, const std::string& tag, int accounts) {
     for (int i = 0; i < accounts; ++i)
         reg.emplace_back([&, i] {
             Client c(port);
-            c.request(http::verb::post, "/api/register", registration("user" + std::to_string(i) + "@" + tag).dump());
+            c.request(http::verb::post, "/api/register",
+                      registration("user" + std::to_string(i) + "@" + tag).dump());
         });
     for (auto& t : reg) t.join();
     Client setup(port);
-    setup.request(http::verb::post, "/api/register", registration("corp@" + tag, "Corporal", 10).dump());
+    setup.request(http::verb::post, "/api/register",
+                  registration("corp@" + tag, "Corporal", 10).dump());
     if (setup.request(http::verb::post, "/api/login", sign_in_body("corp@" + tag)) != 200)
         throw std::runtime_error("the corporate account cannot sign in");
     std::string token = Json::parse(setup.body())["token"];
-    setup.request(http::verb::post, "/api/create_employee",
-                  Json{{"email", "e1@" + tag}, {"password", "x"}, {"corporate_email", "corp@" + tag}}.dump(), token);
+    setup.request(
+        http::verb::post, "/api/create_employee",
+        Json{{"email", "e1@" + tag}, {"password", "x"}, {"corporate_email", "corp@" + tag}}.dump(),
+        token);
     return token;
 }
 
-Result sign_ins(unsigned short port, const std::string& tag, int clients, int accounts, double seconds) {
+Result sign_ins(unsigned short port, const std::string& tag, int clients, int accounts,
+                double seconds) {
     return load(clients, seconds, [&](int c) {
         auto client = std::make_shared<Client>(port);
         std::string body = sign_in_body("user" + std::to_string(c % accounts) + "@" + tag);
-        return [client, body] { return client->request(http::verb::post, "/api/login", body) == 200; };
+        return
+            [client, body] { return client->request(http::verb::post, "/api/login", body) == 200; };
     });
 }
 
 // Seat counts and employee lists in turn: the calls that must not wait for hashing.
-Result light_calls(unsigned short port, const std::string& tag, const std::string& token, int clients,
-                   double seconds) {
+Result light_calls(unsigned short port, const std::string& tag, const std::string& token,
+                   int clients, double seconds) {
     return load(clients, seconds, [&, tag, token](int c) {
         auto client = std::make_shared<Client>(port);
         auto turn = std::make_shared<int>(c);
@@ -224,18 +247,22 @@ Result light_calls(unsigned short port, const std::string& tag, const std::strin
 }
 
 void print_sign_ins(const std::string& name, int clients, const Result& s, double bound) {
-    std::printf("%-10s %3d clients  sign-in     %7.1f /s  = %.2f of the bound %.1f /s  median %7.1f ms  p99 %7.1f ms  failures %lld\n",
-                name.c_str(), clients, s.per_second, s.per_second / bound, bound, s.median_ms, s.p99_ms, s.failures);
+    std::printf(
+        "%-10s %3d clients  sign-in     %7.1f /s  = %.2f of the bound %.1f /s  median %7.1f ms  "
+        "p99 %7.1f ms  failures %lld\n",
+        name.c_str(), clients, s.per_second, s.per_second / bound, bound, s.median_ms, s.p99_ms,
+        s.failures);
 }
 
 void print_light(const std::string& name, const std::string& what, const Result& q) {
-    std::printf("%-10s %s  light calls %7.1f /s  p50 %7.2f ms  p99 %7.2f ms  failures %lld\n", name.c_str(),
-                what.c_str(), q.per_second, q.median_ms, q.p99_ms, q.failures);
+    std::printf("%-10s %s  light calls %7.1f /s  p50 %7.2f ms  p99 %7.2f ms  failures %lld\n",
+                name.c_str(), what.c_str(), q.per_second, q.median_ms, q.p99_ms, q.failures);
 }
 
 // Sign-ins of `signers` clients while `light` other clients make light calls.
-void mixed(const std::string& name, unsigned short port, const std::string& tag, const std::string& token,
-           int signers, int light, int accounts, double seconds, double bound) {
+void mixed(const std::string& name, unsigned short port, const std::string& tag,
+           const std::string& token, int signers, int light, int accounts, double seconds,
+           double bound) {
     Result s, q;
     std::thread t([&] { s = sign_ins(port, tag, signers, accounts, seconds); });
     q = light_calls(port, tag, token, light, seconds);
@@ -274,8 +301,13 @@ struct Instance {
     unsigned short port = 0;
     std::string token;
     Instance(std::string n, Database::Factory factory, const PasswordHasher& hasher)
-        : name(std::move(n)), db(std::move(factory), 128), store(db), service(store, hasher, bench_options()),
-          server(bench_server(), [this](const Request& r) { return service.handle(r); }, AccountService::is_slow) {
+        : name(std::move(n)),
+          db(std::move(factory), 128),
+          store(db),
+          service(store, hasher, bench_options()),
+          server(
+              bench_server(), [this](const Request& r) { return service.handle(r); },
+              AccountService::is_slow) {
         server.start();
         port = server.port();
         token = prepare(port, "bench.test", kAccounts);
@@ -291,29 +323,39 @@ void run_backends(const std::vector<std::unique_ptr<Instance>>& all, double seco
         std::fflush(stdout);
     };
     if (std::getenv("STAVORA_BENCH_MIXED_ONLY")) {
-        each([&](Instance& i) { mixed(i.name, i.port, tag, i.token, 64, 8, kAccounts, seconds, bound); });
+        each([&](Instance& i) {
+            mixed(i.name, i.port, tag, i.token, 64, 8, kAccounts, seconds, bound);
+        });
         return;
     }
     for (int clients : {8, 64, 256})
         each([&](Instance& i) {
-            print_sign_ins(i.name, clients, sign_ins(i.port, tag, clients, kAccounts, seconds), bound);
+            print_sign_ins(i.name, clients, sign_ins(i.port, tag, clients, kAccounts, seconds),
+                           bound);
         });
     each([&](Instance& i) {
-        print_light(i.name, " 64 light alone             ", light_calls(i.port, tag, i.token, 64, seconds));
+        print_light(i.name, " 64 light alone             ",
+                    light_calls(i.port, tag, i.token, 64, seconds));
     });
-    each([&](Instance& i) { mixed(i.name, i.port, tag, i.token, 64, 8, kAccounts, seconds, bound); });
-    each([&](Instance& i) { mixed(i.name, i.port, tag, i.token, 64, 192, kAccounts, seconds, bound); });
+    each([&](Instance& i) {
+        mixed(i.name, i.port, tag, i.token, 64, 8, kAccounts, seconds, bound);
+    });
+    each([&](Instance& i) {
+        mixed(i.name, i.port, tag, i.token, 64, 192, kAccounts, seconds, bound);
+    });
 }
 
 // The races that must hold however many instances serve: the last free seat, one address.
 bool races(unsigned short port, const std::string& tag) {
     Client setup(port);
-    setup.request(http::verb::post, "/api/register", registration("race-corp@" + tag, "Corporal", 3).dump());
+    setup.request(http::verb::post, "/api/register",
+                  registration("race-corp@" + tag, "Corporal", 3).dump());
     setup.request(http::verb::post, "/api/login", sign_in_body("race-corp@" + tag));
     std::string token = Json::parse(setup.body()).value("token", "");
     for (int i = 0; i < 2; ++i)
         setup.request(http::verb::post, "/api/create_employee",
-                      Json{{"email", "early" + std::to_string(i) + "@" + tag}, {"password", "x"},
+                      Json{{"email", "early" + std::to_string(i) + "@" + tag},
+                           {"password", "x"},
                            {"corporate_email", "race-corp@" + tag}}
                           .dump(),
                       token);
@@ -334,27 +376,31 @@ bool races(unsigned short port, const std::string& tag) {
     };
     auto seat = race(50, [&](Client& c, int i) {
         return c.request(http::verb::post, "/api/create_employee",
-                         Json{{"email", "late" + std::to_string(i) + "@" + tag}, {"password", "x"},
+                         Json{{"email", "late" + std::to_string(i) + "@" + tag},
+                              {"password", "x"},
                               {"corporate_email", "race-corp@" + tag}}
                              .dump(),
                          token);
     });
-    setup.request(http::verb::post, "/api/get_employee_data", Json{{"corporate_email", "race-corp@" + tag}}.dump(), token);
+    setup.request(http::verb::post, "/api/get_employee_data",
+                  Json{{"corporate_email", "race-corp@" + tag}}.dump(), token);
     auto listed = Json::parse(setup.body(), nullptr, false);
     auto same = race(20, [&](Client& c, int) {
         return c.request(http::verb::post, "/api/register", registration("same@" + tag).dump());
     });
-    bool ok = seat[0] == 1 && seat[1] == 49 && seat[2] == 0 && listed.is_array() && listed.size() == 3 &&
-              same[0] == 1 && same[1] == 19 && same[2] == 0;
-    std::printf("races: 50 creations for the last seat -> %d created, %d refused, %d other (%zu logins); "
-                "20 registrations of one address -> %d created, %d refused, %d other: %s\n",
-                seat[0], seat[1], seat[2], listed.is_array() ? listed.size() : 0, same[0], same[1], same[2],
-                ok ? "hold" : "BROKEN");
+    bool ok = seat[0] == 1 && seat[1] == 49 && seat[2] == 0 && listed.is_array() &&
+              listed.size() == 3 && same[0] == 1 && same[1] == 19 && same[2] == 0;
+    std::printf(
+        "races: 50 creations for the last seat -> %d created, %d refused, %d other (%zu logins); "
+        "20 registrations of one address -> %d created, %d refused, %d other: %s\n",
+        seat[0], seat[1], seat[2], listed.is_array() ? listed.size() : 0, same[0], same[1], same[2],
+        ok ? "hold" : "BROKEN");
     return ok;
 }
 
 // Drives a service that runs elsewhere on this machine (behind a load balancer, say).
-int run_target(unsigned short port, const std::string& tag, int clients, double seconds, double bound) {
+int run_target(unsigned short port, const std::string& tag, int clients, double seconds,
+               double bound) {
     const int accounts = 64;
     prepare(port, tag, accounts);
     Result s = sign_ins(port, tag, clients, accounts, seconds);
@@ -366,7 +412,8 @@ int run_target(unsigned short port, const std::string& tag, int clients, double 
 
 double sodium_verify_ms(const HashCost& cost) {
     char hash[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str_alg(hash, "bench password", 14, cost.opslimit, cost.memlimit, crypto_pwhash_ALG_ARGON2ID13) != 0)
+    if (crypto_pwhash_str_alg(hash, "bench password", 14, cost.opslimit, cost.memlimit,
+                              crypto_pwhash_ALG_ARGON2ID13) != 0)
         return 0;
     std::vector<double> t;
     for (int i = 0; i < 7; ++i) {
@@ -380,37 +427,54 @@ double sodium_verify_ms(const HashCost& cost) {
 
 double sodium_parallel_per_s(const HashCost& cost, int threads, double seconds) {
     char hash[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str_alg(hash, "bench password", 14, cost.opslimit, cost.memlimit, crypto_pwhash_ALG_ARGON2ID13) != 0)
+    if (crypto_pwhash_str_alg(hash, "bench password", 14, cost.opslimit, cost.memlimit,
+                              crypto_pwhash_ALG_ARGON2ID13) != 0)
         return 0;
-    return load(threads, seconds, [&](int) {
-               return [&] { return crypto_pwhash_str_verify(hash, "bench password", 14) == 0; };
-           }).per_second;
+    return load(threads, seconds,
+                [&](int) {
+                    return
+                        [&] { return crypto_pwhash_str_verify(hash, "bench password", 14) == 0; };
+                })
+        .per_second;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     double seconds = 3;
-    std::string url = std::getenv("STAVORA_TEST_DATABASE_URL") ? std::getenv("STAVORA_TEST_DATABASE_URL") : "";
+    std::string url =
+        std::getenv("STAVORA_TEST_DATABASE_URL") ? std::getenv("STAVORA_TEST_DATABASE_URL") : "";
     std::string cost_name = "interactive", target, tag = "target.test", only_hasher;
     int clients = 256;
     double bound = 0;
     bool hash_only = false;  // only the bound
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
-        if (a == "--seconds") seconds = std::stod(argv[i + 1]);
-        else if (a == "--database-url") url = argv[i + 1];
-        else if (a == "--hash-cost") cost_name = argv[i + 1];
-        else if (a == "--target") target = argv[i + 1];
-        else if (a == "--tag") tag = argv[i + 1];
-        else if (a == "--clients") clients = std::stoi(argv[i + 1]);
-        else if (a == "--bound") bound = std::stod(argv[i + 1]);
-        else if (a == "--slow-nice") g_slow_nice = std::stoi(argv[i + 1]);
-        else if (a == "--hasher") only_hasher = argv[i + 1];
-        else if (a == "--hash-only") hash_only = std::string(argv[i + 1]) == "1";
+        if (a == "--seconds")
+            seconds = std::stod(argv[i + 1]);
+        else if (a == "--database-url")
+            url = argv[i + 1];
+        else if (a == "--hash-cost")
+            cost_name = argv[i + 1];
+        else if (a == "--target")
+            target = argv[i + 1];
+        else if (a == "--tag")
+            tag = argv[i + 1];
+        else if (a == "--clients")
+            clients = std::stoi(argv[i + 1]);
+        else if (a == "--bound")
+            bound = std::stod(argv[i + 1]);
+        else if (a == "--slow-nice")
+            g_slow_nice = std::stoi(argv[i + 1]);
+        else if (a == "--hasher")
+            only_hasher = argv[i + 1];
+        else if (a == "--hash-only")
+            hash_only = std::string(argv[i + 1]) == "1";
         else {
-            std::cerr << "usage: stavora-account-bench [--seconds S] [--database-url URL] [--hash-cost NAME]\n"
-                         "       stavora-account-bench --target http://127.0.0.1:PORT [--tag NAME] [--clients N]\n"
+            std::cerr << "usage: stavora-account-bench [--seconds S] [--database-url URL] "
+                         "[--hash-cost NAME]\n"
+                         "       stavora-account-bench --target http://127.0.0.1:PORT [--tag NAME] "
+                         "[--clients N]\n"
                          "                             [--bound SIGN-INS-PER-S] [--seconds S]\n";
             return 2;
         }
@@ -431,7 +495,8 @@ int main(int argc, char** argv) {
     // The two hashers of the service, compared within this one run.
     std::vector<std::pair<std::string, std::unique_ptr<PasswordHasher>>> hashers;
     if (only_hasher.empty() || only_hasher == "processes")
-        hashers.emplace_back("processes", std::make_unique<PasswordHasher>(cost, 0, STAVORA_SERVICE_BIN));
+        hashers.emplace_back("processes",
+                             std::make_unique<PasswordHasher>(cost, 0, STAVORA_SERVICE_BIN));
     if (only_hasher.empty() || only_hasher == "threads")
         hashers.emplace_back("threads", std::make_unique<PasswordHasher>(cost));
     if (hashers.empty()) {
@@ -443,29 +508,36 @@ int main(int argc, char** argv) {
     // The bound: every core busy with libsodium's verification as fast as it runs alone.
     double limit = cores * 1000.0 / ts;
     std::printf("load average at start %.1f on %u cores\n", load_average(), cores);
-    std::printf("argon2id %s (ops %llu, %zu MiB): one verification in libsodium %.1f ms; %u cores -> bound %.1f "
-                "sign-ins/s\n",
-                cost_name.c_str(), cost.opslimit, cost.memlimit >> 20, ts, cores, limit);
+    std::printf(
+        "argon2id %s (ops %llu, %zu MiB): one verification in libsodium %.1f ms; %u cores -> bound "
+        "%.1f "
+        "sign-ins/s\n",
+        cost_name.c_str(), cost.opslimit, cost.memlimit >> 20, ts, cores, limit);
     if (hash_only) return 0;
-    for (auto& [name, h] : hashers) std::printf("  one verification, %-9s %.1f ms\n", name.c_str(), verify_ms(*h));
+    for (auto& [name, h] : hashers)
+        std::printf("  one verification, %-9s %.1f ms\n", name.c_str(), verify_ms(*h));
     for (int n : {static_cast<int>(cores), 64}) {
         for (auto& [name, h] : hashers) {
             double ours = parallel_verify_per_s(*h, n, seconds);
-            std::printf("argon2id alone, %2d threads: %-9s %.1f /s = %.2f of the bound\n", n, name.c_str(), ours,
-                        ours / limit);
+            std::printf("argon2id alone, %2d threads: %-9s %.1f /s = %.2f of the bound\n", n,
+                        name.c_str(), ours, ours / limit);
         }
         double sodium = sodium_parallel_per_s(cost, std::min<int>(n, cores), seconds);
-        std::printf("argon2id alone, %2d threads: libsodium in threads of one process (%u) %.1f /s = %.2f\n", n,
-                    std::min<unsigned>(n, cores), sodium, sodium / limit);
+        std::printf(
+            "argon2id alone, %2d threads: libsodium in threads of one process (%u) %.1f /s = "
+            "%.2f\n",
+            n, std::min<unsigned>(n, cores), sodium, sodium / limit);
     }
     std::fflush(stdout);
-    auto dir = std::filesystem::temp_directory_path() / ("stavora-bench-" + std::to_string(getpid()));
+    auto dir =
+        std::filesystem::temp_directory_path() / ("stavora-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     try {
         std::vector<std::unique_ptr<Instance>> all;
         for (auto& [name, h] : hashers)
-            all.push_back(std::make_unique<Instance>("SQLite/" + name.substr(0, 4),
-                                                     sqlite_factory((dir / (name + ".db")).string()), *h));
+            all.push_back(
+                std::make_unique<Instance>("SQLite/" + name.substr(0, 4),
+                                           sqlite_factory((dir / (name + ".db")).string()), *h));
         run_backends(all, seconds, limit);
     } catch (const std::exception& e) {
         std::cerr << "SQLite run failed: " << e.what() << "\n";
@@ -485,7 +557,8 @@ int main(int argc, char** argv) {
             schemas.push_back(schema);
             std::string sep = url.find('?') == std::string::npos ? "?" : "&";
             all.push_back(std::make_unique<Instance>(
-                "PG/" + name.substr(0, 4), postgres_factory(url + sep + "options=-csearch_path%3D" + schema), *h));
+                "PG/" + name.substr(0, 4),
+                postgres_factory(url + sep + "options=-csearch_path%3D" + schema), *h));
         }
         run_backends(all, seconds, limit);
     } catch (const std::exception& e) {

@@ -27,32 +27,44 @@ std::string usage() {
     return "Usage: stavora-account-service [options]\n"
            "\n"
            "Options (each also read from the environment variable named after it):\n"
-           "  --host HOST            address to listen on (STAVORA_SERVICE_HOST; default 127.0.0.1)\n"
-           "  --port PORT            port to listen on, 0 for any free port (STAVORA_SERVICE_PORT; default 5000)\n"
+           "  --host HOST            address to listen on (STAVORA_SERVICE_HOST; default "
+           "127.0.0.1)\n"
+           "  --port PORT            port to listen on, 0 for any free port (STAVORA_SERVICE_PORT; "
+           "default 5000)\n"
            "  --data-dir DIR         folder of the SQLite database (STAVORA_SERVICE_DATA_DIR;\n"
            "                         default $XDG_DATA_HOME/stavora-account-service)\n"
            "  --database-url URL     PostgreSQL connection string; SQLite when absent\n"
            "                         (STAVORA_SERVICE_DATABASE_URL)\n"
-           "  --hash-cost NAME       argon2id cost: interactive (default), moderate, or test (cheap, tests only)\n"
-           "  --hasher NAME          where argon2id runs: processes (default; one helper process per core,\n"
+           "  --hash-cost NAME       argon2id cost: interactive (default), moderate, or test "
+           "(cheap, tests only)\n"
+           "  --hasher NAME          where argon2id runs: processes (default; one helper process "
+           "per core,\n"
            "                         libsodium) or threads (libargon2 in the service's threads)\n"
-           "  --attempts-per-address N  sign-in, address-check and reset attempts per address and window\n"
+           "  --attempts-per-address N  sign-in, address-check and reset attempts per address and "
+           "window\n"
            "                         (default 10; 0 turns the limit off)\n"
            "  --attempts-per-client N   the same per client address (default 100; 0 turns it off)\n"
            "  --attempt-window S     length of the attempt window in seconds (default 300)\n"
-           "  --token-ttl S          idle limit of a sign-in token in seconds: each accepted call renews it\n"
+           "  --token-ttl S          idle limit of a sign-in token in seconds: each accepted call "
+           "renews it\n"
            "                         (default 86400)\n"
-           "  --token-max-age S      absolute limit of a sign-in token in seconds (default 2592000, 30 days)\n"
+           "  --token-max-age S      absolute limit of a sign-in token in seconds (default "
+           "2592000, 30 days)\n"
            "  --smtp-host HOST       outgoing mail server for reset codes, SMTP over implicit TLS\n"
-           "                         (STAVORA_SERVICE_SMTP_HOST); without it the reset by mail answers 503\n"
+           "                         (STAVORA_SERVICE_SMTP_HOST); without it the reset by mail "
+           "answers 503\n"
            "  --smtp-port PORT       its port (STAVORA_SERVICE_SMTP_PORT; default 465)\n"
-           "  --smtp-user NAME       mail account, also the sender address (STAVORA_SERVICE_SMTP_USER)\n"
-           "  --smtp-ca-file FILE    CA bundle trusted beside the system's (STAVORA_SERVICE_SMTP_CA_FILE)\n"
-           "                         The mail password is read from STAVORA_SERVICE_SMTP_PASSWORD only.\n"
+           "  --smtp-user NAME       mail account, also the sender address "
+           "(STAVORA_SERVICE_SMTP_USER)\n"
+           "  --smtp-ca-file FILE    CA bundle trusted beside the system's "
+           "(STAVORA_SERVICE_SMTP_CA_FILE)\n"
+           "                         The mail password is read from STAVORA_SERVICE_SMTP_PASSWORD "
+           "only.\n"
            "  --help                 show this text\n";
 }
 
-std::variant<Config, std::string> parse_config(int argc, const char* const* argv, const Getenv& env) {
+std::variant<Config, std::string> parse_config(int argc, const char* const* argv,
+                                               const Getenv& env) {
     Config c;
     std::map<std::string, std::string> given;
     static const std::map<std::string, const char*> env_names = {
@@ -65,10 +77,20 @@ std::variant<Config, std::string> parse_config(int argc, const char* const* argv
         {"smtp-user", "STAVORA_SERVICE_SMTP_USER"},
         {"smtp-ca-file", "STAVORA_SERVICE_SMTP_CA_FILE"},
     };
-    static const char* const names[] = {"host",          "port",           "data-dir",
-                                        "database-url",  "hash-cost",      "attempts-per-address",
-                                        "attempts-per-client", "attempt-window", "token-ttl",
-                                        "token-max-age", "smtp-host", "smtp-port", "smtp-user", "smtp-ca-file",
+    static const char* const names[] = {"host",
+                                        "port",
+                                        "data-dir",
+                                        "database-url",
+                                        "hash-cost",
+                                        "attempts-per-address",
+                                        "attempts-per-client",
+                                        "attempt-window",
+                                        "token-ttl",
+                                        "token-max-age",
+                                        "smtp-host",
+                                        "smtp-port",
+                                        "smtp-user",
+                                        "smtp-ca-file",
                                         "hasher"};
     for (auto& [opt, var] : env_names)
         if (auto v = env(var); v && !v->empty()) given[opt] = *v;
@@ -82,7 +104,8 @@ std::variant<Config, std::string> parse_config(int argc, const char* const* argv
         if (a.rfind("--", 0) != 0) return "unexpected argument: " + a;
         // A command line is visible to every local user; the value is not repeated.
         if (a == "--smtp-password" || a.rfind("--smtp-password=", 0) == 0)
-            return "the mail password is read from STAVORA_SERVICE_SMTP_PASSWORD only, not from the command line";
+            return "the mail password is read from STAVORA_SERVICE_SMTP_PASSWORD only, not from "
+                   "the command line";
         std::string name = a.substr(2), value;
         auto eq = name.find('=');
         if (eq != std::string::npos) {
@@ -92,15 +115,18 @@ std::variant<Config, std::string> parse_config(int argc, const char* const* argv
             if (i + 1 >= argc) return "option --" + name + " needs a value";
             value = argv[++i];
         }
-        if (std::find(std::begin(names), std::end(names), name) == std::end(names)) return "unknown option: --" + name;
+        if (std::find(std::begin(names), std::end(names), name) == std::end(names))
+            return "unknown option: --" + name;
         given[name] = value;
     }
 
-    auto num = [&](const char* name, long long lo, long long hi, long long& out) -> std::optional<std::string> {
+    auto num = [&](const char* name, long long lo, long long hi,
+                   long long& out) -> std::optional<std::string> {
         auto it = given.find(name);
         if (it == given.end()) return std::nullopt;
         auto v = number(it->second);
-        if (!v || *v < lo || *v > hi) return "invalid value for --" + std::string(name) + ": " + it->second;
+        if (!v || *v < lo || *v > hi)
+            return "invalid value for --" + std::string(name) + ": " + it->second;
         out = *v;
         return std::nullopt;
     };
@@ -118,14 +144,16 @@ std::variant<Config, std::string> parse_config(int argc, const char* const* argv
     }
     if (given.count("hasher")) {
         c.hasher = given["hasher"];
-        if (c.hasher != "processes" && c.hasher != "threads") return "invalid value for --hasher: " + c.hasher;
+        if (c.hasher != "processes" && c.hasher != "threads")
+            return "invalid value for --hasher: " + c.hasher;
     }
     auto& lim = c.service.attempts;
     if (auto e = num("attempts-per-address", 0, 1'000'000'000, lim.per_address)) return *e;
     if (auto e = num("attempts-per-client", 0, 1'000'000'000, lim.per_client)) return *e;
     if (auto e = num("attempt-window", 1, 366LL * 86400, lim.window_seconds)) return *e;
     if (auto e = num("token-ttl", 1, 366LL * 86400, c.service.token_ttl_seconds)) return *e;
-    if (auto e = num("token-max-age", 1, 10 * 366LL * 86400, c.service.token_max_age_seconds)) return *e;
+    if (auto e = num("token-max-age", 1, 10 * 366LL * 86400, c.service.token_max_age_seconds))
+        return *e;
     if (given.count("smtp-host")) c.smtp_host = given["smtp-host"];
     long long smtp_port = c.smtp_port;
     if (auto e = num("smtp-port", 1, 65535, smtp_port)) return *e;

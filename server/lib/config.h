@@ -28,7 +28,8 @@ struct Config {
 using Getenv = std::function<std::optional<std::string>(const char*)>;
 
 // Command line over environment over defaults. The error text names the bad option.
-std::variant<Config, std::string> parse_config(int argc, const char* const* argv, const Getenv& env);
+std::variant<Config, std::string> parse_config(int argc, const char* const* argv,
+                                               const Getenv& env);
 std::string usage();
 // $XDG_DATA_HOME/stavora-account-service, or ~/.local/share/stavora-account-service.
 std::string default_data_dir(const Getenv& env);

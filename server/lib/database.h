@@ -17,12 +17,12 @@ using Row = std::vector<Value>;
 using Rows = std::vector<Row>;
 
 class DatabaseError : public std::runtime_error {
-public:
+  public:
     DatabaseError(const std::string& what, bool unique_violation = false)
         : std::runtime_error(what), unique_violation_(unique_violation) {}
     bool unique_violation() const { return unique_violation_; }
 
-private:
+  private:
     bool unique_violation_;
 };
 
@@ -31,7 +31,7 @@ enum class Dialect { sqlite, postgres };
 // One connection, used by one thread at a time. Statements name their parameters $1..$n
 // in both dialects, and every value is bound, never spliced into the text.
 class Connection {
-public:
+  public:
     virtual ~Connection() = default;
     virtual Dialect dialect() const = 0;
     virtual Rows query(const std::string& sql, const std::vector<Value>& params = {}) = 0;
@@ -41,7 +41,7 @@ public:
 
 // A bounded pool: a request borrows a connection for its length and gives it back.
 class Database {
-public:
+  public:
     using Factory = std::function<std::unique_ptr<Connection>()>;
     Database(Factory factory, std::size_t max_connections);
     ~Database();
@@ -49,7 +49,7 @@ public:
     Database& operator=(const Database&) = delete;
 
     class Lease {
-    public:
+      public:
         Lease(Database& db, std::unique_ptr<Connection> c) : db_(&db), c_(std::move(c)) {}
         Lease(Lease&& o) noexcept : db_(o.db_), c_(std::move(o.c_)) {}
         Lease& operator=(Lease&&) = delete;
@@ -57,7 +57,7 @@ public:
         Connection& operator*() const { return *c_; }
         Connection* operator->() const { return c_.get(); }
 
-    private:
+      private:
         Database* db_;
         std::unique_ptr<Connection> c_;
     };
@@ -65,7 +65,7 @@ public:
     Lease acquire();
     Dialect dialect() const { return dialect_; }
 
-private:
+  private:
     void give_back(std::unique_ptr<Connection> c);
 
     Factory factory_;

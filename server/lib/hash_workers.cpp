@@ -49,7 +49,8 @@ std::string answer(const unsigned char* req, std::size_t n) {
         std::memcpy(&ops, req + 1, 8);
         std::memcpy(&mem, req + 9, 8);
         char out[crypto_pwhash_STRBYTES];
-        if (crypto_pwhash_str(out, reinterpret_cast<const char*>(req + 17), n - 17, ops, mem) != 0) return "E";
+        if (crypto_pwhash_str(out, reinterpret_cast<const char*>(req + 17), n - 17, ops, mem) != 0)
+            return "E";
         std::string r(1, 'Y');
         r.append(out);
         return r;
@@ -145,7 +146,8 @@ HashWorkers::Worker HashWorkers::spawn() const {
     Worker w{rc == 0 ? pid : -1, sv[0]};
     if (rc != 0) {
         end(w);
-        throw std::runtime_error("cannot start a hashing worker (" + program_ + "): " + std::strerror(rc));
+        throw std::runtime_error("cannot start a hashing worker (" + program_ +
+                                 "): " + std::strerror(rc));
     }
     char ready = 0;
     if (recv_packet(w.fd, &ready, 1) != 1 || ready != kReady) {
@@ -213,7 +215,8 @@ std::string HashWorkers::exchange(std::string& request) {
     throw std::runtime_error("password hashing workers keep failing");
 }
 
-std::string HashWorkers::hash(const std::string& password, unsigned long long opslimit, std::size_t memlimit) {
+std::string HashWorkers::hash(const std::string& password, unsigned long long opslimit,
+                              std::size_t memlimit) {
     static_assert(sizeof opslimit == 8);
     std::string req;
     req.reserve(17 + password.size());  // no copy of the password left behind by a reallocation

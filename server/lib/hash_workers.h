@@ -19,7 +19,7 @@ namespace stavora::server {
 // dies is replaced and the request that it held is sent again; destruction ends them all.
 // Memory: at most `count` hashes at once, each taking the hash's memory cost while it runs.
 class HashWorkers {
-public:
+  public:
     // Starts `count` workers (0: one per usable core); throws std::runtime_error if one
     // cannot be started.
     explicit HashWorkers(std::string program, unsigned count = 0);
@@ -28,14 +28,15 @@ public:
     HashWorkers& operator=(const HashWorkers&) = delete;
 
     // crypto_pwhash_str at the given cost; throws std::runtime_error when it fails.
-    std::string hash(const std::string& password, unsigned long long opslimit, std::size_t memlimit);
+    std::string hash(const std::string& password, unsigned long long opslimit,
+                     std::size_t memlimit);
     // crypto_pwhash_str_verify.
     bool verify(const std::string& hash, const std::string& password);
 
     // The workers' process ids (for tests and diagnostics).
     std::vector<pid_t> pids() const;
 
-private:
+  private:
     struct Worker {
         pid_t pid = -1;
         int fd = -1;

@@ -1,5 +1,4 @@
 #include "http_server.h"
-#include "log_escape.h"
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -16,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "log_escape.h"
 #include "passwords.h"
 
 namespace stavora::server {
@@ -67,7 +67,8 @@ struct HttpServer::Impl {
     void try_accept();
     void pause_accept(std::chrono::milliseconds d);
     void unregister(std::list<Session*>::iterator it);
-    // With the lock held. Sessions found are let go only after it is released, since their end takes it.
+    // With the lock held. Sessions found are let go only after it is released, since their end
+    // takes it.
     bool any_idle() const;
     std::weak_ptr<Session> take_oldest_idle();
     // On the accept strand.
@@ -87,7 +88,7 @@ void lower_priority_once(int nice) {
 }
 
 class Session : public std::enable_shared_from_this<Session> {
-public:
+  public:
     // answering: a keep-alive answer is being written; the next thing is the wait for a request.
     enum State { idle, reading, busy, answering, closing };
 
@@ -101,7 +102,8 @@ public:
     void start(std::list<Session*>::iterator it) {
         it_ = it;
         answered_at_ = ++srv_->answer_seq;
-        asio::dispatch(stream_.get_executor(), beast::bind_front_handler(&Session::wait, shared_from_this()));
+        asio::dispatch(stream_.get_executor(),
+                       beast::bind_front_handler(&Session::wait, shared_from_this()));
     }
 
     State state() const { return state_.load(); }
@@ -122,11 +124,12 @@ public:
     // answer being written goes out whole (its end sees the mark and closes).
     void close_if_idle() {
         asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
-            if ((self->state_ == idle || self->state_ == closing) && !self->writing_) self->stream_.cancel();
+            if ((self->state_ == idle || self->state_ == closing) && !self->writing_)
+                self->stream_.cancel();
         });
     }
 
-private:
+  private:
     // Waits for the first bytes of the next request under the idle limit.
     void wait() {
         if (srv_->stopping) return close();
@@ -134,11 +137,12 @@ private:
         if (!settle(idle)) return close();
         if (buffer_.size() > 0) return read();
         stream_.expires_after(srv_->opt.idle_timeout);
-        stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-            if (ec) return self->close();
-            self->buffer_.commit(n);
-            self->read();
-        });
+        stream_.async_read_some(buffer_.prepare(4096),
+                                [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                    if (ec) return self->close();
+                                    self->buffer_.commit(n);
+                                    self->read();
+                                });
     }
 
     // Moves on from a state that others may mark as closing; false once they have.
@@ -156,7 +160,8 @@ private:
         parser_->body_limit(srv_->opt.max_body);
         parser_->header_limit(16 * 1024);
         stream_.expires_after(srv_->opt.header_timeout);
-        http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&Session::on_read, shared_from_this()));
+        http::async_read(stream_, buffer_, *parser_,
+                         beast::bind_front_handler(&Session::on_read, shared_from_this()));
     }
 
     void on_read(beast::error_code ec, std::size_t) {
@@ -179,7 +184,8 @@ private:
         Request r;
         r.method = std::string(msg.method_string());
         r.target = std::string(msg.target());
-        for (auto& f : msg) r.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+        for (auto& f : msg)
+            r.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
         r.body = std::move(msg.body());
         r.client = client_;
         method_ = r.method;
@@ -188,18 +194,21 @@ private:
         unsigned version = msg.version();
         bool slow = srv_->is_slow && srv_->is_slow(r);
         auto& pool = slow ? *srv_->slow : *srv_->fast;
-        asio::post(pool, [self = shared_from_this(), r = std::move(r), keep, version, slow]() mutable {
-            if (slow) lower_priority_once(self->srv_->opt.slow_nice);
-            Response resp = self->srv_->handler(r);
-            asio::post(self->stream_.get_executor(), [self, resp = std::move(resp), keep, version]() mutable {
-                self->write(std::move(resp), keep, version);
-            });
-        });
+        asio::post(pool,
+                   [self = shared_from_this(), r = std::move(r), keep, version, slow]() mutable {
+                       if (slow) lower_priority_once(self->srv_->opt.slow_nice);
+                       Response resp = self->srv_->handler(r);
+                       asio::post(self->stream_.get_executor(),
+                                  [self, resp = std::move(resp), keep, version]() mutable {
+                                      self->write(std::move(resp), keep, version);
+                                  });
+                   });
     }
 
     void write(Response resp, bool keep, unsigned version) {
         if (srv_->stopping) keep = false;
-        res_ = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(resp.status), version);
+        res_ = std::make_shared<http::response<http::string_body>>(
+            static_cast<http::status>(resp.status), version);
         res_->set(http::field::content_type, "application/json");
         for (auto& [k, v] : resp.headers) res_->set(k, v);
         res_->keep_alive(keep);
@@ -210,7 +219,8 @@ private:
             double ms = std::chrono::duration<double, std::milli>(Clock::now() - started_).count();
             char buf[32];
             std::snprintf(buf, sizeof buf, "%.1f ms", ms);
-            srv_->log(log_escape(method_) + " " + log_escape(target_) + " " + std::to_string(res_->result_int()) + " " + buf);
+            srv_->log(log_escape(method_) + " " + log_escape(target_) + " " +
+                      std::to_string(res_->result_int()) + " " + buf);
         }
         // The client may send its next request as soon as these bytes arrive, before on_write
         // runs: the connection counts as waiting from here, so that the one that has truly
@@ -219,7 +229,8 @@ private:
         if (res_->keep_alive()) state_ = answering;
         writing_ = true;
         stream_.expires_after(srv_->opt.idle_timeout);
-        http::async_write(stream_, *res_, beast::bind_front_handler(&Session::on_write, shared_from_this()));
+        http::async_write(stream_, *res_,
+                          beast::bind_front_handler(&Session::on_write, shared_from_this()));
     }
 
     void on_write(beast::error_code ec, std::size_t) {
@@ -288,9 +299,11 @@ void HttpServer::Impl::try_accept() {
         if (ec) {
             ++accept_errors;
             // Out of descriptors (or a dropped handshake): retrying at once only spins.
-            backoff = backoff.count() ? std::min(backoff * 2, opt.accept_backoff * 32) : opt.accept_backoff;
+            backoff = backoff.count() ? std::min(backoff * 2, opt.accept_backoff * 32)
+                                      : opt.accept_backoff;
             if (!error_logged && log)
-                log("accept failed: " + ec.message() + "; pausing " + std::to_string(backoff.count()) + " ms");
+                log("accept failed: " + ec.message() + "; pausing " +
+                    std::to_string(backoff.count()) + " ms");
             error_logged = true;
             std::lock_guard lock(mu);
             pause_accept(backoff);
@@ -335,14 +348,16 @@ bool HttpServer::Impl::admit(tcp::socket& socket) {
 
 void HttpServer::Impl::pause_at_cap() {
     std::lock_guard lock(mu);
-    if (!full_logged && log) log("connection limit reached (" + std::to_string(max_conn) + " open)");
+    if (!full_logged && log)
+        log("connection limit reached (" + std::to_string(max_conn) + " open)");
     full_logged = true;
     // Until a connection ends; the timer only covers connections that end unseen.
     pause_accept(std::chrono::seconds(1));
 }
 
 bool HttpServer::Impl::any_idle() const {
-    return std::any_of(sessions.begin(), sessions.end(), [](Session* s) { return s->waiting_for_request(); });
+    return std::any_of(sessions.begin(), sessions.end(),
+                       [](Session* s) { return s->waiting_for_request(); });
 }
 
 std::weak_ptr<Session> HttpServer::Impl::take_oldest_idle() {
@@ -350,7 +365,8 @@ std::weak_ptr<Session> HttpServer::Impl::take_oldest_idle() {
     for (std::size_t tries = 0; tries <= sessions.size(); ++tries) {
         Session* oldest = nullptr;
         for (Session* s : sessions)
-            if (s->waiting_for_request() && (!oldest || s->answered_at() < oldest->answered_at())) oldest = s;
+            if (s->waiting_for_request() && (!oldest || s->answered_at() < oldest->answered_at()))
+                oldest = s;
         if (!oldest) return {};
         // Marked at once, so that the next accept picks another one.
         if (oldest->mark_closing()) return oldest->weak_from_this();
@@ -374,7 +390,8 @@ HttpServer::HttpServer(HttpServerOptions options, Handler handler, IsSlow is_slo
     impl_->max_conn = o.max_connections;
     if (!impl_->max_conn) {
         rlimit rl{};
-        std::size_t fds = getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY ? rl.rlim_cur : 1024;
+        std::size_t fds =
+            getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY ? rl.rlim_cur : 1024;
         impl_->max_conn = std::max<std::size_t>(16, fds / 4 * 3);
     }
 
@@ -415,7 +432,8 @@ void HttpServer::start() {
     impl_->slow = std::make_unique<asio::thread_pool>(impl_->slow_n);
     impl_->work.emplace(impl_->ioc.get_executor());
     asio::post(impl_->accept_strand, [this] { impl_->try_accept(); });
-    for (unsigned i = 0; i < impl_->opt.io_threads; ++i) impl_->threads.emplace_back([this] { impl_->ioc.run(); });
+    for (unsigned i = 0; i < impl_->opt.io_threads; ++i)
+        impl_->threads.emplace_back([this] { impl_->ioc.run(); });
 }
 
 void HttpServer::stop() {

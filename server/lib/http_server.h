@@ -35,13 +35,14 @@ struct HttpServerOptions {
 // size, so bursts of clients wait in the kernel rather than being refused. Requests that
 // hash passwords run on workers of their own, so that quick calls never queue behind them.
 class HttpServer {
-public:
+  public:
     using Handler = std::function<Response(const Request&)>;
     using IsSlow = std::function<bool(const Request&)>;
     using Log = std::function<void(const std::string&)>;
 
     // Binds and listens at once (throws std::runtime_error when the address is taken).
-    HttpServer(HttpServerOptions options, Handler handler, IsSlow is_slow = nullptr, Log log = nullptr);
+    HttpServer(HttpServerOptions options, Handler handler, IsSlow is_slow = nullptr,
+               Log log = nullptr);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -66,7 +67,7 @@ public:
 
     struct Impl;  // opaque: keeps Boost out of this header
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

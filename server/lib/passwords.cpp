@@ -1,5 +1,4 @@
 #include "passwords.h"
-#include "hash_workers.h"
 
 #include <argon2.h>
 #include <sched.h>
@@ -12,6 +11,8 @@
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+
+#include "hash_workers.h"
 
 namespace stavora::server {
 
@@ -66,8 +67,8 @@ bool from_b64(std::string_view s, std::string& out, std::size_t min, std::size_t
     out.assign(max, '\0');
     std::size_t n = 0;
     const char* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), max, s.data(), s.size(), nullptr, &n, &end,
-                          sodium_base64_VARIANT_ORIGINAL_NO_PADDING) != 0 ||
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), max, s.data(), s.size(),
+                          nullptr, &n, &end, sodium_base64_VARIANT_ORIGINAL_NO_PADDING) != 0 ||
         end != s.data() + s.size() || n < min)
         return false;
     out.resize(n);
@@ -80,8 +81,8 @@ std::optional<Encoded> parse(std::string_view s) {
     std::uint32_t v = 0;
     if (s.substr(0, 10) != "$argon2id$") return std::nullopt;
     s.remove_prefix(10);
-    if (!read_u32(s, "v=", v) || v != ARGON2_VERSION_13 || !read_u32(s, "$m=", e.m) || !read_u32(s, ",t=", e.t) ||
-        !read_u32(s, ",p=", e.p) || s.substr(0, 1) != "$")
+    if (!read_u32(s, "v=", v) || v != ARGON2_VERSION_13 || !read_u32(s, "$m=", e.m) ||
+        !read_u32(s, ",t=", e.t) || !read_u32(s, ",p=", e.p) || s.substr(0, 1) != "$")
         return std::nullopt;
     s.remove_prefix(1);
     auto dollar = s.find('$');
@@ -94,16 +95,18 @@ std::optional<Encoded> parse(std::string_view s) {
 }
 
 std::string to_b64(const std::string& bin) {
-    std::string out(sodium_base64_ENCODED_LEN(bin.size(), sodium_base64_VARIANT_ORIGINAL_NO_PADDING), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bin.data()), bin.size(),
-                      sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
+    std::string out(
+        sodium_base64_ENCODED_LEN(bin.size(), sodium_base64_VARIANT_ORIGINAL_NO_PADDING), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bin.data()),
+                      bin.size(), sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
     out.resize(std::strlen(out.c_str()));
     return out;
 }
 
-// argon2id of the password into `out` (whose size is the hash length), on the calling slot's memory.
-bool argon2id(const std::string& password, const std::string& salt, std::uint32_t m, std::uint32_t t,
-              std::uint32_t p, std::string& out) {
+// argon2id of the password into `out` (whose size is the hash length), on the calling slot's
+// memory.
+bool argon2id(const std::string& password, const std::string& salt, std::uint32_t m,
+              std::uint32_t t, std::uint32_t p, std::string& out) {
     argon2_context c{};
     c.out = reinterpret_cast<std::uint8_t*>(out.data());
     c.outlen = static_cast<std::uint32_t>(out.size());
@@ -133,7 +136,9 @@ unsigned usable_cores() {
 HashCost HashCost::interactive() {
     return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
 }
-HashCost HashCost::moderate() { return {crypto_pwhash_OPSLIMIT_MODERATE, crypto_pwhash_MEMLIMIT_MODERATE}; }
+HashCost HashCost::moderate() {
+    return {crypto_pwhash_OPSLIMIT_MODERATE, crypto_pwhash_MEMLIMIT_MODERATE};
+}
 HashCost HashCost::test() { return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN}; }
 
 HashCost HashCost::named(const std::string& name) {
@@ -145,7 +150,7 @@ HashCost HashCost::named(const std::string& name) {
 
 // Holds one slot, with its memory, for the length of one hash.
 class PasswordHasher::Gate {
-public:
+  public:
     explicit Gate(const PasswordHasher& h) : h_(h) {
         std::unique_lock lock(h_.mu_);
         h_.cv_.wait(lock, [&] { return !h_.free_.empty(); });
@@ -160,12 +165,13 @@ public:
         h_.cv_.notify_one();
     }
 
-private:
+  private:
     const PasswordHasher& h_;
     Block block_;
 };
 
-PasswordHasher::PasswordHasher(HashCost cost, unsigned parallel, const std::string& worker_program) : cost_(cost) {
+PasswordHasher::PasswordHasher(HashCost cost, unsigned parallel, const std::string& worker_program)
+    : cost_(cost) {
     ensure_sodium();
     if (cost_.memlimit / 1024 > kMaxKeptKiB || cost_.memlimit < 8192 || cost_.opslimit < 1 ||
         cost_.opslimit > 0xffffffffu)
@@ -185,13 +191,15 @@ std::string PasswordHasher::hash(const std::string& password) const {
     if (workers_) return workers_->hash(password, cost_.opslimit, cost_.memlimit);
     std::string salt(kSaltBytes, '\0'), out(kHashBytes, '\0');
     randombytes_buf(salt.data(), salt.size());
-    auto m = static_cast<std::uint32_t>(cost_.memlimit / 1024), t = static_cast<std::uint32_t>(cost_.opslimit);
+    auto m = static_cast<std::uint32_t>(cost_.memlimit / 1024),
+         t = static_cast<std::uint32_t>(cost_.opslimit);
     {
         Gate gate(*this);
-        if (!argon2id(password, salt, m, t, 1, out)) throw std::runtime_error("password hashing ran out of memory");
+        if (!argon2id(password, salt, m, t, 1, out))
+            throw std::runtime_error("password hashing ran out of memory");
     }
-    return "$argon2id$v=19$m=" + std::to_string(m) + ",t=" + std::to_string(t) + ",p=1$" + to_b64(salt) + "$" +
-           to_b64(out);
+    return "$argon2id$v=19$m=" + std::to_string(m) + ",t=" + std::to_string(t) + ",p=1$" +
+           to_b64(salt) + "$" + to_b64(out);
 }
 
 bool PasswordHasher::verify(const std::string& hash, const std::string& password) const {

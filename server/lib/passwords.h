@@ -31,10 +31,11 @@ struct HashCost {
 // libsodium (HashWorkers), and no memory is kept between hashes.
 class HashWorkers;
 class PasswordHasher {
-public:
+  public:
     // At most `parallel` hashes run at once (0: one per usable core), which bounds the memory
     // that argon2id takes under a burst of sign-ins.
-    explicit PasswordHasher(HashCost cost, unsigned parallel = 0, const std::string& worker_program = {});
+    explicit PasswordHasher(HashCost cost, unsigned parallel = 0,
+                            const std::string& worker_program = {});
     ~PasswordHasher();
     PasswordHasher(const PasswordHasher&) = delete;
     PasswordHasher& operator=(const PasswordHasher&) = delete;
@@ -50,7 +51,7 @@ public:
         std::size_t size = 0;
     };
 
-private:
+  private:
     class Gate;
     HashCost cost_;
     mutable std::mutex mu_;

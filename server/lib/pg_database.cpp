@@ -12,7 +12,7 @@ namespace {
 void ignore_notice(void*, const char*) {}
 
 class PgConnection : public Connection {
-public:
+  public:
     explicit PgConnection(const std::string& conninfo) : conn_(PQconnectdb(conninfo.c_str())) {
         if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
             // libpq's message never repeats the password of the connection string.
@@ -48,8 +48,8 @@ public:
                 continue;
             values[i] = texts[i].c_str();
         }
-        PGresult* res = PQexecPrepared(conn_, name.c_str(), static_cast<int>(params.size()), values.data(),
-                                       nullptr, nullptr, 0);
+        PGresult* res = PQexecPrepared(conn_, name.c_str(), static_cast<int>(params.size()),
+                                       values.data(), nullptr, nullptr, 0);
         return take(res);
     }
 
@@ -58,7 +58,7 @@ public:
         take(PQexec(conn_, sql.c_str()));
     }
 
-private:
+  private:
     // A dropped connection (server restart) is opened again before the next statement.
     void revive() {
         if (PQstatus(conn_) == CONNECTION_OK) return;

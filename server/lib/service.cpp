@@ -1,10 +1,11 @@
 #include "service.h"
 
-#include <algorithm>
-#include <cctype>
-#include <boost/asio/ip/address.hpp>
-#include <nlohmann/json.hpp>
 #include <sodium.h>
+
+#include <algorithm>
+#include <boost/asio/ip/address.hpp>
+#include <cctype>
+#include <nlohmann/json.hpp>
 #include <variant>
 
 #include "addresses.h"
@@ -26,9 +27,13 @@ Response json_response(int status, const Json& body) {
     return {status, body.dump(-1, ' ', false, Json::error_handler_t::replace), {}};
 }
 
-Response error(int status, const std::string& text) { return json_response(status, Json{{"error", text}}); }
+Response error(int status, const std::string& text) {
+    return json_response(status, Json{{"error", text}});
+}
 
-Response message(int status, const std::string& text) { return json_response(status, Json{{"message", text}}); }
+Response message(int status, const std::string& text) {
+    return json_response(status, Json{{"message", text}});
+}
 
 // Percent-decodes one path segment; nothing when the encoding is broken.
 std::optional<std::string> decode_segment(std::string_view s) {
@@ -59,7 +64,7 @@ constexpr std::size_t kMaxNameBytes = 200;
 
 // The members of a JSON request body, read with their types checked.
 class Fields {
-public:
+  public:
     explicit Fields(const Json& j) : j_(j) {}
 
     std::string text(const char* name, bool required_non_empty = false, std::size_t max = 320) {
@@ -85,7 +90,8 @@ public:
         if (it->is_number_integer()) return it->get<long long>();
         if (it->is_number_float()) {
             double d = it->get<double>();
-            if (d == static_cast<double>(static_cast<long long>(d))) return static_cast<long long>(d);
+            if (d == static_cast<double>(static_cast<long long>(d)))
+                return static_cast<long long>(d);
         }
         fail(std::string("Missing or invalid field: ") + name);
         return std::nullopt;
@@ -100,7 +106,10 @@ public:
             std::size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
             if (b != std::string::npos) {
                 s = s.substr(b, e - b + 1);
-                if (!s.empty() && s.size() < 19 && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); })) return std::stoll(s);
+                if (!s.empty() && s.size() < 19 &&
+                    std::all_of(s.begin(), s.end(),
+                                [](unsigned char c) { return std::isdigit(c); }))
+                    return std::stoll(s);
             }
         }
         fail(std::string("Missing or invalid field: ") + name);
@@ -109,7 +118,7 @@ public:
 
     const std::optional<std::string>& problem() const { return problem_; }
 
-private:
+  private:
     void fail(std::string p) {
         if (!problem_) problem_ = std::move(p);
     }
@@ -130,7 +139,8 @@ std::string client_key(const std::string& client) {
     auto a = boost::asio::ip::make_address(client, ec);
     if (ec || !a.is_v6()) return client;
     auto v6 = a.to_v6();
-    if (v6.is_v4_mapped()) return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, v6).to_string();
+    if (v6.is_v4_mapped())
+        return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, v6).to_string();
     auto bytes = v6.to_bytes();
     std::fill(bytes.begin() + 8, bytes.end(), 0);
     return boost::asio::ip::address_v6(bytes).to_string() + "/64";
@@ -148,8 +158,9 @@ std::string draw_code() {
 std::optional<std::string> Request::header(std::string_view name) const {
     for (auto& [k, v] : headers)
         if (k.size() == name.size() &&
-            std::equal(k.begin(), k.end(), name.begin(),
-                       [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); }))
+            std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) {
+                return std::tolower((unsigned char)a) == std::tolower((unsigned char)b);
+            }))
             return v;
     return std::nullopt;
 }
@@ -176,7 +187,8 @@ struct Call {
 
     // Counts one attempt of `kind` for the client and, when given, for the address (or
     // account); a 429 with Retry-After once either passes its limit.
-    std::optional<Response> throttle(const std::string& kind, const std::optional<std::string>& key) const {
+    std::optional<Response> throttle(const std::string& kind,
+                                     const std::optional<std::string>& key) const {
         long long start = window_start();
         auto over = [&](const std::string& k, long long limit) {
             return limit > 0 && store().count_attempt(kind + "|" + k, start) > limit;
@@ -251,8 +263,10 @@ Response do_register(Call& call, Fields& f) {
     if (!address) return invalid_address();
     a.email = *address;
     // Employee logins come only from their corporate account.
-    if (type != "individual" && type != "corporal") return error(400, "account_type must be Individual or Corporal");
-    if (a.employees_number && type != "corporal") return error(400, "Employees are only for corporate accounts");
+    if (type != "individual" && type != "corporal")
+        return error(400, "account_type must be Individual or Corporal");
+    if (a.employees_number && type != "corporal")
+        return error(400, "Employees are only for corporate accounts");
     a.account_type = type;
     if (call.store().find_by_email(a.email)) return error(409, "Email already exists");
     a.password_hash = call.hasher().hash(password);
@@ -294,7 +308,8 @@ Response do_check_email(Call& call, Fields& f) {
     if (f.problem()) return error(400, *f.problem());
     if (auto r = call.throttle("check", address_key(email))) return *r;
     auto address = normalise_address(email);
-    return json_response(200, Json{{"exists", address && call.store().find_by_email(*address).has_value()}});
+    return json_response(
+        200, Json{{"exists", address && call.store().find_by_email(*address).has_value()}});
 }
 
 Response do_request_reset_code(Call& call, Fields& f) {
@@ -303,18 +318,22 @@ Response do_request_reset_code(Call& call, Fields& f) {
     auto address = normalise_address(email);
     if (!address) return invalid_address();
     if (auto r = call.throttle("reset-request", address_key(*address))) return *r;
-    if (!call.options().send_mail) return error(503, "Password reset by mail is not available on this service");
+    if (!call.options().send_mail)
+        return error(503, "Password reset by mail is not available on this service");
     const std::string sent = "A reset code has been sent to your email.";
     auto a = call.store().find_by_email(*address);
     // The same answer for an address without an account: nothing is mailed.
     if (!a) return message(200, sent);
     const std::string code = draw_code();
-    call.store().put_reset_code(a->id, call.hasher().hash(code), call.now + call.options().reset_code_ttl_seconds,
+    call.store().put_reset_code(a->id, call.hasher().hash(code),
+                                call.now + call.options().reset_code_ttl_seconds,
                                 call.options().reset_code_tries);
-    const std::string failure = call.options().send_mail(a->email, "Password Reset Code", "Your reset code is: " + code);
+    const std::string failure =
+        call.options().send_mail(a->email, "Password Reset Code", "Your reset code is: " + code);
     if (!failure.empty()) {
         call.store().drop_reset_code(a->id);
-        call.log("reset code mail for account " + std::to_string(a->id) + " failed: " + log_escape(failure));
+        call.log("reset code mail for account " + std::to_string(a->id) +
+                 " failed: " + log_escape(failure));
         return error(502, "The reset code could not be mailed. Please try again later.");
     }
     return message(200, sent);
@@ -339,7 +358,8 @@ Response do_verify_reset_code(Call& call, Fields& f) {
     if (!call.hasher().verify(held->code_hash, code)) return wrong;
     call.store().drop_reset_code(a->id);
     const std::string proof = new_token();
-    call.store().add_reset_proof(token_digest(proof), a->id, call.now + call.options().reset_code_ttl_seconds);
+    call.store().add_reset_proof(token_digest(proof), a->id,
+                                 call.now + call.options().reset_code_ttl_seconds);
     return json_response(200, Json{{"reset_token", proof}});
 }
 
@@ -350,7 +370,8 @@ Response do_change_password_by_email(Call& call, Fields& f) {
     if (auto r = call.throttle("reset", address_key(email))) return *r;
     const Response refused = error(403, "A valid reset code is required");
     auto it = call.body.find("reset_token");
-    if (it == call.body.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return refused;
+    if (it == call.body.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
+        return refused;
     auto id = call.store().take_reset_proof(token_digest(it->get<std::string>()), call.now);
     if (!id) return refused;
     auto a = call.store().find_by_id(*id);
@@ -373,7 +394,8 @@ Response do_change_password(Call& call, Fields& f) {
     auto& a = std::get<Account>(who);
     // A stolen token must not become a way to guess the password.
     if (auto r = call.throttle("change", "account|" + std::to_string(a.id))) return *r;
-    if (!call.hasher().verify(a.password_hash, current)) return error(403, "Current password is incorrect");
+    if (!call.hasher().verify(a.password_hash, current))
+        return error(403, "Current password is incorrect");
     call.store().set_password(a.id, call.hasher().hash(password));
     // The other sessions end; the one that changed it goes on.
     call.store().revoke_tokens(a.id, call.token_hash);
@@ -394,13 +416,15 @@ Response do_update_profile(Call& call, Fields& f) {
     if (auto other = call.store().find_by_email(*address); other && other->id != id)
         return error(409, "Email already exists");
     switch (call.store().update_profile(id, first, last, *address)) {
-    case AccountStore::ProfileResult::updated: {
-        // The address as kept, so the client's record follows it exactly.
-        Json out{{"message", "Profile updated successfully"}, {"email", *address}};
-        return json_response(200, out);
-    }
-    case AccountStore::ProfileResult::email_taken: return error(409, "Email already exists");
-    case AccountStore::ProfileResult::not_found: break;
+        case AccountStore::ProfileResult::updated: {
+            // The address as kept, so the client's record follows it exactly.
+            Json out{{"message", "Profile updated successfully"}, {"email", *address}};
+            return json_response(200, out);
+        }
+        case AccountStore::ProfileResult::email_taken:
+            return error(409, "Email already exists");
+        case AccountStore::ProfileResult::not_found:
+            break;
     }
     return error(404, "User not found");
 }
@@ -423,7 +447,8 @@ Response do_delete_employees(Call& call, Fields& f) {
     auto who = call.caller_named(corporate);
     if (auto* r = std::get_if<Response>(&who)) return *r;
     long long n = call.store().delete_employees(std::get<Account>(who).id);
-    return message(200, std::to_string(n) + (n == 1 ? " employee login deleted" : " employee logins deleted"));
+    return message(
+        200, std::to_string(n) + (n == 1 ? " employee login deleted" : " employee logins deleted"));
 }
 
 Response do_delete_employee(Call& call, Fields& f) {
@@ -432,7 +457,8 @@ Response do_delete_employee(Call& call, Fields& f) {
     if (f.problem()) return error(400, *f.problem());
     auto who = call.caller_named(corporate);
     if (auto* r = std::get_if<Response>(&who)) return *r;
-    if (!call.store().delete_employee(std::get<Account>(who).id, email)) return error(404, "Employee not found");
+    if (!call.store().delete_employee(std::get<Account>(who).id, email))
+        return error(404, "Employee not found");
     return message(200, "Employee deleted successfully");
 }
 
@@ -444,17 +470,23 @@ Response do_create_employee(Call& call, Fields& f) {
     auto who = call.caller_named(corporate);
     if (auto* r = std::get_if<Response>(&who)) return *r;
     auto& corp = std::get<Account>(who);
-    if (corp.account_type != "corporal") return error(403, "Only corporate accounts can create employee logins");
+    if (corp.account_type != "corporal")
+        return error(403, "Only corporate accounts can create employee logins");
     auto address = normalise_address(email);
     if (!address) return invalid_address();
     if (call.store().find_by_email(*address)) return error(409, "Email already exists");
-    switch (call.store().create_employee(corp.email, *address, call.hasher().hash(password), call.now)) {
-    case AccountStore::EmployeeResult::created: return message(201, "Employee login created successfully");
-    case AccountStore::EmployeeResult::email_taken: return error(409, "Email already exists");
-    case AccountStore::EmployeeResult::no_seat: return error(409, "No available seats");
-    case AccountStore::EmployeeResult::not_corporate:
-        return error(403, "Only corporate accounts can create employee logins");
-    case AccountStore::EmployeeResult::no_corporate: break;
+    switch (call.store().create_employee(corp.email, *address, call.hasher().hash(password),
+                                         call.now)) {
+        case AccountStore::EmployeeResult::created:
+            return message(201, "Employee login created successfully");
+        case AccountStore::EmployeeResult::email_taken:
+            return error(409, "Email already exists");
+        case AccountStore::EmployeeResult::no_seat:
+            return error(409, "No available seats");
+        case AccountStore::EmployeeResult::not_corporate:
+            return error(403, "Only corporate accounts can create employee logins");
+        case AccountStore::EmployeeResult::no_corporate:
+            break;
     }
     return error(404, "User not found");
 }
@@ -476,8 +508,8 @@ struct Route {
     std::string_view method;
     std::string_view path;
     bool prefix;
-    bool hashes;   // spends time on password hashing (or a mail): run on the slow workers
-    bool body;     // reads a JSON object body
+    bool hashes;  // spends time on password hashing (or a mail): run on the slow workers
+    bool body;    // reads a JSON object body
     Handler handler;
 };
 
@@ -512,9 +544,13 @@ bool route_hashes(std::string_view method, std::string_view path) {
     return r && r->hashes && r->method == method;
 }
 
-AccountService::AccountService(AccountStore& store, const PasswordHasher& hasher, ServiceOptions options, Now now,
-                               Log log)
-    : store_(store), hasher_(hasher), options_(std::move(options)), now_(std::move(now)), log_(std::move(log)) {
+AccountService::AccountService(AccountStore& store, const PasswordHasher& hasher,
+                               ServiceOptions options, Now now, Log log)
+    : store_(store),
+      hasher_(hasher),
+      options_(std::move(options)),
+      now_(std::move(now)),
+      log_(std::move(log)) {
     if (!now_) now_ = [] { return std::chrono::system_clock::now(); };
     if (!log_) log_ = [](const std::string&) {};
     dummy_hash_ = hasher_.hash(new_token());

@@ -17,10 +17,11 @@ struct AttemptLimits {
 };
 
 // Sends one mail: "" on success, otherwise the error's text.
-using SendMail = std::function<std::string(const std::string& to, const std::string& subject, const std::string& body)>;
+using SendMail = std::function<std::string(const std::string& to, const std::string& subject,
+                                           const std::string& body)>;
 
 struct ServiceOptions {
-    long long token_ttl_seconds = 24 * 3600;          // idle limit: each accepted call renews it
+    long long token_ttl_seconds = 24 * 3600;           // idle limit: each accepted call renews it
     long long token_max_age_seconds = 30 * 24 * 3600;  // absolute limit from the sign-in
     long long reset_code_ttl_seconds = 15 * 60;
     int reset_code_tries = 5;
@@ -36,19 +37,19 @@ bool route_hashes(std::string_view method, std::string_view path);
 // The account service as a function from request to response; the socket layer only feeds it.
 // It keeps no state between requests beyond the store.
 class AccountService {
-public:
+  public:
     using Now = std::function<std::chrono::system_clock::time_point()>;
     using Log = std::function<void(const std::string&)>;
 
-    AccountService(AccountStore& store, const PasswordHasher& hasher, ServiceOptions options, Now now = nullptr,
-                   Log log = nullptr);
+    AccountService(AccountStore& store, const PasswordHasher& hasher, ServiceOptions options,
+                   Now now = nullptr, Log log = nullptr);
 
     Response handle(const Request& request) const;
 
     // route_hashes for a request.
     static bool is_slow(const Request& request);
 
-private:
+  private:
     Response route(const Request& request) const;
 
     AccountStore& store_;

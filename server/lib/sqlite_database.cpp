@@ -8,10 +8,11 @@ namespace stavora::server {
 namespace {
 
 class SqliteConnection : public Connection {
-public:
+  public:
     explicit SqliteConnection(const std::string& file) {
         int rc = sqlite3_open_v2(file.c_str(), &db_,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
         if (rc != SQLITE_OK) {
             std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
             sqlite3_close(db_);
@@ -46,7 +47,8 @@ public:
             else if (auto* d = std::get_if<double>(&v))
                 rc = sqlite3_bind_double(stmt, idx, *d);
             else if (auto* s = std::get_if<std::string>(&v))
-                rc = sqlite3_bind_text(stmt, idx, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+                rc = sqlite3_bind_text(stmt, idx, s->data(), static_cast<int>(s->size()),
+                                       SQLITE_TRANSIENT);
             else
                 rc = sqlite3_bind_null(stmt, idx);
             if (rc != SQLITE_OK) fail(rc);
@@ -64,13 +66,19 @@ public:
             row.reserve(n);
             for (int c = 0; c < n; ++c) {
                 switch (sqlite3_column_type(stmt, c)) {
-                case SQLITE_INTEGER: row.emplace_back(static_cast<long long>(sqlite3_column_int64(stmt, c))); break;
-                case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(stmt, c)); break;
-                case SQLITE_NULL: row.emplace_back(std::monostate{}); break;
-                default: {
-                    auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-                    row.emplace_back(std::string(p ? p : "", sqlite3_column_bytes(stmt, c)));
-                }
+                    case SQLITE_INTEGER:
+                        row.emplace_back(static_cast<long long>(sqlite3_column_int64(stmt, c)));
+                        break;
+                    case SQLITE_FLOAT:
+                        row.emplace_back(sqlite3_column_double(stmt, c));
+                        break;
+                    case SQLITE_NULL:
+                        row.emplace_back(std::monostate{});
+                        break;
+                    default: {
+                        auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+                        row.emplace_back(std::string(p ? p : "", sqlite3_column_bytes(stmt, c)));
+                    }
                 }
             }
             rows.push_back(std::move(row));
@@ -89,13 +97,13 @@ public:
         }
     }
 
-private:
+  private:
     sqlite3_stmt* prepare(const std::string& sql) {
         auto it = cache_.find(sql);
         if (it != cache_.end()) return it->second;
         sqlite3_stmt* stmt = nullptr;
-        int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                    &stmt, nullptr);
+        int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
+                                    SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
         if (rc != SQLITE_OK) fail(rc);
         cache_.emplace(sql, stmt);
         return stmt;

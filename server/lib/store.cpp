@@ -92,14 +92,17 @@ Value opt(const std::optional<long long>& v) { return v ? Value(*v) : Value(); }
 void add_employee_count(Connection& c) {
     const bool pg = c.dialect() == Dialect::postgres;
     with_transaction(c, [&] {
-        auto has = c.query(pg ? "SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = current_schema() "
+        auto has = c.query(pg ? "SELECT COUNT(*) FROM information_schema.columns WHERE "
+                                "table_schema = current_schema() "
                                 "AND table_name = 'accounts' AND column_name = 'employee_count'"
-                              : "SELECT COUNT(*) FROM pragma_table_info('accounts') WHERE name = 'employee_count'");
+                              : "SELECT COUNT(*) FROM pragma_table_info('accounts') WHERE name = "
+                                "'employee_count'");
         if (as_int(has.at(0).at(0)) > 0) return 0;
-        c.exec_script(std::string("ALTER TABLE accounts ADD COLUMN employee_count ") + (pg ? "BIGINT" : "INTEGER") +
-                      " NOT NULL DEFAULT 0");
-        c.exec_script("UPDATE accounts SET employee_count = "
-                      "(SELECT COUNT(*) FROM accounts e WHERE e.corporate_id = accounts.id)");
+        c.exec_script(std::string("ALTER TABLE accounts ADD COLUMN employee_count ") +
+                      (pg ? "BIGINT" : "INTEGER") + " NOT NULL DEFAULT 0");
+        c.exec_script(
+            "UPDATE accounts SET employee_count = "
+            "(SELECT COUNT(*) FROM accounts e WHERE e.corporate_id = accounts.id)");
         return 1;
     });
 }
@@ -131,17 +134,20 @@ AccountStore::AccountStore(Database& db) : db_(db) {
 void AccountStore::migrate(Connection& c) {
     const bool pg = c.dialect() == Dialect::postgres;
     auto has_column = [&](const char* table, const char* column) {
-        auto rows = pg ? c.query("SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema() "
-                                 "AND table_name = $1 AND column_name = $2",
-                                 {std::string(table), std::string(column)})
+        auto rows = pg ? c.query(
+                             "SELECT 1 FROM information_schema.columns WHERE table_schema = "
+                             "current_schema() "
+                             "AND table_name = $1 AND column_name = $2",
+                             {std::string(table), std::string(column)})
                        : c.query("SELECT 1 FROM pragma_table_info($1) WHERE name = $2",
                                  {std::string(table), std::string(column)});
         return !rows.empty();
     };
-    if (!has_column("accounts", "email_key")) c.exec_script("ALTER TABLE accounts ADD COLUMN email_key TEXT");
+    if (!has_column("accounts", "email_key"))
+        c.exec_script("ALTER TABLE accounts ADD COLUMN email_key TEXT");
     if (!has_column("tokens", "ends_at"))
-        c.exec_script(std::string("ALTER TABLE tokens ADD COLUMN ends_at ") + (pg ? "BIGINT" : "INTEGER") +
-                      " NOT NULL DEFAULT 0");
+        c.exec_script(std::string("ALTER TABLE tokens ADD COLUMN ends_at ") +
+                      (pg ? "BIGINT" : "INTEGER") + " NOT NULL DEFAULT 0");
     // Tokens from before have no end: they end with their idle limit.
     c.query("UPDATE tokens SET ends_at = expires_at WHERE ends_at = 0");
     // Keys for older rows; where two older addresses differ only in case, the first keeps it
@@ -160,7 +166,8 @@ bool AccountStore::create_account(const NewAccount& a, long long now) {
     auto c = db_.acquire();
     try {
         c->query(
-            "INSERT INTO accounts (email, password_hash, first_name, last_name, gender, account_type, "
+            "INSERT INTO accounts (email, password_hash, first_name, last_name, gender, "
+            "account_type, "
             "employees_number, created_at, email_key) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
             {a.email, a.password_hash, a.first_name, a.last_name, a.gender, a.account_type,
              opt(a.employees_number), now, address_key(a.email)});
@@ -173,15 +180,17 @@ bool AccountStore::create_account(const NewAccount& a, long long now) {
 
 std::optional<Account> AccountStore::find_by_email(const std::string& email) {
     auto c = db_.acquire();
-    auto rows = c->query(std::string("SELECT ") + kAccountColumns + " FROM accounts a WHERE a.email_key = $1",
-                         {address_key(email)});
+    auto rows = c->query(
+        std::string("SELECT ") + kAccountColumns + " FROM accounts a WHERE a.email_key = $1",
+        {address_key(email)});
     if (rows.empty()) return std::nullopt;
     return to_account(rows[0]);
 }
 
 std::optional<Account> AccountStore::find_by_id(long long id) {
     auto c = db_.acquire();
-    auto rows = c->query(std::string("SELECT ") + kAccountColumns + " FROM accounts a WHERE a.id = $1", {id});
+    auto rows = c->query(
+        std::string("SELECT ") + kAccountColumns + " FROM accounts a WHERE a.id = $1", {id});
     if (rows.empty()) return std::nullopt;
     return to_account(rows[0]);
 }
@@ -196,12 +205,15 @@ void AccountStore::set_password(long long id, const std::string& hash) {
     c->query("UPDATE accounts SET password_hash = $2 WHERE id = $1", {id, hash});
 }
 
-AccountStore::ProfileResult AccountStore::update_profile(long long id, const std::string& first_name,
-                                                         const std::string& last_name, const std::string& email) {
+AccountStore::ProfileResult AccountStore::update_profile(long long id,
+                                                         const std::string& first_name,
+                                                         const std::string& last_name,
+                                                         const std::string& email) {
     auto c = db_.acquire();
     try {
         auto rows = c->query(
-            "UPDATE accounts SET first_name = $2, last_name = $3, email = $4, email_key = $5 WHERE id = $1 "
+            "UPDATE accounts SET first_name = $2, last_name = $3, email = $4, email_key = $5 WHERE "
+            "id = $1 "
             "RETURNING id",
             {id, first_name, last_name, email, address_key(email)});
         return rows.empty() ? ProfileResult::not_found : ProfileResult::updated;
@@ -213,30 +225,36 @@ AccountStore::ProfileResult AccountStore::update_profile(long long id, const std
 
 AccountStore::EmployeeResult AccountStore::create_employee(const std::string& corporate_email,
                                                            const std::string& email,
-                                                           const std::string& password_hash, long long now) {
+                                                           const std::string& password_hash,
+                                                           long long now) {
     auto c = db_.acquire();
     const bool pg = c->dialect() == Dialect::postgres;
     try {
         return with_transaction(*c, [&] {
-            // The row lock (PostgreSQL) or the write lock (SQLite) serialises creations per account.
-            auto corp = c->query(std::string("SELECT id, account_type, employees_number FROM accounts "
-                                             "WHERE email_key = $1") +
-                                     (pg ? " FOR UPDATE" : ""),
-                                 {address_key(corporate_email)});
+            // The row lock (PostgreSQL) or the write lock (SQLite) serialises creations per
+            // account.
+            auto corp =
+                c->query(std::string("SELECT id, account_type, employees_number FROM accounts "
+                                     "WHERE email_key = $1") +
+                             (pg ? " FOR UPDATE" : ""),
+                         {address_key(corporate_email)});
             if (corp.empty()) return EmployeeResult::no_corporate;
             if (as_text(corp[0][1]) != "corporal") return EmployeeResult::not_corporate;
             long long corp_id = as_int(corp[0][0]);
             // A taken address is told as such, whether or not a seat is free.
-            if (!c->query("SELECT 1 FROM accounts WHERE email_key = $1", {address_key(email)}).empty())
+            if (!c->query("SELECT 1 FROM accounts WHERE email_key = $1", {address_key(email)})
+                     .empty())
                 return EmployeeResult::email_taken;
             // The seat is taken with the account's count; a failed insert rolls it back.
             if (c->query("UPDATE accounts SET employee_count = employee_count + 1 "
-                         "WHERE id = $1 AND employee_count < COALESCE(employees_number, 0) RETURNING id",
+                         "WHERE id = $1 AND employee_count < COALESCE(employees_number, 0) "
+                         "RETURNING id",
                          {corp_id})
                     .empty())
                 return EmployeeResult::no_seat;
             c->query(
-                "INSERT INTO accounts (email, password_hash, account_type, corporate_id, created_at, email_key) "
+                "INSERT INTO accounts (email, password_hash, account_type, corporate_id, "
+                "created_at, email_key) "
                 "VALUES ($1, $2, 'employee', $3, $4, $5)",
                 {email, password_hash, corp_id, now, address_key(email)});
             return EmployeeResult::created;
@@ -262,10 +280,14 @@ std::vector<EmployeeEntry> AccountStore::list_employees(long long corporate_id) 
 bool AccountStore::delete_employee(long long corporate_id, const std::string& email) {
     auto c = db_.acquire();
     return with_transaction(*c, [&] {
-        bool gone = !c->query("DELETE FROM accounts WHERE email_key = $1 AND corporate_id = $2 RETURNING id",
-                              {address_key(email), corporate_id})
-                         .empty();
-        if (gone) c->query("UPDATE accounts SET employee_count = employee_count - 1 WHERE id = $1", {corporate_id});
+        bool gone =
+            !c->query(
+                  "DELETE FROM accounts WHERE email_key = $1 AND corporate_id = $2 RETURNING id",
+                  {address_key(email), corporate_id})
+                 .empty();
+        if (gone)
+            c->query("UPDATE accounts SET employee_count = employee_count - 1 WHERE id = $1",
+                     {corporate_id});
         return gone;
     });
 }
@@ -274,9 +296,12 @@ long long AccountStore::delete_employees(long long corporate_id) {
     auto c = db_.acquire();
     return with_transaction(*c, [&] {
         auto n = static_cast<long long>(
-            c->query("DELETE FROM accounts WHERE corporate_id = $1 RETURNING id", {corporate_id}).size());
+            c->query("DELETE FROM accounts WHERE corporate_id = $1 RETURNING id", {corporate_id})
+                .size());
         // Less the rows deleted, not zero: a creation that commits meanwhile keeps its seat.
-        if (n) c->query("UPDATE accounts SET employee_count = employee_count - $2 WHERE id = $1", {corporate_id, n});
+        if (n)
+            c->query("UPDATE accounts SET employee_count = employee_count - $2 WHERE id = $1",
+                     {corporate_id, n});
         return n;
     });
 }
@@ -292,44 +317,51 @@ long long AccountStore::count_attempt(const std::string& key, long long window_s
     auto rows = c->query(
         "INSERT INTO attempts (attempt_key, window_start, hits) VALUES ($1, $2, 1) "
         "ON CONFLICT (attempt_key) DO UPDATE SET "
-        "hits = CASE WHEN attempts.window_start = excluded.window_start THEN attempts.hits + 1 ELSE 1 END, "
+        "hits = CASE WHEN attempts.window_start = excluded.window_start THEN attempts.hits + 1 "
+        "ELSE 1 END, "
         "window_start = excluded.window_start RETURNING hits",
         {key, window_start});
     return as_int(rows.at(0).at(0));
 }
 
-void AccountStore::add_token(const std::string& token_hash, long long account_id, long long expires_at,
-                             long long ends_at) {
+void AccountStore::add_token(const std::string& token_hash, long long account_id,
+                             long long expires_at, long long ends_at) {
     auto c = db_.acquire();
-    c->query("INSERT INTO tokens (token_hash, account_id, expires_at, ends_at) VALUES ($1, $2, $3, $4)",
-             {token_hash, account_id, std::min(expires_at, ends_at), ends_at});
+    c->query(
+        "INSERT INTO tokens (token_hash, account_id, expires_at, ends_at) VALUES ($1, $2, $3, $4)",
+        {token_hash, account_id, std::min(expires_at, ends_at), ends_at});
 }
 
-std::optional<Account> AccountStore::token_owner(const std::string& token_hash, long long now, long long idle) {
+std::optional<Account> AccountStore::token_owner(const std::string& token_hash, long long now,
+                                                 long long idle) {
     auto c = db_.acquire();
-    auto rows = c->query(std::string("SELECT ") + kAccountColumns +
-                             ", t.expires_at, t.ends_at FROM tokens t JOIN accounts a ON a.id = t.account_id "
-                             "WHERE t.token_hash = $1 AND t.expires_at > $2 AND t.ends_at > $2",
-                         {token_hash, now});
+    auto rows = c->query(
+        std::string("SELECT ") + kAccountColumns +
+            ", t.expires_at, t.ends_at FROM tokens t JOIN accounts a ON a.id = t.account_id "
+            "WHERE t.token_hash = $1 AND t.expires_at > $2 AND t.ends_at > $2",
+        {token_hash, now});
     if (rows.empty()) return std::nullopt;
     const long long expires = as_int(rows[0][11]);
     const long long slid = std::min(now + idle, as_int(rows[0][12]));
     // Written at most once per 1/288 of the idle limit (5 minutes of a day), not at every call.
     if (slid - expires > idle / 288)
-        c->query("UPDATE tokens SET expires_at = $2 WHERE token_hash = $1 AND expires_at < $2", {token_hash, slid});
+        c->query("UPDATE tokens SET expires_at = $2 WHERE token_hash = $1 AND expires_at < $2",
+                 {token_hash, slid});
     return to_account(rows[0]);
 }
 
 void AccountStore::revoke_tokens(long long account_id, const std::string& keep_hash) {
     auto c = db_.acquire();
-    c->query("DELETE FROM tokens WHERE account_id = $1 AND token_hash <> $2", {account_id, keep_hash});
+    c->query("DELETE FROM tokens WHERE account_id = $1 AND token_hash <> $2",
+             {account_id, keep_hash});
 }
 
-void AccountStore::put_reset_code(long long account_id, const std::string& code_hash, long long expires_at,
-                                  int tries) {
+void AccountStore::put_reset_code(long long account_id, const std::string& code_hash,
+                                  long long expires_at, int tries) {
     auto c = db_.acquire();
     c->query(
-        "INSERT INTO reset_codes (account_id, code_hash, expires_at, tries_left) VALUES ($1, $2, $3, $4) "
+        "INSERT INTO reset_codes (account_id, code_hash, expires_at, tries_left) VALUES ($1, $2, "
+        "$3, $4) "
         "ON CONFLICT (account_id) DO UPDATE SET code_hash = excluded.code_hash, "
         "expires_at = excluded.expires_at, tries_left = excluded.tries_left",
         {account_id, code_hash, expires_at, static_cast<long long>(tries)});
@@ -337,11 +369,13 @@ void AccountStore::put_reset_code(long long account_id, const std::string& code_
     c->query("DELETE FROM reset_proofs WHERE account_id = $1", {account_id});
 }
 
-std::optional<AccountStore::ResetCode> AccountStore::claim_reset_try(long long account_id, long long now) {
+std::optional<AccountStore::ResetCode> AccountStore::claim_reset_try(long long account_id,
+                                                                     long long now) {
     auto c = db_.acquire();
     // One statement, so concurrent tries never spend the same try twice.
     auto rows = c->query(
-        "UPDATE reset_codes SET tries_left = tries_left - 1 WHERE account_id = $1 AND tries_left > 0 "
+        "UPDATE reset_codes SET tries_left = tries_left - 1 WHERE account_id = $1 AND tries_left > "
+        "0 "
         "AND expires_at > $2 RETURNING code_hash, expires_at",
         {account_id, now});
     if (rows.empty()) return std::nullopt;
@@ -353,16 +387,19 @@ void AccountStore::drop_reset_code(long long account_id) {
     c->query("DELETE FROM reset_codes WHERE account_id = $1", {account_id});
 }
 
-void AccountStore::add_reset_proof(const std::string& proof_hash, long long account_id, long long expires_at) {
+void AccountStore::add_reset_proof(const std::string& proof_hash, long long account_id,
+                                   long long expires_at) {
     auto c = db_.acquire();
     c->query("INSERT INTO reset_proofs (proof_hash, account_id, expires_at) VALUES ($1, $2, $3)",
              {proof_hash, account_id, expires_at});
 }
 
-std::optional<long long> AccountStore::take_reset_proof(const std::string& proof_hash, long long now) {
+std::optional<long long> AccountStore::take_reset_proof(const std::string& proof_hash,
+                                                        long long now) {
     auto c = db_.acquire();
-    auto rows = c->query("DELETE FROM reset_proofs WHERE proof_hash = $1 RETURNING account_id, expires_at",
-                         {proof_hash});
+    auto rows =
+        c->query("DELETE FROM reset_proofs WHERE proof_hash = $1 RETURNING account_id, expires_at",
+                 {proof_hash});
     if (rows.empty() || as_int(rows[0][1]) <= now) return std::nullopt;
     return as_int(rows[0][0]);
 }

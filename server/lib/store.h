@@ -19,7 +19,7 @@ struct Account {
     std::optional<long long> employees_number;
     std::optional<std::string> corporate_email;  // employees only
     std::optional<double> elapsed_time;
-    std::optional<long long> last_signed_in;     // seconds since the epoch, UTC
+    std::optional<long long> last_signed_in;  // seconds since the epoch, UTC
 };
 
 struct NewAccount {
@@ -34,7 +34,7 @@ struct EmployeeEntry {
 
 // Everything the service keeps lives here, so several instances can share one database.
 class AccountStore {
-public:
+  public:
     // Creates the tables when they are missing.
     explicit AccountStore(Database& db);
 
@@ -49,8 +49,8 @@ public:
     void set_password(long long id, const std::string& hash);
 
     enum class ProfileResult { updated, not_found, email_taken };
-    ProfileResult update_profile(long long id, const std::string& first_name, const std::string& last_name,
-                                 const std::string& email);
+    ProfileResult update_profile(long long id, const std::string& first_name,
+                                 const std::string& last_name, const std::string& email);
 
     enum class EmployeeResult { created, email_taken, no_seat, not_corporate, no_corporate };
     // Checks the free seat and inserts in one transaction, so concurrent creations never overbook.
@@ -67,15 +67,18 @@ public:
 
     // Tokens are kept only as hashes. A token lives until it has been idle for `idle`
     // seconds or until `ends_at`, whichever comes first.
-    void add_token(const std::string& token_hash, long long account_id, long long expires_at, long long ends_at);
+    void add_token(const std::string& token_hash, long long account_id, long long expires_at,
+                   long long ends_at);
     // The account that a live token belongs to; each use moves the token's idle limit to
     // now + idle (never past its end).
-    std::optional<Account> token_owner(const std::string& token_hash, long long now, long long idle);
+    std::optional<Account> token_owner(const std::string& token_hash, long long now,
+                                       long long idle);
     // Ends the account's sessions, all but the one of `keep_hash` when it is given.
     void revoke_tokens(long long account_id, const std::string& keep_hash = {});
 
     // Reset codes: one per account, kept as a hash. A new one withdraws the earlier one.
-    void put_reset_code(long long account_id, const std::string& code_hash, long long expires_at, int tries);
+    void put_reset_code(long long account_id, const std::string& code_hash, long long expires_at,
+                        int tries);
     struct ResetCode {
         std::string code_hash;
         long long expires_at = 0;
@@ -91,7 +94,7 @@ public:
     // Drops expired tokens and attempt windows that ended before `window_start`.
     void purge(long long now, long long window_start);
 
-private:
+  private:
     void migrate(Connection& c);
     Database& db_;
 };

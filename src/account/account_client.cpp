@@ -27,7 +27,8 @@ Refusal refusal_of(const HttpResponse& r) { return Refusal{error_member(r)}; }
 
 // Gives the members that pages read the types they rely on (see login_to_api).
 void normalise_record(Json& record) {
-    for (const char* name : {"email", "first_name", "last_name", "account_type", "gender", "corporate_email"}) {
+    for (const char* name :
+         {"email", "first_name", "last_name", "account_type", "gender", "corporate_email"}) {
         auto it = record.find(name);
         if (it == record.end()) continue;
         if (it->is_null())
@@ -57,7 +58,8 @@ void normalise_record(Json& record) {
 // Rewrites `last_signed_in` to the elapsed time since then, printing what it found.
 void rewrite_last_signed_in(Json& record, const Clock& clock) {
     auto it = record.find("last_signed_in");
-    if (it == record.end() || it->is_null() || (it->is_string() && it->get_ref<const std::string&>().empty())) {
+    if (it == record.end() || it->is_null() ||
+        (it->is_string() && it->get_ref<const std::string&>().empty())) {
         console::line("Login successful! No previous sign-in recorded.");
         record["last_signed_in"] = "0m";
     } else if (!it->is_string()) {
@@ -70,7 +72,8 @@ void rewrite_last_signed_in(Json& record, const Clock& clock) {
         if (auto* reason = std::get_if<std::string>(&parsed)) {
             console::line("Error parsing last_signed_in date: ", *reason);
         } else {
-            std::string text = format_time_difference(clock.now() - std::get<std::chrono::sys_seconds>(parsed));
+            std::string text =
+                format_time_difference(clock.now() - std::get<std::chrono::sys_seconds>(parsed));
             console::line("Login successful! Last signed in: ", text, " ago");
             *it = text + " ago";
         }
@@ -192,7 +195,8 @@ std::string encode_path_segment(const std::string& text) {
     std::string out;
     for (unsigned char c : text) {
         bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                    std::string_view("-._~!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
+                    std::string_view("-._~!$&'()*+,;=:@").find(static_cast<char>(c)) !=
+                        std::string_view::npos;
         if (keep) {
             out += static_cast<char>(c);
         } else {

@@ -18,7 +18,7 @@ namespace stavora {
 // Raised only where an unreachable outcome must leave a function that has no answer of its
 // own (a page taking a record during a sign-in): the sign-in then ends as the outcome says.
 class CallEnded : public TransportError {
-public:
+  public:
     using TransportError::TransportError;
 };
 // Throws CallEnded when the user has been told already, else TransportError.
@@ -57,7 +57,7 @@ std::string too_many_attempts_text(const std::string& retry_after);
 // feedback's session_ended is told and the call is unreachable, already told. A 429 is told
 // to the feedback's too_many_attempts and ends the call the same way.
 class AccountClient {
-public:
+  public:
     // Unconfigured: every call is unreachable with kNoServiceText.
     AccountClient();
     // The base URL is scheme, host and port; "http://" and port 5000 are added when missing.
@@ -106,9 +106,8 @@ public:
     Outcome<> change_password(const std::string& email, const std::string& current_password,
                               const std::string& new_password);
     // The address as the service keeps it (its answer's `email`, else the one sent).
-    Outcome<std::string> update_profile(const std::string& first_name,
-                                        const std::string& last_name, const std::string& email,
-                                        const std::string& account_id);
+    Outcome<std::string> update_profile(const std::string& first_name, const std::string& last_name,
+                                        const std::string& email, const std::string& account_id);
     // Done for status 201.
     Outcome<> create_employee(const std::string& email, const std::string& password,
                               const std::string& corporate_email);
@@ -130,7 +129,7 @@ public:
     // The address the session signed in with; it follows a successful address change.
     const std::string& signed_in_email() const { return signed_in_email_; }
 
-private:
+  private:
     // The answer, or unreachable: a failed connection, an ended session, too many attempts.
     Outcome<HttpResponse> send(const char* method, const std::string& path,
                                const std::optional<Json>& body);

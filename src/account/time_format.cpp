@@ -12,7 +12,8 @@ std::string format_time_difference(std::chrono::seconds elapsed) {
     long long hours = rest / 3600;
     long long minutes = rest % 3600 / 60;
     if (days > 0)
-        return std::to_string(days) + "d " + std::to_string(hours) + "h " + std::to_string(minutes) + "m";
+        return std::to_string(days) + "d " + std::to_string(hours) + "h " +
+               std::to_string(minutes) + "m";
     if (hours > 0) return std::to_string(hours) + "h " + std::to_string(minutes) + "m";
     return std::to_string(minutes) + "m";
 }
@@ -20,7 +21,7 @@ std::string format_time_difference(std::chrono::seconds elapsed) {
 namespace {
 
 class Reader {
-public:
+  public:
     explicit Reader(const std::string& s) : s_(s) {}
 
     bool literal(char c) {
@@ -50,7 +51,8 @@ public:
     // Between min_digits and max_digits decimal digits.
     int digits(int min_digits, int max_digits) {
         int v = 0, n = 0;
-        while (n < max_digits && i_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i_]))) {
+        while (n < max_digits && i_ < s_.size() &&
+               std::isdigit(static_cast<unsigned char>(s_[i_]))) {
             v = v * 10 + (s_[i_++] - '0');
             ++n;
         }
@@ -59,7 +61,7 @@ public:
 
     std::string rest() const { return s_.substr(i_); }
 
-private:
+  private:
     const std::string& s_;
     std::size_t i_ = 0;
 };
@@ -90,7 +92,8 @@ std::variant<std::chrono::sys_seconds, std::string> parse_sign_in_date(const std
     static const char* const zones[] = {"GMT", "UTC"};
     if (r.name(zones, 2) < 0 || !r.rest().empty()) return mismatch;
 
-    year_month_day ymd{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month + 1)},
+    year_month_day ymd{std::chrono::year{year},
+                       std::chrono::month{static_cast<unsigned>(month + 1)},
                        std::chrono::day{static_cast<unsigned>(day)}};
     if (!ymd.ok()) return std::string("day is out of range for month");
     return sys_days{ymd} + hours{hour} + minutes{minute} + seconds{second};

@@ -1,24 +1,25 @@
 #include "app/application_window.h"
 
+#include <xcb/xcb.h>
+
 #include <QAbstractNativeEventFilter>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QStackedWidget>
-#include <xcb/xcb.h>
 #include <cstdlib>
 #include <cstring>
 
 #include "account/account_client.h"
+#include "monitor/break_alarm.h"
+#include "monitor/posture_store.h"
+#include "platform/console.h"
 #include "shell/page.h"
 #include "shell/session.h"
 #include "shell/sign_in_routing.h"
 #include "shell/user_record_file.h"
-#include "monitor/break_alarm.h"
-#include "monitor/posture_store.h"
 #include "ui/images.h"
-#include "platform/console.h"
 
 namespace stavora {
 
@@ -26,7 +27,7 @@ namespace stavora {
 // close from the title bar or the task bar would do nothing while any box or the break
 // dialog is open. On X11 the request is read here first, box or no box.
 class ApplicationWindow::CloseRequests : public QAbstractNativeEventFilter {
-public:
+  public:
     explicit CloseRequests(ApplicationWindow& window) : window_(window) {
         auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
         if (!x11 || !x11->connection() || QGuiApplication::platformName() != "xcb") return;
@@ -51,7 +52,7 @@ public:
         return true;
     }
 
-private:
+  private:
     xcb_atom_t atom(const char* name) {
         auto cookie = xcb_intern_atom(connection_, 0, static_cast<uint16_t>(strlen(name)), name);
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection_, cookie, nullptr);
@@ -182,7 +183,8 @@ UserRecord ApplicationWindow::load_user_data(const std::string& file) const {
 }
 
 void ApplicationWindow::handle_auto_login() {
-    const SavedSession session = load_session(*services_.credentials, services_.paths.working_dir / kSessionFile);
+    const SavedSession session =
+        load_session(*services_.credentials, services_.paths.working_dir / kSessionFile);
     if (!session.complete()) return;
     const Outcome<UserRecord> signed_in = call_login(services_, *session.email, *session.password);
     if (signed_in.refused()) {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/controller.h"
 #include "app/page_factory.h"
+#include "shell/controller.h"
 #include "shell/services.h"
 
 class QStackedWidget;
@@ -22,7 +22,7 @@ class Page;
 class ApplicationWindow : public QWidget, public Controller {
     Q_OBJECT
 
-public:
+  public:
     struct Options {
         std::vector<PageEntry> pages = default_page_factories();
         // Told each start-up step as it happens (tests, timing).
@@ -52,10 +52,10 @@ public:
     // Registered kinds in construction order.
     const std::vector<PageKind>& registered() const { return order_; }
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void step(std::string_view name);
     void set_up_window();
     void create_container();

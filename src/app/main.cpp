@@ -4,49 +4,50 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <opencv2/core/utility.hpp>
+#include <optional>
 #include <string>
 
-#include "app/application_window.h"
-#include "shell/services.h"
-#include "app/tray.h"
-#include "platform/camera.h"
-#include "platform/clock.h"
 #include "account/account_client.h"
+#include "app/application_window.h"
+#include "app/tray.h"
 #include "monitor/data_cli.h"
 #include "monitor/posture_store.h"
+#include "platform/camera.h"
+#include "platform/clock.h"
+#include "platform/comfort_settings.h"
 #include "platform/console.h"
 #include "platform/curl_http_client.h"
 #include "platform/keychain_store.h"
 #include "platform/notifications.h"
 #include "platform/paths.h"
-#include "platform/comfort_settings.h"
-#include "platform/screen_lock.h"
 #include "platform/qt_adapters.h"
-#include "platform/settings.h"
+#include "platform/screen_lock.h"
 #include "platform/sdl_sound.h"
+#include "platform/settings.h"
 #include "platform/smtp_mail_sender.h"
 #include "platform/sound.h"
+#include "shell/services.h"
 #include "ui/fonts.h"
-#include "ui/style.h"
 #include "ui/images.h"
+#include "ui/style.h"
 
 namespace stavora {
 namespace {
 
 void print_usage() {
-    console::line("Usage: stavora [--quit-after-ms N | --export-csv FILE | --backup FILE]\n"
-                 "Coaches you towards a healthy posture at the computer.\n\n"
-                 "  --quit-after-ms N  close the window by itself after N milliseconds\n"
-                 "  --export-csv FILE  write every stored day of app.db to FILE as CSV\n"
-                 "  --backup FILE      write a consistent copy of app.db to FILE (also while\n"
-                 "                     Stavora runs and monitors)\n"
-                 "  --version          print the version\n"
-                 "  --help             show this text\n\n"
-                 "Data (app.db, session.json, captured_frames/) lives in the working folder;\n"
-                 "the installed stavora command works in $XDG_DATA_HOME/stavora.\n"
-                 "Settings: $XDG_CONFIG_HOME/stavora/settings.json and STAVORA_* variables.");
+    console::line(
+        "Usage: stavora [--quit-after-ms N | --export-csv FILE | --backup FILE]\n"
+        "Coaches you towards a healthy posture at the computer.\n\n"
+        "  --quit-after-ms N  close the window by itself after N milliseconds\n"
+        "  --export-csv FILE  write every stored day of app.db to FILE as CSV\n"
+        "  --backup FILE      write a consistent copy of app.db to FILE (also while\n"
+        "                     Stavora runs and monitors)\n"
+        "  --version          print the version\n"
+        "  --help             show this text\n\n"
+        "Data (app.db, session.json, captured_frames/) lives in the working folder;\n"
+        "the installed stavora command works in $XDG_DATA_HOME/stavora.\n"
+        "Settings: $XDG_CONFIG_HOME/stavora/settings.json and STAVORA_* variables.");
 }
 
 // --version and --help: the exit status once answered, nothing for any other command line.
@@ -129,8 +130,7 @@ int run_window(QApplication& app, RealServices& real, int quit_after) {
         if (comfort.tray_icon) tray = std::make_unique<Tray>(window, comfort);
         follow_screen_lock(window, *ScreenLockWatcher::for_desktop(&window));
         window.show();
-        if (quit_after >= 0)
-            QTimer::singleShot(quit_after, &window, [&window] { window.close(); });
+        if (quit_after >= 0) QTimer::singleShot(quit_after, &window, [&window] { window.close(); });
         return app.exec();
     } catch (const ui::MissingAsset& e) {
         console::error(e.what());
@@ -151,7 +151,8 @@ int main(int argc, char** argv) {
     // Answered before the window system is touched, so they work without a display.
     if (auto status = answer_info_option(argc, argv)) return *status;
     // The data options work on app.db of the working folder and open no window.
-    if (auto status = run_data_command(argc, argv, store::PostureStore::in(std::filesystem::current_path())))
+    if (auto status =
+            run_data_command(argc, argv, store::PostureStore::in(std::filesystem::current_path())))
         return *status;
     const int quit_after = quit_after_ms(argc, argv);
 

@@ -1,6 +1,5 @@
 #include "app/page_factory.h"
 
-#include "shell/page.h"
 #include "content/EducationalPage.h"
 #include "content/HelpnSupport.h"
 #include "content/PictureFrame.h"
@@ -15,6 +14,7 @@
 #include "profile/ProfilPageCOR.h"
 #include "reports/ReportView.h"
 #include "reports/ReportViewCOR.h"
+#include "shell/page.h"
 #include "signin/ForgottenPassword.h"
 #include "signin/Page1.h"
 #include "signin/Page2.h"
@@ -36,7 +36,6 @@ PageFactory with_map() {
         return new T(parent, c, s, map);
     };
 }
-
 
 }  // namespace
 

@@ -12,8 +12,8 @@ namespace stavora {
 class Page;
 
 // Builds one page. startup_map is the shared start-up record (user_data.json).
-using PageFactory = std::function<Page*(QWidget* parent, Controller& controller,
-                                        Services& services, const UserRecord& startup_map)>;
+using PageFactory = std::function<Page*(QWidget* parent, Controller& controller, Services& services,
+                                        const UserRecord& startup_map)>;
 
 struct PageEntry {
     PageKind kind;

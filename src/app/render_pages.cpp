@@ -8,14 +8,14 @@
 #include <fstream>
 
 #include "app/application_window.h"
-#include "testing/offscreen_services.h"
+#include "platform/console.h"
+#include "platform/http_client.h"
 #include "shell/page.h"
 #include "shell/user_record_file.h"
-#include "platform/http_client.h"
+#include "testing/offscreen_services.h"
 #include "ui/fonts.h"
-#include "ui/style.h"
 #include "ui/images.h"
-#include "platform/console.h"
+#include "ui/style.h"
 
 int main(int argc, char** argv) {
     using namespace stavora;
@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
     const std::filesystem::path out = std::filesystem::absolute(argv[1]);
     std::filesystem::path record_file;
     for (int i = 2; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--record") record_file = std::filesystem::absolute(argv[i + 1]);
+        if (std::string(argv[i]) == "--record")
+            record_file = std::filesystem::absolute(argv[i + 1]);
 
     QApplication app(argc, argv);
     ui::install_application_font();

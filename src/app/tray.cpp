@@ -25,8 +25,10 @@ bool corporate_page(PageKind k) {
         case PageKind::HelpnSupportCOR:
         case PageKind::MyEmployees:
         case PageKind::EmployeeList:
-        case PageKind::ReportViewCOR: return true;
-        default: return false;
+        case PageKind::ReportViewCOR:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -37,12 +39,21 @@ PostureMonit* monitor_page(const ApplicationWindow& w, PageKind k) {
 QIcon state_icon(Tray::State s) {
     QColor fill("#2B2B2B");
     switch (s) {
-        case Tray::State::Good: fill = QColor("#1B8420"); break;
-        case Tray::State::Bad: fill = QColor("#B81616"); break;
-        case Tray::State::Unknown: fill = QColor("#C3C9D2"); break;
-        case Tray::State::Paused: fill = QColor("#2180C6"); break;
+        case Tray::State::Good:
+            fill = QColor("#1B8420");
+            break;
+        case Tray::State::Bad:
+            fill = QColor("#B81616");
+            break;
+        case Tray::State::Unknown:
+            fill = QColor("#C3C9D2");
+            break;
+        case Tray::State::Paused:
+            fill = QColor("#2180C6");
+            break;
         case Tray::State::Away:
-        case Tray::State::Idle: break;
+        case Tray::State::Idle:
+            break;
     }
     QPixmap pm(64, 64);
     pm.fill(Qt::transparent);
@@ -107,8 +118,10 @@ bool Tray::signed_in() const {
         case PageKind::StartPage:
         case PageKind::Page1:
         case PageKind::Page2:
-        case PageKind::ForgottenPassword: return false;
-        default: return true;
+        case PageKind::ForgottenPassword:
+            return false;
+        default:
+            return true;
     }
 }
 

@@ -20,7 +20,7 @@ class ScreenLockWatcher;
 class Tray : public QObject {
     Q_OBJECT
 
-public:
+  public:
     enum class State { Idle, Good, Bad, Unknown, Paused, Away };
 
     Tray(ApplicationWindow& window, const ComfortSettings& comfort);
@@ -44,10 +44,10 @@ public:
     // Brings the state, the texts and the enabled entries up to date.
     void refresh();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void start_stop();
     void open_window();
     void quit();

@@ -1,8 +1,8 @@
 #include "content/EducationalPage.h"
 
+#include "platform/console.h"
 #include "platform/settings.h"
 #include "ui/fonts.h"
-#include "platform/console.h"
 #include "ui/layout.h"
 
 namespace stavora {

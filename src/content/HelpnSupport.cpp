@@ -33,8 +33,7 @@ constexpr ui::LayoutItem kAfterContact[] = {
     ui::picture("image_17.png", 950, 519),
     ui::picture("image_19.png", 480, 256, "link redirect_to_articles", "redirect_to_articles"),
     ui::picture("image_20.png", 718, 256, "link redirect_to_aboutus", "redirect_to_aboutus"),
-    ui::picture("image_21.png", 958, 256, "link redirect_to_privacyPOL",
-                "redirect_to_privacyPOL"),
+    ui::picture("image_21.png", 958, 256, "link redirect_to_privacyPOL", "redirect_to_privacyPOL"),
 };
 
 constexpr ui::ButtonLook kTutorialLook{"#2B2B2B", "#FFFFFF", "#36719F", "#191919", 20, 0};
@@ -77,11 +76,11 @@ HelpnSupport::HelpnSupport(QWidget* parent, Controller& controller, Services& se
               {{"redirect_to_articles", [this] { redirect_to_articles(); }},
                {"redirect_to_aboutus", [this] { redirect_to_aboutus(); }},
                {"redirect_to_privacyPOL", [this] { redirect_to_privacyPOL(); }}});
-    const ui::Placed buttons =
-        ui::place(c, this, kButtons, load,
-                  {{"tutorial", [this] { redirect_to_picture_frame(); }},
-                   {"rate", [this] { redirect_to_contactpage(); }}});
-    keep(buttons, {{&picture_frame_button_, "picture_frame_button"}, {&rate_us_button_, "rate_us"}});
+    const ui::Placed buttons = ui::place(c, this, kButtons, load,
+                                         {{"tutorial", [this] { redirect_to_picture_frame(); }},
+                                          {"rate", [this] { redirect_to_contactpage(); }}});
+    keep(buttons,
+         {{&picture_frame_button_, "picture_frame_button"}, {&rate_us_button_, "rate_us"}});
 }
 
 void HelpnSupport::redirect_to_articles() { open_setting_link(setting::web_articles); }

@@ -1,6 +1,6 @@
 #pragma once
-#include "shell/page.h"
 #include "dashboard/navbar.h"
+#include "shell/page.h"
 #include "ui/widgets.h"
 
 namespace stavora {

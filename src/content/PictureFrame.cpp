@@ -1,16 +1,16 @@
 #include "content/PictureFrame.h"
 
-#include <QImage>
 #include <QHideEvent>
+#include <QImage>
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <algorithm>
 #include <array>
 #include <optional>
 
-#include "ui/layout.h"
-#include "ui/images.h"
 #include "platform/console.h"
+#include "ui/images.h"
+#include "ui/layout.h"
 
 namespace stavora {
 namespace {
@@ -169,7 +169,7 @@ void PictureFrame::skip_image() { go_to_dashboard(); }
 
 void PictureFrame::go_to_dashboard() {
     console::line((user_data_ ? user_data_->dump(-1, ' ', false, Json::error_handler_t::replace)
-                             : std::string("{}")));
+                              : std::string("{}")));
     const bool corporate = user_data_ && user_data_->contains("account_type") &&
                            user_data_->at("account_type") == "corporal";
     controller().show_frame(corporate ? PageKind::DashboardCOR : PageKind::Dashboard);

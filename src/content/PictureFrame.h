@@ -13,7 +13,7 @@ namespace stavora {
 class PictureFrame : public Page {
     Q_OBJECT
 
-public:
+  public:
     PictureFrame(QWidget* parent, Controller& controller, Services& services,
                  const UserRecord& startup_map);
 
@@ -35,13 +35,13 @@ public:
     ui::RoundedButton* prev_button() const { return prev_; }
     ui::RoundedButton* next_button() const { return next_; }
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
     // A full-page slide is megabytes decoded: held only while the page is on screen.
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
-private:
+  private:
     std::filesystem::path tutorial_path_;
     QStringList images_;
     int current_image_index_ = 0;

@@ -8,9 +8,9 @@
 #include "dashboard/monitored_time.h"
 #include "monitor/posture_store.h"
 #include "monitor/run_log.h"
+#include "platform/console.h"
 #include "shell/session.h"
 #include "ui/fonts.h"
-#include "platform/console.h"
 #include "ui/layout.h"
 
 namespace stavora {
@@ -57,8 +57,7 @@ constexpr ui::LayoutItem kItems[] = {
     ui::text("Hours Monitored", 751, 290, kTileFont, kDark),
     ui::text("Hydration ", 951, 289, kTileFont, kDark),
     ui::text("Quick actions", 409, 430, ui::px(22, "ExtraBold"), kWhite),
-    ui::text("Start Posture Monitoring", 457, 522, kTileFont, kWhite, "quick_start",
-             "quick_start"),
+    ui::text("Start Posture Monitoring", 457, 522, kTileFont, kWhite, "quick_start", "quick_start"),
     ui::text("Help & Support", 847, 522, kTileFont, kWhite, "quick_help", "quick_help"),
     ui::text("Customize Alerts", 472, 606, kTileFont, kWhite, "quick_alerts", "quick_alerts"),
     ui::text("Edit Profile", 851, 606, kTileFont, kWhite, "quick_profile", "quick_profile"),
@@ -76,10 +75,10 @@ Dashboard::Dashboard(QWidget* parent, Controller& controller, Services& services
     // own pages.
     const ui::Placed placed =
         place_assets(kItems, {{"logout", [this] { logout(*this); }},
-                   {"quick_start", [this] { start_monitor(); }},
-                   {"quick_help", [this] { redirect_to_analytics(); }},
-                   {"quick_alerts", [this] { redirect_to_alert(); }},
-                   {"quick_profile", [this] { redirect_to_profile(); }}});
+                              {"quick_start", [this] { start_monitor(); }},
+                              {"quick_help", [this] { redirect_to_analytics(); }},
+                              {"quick_alerts", [this] { redirect_to_alert(); }},
+                              {"quick_profile", [this] { redirect_to_profile(); }}});
     welcome_text_ = placed.id("welcome");
     posture_status_text_ = placed.id("posture_status");
     last_login_ = placed.id("last_login");
@@ -123,8 +122,8 @@ void Dashboard::update_user_data(const UserRecord& record) {
     if (!email.empty() && r.is_object()) {
         const double service = given;
         // The runs kept here, or the largest figure seen before they were kept.
-        const double local =
-            std::max(runs.total_seconds(email).value, load_monitored_seconds(services().paths.working_dir, email));
+        const double local = std::max(runs.total_seconds(email).value,
+                                      load_monitored_seconds(services().paths.working_dir, email));
         if (local > service) {
             elapsed = local;
             r["elapsed_time"] = local;

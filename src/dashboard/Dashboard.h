@@ -2,8 +2,8 @@
 #include <array>
 #include <functional>
 
-#include "shell/page.h"
 #include "dashboard/navbar.h"
+#include "shell/page.h"
 
 namespace stavora {
 namespace store {

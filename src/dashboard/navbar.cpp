@@ -3,12 +3,12 @@
 #include <array>
 #include <stdexcept>
 
+#include "platform/console.h"
 #include "shell/controller.h"
 #include "shell/page.h"
 #include "shell/services.h"
 #include "shell/session.h"
 #include "ui/fonts.h"
-#include "platform/console.h"
 #include "ui/layout.h"
 
 namespace stavora {
@@ -175,16 +175,15 @@ ui::Actions bar_actions(Page& page, const PageBar& bar) {
     Controller& controller = page.controller();
     auto go = [&controller, &bar](NavItem target) -> std::function<void()> {
         if (!acts(bar, target)) return {};
-        return [&controller, &bar, target] {
-            nav_redirect(controller, bar.family, bar.own, target);
-        };
+        return
+            [&controller, &bar, target] { nav_redirect(controller, bar.family, bar.own, target); };
     };
     ui::Actions actions;
     for (const Handler& h : kHandlers) actions[h.name] = go(h.item);
     actions["logout"] = [&page] { logout(page); };
     // On the help page the individual logo leads to the monitor.
     actions["logo"] = bar.kind == PageKind::HelpnSupport ? go(NavItem::PostureMonitoring)
-                                                          : std::function<void()>();
+                                                         : std::function<void()>();
     return actions;
 }
 

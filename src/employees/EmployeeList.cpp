@@ -6,10 +6,10 @@
 
 #include "account/account_client.h"
 #include "account/answers.h"
+#include "platform/console.h"
 #include "ui/fonts.h"
 #include "ui/layout.h"
 #include "ui/widgets.h"
-#include "platform/console.h"
 
 namespace stavora {
 namespace {
@@ -68,7 +68,6 @@ EmployeeList::EmployeeList(QWidget* parent, Controller& controller, Services& se
 }
 
 void EmployeeList::make_table() {
-
     tree_ = new QTreeWidget(this);
     tree_->setObjectName(QStringLiteral("tree"));
     tree_->setColumnCount(2);
@@ -151,7 +150,8 @@ void EmployeeList::delete_user() {
         return;
     const Outcome<> deleted = services().account->delete_employee(email, corporate);
     if (deleted.unreachable()) {
-        console::error("Employee list: deleting ", email, " ended, the account service could not be used: ", deleted.message());
+        console::error("Employee list: deleting ", email,
+                       " ended, the account service could not be used: ", deleted.message());
         return;
     }
     if (deleted.refused()) {

@@ -1,13 +1,12 @@
 #include "employees/MyEmployees.h"
 
-
 #include "account/account_client.h"
 #include "account/answers.h"
 #include "dashboard/navbar.h"
 #include "employees/EmployeeList.h"
+#include "platform/console.h"
 #include "ui/layout.h"
 #include "ui/widgets.h"
-#include "platform/console.h"
 
 namespace stavora {
 namespace {
@@ -59,8 +58,8 @@ MyEmployees::MyEmployees(QWidget* parent, Controller& controller, Services& serv
     draw_navbar(*this, NavFamily::Corporate, NavItem::Employees);
     const ui::Placed placed =
         place_assets(kItems, {{"list", [this] { open_employee_list(); }},
-                   {"create", [this] { create_employee_login(); }},
-                   {"delete_all", [this] { delete_related_employees(); }}});
+                              {"create", [this] { create_employee_login(); }},
+                              {"delete_all", [this] { delete_related_employees(); }}});
     list_button_ = placed.button("employee_list");
     keep(placed, {{&available_, "available"},
                   {&active_, "active"},

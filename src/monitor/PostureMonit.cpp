@@ -10,11 +10,11 @@
 #include "dashboard/navbar.h"
 #include "monitor/break_alarm.h"
 #include "monitor/reference_frames.h"
+#include "platform/console.h"
 #include "shell/session.h"
 #include "ui/fonts.h"
 #include "ui/layout.h"
 #include "ui/widgets.h"
-#include "platform/console.h"
 
 namespace stavora {
 namespace {
@@ -142,8 +142,8 @@ void say_camera_error(int index) {
 
 std::string capture_not_saved_text(bool good, const CaptureOutcome& out) {
     return std::string(good ? "The good posture frame" : "The bad posture frames") +
-           " could not be saved: " + out.saved.error + ". " +
-           (good ? "It is" : "They are") + " used until Stavora closes.";
+           " could not be saved: " + out.saved.error + ". " + (good ? "It is" : "They are") +
+           " used until Stavora closes.";
 }
 
 }  // namespace
@@ -169,15 +169,14 @@ PostureMonit::PostureMonit(QWidget* parent, Controller& controller, Services& se
     h.frame = [this](const RunFrame& f) { on_frame(f); };
     h.ended = [this](RunEnd why, const std::string& detail) { on_run_ended(why, detail); };
     MonitoringRun::Options options;
-    options.shown_width = kPreviewAreaWidth;  // the area cuts the picture at its right and
+    options.shown_width = kPreviewAreaWidth;    // the area cuts the picture at its right and
     options.shown_height = kPreviewAreaHeight;  // bottom edges: the rest is never seen
     options.alert_after_ms = comfort_.alert_after_seconds * 1000;
     options.away_after_ms = comfort_.away_after_seconds * 1000;
     options.reference_check_ms = comfort_.reference_check_seconds * 1000;
     options.store = services.store;
-    run_ = std::make_unique<MonitoringRun>(*services.cameras, *services.scheduler,
-                                           *services.clock, dispatcher_, references_,
-                                           std::move(h), options);
+    run_ = std::make_unique<MonitoringRun>(*services.cameras, *services.scheduler, *services.clock,
+                                           dispatcher_, references_, std::move(h), options);
     Snooze::Handlers sh;
     sh.tick = [this](long long) {
         update_comfort_text();
@@ -226,8 +225,7 @@ void PostureMonit::place_controls() {
                         {"stop", [this] { stop_monitoring(); }}};
     for (const auto& [which, tag] : kToggleTags)
         actions[tag] = [this, which = which] { toggle_click(which); };
-    const ui::Placed placed =
-        place_assets(kItems, actions);
+    const ui::Placed placed = place_assets(kItems, actions);
     status_good_ = load_asset("image_90.png");
     status_bad_ = load_asset("image_91.png");
     status_item_ = placed.id("status");
@@ -240,13 +238,12 @@ void PostureMonit::place_controls() {
 }
 
 void PostureMonit::place_buttons() {
-    const ui::Placed placed =
-        ui::place(*canvas(), this, kButtons, {},
-                  {{"check_streak", [this] { check_streak(); }},
-                   {"switch_webcam", [this] { switch_webcam(); }},
-                   {"capture_bad", [this] { capture_bad_posture(); }},
-                   {"capture_good", [this] { capture_good_posture(); }},
-                   {"pause", [this] { on_pause_button(); }}});
+    const ui::Placed placed = ui::place(*canvas(), this, kButtons, {},
+                                        {{"check_streak", [this] { check_streak(); }},
+                                         {"switch_webcam", [this] { switch_webcam(); }},
+                                         {"capture_bad", [this] { capture_bad_posture(); }},
+                                         {"capture_good", [this] { capture_good_posture(); }},
+                                         {"pause", [this] { on_pause_button(); }}});
     keep(placed, {{&check_streak_button_, "Check Streak"}, {&pause_button_, "pause_button"}});
 }
 
@@ -316,10 +313,10 @@ void PostureMonit::capture(bool good) {
     };
     Services& s = services();
     const CaptureOutcome out =
-        good ? stavora::capture_good_posture(*s.store, *s.cameras, current_webcam_, *s.scheduler, *s.clock,
-                                             *references_, on_frame)
-             : stavora::capture_bad_posture(*s.store, *s.cameras, current_webcam_, *s.scheduler, *s.clock,
-                                            *references_, on_frame);
+        good ? stavora::capture_good_posture(*s.store, *s.cameras, current_webcam_, *s.scheduler,
+                                             *s.clock, *references_, on_frame)
+             : stavora::capture_bad_posture(*s.store, *s.cameras, current_webcam_, *s.scheduler,
+                                            *s.clock, *references_, on_frame);
     if (out.saved.ok) {
         s.dialogs->info("Success", good ? "Good Posture Captured" : "Bad Posture Captured");
     } else {
@@ -415,8 +412,12 @@ void PostureMonit::on_run_ended(RunEnd why, const std::string& detail) {
     resuming_ = false;
     end_pauses();
     switch (why) {
-        case RunEnd::CameraDidNotOpen: say_camera_error(start_camera_index_); break;
-        case RunEnd::ReadFailed: say("Error capturing frame during monitoring."); break;
+        case RunEnd::CameraDidNotOpen:
+            say_camera_error(start_camera_index_);
+            break;
+        case RunEnd::ReadFailed:
+            say("Error capturing frame during monitoring.");
+            break;
         case RunEnd::ClassifyFailed:
             say("Error classifying frame during monitoring: " + detail);
             break;
@@ -455,7 +456,7 @@ void PostureMonit::on_frame(const RunFrame& f) {
         emit comfort_changed();
     }
     if (f.verdict.empty()) return;  // a plain frame: no references to classify against
-    if (f.away) {  // nobody there: nothing is counted or told
+    if (f.away) {                   // nobody there: nothing is counted or told
         canvas()->set_image(status_item_, status_unknown_);
         status_kind_ = 2;  // the next verdict sets its picture again
         return;
@@ -508,7 +509,8 @@ void PostureMonit::stop_monitoring() {
     record["elapsed_time"] = total;
     say("elapsed :" + number_text(total));
     services().store->write_elapsed_time_file(record);
-    if (Page* dashboard = controller().page(dashboard_kind())) dashboard->update_user_data(user_data_);
+    if (Page* dashboard = controller().page(dashboard_kind()))
+        dashboard->update_user_data(user_data_);
 }
 
 // ---------------------------------------------------------------- cameras
@@ -656,7 +658,7 @@ void PostureMonit::apply_pauses() {
                       (snooze_->active() || (screen_locked_ && comfort_.pause_on_screen_lock));
     if (hold && !run_paused_) {
         run_paused_ = true;
-        away_ = false;  // the time away goes on as paused time
+        away_ = false;          // the time away goes on as paused time
         remove_webcam_label();  // stops the run: its thread releases the camera
         note_unmonitored();
     } else if (!hold && run_paused_) {
@@ -741,10 +743,9 @@ void PostureMonit::update_run_state() {
     if (monitoring_wanted_ && !lit) {
         // Four edges, not a rectangle: the start control stays the topmost item inside.
         const QRectF r = kStartControl.adjusted(-3, -3, 3, 3);
-        for (const QLineF& e : {QLineF(r.topLeft(), r.topRight()),
-                                QLineF(r.topRight(), r.bottomRight()),
-                                QLineF(r.bottomRight(), r.bottomLeft()),
-                                QLineF(r.bottomLeft(), r.topLeft())})
+        for (const QLineF& e :
+             {QLineF(r.topLeft(), r.topRight()), QLineF(r.topRight(), r.bottomRight()),
+              QLineF(r.bottomRight(), r.bottomLeft()), QLineF(r.bottomLeft(), r.topLeft())})
             c->create_line(e.x1(), e.y1(), e.x2(), e.y2(), kBadgeColour, 2.0, {kStartLitTag});
     } else if (!monitoring_wanted_ && lit) {
         c->remove_tag(kStartLitTag);

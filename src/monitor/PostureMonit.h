@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/page.h"
 #include "monitor/classifier.h"
 #include "monitor/monitoring_dispatch.h"
 #include "monitor/monitoring_run.h"
@@ -15,6 +14,7 @@
 #include "monitor/preview_scaler.h"
 #include "monitor/snooze.h"
 #include "platform/comfort_settings.h"
+#include "shell/page.h"
 #include "ui/canvas.h"
 
 class QLabel;
@@ -37,7 +37,7 @@ class RoundedButton;
 class PostureMonit : public Page {
     Q_OBJECT
 
-public:
+  public:
     // Reaches the break reminder and the root window through the controller (the main
     // window).
     PostureMonit(QWidget* parent, Controller& controller, Services& services,
@@ -136,16 +136,16 @@ public:
     static constexpr int kMaxCameraIndex = 10;
     static constexpr int kCameraNameMs = 4'000;
 
-signals:
+  signals:
     // Monitoring started or stopped, paused or resumed, a new verdict, a second of a pause.
     void comfort_changed();
 
-protected:
+  protected:
     // The dashboard that a stop refreshes.
     virtual PageKind dashboard_kind() const { return PageKind::Dashboard; }
     ui::RoundedButton* check_streak_button() const { return check_streak_button_; }
 
-private:
+  private:
     struct ToggleState {
         ui::ItemId item = 0;
         QPixmap on_picture;
@@ -210,8 +210,8 @@ private:
     ComfortSettings comfort_;
     std::unique_ptr<Snooze> snooze_;
     bool monitoring_wanted_ = false;
-    bool run_paused_ = false;  // the run is stopped for a snooze or the lock
-    bool resuming_ = false;    // the next open resumes: the start time stays
+    bool run_paused_ = false;          // the run is stopped for a snooze or the lock
+    bool resuming_ = false;            // the next open resumes: the start time stays
     bool opened_since_start_ = false;  // the user's start has recorded its start time
     bool screen_locked_ = false;
     bool away_ = false;

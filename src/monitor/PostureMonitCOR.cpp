@@ -1,9 +1,8 @@
 #include "monitor/PostureMonitCOR.h"
 
-
 #include "dashboard/navbar.h"
-#include "ui/widgets.h"
 #include "platform/console.h"
+#include "ui/widgets.h"
 
 namespace stavora {
 
@@ -14,8 +13,7 @@ PostureMonitCOR::PostureMonitCOR(QWidget* parent, Controller& controller, Servic
 }
 
 PostureMonitCOR::PostureMonitCOR(QWidget* parent, Controller& controller, Services& services,
-                                 const UserRecord& startup_map, QWidget* root,
-                                 BreakSwitch* breaks)
+                                 const UserRecord& startup_map, QWidget* root, BreakSwitch* breaks)
     : PostureMonit(parent, controller, services, startup_map, root, breaks) {
     build_cor();
 }

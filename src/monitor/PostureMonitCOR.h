@@ -8,7 +8,7 @@ namespace stavora {
 class PostureMonitCOR : public PostureMonit {
     Q_OBJECT
 
-public:
+  public:
     PostureMonitCOR(QWidget* parent, Controller& controller, Services& services,
                     const UserRecord& startup_map);
     PostureMonitCOR(QWidget* parent, Controller& controller, Services& services,
@@ -16,10 +16,10 @@ public:
 
     void check_streak_cor();
 
-protected:
+  protected:
     PageKind dashboard_kind() const override { return PageKind::DashboardCOR; }
 
-private:
+  private:
     void build_cor();
 };
 

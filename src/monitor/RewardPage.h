@@ -4,8 +4,8 @@
 #include <functional>
 #include <vector>
 
-#include "shell/page.h"
 #include "monitor/posture_store.h"
+#include "shell/page.h"
 #include "ui/widgets.h"
 
 namespace stavora {

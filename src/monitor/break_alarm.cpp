@@ -8,9 +8,9 @@
 
 #include "monitor/break_log.h"
 #include "monitor/posture_store.h"
+#include "platform/console.h"
 #include "ui/canvas.h"
 #include "ui/images.h"
-#include "platform/console.h"
 
 namespace stavora {
 

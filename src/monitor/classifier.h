@@ -13,7 +13,7 @@ namespace stavora {
 // Never changed after construction, so lists of them can be handed between threads. Only what
 // classification reads is kept: the colour frame is on disk and nothing reads it again.
 struct Reference {
-    cv::Mat grey;    // 8-bit, one channel, continuous
+    cv::Mat grey;  // 8-bit, one channel, continuous
     long long pixels = 0;
     long long sum = 0;     // sum of grey values
     long long sum_sq = 0;  // sum of squared grey values

@@ -23,8 +23,8 @@ std::optional<int> run_data_command(int argc, const char* const* argv,
                 console::error("stavora: export failed: ", written.error);
                 return 1;
             }
-            console::line("Exported ", written.value, (written.value == 1 ? " day" : " days"), " to ",
-                          file.string());
+            console::line("Exported ", written.value, (written.value == 1 ? " day" : " days"),
+                          " to ", file.string());
             return 0;
         }
         if (store::Status s = store::backup_database(store.database(), file); !s) {

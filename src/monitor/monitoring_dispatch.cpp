@@ -1,9 +1,10 @@
 #include "monitor/monitoring_dispatch.h"
 
-#include <QSocketNotifier>
-#include <cstdint>
 #include <sys/eventfd.h>
 #include <unistd.h>
+
+#include <QSocketNotifier>
+#include <cstdint>
 
 namespace stavora {
 

@@ -18,7 +18,7 @@ namespace stavora {
 // ThreadSanitizer sees every hand-over (it does not see Qt's own futex-based locks, which
 // a queued or blocking-queued invokeMethod would rely on).
 class QtUiDispatcher : public UiDispatcher {
-public:
+  public:
     QtUiDispatcher();
     ~QtUiDispatcher() override;
     QtUiDispatcher(const QtUiDispatcher&) = delete;
@@ -32,7 +32,7 @@ public:
     void drain() override;
     std::function<void()> on_wake;
 
-private:
+  private:
     struct Job {
         const std::function<void()>* fn;  // a waiting sender's; null: `owned`, nobody waits
         bool done = false;

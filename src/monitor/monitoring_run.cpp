@@ -10,8 +10,8 @@ void CaptionPainter::draw(cv::Mat& bgr, const std::string& text) {
     const cv::Point origin(10, 30);  // the text's baseline start
     const int font = cv::FONT_HERSHEY_SIMPLEX, thickness = 2;
     const double scale = 1.0;
-    auto it = std::find_if(drawn_.begin(), drawn_.end(),
-                           [&](const Drawn& d) { return d.text == text; });
+    auto it =
+        std::find_if(drawn_.begin(), drawn_.end(), [&](const Drawn& d) { return d.text == text; });
     if (it == drawn_.end()) {
         int baseline = 0;
         const cv::Size size = cv::getTextSize(text, font, scale, thickness, &baseline);
@@ -130,9 +130,7 @@ void MonitoringRun::stop() {
     reap();
 }
 
-bool MonitoringRun::busy() const {
-    return current_ && !current_->done && !current_->is_idle();
-}
+bool MonitoringRun::busy() const { return current_ && !current_->done && !current_->is_idle(); }
 
 bool MonitoringRun::finished() const {
     if (current_ && !current_->done) return false;
@@ -200,8 +198,7 @@ struct MonitoringRun::TickState {
 
     // The reference check, alerts and the away state after a frame of `kind` (0 good, 1 bad,
     // 2 unknown) at `now`.
-    void update(int kind, TimePoint now, const Options& options, bool audio_alerts,
-                RunFrame& out) {
+    void update(int kind, TimePoint now, const Options& options, bool audio_alerts, RunFrame& out) {
         if (!classified_any) first_classified = now, classified_any = true;
         if (check_pending) {
             kinds_seen |= 1u << kind;
@@ -215,7 +212,8 @@ struct MonitoringRun::TickState {
             // Disabled alerts leave the stretch as it was: enabling them mid-stretch
             // alerts at the next bad frame. A glance away shorter than the grace
             // period gives no alert.
-            const bool lasted = now - bad_since >= std::chrono::milliseconds(options.alert_after_ms);
+            const bool lasted =
+                now - bad_since >= std::chrono::milliseconds(options.alert_after_ms);
             if (audio_alerts && !bad_posture_played && lasted) {
                 bad_posture_played = true;
                 out.alert = true;
@@ -288,8 +286,7 @@ bool MonitoringRun::classify_frame(Worker& w, cv::Mat& frame, TickState& state, 
     return true;
 }
 
-void MonitoringRun::run_ticks(const std::shared_ptr<Worker>& w, Camera& camera,
-                              bool classifying) {
+void MonitoringRun::run_ticks(const std::shared_ptr<Worker>& w, Camera& camera, bool classifying) {
     TickState state;
     state.check_pending = options_.reference_check_ms > 0;
     RunFrame out;
@@ -329,8 +326,8 @@ void MonitoringRun::run_ticks(const std::shared_ptr<Worker>& w, Camera& camera,
 void MonitoringRun::thread_main(const std::shared_ptr<Worker>& w, int index) {
     std::unique_ptr<Camera> camera = open_camera(*w, index);
     if (!camera) return;
-    const bool classifying = references_ && references_->good_count() > 0 &&
-                             references_->bad_count() > 0;
+    const bool classifying =
+        references_ && references_->good_count() > 0 && references_->bad_count() > 0;
     deliver(*w, [&] {
         if (handlers_.references_checked) handlers_.references_checked(classifying);
     });

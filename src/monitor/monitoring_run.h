@@ -53,10 +53,10 @@ struct RunFrame {
 // drawing the strokes anew cost a fifth of a tick. Matches drawing them on the frame to
 // within a few levels at the strokes' soft edges.
 class CaptionPainter {
-public:
+  public:
     void draw(cv::Mat& bgr, const std::string& text);
 
-private:
+  private:
     struct Drawn {
         std::string text;
         cv::Point at;  // the mask's top-left corner on the frame
@@ -79,16 +79,16 @@ enum class RunEnd {
 // All public calls are made on the window's thread; every handler runs there too. After
 // stop() returns no handler of that run is called again.
 class MonitoringRun {
-public:
+  public:
     struct Handlers {
-        std::function<void()> opened;                          // the camera opened
+        std::function<void()> opened;                              // the camera opened
         std::function<void(bool classifying)> references_checked;  // both kinds present or not
         std::function<void(const RunFrame&)> frame;
         std::function<void(RunEnd, const std::string& detail)> ended;  // the run ended by itself
     };
     struct Options {
         int tick_ms = 30;
-        bool count = true;  // store each verdict in today's row
+        bool count = true;                           // store each verdict in today's row
         const store::PostureStore* store = nullptr;  // where the verdicts are counted (none: not)
         int preview_width = kPreviewWidth;
         int preview_height = kPreviewHeight;
@@ -110,8 +110,8 @@ public:
     MonitoringRun(CameraFactory& cameras, Scheduler& scheduler, const Clock& clock,
                   UiDispatcher& ui, std::shared_ptr<const ReferenceSet> references,
                   Handlers handlers)
-        : MonitoringRun(cameras, scheduler, clock, ui, std::move(references),
-                        std::move(handlers), Options{}) {}
+        : MonitoringRun(cameras, scheduler, clock, ui, std::move(references), std::move(handlers),
+                        Options{}) {}
     ~MonitoringRun();
     MonitoringRun(const MonitoringRun&) = delete;
     MonitoringRun& operator=(const MonitoringRun&) = delete;
@@ -135,7 +135,7 @@ public:
     void set_audio_alerts(bool on) { audio_alerts_ = on; }
     bool audio_alerts() const { return audio_alerts_; }
 
-private:
+  private:
     struct Worker;
     struct TickState;
     void thread_main(const std::shared_ptr<Worker>& w, int index);

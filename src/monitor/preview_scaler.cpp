@@ -55,8 +55,8 @@ struct Portable {
             r[i] = static_cast<std::int16_t>(src[3 * i + 2] << kSampleShift);
         }
     }
-    static void vertical(const std::int16_t* const* rows, int offset, const std::int16_t* w,
-                         int n, int len, std::int16_t* out) {
+    static void vertical(const std::int16_t* const* rows, int offset, const std::int16_t* w, int n,
+                         int len, std::int16_t* out) {
         for (int x = 0; x < len; ++x) {
             std::int16_t acc = 0;
             for (int k = 0; k < n; ++k)
@@ -100,15 +100,24 @@ struct Avx2 {
     // Sixteen interleaved pixels into one vector per channel (three byte shuffles each).
     [[gnu::target("avx2")]] static void convert(const std::uint8_t* src, int n, std::int16_t* b,
                                                 std::int16_t* g, std::int16_t* r) {
-        const __m128i b0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-        const __m128i b1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
-        const __m128i b2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
-        const __m128i g0 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-        const __m128i g1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
-        const __m128i g2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
-        const __m128i r0 = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-        const __m128i r1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
-        const __m128i r2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
+        const __m128i b0 =
+            _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m128i b1 =
+            _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+        const __m128i b2 =
+            _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+        const __m128i g0 =
+            _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m128i g1 =
+            _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
+        const __m128i g2 =
+            _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
+        const __m128i r0 =
+            _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m128i r1 =
+            _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
+        const __m128i r2 =
+            _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
         int i = 0;
         for (; i + 16 <= n; i += 16) {
             const std::uint8_t* p = src + 3 * i;
@@ -160,9 +169,11 @@ struct Avx2 {
     // One output's dot products over its padded tap run, per channel (NV vectors of taps, or
     // `taps` when NV is 0).
     template <int NV>
-    [[gnu::target("avx2"), gnu::always_inline]] static inline void dot3(
-        const std::int16_t* v, int plane, const std::int16_t* w, int taps, __m256i& b,
-        __m256i& g, __m256i& r) {
+    [[gnu::target("avx2"), gnu::always_inline]] static inline void dot3(const std::int16_t* v,
+                                                                        int plane,
+                                                                        const std::int16_t* w,
+                                                                        int taps, __m256i& b,
+                                                                        __m256i& g, __m256i& r) {
         const int n = NV > 0 ? NV * kVec : taps;
         b = _mm256_madd_epi16(load(v), load(w));
         g = _mm256_madd_epi16(load(v + plane), load(w));
@@ -176,9 +187,10 @@ struct Avx2 {
     }
     // Four outputs' sums, lanes 0-3 of each half: the halves add up to the four totals.
     template <int NV>
-    [[gnu::target("avx2"), gnu::always_inline]] static inline void four(
-        const std::int16_t* v, int plane, const int* first, const std::int16_t* w, int taps,
-        __m256i q[3]) {
+    [[gnu::target("avx2"), gnu::always_inline]] static inline void four(const std::int16_t* v,
+                                                                        int plane, const int* first,
+                                                                        const std::int16_t* w,
+                                                                        int taps, __m256i q[3]) {
         __m256i a[4][3];
         for (int j = 0; j < 4; ++j)
             dot3<NV>(v + first[j], plane, w + static_cast<std::size_t>(j) * taps, taps, a[j][0],
@@ -188,7 +200,7 @@ struct Avx2 {
                                      _mm256_hadd_epi32(a[2][c], a[3][c]));
     }
     [[gnu::target("avx2"), gnu::always_inline]] static inline __m256i finish(__m256i lo,
-                                                                            __m256i hi) {
+                                                                             __m256i hi) {
         __m256i s = _mm256_add_epi32(_mm256_permute2x128_si256(lo, hi, 0x20),
                                      _mm256_permute2x128_si256(lo, hi, 0x31));
         s = _mm256_srai_epi32(_mm256_add_epi32(s, _mm256_set1_epi32(1 << (kOutShift - 1))),
@@ -202,9 +214,9 @@ struct Avx2 {
                                                      const int* first, const std::int16_t* hw,
                                                      int taps, int width, std::uint8_t* out) {
         // Pixels as R | G << 8 | B << 16, then three bytes of each four kept per lane.
-        const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1,
-                                              -1, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1,
-                                              -1, -1);
+        const __m256i pack =
+            _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
+                             6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
         for (int o = 0; o < width; o += kGroup) {
             const std::int16_t* w = hw + static_cast<std::size_t>(o) * taps;
             __m256i lo[3], hi[3];
@@ -213,8 +225,8 @@ struct Avx2 {
             const __m256i b = finish(lo[0], hi[0]), g = finish(lo[1], hi[1]),
                           r = finish(lo[2], hi[2]);
             const __m256i px = _mm256_shuffle_epi8(
-                _mm256_or_si256(r, _mm256_or_si256(_mm256_slli_epi32(g, 8),
-                                                   _mm256_slli_epi32(b, 16))),
+                _mm256_or_si256(r,
+                                _mm256_or_si256(_mm256_slli_epi32(g, 8), _mm256_slli_epi32(b, 16))),
                 pack);
             std::uint8_t* d = out + 3 * o;
             if (o + kGroup + 2 <= width) {  // the next group overwrites the 4 spare bytes
@@ -233,9 +245,12 @@ struct Avx2 {
     static void horizontal(const std::int16_t* v, int plane, const int* first,
                            const std::int16_t* hw, int taps, int width, std::uint8_t* out) {
         switch (taps / kVec) {  // halving and quartering get fixed tap runs
-            case 1: return horizontal_n<1>(v, plane, first, hw, taps, width, out);
-            case 2: return horizontal_n<2>(v, plane, first, hw, taps, width, out);
-            default: return horizontal_n<0>(v, plane, first, hw, taps, width, out);
+            case 1:
+                return horizontal_n<1>(v, plane, first, hw, taps, width, out);
+            case 2:
+                return horizontal_n<2>(v, plane, first, hw, taps, width, out);
+            default:
+                return horizontal_n<0>(v, plane, first, hw, taps, width, out);
         }
     }
 };
@@ -353,8 +368,8 @@ struct ScalerKernel {
             const std::int16_t* w = &p.v_weights[static_cast<std::size_t>(oy) * p.v.taps];
             for (int c = 0; c < 3; ++c)
                 K::vertical(s.rows.data(), c * P, w, n, len, s.vrow.data() + c * P);
-            K::horizontal(s.vrow.data(), P, p.h_first.data(), p.h_weights.data(), p.h_taps,
-                          out_w, out + static_cast<std::size_t>(oy) * step);
+            K::horizontal(s.vrow.data(), P, p.h_first.data(), p.h_weights.data(), p.h_taps, out_w,
+                          out + static_cast<std::size_t>(oy) * step);
         }
     }
 };

@@ -16,7 +16,7 @@ inline constexpr int kPreviewHeight = 240;
 // output grid is filtered out instead of aliasing. Weights are computed once per
 // source size; a scaler may be used from several threads at once.
 class PreviewScaler {
-public:
+  public:
     explicit PreviewScaler(int out_width = kPreviewWidth, int out_height = kPreviewHeight);
 
     // Scales an 8-bit BGR frame into an RGB picture of the output size (continuous).
@@ -48,7 +48,7 @@ public:
     // tests, which otherwise only see the kernel of the machine they run on.
     static void use_vector_kernel(bool on);
 
-private:
+  private:
     struct Plan {
         int in_w = 0, in_h = 0;
         Axis h, v;

@@ -1,9 +1,10 @@
 #include "monitor/reference_frames.h"
 
+#include <png.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <png.h>
 #include <system_error>
 
 #include "monitor/posture_store.h"
@@ -21,17 +22,25 @@ bool starts_with(const std::string& s, const char* prefix) { return s.rfind(pref
 // libraries (GDAL among them) into the process for this one format.
 // The picture written to `path`; on failure what went wrong, as the system says it.
 // Failures name the file as `shown` (its place in the store's folder).
-std::string write_png(const std::filesystem::path& path, const cv::Mat& frame, const std::string& shown) {
+std::string write_png(const std::filesystem::path& path, const cv::Mat& frame,
+                      const std::string& shown) {
     if (frame.empty() || frame.depth() != CV_8U) return "cannot encode " + shown;
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(frame.cols);
     image.height = static_cast<png_uint_32>(frame.rows);
     switch (frame.channels()) {
-        case 1: image.format = PNG_FORMAT_GRAY; break;
-        case 3: image.format = PNG_FORMAT_BGR; break;  // stored red-green-blue: true colours
-        case 4: image.format = PNG_FORMAT_BGRA; break;
-        default: return "cannot encode " + shown;
+        case 1:
+            image.format = PNG_FORMAT_GRAY;
+            break;
+        case 3:
+            image.format = PNG_FORMAT_BGR;
+            break;  // stored red-green-blue: true colours
+        case 4:
+            image.format = PNG_FORMAT_BGRA;
+            break;
+        default:
+            return "cannot encode " + shown;
     }
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return "cannot write " + shown + ": " + std::strerror(errno);
@@ -56,8 +65,8 @@ cv::Mat read_png(const std::filesystem::path& path) {
     image.format = PNG_FORMAT_BGR;
     cv::Mat picture(static_cast<int>(image.height), static_cast<int>(image.width), CV_8UC3);
     const png_color black{0, 0, 0};  // under any transparency
-    if (!png_image_finish_read(&image, &black, picture.data,
-                               static_cast<png_int_32>(picture.step), nullptr)) {
+    if (!png_image_finish_read(&image, &black, picture.data, static_cast<png_int_32>(picture.step),
+                               nullptr)) {
         png_image_free(&image);
         return {};
     }
@@ -78,7 +87,9 @@ SaveOutcome save_frames(const store::PostureStore& store, const std::vector<cv::
     if (ec) fail(std::string("cannot create ") + store::kFramesFolder + ": " + ec.message());
     for (std::size_t i = 0; out.ok && i < frames.size(); ++i) {
         const std::string name = prefix + std::to_string(i) + ".png";
-        if (std::string e = write_png(folder / name, frames[i], std::string(store::kFramesFolder) + "/" + name); !e.empty()) {
+        if (std::string e =
+                write_png(folder / name, frames[i], std::string(store::kFramesFolder) + "/" + name);
+            !e.empty()) {
             fail(e);
             break;
         }
@@ -132,14 +143,20 @@ struct ReferenceKind {
     bool (ReferenceSet::*add)(const cv::Mat&);
 };
 
-constexpr ReferenceKind kBad{kBadPrefix,           "Bad",
+constexpr ReferenceKind kBad{kBadPrefix,
+                             "Bad",
                              "Bad posture frames captured and saved.",
-                             "Bad posture frames", "Bad Posture",
-                             kBadPostureFrameCount, &ReferenceSet::add_bad};
-constexpr ReferenceKind kGood{kGoodPrefix,           "Good",
+                             "Bad posture frames",
+                             "Bad Posture",
+                             kBadPostureFrameCount,
+                             &ReferenceSet::add_bad};
+constexpr ReferenceKind kGood{kGoodPrefix,
+                              "Good",
                               "Good posture frame captured and saved.",
-                              "Good posture frame",  "Good Posture",
-                              kGoodPostureFrameCount, &ReferenceSet::add_good};
+                              "Good posture frame",
+                              "Good Posture",
+                              kGoodPostureFrameCount,
+                              &ReferenceSet::add_good};
 
 SaveOutcome save_reference_frames(const store::PostureStore& store,
                                   const std::vector<cv::Mat>& frames, const ReferenceKind& kind,
@@ -172,15 +189,15 @@ SaveOutcome save_good_posture_frames(const store::PostureStore& store,
     return save_reference_frames(store, frames, kGood, clock);
 }
 
-CaptureOutcome capture_bad_posture(const store::PostureStore& store, CameraFactory& cameras, int index, Scheduler& scheduler,
-                                   const Clock& clock, ReferenceSet& references,
-                                   const FrameCallback& on_frame) {
+CaptureOutcome capture_bad_posture(const store::PostureStore& store, CameraFactory& cameras,
+                                   int index, Scheduler& scheduler, const Clock& clock,
+                                   ReferenceSet& references, const FrameCallback& on_frame) {
     return capture_reference(store, cameras, index, scheduler, clock, references, on_frame, kBad);
 }
 
-CaptureOutcome capture_good_posture(const store::PostureStore& store, CameraFactory& cameras, int index, Scheduler& scheduler,
-                                    const Clock& clock, ReferenceSet& references,
-                                    const FrameCallback& on_frame) {
+CaptureOutcome capture_good_posture(const store::PostureStore& store, CameraFactory& cameras,
+                                    int index, Scheduler& scheduler, const Clock& clock,
+                                    ReferenceSet& references, const FrameCallback& on_frame) {
     return capture_reference(store, cameras, index, scheduler, clock, references, on_frame, kGood);
 }
 
@@ -193,8 +210,7 @@ void load_frames(ReferenceSet& references, const std::filesystem::path& folder) 
             if (!good && !starts_with(name, kBadPrefix)) continue;
             const cv::Mat picture = read_png(entry.path());
             const bool added = good ? references.add_good(picture) : references.add_bad(picture);
-            if (!added)
-                console::line("Could not read reference frame ", name, "; skipped.");
+            if (!added) console::line("Could not read reference frame ", name, "; skipped.");
         }
     }
     if (references.good_count() == 0)

@@ -48,12 +48,12 @@ struct CaptureOutcome {
 
 // The capture buttons' work short of the success box: capture, append to the references,
 // save. The page shows "Success" afterwards whatever the number of frames read.
-CaptureOutcome capture_bad_posture(const store::PostureStore& store, CameraFactory& cameras, int index, Scheduler& scheduler,
-                                   const Clock& clock, ReferenceSet& references,
-                                   const FrameCallback& on_frame = {});
-CaptureOutcome capture_good_posture(const store::PostureStore& store, CameraFactory& cameras, int index, Scheduler& scheduler,
-                                    const Clock& clock, ReferenceSet& references,
-                                    const FrameCallback& on_frame = {});
+CaptureOutcome capture_bad_posture(const store::PostureStore& store, CameraFactory& cameras,
+                                   int index, Scheduler& scheduler, const Clock& clock,
+                                   ReferenceSet& references, const FrameCallback& on_frame = {});
+CaptureOutcome capture_good_posture(const store::PostureStore& store, CameraFactory& cameras,
+                                    int index, Scheduler& scheduler, const Clock& clock,
+                                    ReferenceSet& references, const FrameCallback& on_frame = {});
 
 // Appends every readable good_posture_frame_* / bad_posture_frame_* file of the folder, in
 // directory order, to the references; other files are ignored, an unreadable one is skipped

@@ -7,10 +7,14 @@ namespace stavora {
 
 std::string snooze_label(SnoozeChoice choice) {
     switch (choice) {
-        case SnoozeChoice::Minutes15: return "Pause 15 min";
-        case SnoozeChoice::Minutes30: return "Pause 30 min";
-        case SnoozeChoice::Hour1: return "Pause 1 h";
-        case SnoozeChoice::UntilTomorrow: break;
+        case SnoozeChoice::Minutes15:
+            return "Pause 15 min";
+        case SnoozeChoice::Minutes30:
+            return "Pause 30 min";
+        case SnoozeChoice::Hour1:
+            return "Pause 1 h";
+        case SnoozeChoice::UntilTomorrow:
+            break;
     }
     return "Pause until tomorrow";
 }
@@ -20,10 +24,14 @@ std::chrono::system_clock::time_point snooze_end(SnoozeChoice choice, const Cloc
     using namespace std::chrono;
     const auto now = clock.now();
     switch (choice) {
-        case SnoozeChoice::Minutes15: return now + minutes(15);
-        case SnoozeChoice::Minutes30: return now + minutes(30);
-        case SnoozeChoice::Hour1: return now + hours(1);
-        case SnoozeChoice::UntilTomorrow: break;
+        case SnoozeChoice::Minutes15:
+            return now + minutes(15);
+        case SnoozeChoice::Minutes30:
+            return now + minutes(30);
+        case SnoozeChoice::Hour1:
+            return now + hours(1);
+        case SnoozeChoice::UntilTomorrow:
+            break;
     }
     // Tomorrow's date at the hour, through mktime so that a change of daylight saving time
     // in between is taken into account.

@@ -23,7 +23,7 @@ std::string format_time_left(long long seconds);
 // A pause that ends by itself. The end is a wall-clock time checked once a second, so a
 // machine that slept through the end resumes at its first check after waking.
 class Snooze {
-public:
+  public:
     struct Handlers {
         std::function<void(long long seconds_left)> tick;  // once a second while paused
         std::function<void()> ended;                       // the pause ran out
@@ -43,7 +43,7 @@ public:
 
     static constexpr int kCheckMs = 1000;
 
-private:
+  private:
     void arm();
     void check();
 

@@ -10,7 +10,7 @@ namespace stavora {
 // Hands work to the window's thread and waits for it: the toolkit and the scheduler
 // are touched from that thread only.
 class UiDispatcher {
-public:
+  public:
     virtual ~UiDispatcher() = default;
     // Runs fn on the window's thread and returns when it has run. On that thread
     // itself, runs it at once.
@@ -26,7 +26,7 @@ public:
 // A dispatcher without an event loop: work handed over waits in a queue until the owner
 // thread drains it. For the run's tests and benchmarks, which have no window.
 class QueuedDispatcher : public UiDispatcher {
-public:
+  public:
     QueuedDispatcher() : owner_(std::this_thread::get_id()) {}
     ~QueuedDispatcher() override { close(); }
 
@@ -38,7 +38,7 @@ public:
     // Later hand-overs are dropped and waiting workers released.
     void close();
 
-private:
+  private:
     struct Job {
         const std::function<void()>* fn;  // a waiting sender's; null: `owned`, nobody waits
         bool done = false;

@@ -4,7 +4,7 @@
 namespace stavora {
 
 class Browser {
-public:
+  public:
     virtual ~Browser() = default;
     virtual void open(const std::string& url) = 0;
 };

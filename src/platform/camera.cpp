@@ -4,8 +4,8 @@
 
 #include <cctype>
 
-#include "platform/paths.h"
 #include "platform/console.h"
+#include "platform/paths.h"
 
 namespace stavora {
 namespace {
@@ -26,7 +26,7 @@ bool is_stream(const std::string& s) { return s.find("://") != std::string::npos
 
 // What a camera is when the adapter cannot be loaded: one that does not open.
 class NoCamera : public Camera {
-public:
+  public:
     bool is_opened() const override { return false; }
     bool read(cv::Mat&) override { return false; }
     void release() override {}

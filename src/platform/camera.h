@@ -1,15 +1,14 @@
 #pragma once
 #include <memory>
+#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 namespace stavora {
 
 // One open camera handle (a device, a video file, an image sequence or a stream).
 class Camera {
-public:
+  public:
     virtual ~Camera() = default;
     virtual bool is_opened() const = 0;
     // Reads the next frame (BGR, 8-bit, 3 channels). false when no frame came.
@@ -18,7 +17,7 @@ public:
 };
 
 class CameraFactory {
-public:
+  public:
     virtual ~CameraFactory() = default;
     // Never null: a camera that did not open reports is_opened() false and delivers nothing.
     virtual std::unique_ptr<Camera> open(int index) = 0;
@@ -28,13 +27,13 @@ public:
 // maps it to something else: a device number, a video file, an image-sequence
 // pattern ("dir/%03d.png") or a stream address. File sources loop at their end.
 class OpenCvCameraFactory : public CameraFactory {
-public:
+  public:
     explicit OpenCvCameraFactory(std::vector<std::string> sources = {});
     std::unique_ptr<Camera> open(int index) override;
     // Splits a STAVORA_CAMERA_SOURCES value ("a;b;c") into its entries.
     static std::vector<std::string> parse_sources(const std::string& value);
 
-private:
+  private:
     std::vector<std::string> sources_;
 };
 

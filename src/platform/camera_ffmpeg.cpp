@@ -17,7 +17,7 @@ namespace stavora {
 namespace {
 
 class FfmpegCamera : public Camera {
-public:
+  public:
     FfmpegCamera(const char* source, bool loops) : loops_(loops) {
         if (source && *source) opened_ = open(source);
         if (!opened_) release();
@@ -44,7 +44,7 @@ public:
         if (format_) avformat_close_input(&format_);
     }
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
     // A stream that stops answering ends the open or the read after this long, as OpenCV's
     // reader does, instead of holding the run's thread for good.
@@ -100,9 +100,10 @@ private:
     }
 
     bool rewind() {
-        if (av_seek_frame(format_, stream_, format_->streams[stream_]->start_time == AV_NOPTS_VALUE
-                                                ? 0
-                                                : format_->streams[stream_]->start_time,
+        if (av_seek_frame(format_, stream_,
+                          format_->streams[stream_]->start_time == AV_NOPTS_VALUE
+                              ? 0
+                              : format_->streams[stream_]->start_time,
                           AVSEEK_FLAG_BACKWARD) < 0 &&
             av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE) < 0)
             return false;
@@ -114,8 +115,8 @@ private:
         const int w = decoded_->width, h = decoded_->height;
         if (w <= 0 || h <= 0) return false;
         // The scaler OpenCV's own FFmpeg reader uses, so the pixels are the same as its.
-        sws_ = sws_getCachedContext(sws_, w, h, static_cast<AVPixelFormat>(decoded_->format), w,
-                                    h, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        sws_ = sws_getCachedContext(sws_, w, h, static_cast<AVPixelFormat>(decoded_->format), w, h,
+                                    AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (!sws_) return false;
         frame.create(h, w, CV_8UC3);
         uint8_t* dst[4] = {frame.data, nullptr, nullptr, nullptr};

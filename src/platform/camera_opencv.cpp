@@ -9,7 +9,7 @@ namespace stavora {
 namespace {
 
 class OpenCvCamera : public Camera {
-public:
+  public:
     OpenCvCamera(const char* source, int device, bool loops) : loops_(loops) {
         if (device >= 0)
             cap_.open(device);
@@ -28,7 +28,7 @@ public:
     }
     void release() override { cap_.release(); }
 
-private:
+  private:
     cv::VideoCapture cap_;
     bool loops_ = false;
 };

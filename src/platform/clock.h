@@ -6,7 +6,7 @@ namespace stavora {
 
 // The present time. Local dates and times are taken with the process's time zone.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual std::chrono::system_clock::time_point now() const = 0;
 
@@ -23,7 +23,7 @@ public:
 };
 
 class SystemClock : public Clock {
-public:
+  public:
     std::chrono::system_clock::time_point now() const override {
         return std::chrono::system_clock::now();
     }

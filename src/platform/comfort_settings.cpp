@@ -35,17 +35,23 @@ ComfortSettings comfort_settings(const Settings* settings) {
     if (!settings) return c;
     auto get = [&](const char* name) { return settings->get(name); };
     constexpr int kDay = 24 * 3600;
-    c.alert_after_seconds = parse_int(get(setting::alert_after_seconds), c.alert_after_seconds, 0, kDay);
-    c.raise_on_bad_posture = parse_switch(get(setting::raise_on_bad_posture), c.raise_on_bad_posture);
+    c.alert_after_seconds =
+        parse_int(get(setting::alert_after_seconds), c.alert_after_seconds, 0, kDay);
+    c.raise_on_bad_posture =
+        parse_switch(get(setting::raise_on_bad_posture), c.raise_on_bad_posture);
     c.notify_on_bad_posture =
         parse_switch(get(setting::notify_on_bad_posture), c.notify_on_bad_posture);
-    c.away_after_seconds = parse_int(get(setting::away_after_seconds), c.away_after_seconds, 0, kDay);
-    c.pause_on_screen_lock = parse_switch(get(setting::pause_on_screen_lock), c.pause_on_screen_lock);
+    c.away_after_seconds =
+        parse_int(get(setting::away_after_seconds), c.away_after_seconds, 0, kDay);
+    c.pause_on_screen_lock =
+        parse_switch(get(setting::pause_on_screen_lock), c.pause_on_screen_lock);
     c.reference_check_seconds =
         parse_int(get(setting::reference_check_seconds), c.reference_check_seconds, 0, 3600);
-    c.snooze_tomorrow_hour = parse_int(get(setting::snooze_tomorrow_hour), c.snooze_tomorrow_hour, 0, 23);
+    c.snooze_tomorrow_hour =
+        parse_int(get(setting::snooze_tomorrow_hour), c.snooze_tomorrow_hour, 0, 23);
     c.tray_icon = parse_switch(get(setting::tray_icon), c.tray_icon);
-    c.keep_running_in_tray = parse_switch(get(setting::keep_running_in_tray), c.keep_running_in_tray);
+    c.keep_running_in_tray =
+        parse_switch(get(setting::keep_running_in_tray), c.keep_running_in_tray);
     return c;
 }
 

@@ -6,7 +6,7 @@ namespace stavora {
 
 // The platform's store of secrets, one entry per e-mail address.
 class CredentialStore {
-public:
+  public:
     virtual ~CredentialStore() = default;
     virtual std::optional<std::string> get(const std::string& address) = 0;
     // false when the store cannot be used.

@@ -56,8 +56,10 @@ struct EasyDeleter {
 
 std::string HttpResponse::header(const std::string& name) const {
     auto same = [](const std::string& a, const std::string& b) {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-                   return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) ==
+                          std::tolower(static_cast<unsigned char>(y));
                });
     };
     for (const auto& [k, v] : headers)
@@ -65,15 +67,16 @@ std::string HttpResponse::header(const std::string& name) const {
     return {};
 }
 
-CurlHttpClient::CurlHttpClient(std::chrono::milliseconds connect_timeout, std::chrono::milliseconds total_timeout,
-                               std::size_t max_body)
+CurlHttpClient::CurlHttpClient(std::chrono::milliseconds connect_timeout,
+                               std::chrono::milliseconds total_timeout, std::size_t max_body)
     : connect_timeout_(connect_timeout), total_timeout_(total_timeout), max_body_(max_body) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 HttpResponse CurlHttpClient::request(const std::string& method, const std::string& url,
-                                     const std::optional<std::string>& json_body, const HttpHeaders& headers) {
+                                     const std::optional<std::string>& json_body,
+                                     const HttpHeaders& headers) {
     std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
     if (!curl) throw TransportError("cannot start an HTTP request");
     CURL* c = curl.get();
@@ -98,7 +101,8 @@ HttpResponse CurlHttpClient::request(const std::string& method, const std::strin
     if (method == "GET") curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     if (json_body) {
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, json_body->data());
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json_body->size()));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(json_body->size()));
     }
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
@@ -113,7 +117,8 @@ HttpResponse CurlHttpClient::request(const std::string& method, const std::strin
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
 
     CURLcode rc = curl_easy_perform(c);
-    if (got.too_large) throw TransportError(method + " " + url + ": the answer is larger than the client reads");
+    if (got.too_large)
+        throw TransportError(method + " " + url + ": the answer is larger than the client reads");
     if (rc != CURLE_OK) {
         std::string reason = errbuf[0] ? errbuf : curl_easy_strerror(rc);
         throw TransportError(method + " " + url + ": " + reason);

@@ -6,7 +6,7 @@ namespace stavora {
 
 // Every message box and the file dialog. Each call blocks until the user closes the box.
 class Dialogs {
-public:
+  public:
     virtual ~Dialogs() = default;
     virtual void info(const std::string& title, const std::string& text) = 0;
     virtual void error(const std::string& title, const std::string& text) = 0;
@@ -15,7 +15,8 @@ public:
     virtual bool ask_ok_cancel(const std::string& title, const std::string& text) = 0;
     // true for Yes, false for No.
     virtual bool ask_yes_no(const std::string& title, const std::string& text) = 0;
-    // The chosen file, or nothing when the dialog was cancelled. filter as in Qt ("Images (*.png)").
+    // The chosen file, or nothing when the dialog was cancelled. filter as in Qt ("Images
+    // (*.png)").
     virtual std::optional<std::string> open_file(const std::string& title,
                                                  const std::string& filter) = 0;
     // The file to write, or nothing when cancelled; `suggested` is the name offered first.

@@ -20,12 +20,12 @@ struct HttpResponse {
 
 // A failure of the connection itself: no connection, refused, time-out, broken answer.
 class TransportError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class HttpClient {
-public:
+  public:
     virtual ~HttpClient() = default;
     // Sends one request; a JSON body is sent with Content-Type application/json.
     // Throws TransportError when no HTTP answer came; any status is a normal return.

@@ -1,10 +1,12 @@
 #include "platform/keychain_store.h"
-#include "platform/console.h"
+
+#include <qt6keychain/keychain.h>
 
 #include <QEventLoop>
 #include <QTimer>
 #include <functional>
-#include <qt6keychain/keychain.h>
+
+#include "platform/console.h"
 
 namespace stavora {
 namespace {
@@ -55,8 +57,7 @@ KeychainCredentialStore::KeychainCredentialStore(QString service, int timeout_ms
 void KeychainCredentialStore::mark_unusable(const QString& what, const QString& reason) {
     usable_ = false;
     // The reason comes from the store and never holds the secret.
-    console::error("Credential store: ", what.toStdString(), " failed: ",
-              reason.toStdString());
+    console::error("Credential store: ", what.toStdString(), " failed: ", reason.toStdString());
 }
 
 std::optional<std::string> KeychainCredentialStore::get(const std::string& address) {

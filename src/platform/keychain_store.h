@@ -15,7 +15,7 @@ namespace stavora {
 // never freezes the window. After a failure of the store itself (not a missing entry)
 // the store is treated as unusable for the rest of the run, so later calls fail at once.
 class KeychainCredentialStore : public CredentialStore {
-public:
+  public:
     explicit KeychainCredentialStore(QString service = QStringLiteral("Stavora"),
                                      int timeout_ms = 8000);
 
@@ -25,7 +25,7 @@ public:
 
     bool usable() const { return usable_; }
 
-private:
+  private:
     void mark_unusable(const QString& what, const QString& reason);
 
     QString service_;

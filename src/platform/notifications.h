@@ -5,7 +5,7 @@ namespace stavora {
 
 // Desktop notifications.
 class Notifier {
-public:
+  public:
     virtual ~Notifier() = default;
     // Fire and forget: no answer is awaited and a missing service is not an error.
     virtual void notify(const std::string& summary, const std::string& body) = 0;
@@ -13,7 +13,7 @@ public:
 
 // org.freedesktop.Notifications on the session bus.
 class DbusNotifier : public Notifier {
-public:
+  public:
     void notify(const std::string& summary, const std::string& body) override;
 };
 

@@ -10,7 +10,9 @@ struct Paths {
     std::filesystem::path resource_dir;  // logo.ico, user_data.json (the program folder when built)
     std::filesystem::path working_dir;   // app.db, session.json, .user_data.json, captured_frames
 
-    std::filesystem::path resource_path(const std::string& name) const { return resource_dir / name; }
+    std::filesystem::path resource_path(const std::string& name) const {
+        return resource_dir / name;
+    }
     std::filesystem::path asset_path(const std::string& folder, const std::string& file) const {
         return program_dir / folder / file;
     }

@@ -14,14 +14,14 @@ namespace stavora {
 
 // Timers on the window's thread.
 class QtScheduler : public Scheduler {
-public:
+  public:
     QtScheduler();
     ~QtScheduler() override;
     TimerId after(int ms, std::function<void()> fn) override;
     void cancel(TimerId id) override;
     void pause(int ms) override;
 
-private:
+  private:
     QObject context_;
     std::map<TimerId, QTimer*> timers_;
     TimerId next_ = 1;
@@ -29,7 +29,7 @@ private:
 
 // Message boxes and the file dialog, parented to the main window once it exists.
 class QtDialogs : public Dialogs {
-public:
+  public:
     void set_parent(QWidget* parent) { parent_ = parent; }
     void info(const std::string& title, const std::string& text) override;
     void error(const std::string& title, const std::string& text) override;
@@ -41,12 +41,12 @@ public:
     std::optional<std::string> save_file(const std::string& title, const std::string& suggested,
                                          const std::string& filter) override;
 
-private:
+  private:
     QPointer<QWidget> parent_;
 };
 
 class QtBrowser : public Browser {
-public:
+  public:
     void open(const std::string& url) override;
 };
 

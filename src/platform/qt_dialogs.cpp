@@ -7,8 +7,8 @@
 #include <QUrl>
 #include <set>
 
-#include "platform/qt_adapters.h"
 #include "platform/console.h"
+#include "platform/qt_adapters.h"
 
 namespace stavora {
 namespace {
@@ -20,11 +20,11 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 // button that answered the previous box, keys typed during a blocking step and delivered
 // late) would otherwise answer it the moment it appears.
 class FreshInputOnly : public QObject {
-public:
+  public:
     explicit FreshInputOnly(QWidget* box) : box_(box) { qApp->installEventFilter(this); }
     ~FreshInputOnly() override { qApp->removeEventFilter(this); }
 
-protected:
+  protected:
     bool eventFilter(QObject* target, QEvent* event) override {
         auto* w = qobject_cast<QWidget*>(target);
         if (!w || w->window() != box_) return false;
@@ -56,14 +56,15 @@ protected:
         }
     }
 
-private:
+  private:
     QWidget* box_;
     std::set<int> keys_;
     Qt::MouseButtons buttons_;
 };
 
-QMessageBox::StandardButton run_box(QWidget* parent, QMessageBox::Icon icon, const std::string& title,
-                                    const std::string& text, QMessageBox::StandardButtons buttons,
+QMessageBox::StandardButton run_box(QWidget* parent, QMessageBox::Icon icon,
+                                    const std::string& title, const std::string& text,
+                                    QMessageBox::StandardButtons buttons,
                                     QMessageBox::StandardButton default_button) {
     QMessageBox box(icon, q(title), q(text), buttons, parent);
     box.setDefaultButton(default_button);
@@ -109,8 +110,8 @@ std::optional<std::string> QtDialogs::save_file(const std::string& title,
                                                 const std::string& suggested,
                                                 const std::string& filter) {
     // A bare name is offered in the home folder, not in the program's data folder.
-    const QString start = QDir::isAbsolutePath(q(suggested)) ? q(suggested)
-                                                             : QDir::home().filePath(q(suggested));
+    const QString start =
+        QDir::isAbsolutePath(q(suggested)) ? q(suggested) : QDir::home().filePath(q(suggested));
     QString f = QFileDialog::getSaveFileName(parent_, q(title), start, q(filter));
     if (f.isEmpty()) return std::nullopt;
     return f.toStdString();

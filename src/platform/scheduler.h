@@ -8,7 +8,7 @@ using TimerId = std::uint64_t;  // 0 never names a timer
 
 // Every timer of the system goes through this, so tests run time by hand.
 class Scheduler {
-public:
+  public:
     virtual ~Scheduler() = default;
     // Runs fn once, ms milliseconds from now, on the window's thread.
     virtual TimerId after(int ms, std::function<void()> fn) = 0;

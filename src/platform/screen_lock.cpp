@@ -1,10 +1,11 @@
 #include "platform/screen_lock.h"
 
+#include <unistd.h>
+
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QVariant>
-#include <unistd.h>
 
 namespace stavora {
 namespace {
@@ -33,9 +34,8 @@ ScreenLockWatcher::ScreenLockWatcher(QDBusConnection session, Logind logind, QOb
 
 QString ScreenLockWatcher::logind_session_path(QDBusConnection system) {
     if (!system.isConnected()) return {};
-    QDBusMessage call = QDBusMessage::createMethodCall(kLogind, "/org/freedesktop/login1",
-                                                       "org.freedesktop.login1.Manager",
-                                                       "GetSessionByPID");
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        kLogind, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "GetSessionByPID");
     call << uint(::getpid());
     // Answered at once by a running login manager; without one the bus says so at once.
     QDBusReply<QDBusObjectPath> reply = system.call(call, QDBus::Block, 2000);

@@ -13,10 +13,10 @@ namespace stavora {
 class ScreenLockWatcher : public QObject {
     Q_OBJECT
 
-public:
+  public:
     struct Logind {
         QDBusConnection bus;
-        QString service;  // the login manager's name; empty: any sender (tests)
+        QString service;       // the login manager's name; empty: any sender (tests)
         QString session_path;  // this session's object; empty: the login manager is not watched
     };
     ScreenLockWatcher(QDBusConnection session, Logind logind, QObject* parent = nullptr);
@@ -27,17 +27,17 @@ public:
 
     bool locked() const { return locked_; }
 
-signals:
+  signals:
     void locked_changed(bool locked);
 
-private slots:
+  private slots:
     void on_active_changed(bool active);
     void on_lock();
     void on_unlock();
     void on_properties_changed(const QString& interface, const QVariantMap& changed,
                                const QStringList& invalidated);
 
-private:
+  private:
     void set_locked(bool locked);
     bool locked_ = false;
 };

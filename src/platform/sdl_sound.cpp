@@ -2,8 +2,6 @@
 
 #include <dlfcn.h>
 
-
-
 #include "platform/console.h"
 #include "platform/paths.h"
 
@@ -41,7 +39,7 @@ bool SdlSoundPlayer::init() {
     if (tried_) return output_ != nullptr;
     tried_ = true;
     // Loaded once for the process and never unloaded: SDL keeps threads of its own.
-    static const Module* loaded = [] () -> const Module* {
+    static const Module* loaded = []() -> const Module* {
         const std::string beside = (Paths::executable_dir() / kSoundModule).string();
         void* lib = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!lib) lib = dlopen(kSoundModule, RTLD_NOW | RTLD_LOCAL);

@@ -10,7 +10,7 @@ namespace stavora {
 // sound stops the one playing. Safe to call from any thread. SDL lives in a module loaded
 // at the first init().
 class SdlSoundPlayer : public SoundPlayer {
-public:
+  public:
     SdlSoundPlayer();
     ~SdlSoundPlayer() override;
     SdlSoundPlayer(const SdlSoundPlayer&) = delete;
@@ -22,7 +22,7 @@ public:
     bool load(const std::string& path) override;
     void play() override;
 
-private:
+  private:
     struct Module;
     std::mutex mutex_;
     bool tried_ = false;

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "platform/local_file.h"
 #include "platform/console.h"
+#include "platform/local_file.h"
 
 namespace stavora {
 
@@ -17,12 +17,18 @@ const std::vector<Settings::Key>& Settings::keys() {
         {setting::smtp_user, "STAVORA_SMTP_USER", "", true},
         {setting::smtp_password, "STAVORA_SMTP_PASSWORD", "", true},
         {setting::camera_sources, "STAVORA_CAMERA_SOURCES", "", false},
-        {setting::edu_article_1, "STAVORA_EDU_ARTICLE_1", "https://stavora.example/learn/sitting-well", false},
-        {setting::edu_article_2, "STAVORA_EDU_ARTICLE_2", "https://stavora.example/learn/desk-setup", false},
-        {setting::edu_article_3, "STAVORA_EDU_ARTICLE_3", "https://stavora.example/learn/back-care", false},
-        {setting::edu_video_1, "STAVORA_EDU_VIDEO_1", "https://stavora.example/videos/neck-stretch", false},
-        {setting::edu_video_2, "STAVORA_EDU_VIDEO_2", "https://stavora.example/videos/shoulder-rolls", false},
-        {setting::edu_video_3, "STAVORA_EDU_VIDEO_3", "https://stavora.example/videos/core-basics", false},
+        {setting::edu_article_1, "STAVORA_EDU_ARTICLE_1",
+         "https://stavora.example/learn/sitting-well", false},
+        {setting::edu_article_2, "STAVORA_EDU_ARTICLE_2",
+         "https://stavora.example/learn/desk-setup", false},
+        {setting::edu_article_3, "STAVORA_EDU_ARTICLE_3", "https://stavora.example/learn/back-care",
+         false},
+        {setting::edu_video_1, "STAVORA_EDU_VIDEO_1", "https://stavora.example/videos/neck-stretch",
+         false},
+        {setting::edu_video_2, "STAVORA_EDU_VIDEO_2",
+         "https://stavora.example/videos/shoulder-rolls", false},
+        {setting::edu_video_3, "STAVORA_EDU_VIDEO_3", "https://stavora.example/videos/core-basics",
+         false},
         {setting::web_articles, "STAVORA_WEB_ARTICLES", "https://stavora.example/articles", false},
         {setting::web_about_us, "STAVORA_WEB_ABOUT_US", "https://stavora.example/about", false},
         {setting::web_privacy, "STAVORA_WEB_PRIVACY", "https://stavora.example/privacy", false},
@@ -63,7 +69,8 @@ Settings Settings::load(const std::filesystem::path& file) {
     for (const auto& k : keys()) s.values_[k.name] = k.fallback;
     const LocalFile f = read_local_file(file);
     if (f.status == LocalFile::unusable)
-        console::error("Settings file ", file.string(), " cannot be used (", f.reason, "); using defaults.");
+        console::error("Settings file ", file.string(), " cannot be used (", f.reason,
+                       "); using defaults.");
     if (f.status == LocalFile::ok) {
         auto j = nlohmann::json::parse(f.text, nullptr, false);
         if (j.is_object()) {
@@ -77,7 +84,7 @@ Settings Settings::load(const std::filesystem::path& file) {
             }
         } else {
             console::error("Settings file ", file.string(),
-                      " is not a JSON object; using defaults.");
+                           " is not a JSON object; using defaults.");
         }
     }
     for (const auto& k : keys()) {

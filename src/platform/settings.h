@@ -9,17 +9,18 @@ namespace stavora {
 // Installation settings: a JSON file in the user's configuration folder
 // (an object of text members), each key overridable by an environment variable.
 class Settings {
-public:
+  public:
     struct Key {
-        const char* name;     // member name in the settings file
-        const char* env;      // environment variable that wins over the file
-        const char* fallback; // value when neither gives one
-        bool secret;          // never printed
+        const char* name;      // member name in the settings file
+        const char* env;       // environment variable that wins over the file
+        const char* fallback;  // value when neither gives one
+        bool secret;           // never printed
     };
     static const std::vector<Key>& keys();
 
     Settings() = default;
-    // Reads the file (missing is fine; a broken file is reported once on stderr) and the environment.
+    // Reads the file (missing is fine; a broken file is reported once on stderr) and the
+    // environment.
     static Settings load(const std::filesystem::path& file);
     static Settings load_default();
     // $XDG_CONFIG_HOME/stavora/settings.json, or ~/.config/stavora/settings.json.
@@ -28,7 +29,7 @@ public:
     std::string get(const std::string& name) const;
     void set(const std::string& name, std::string value) { values_[name] = std::move(value); }
 
-private:
+  private:
     std::map<std::string, std::string> values_;
 };
 

@@ -22,9 +22,7 @@ bool has_long_line(const std::string& crlf_text) {
     return false;
 }
 
-bool has_line_break(const std::string& s) {
-    return s.find_first_of("\r\n") != std::string::npos;
-}
+bool has_line_break(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
 // Frees what one delivery allocated, whatever way it ends.
 struct Transfer {
@@ -77,14 +75,13 @@ std::string rfc5322_date(std::time_t t) {
     return buf;
 }
 
-std::string smtp_deliver(const SmtpAccount& account, const std::string& to, const std::string& subject,
-                         const std::string& body, std::time_t date) {
+std::string smtp_deliver(const SmtpAccount& account, const std::string& to,
+                         const std::string& subject, const std::string& body, std::time_t date) {
     if (account.host.empty()) return "no outgoing mail server is set";
     if (account.port <= 0 || account.port > 65535) return "the mail server port is not valid";
     if (account.user.empty()) return "no mail account is set";
     // A line break in a header value would let it add headers of its own.
-    if (to.empty() || has_line_break(to) || has_line_break(subject) ||
-        has_line_break(account.user))
+    if (to.empty() || has_line_break(to) || has_line_break(subject) || has_line_break(account.user))
         return "invalid recipient address or subject";
 
     Transfer t;

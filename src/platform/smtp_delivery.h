@@ -18,8 +18,8 @@ struct SmtpAccount {
 // certificate and host name checked, login, one multipart/mixed message with one text/plain
 // part, QUIT. "" on success, otherwise the error's text (never a credential). The
 // application's mail sender and the account service both send through it.
-std::string smtp_deliver(const SmtpAccount& account, const std::string& to, const std::string& subject,
-                         const std::string& body, std::time_t date);
+std::string smtp_deliver(const SmtpAccount& account, const std::string& to,
+                         const std::string& subject, const std::string& body, std::time_t date);
 
 // Parts of the message, visible for tests.
 bool is_ascii(const std::string& text);

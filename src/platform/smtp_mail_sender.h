@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/mail_sender.h"
-#include "platform/smtp_delivery.h"
 #include "platform/settings.h"
+#include "platform/smtp_delivery.h"
 
 namespace stavora {
 
@@ -15,7 +15,7 @@ namespace stavora {
 // host name checked, login, one multipart/mixed message with one text/plain part, QUIT.
 // Each send runs on a thread of its own; the outcome callback runs on that thread.
 class SmtpMailSender : public MailSender {
-public:
+  public:
     // ca_file: a CA bundle trusted in addition to the system's (tests); "" for none.
     explicit SmtpMailSender(const Settings& settings, std::string ca_file = {});
     // Waits for the mails still in flight, so no callback outlives the sender.
@@ -34,7 +34,7 @@ public:
                                const std::string& subject, const std::string& body,
                                std::time_t date);
 
-private:
+  private:
     struct InFlight {
         std::mutex mu;
         std::condition_variable idle;

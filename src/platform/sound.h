@@ -5,7 +5,7 @@ namespace stavora {
 
 // One sound at a time for the whole application: loading a sound replaces the one playing.
 class SoundPlayer {
-public:
+  public:
     virtual ~SoundPlayer() = default;
     // Opens the audio output; true when there is one. Calling it again is harmless.
     virtual bool init() = 0;

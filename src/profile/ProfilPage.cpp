@@ -4,15 +4,14 @@
 
 #include "account/account_client.h"
 #include "account/answers.h"
+#include "platform/console.h"
 #include "shell/session.h"
 #include "ui/fonts.h"
-#include "ui/layout.h"
 #include "ui/images.h"
-#include "platform/console.h"
+#include "ui/layout.h"
 
 namespace stavora {
 namespace {
-
 
 constexpr const char* kLight = "#FFFFFF";
 constexpr ui::FontSpec kLabel12 = ui::px(12, "Medium");
@@ -110,8 +109,8 @@ void ProfilPage::update_user_data(const UserRecord& record) {
     const Json& r = *record;
     Account_type_ = QString::fromStdString(text_member(r, "account_type"));
     for (int i = 1; i <= 3; ++i) entry(i)->clear();
-    entry(1)->setText(QString::fromStdString(text_member(r, "first_name") + " " +
-                                             text_member(r, "last_name")));
+    entry(1)->setText(
+        QString::fromStdString(text_member(r, "first_name") + " " + text_member(r, "last_name")));
     entry(2)->setText(QString::fromStdString(text_member(r, "email")));
     entry(3)->setText(QString::fromStdString(text_member(r, "account_id")));
     canvas()->set_text(account_type_text_, Account_type_);
@@ -178,7 +177,8 @@ void ProfilPage::ConfirmChange() {
     const std::string email = text_of(entry(2));
     const std::string account_id = text_of(entry(3));
     const auto blank = full_name.find(' ');
-    const std::string first_name = blank == std::string::npos ? full_name : full_name.substr(0, blank);
+    const std::string first_name =
+        blank == std::string::npos ? full_name : full_name.substr(0, blank);
     const std::string last_name = blank == std::string::npos ? "" : full_name.substr(blank + 1);
     const Outcome<std::string> answer =
         services().account->update_profile(first_name, last_name, email, account_id);

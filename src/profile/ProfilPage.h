@@ -1,11 +1,11 @@
 #pragma once
-#include "platform/http_client.h"
 #include <QPixmap>
 #include <QString>
 #include <array>
 
-#include "shell/page.h"
 #include "dashboard/navbar.h"
+#include "platform/http_client.h"
+#include "shell/page.h"
 #include "ui/widgets.h"
 
 namespace stavora {

@@ -26,11 +26,11 @@
 
 #include "monitor/data_export.h"
 #include "monitor/posture_store.h"
+#include "platform/console.h"
 #include "ui/fonts.h"
 #include "ui/images.h"
 #include "ui/layout.h"
 #include "ui/widgets.h"
-#include "platform/console.h"
 
 namespace stavora {
 namespace {
@@ -83,23 +83,21 @@ constexpr ui::LayoutItem kGraph = ui::picture("graph.png", 723, 371);
 // image_16.png and the individual logo overlap none of the bar's items, so drawing them
 // after the bar leaves the same picture.
 constexpr ui::LayoutItem kCorporateStart[] = {
-    ui::picture("image_16.png", 827, 203),
-    ui::picture("image_3.png", 145.87, 71.20),
-    kGraph,
+    ui::picture("image_16.png", 827, 203), ui::picture("image_3.png", 145.87, 71.20), kGraph,
     ui::picture("logo.png", 145.87, 71.20),  // the corporate logo stays on top
 };
 constexpr ui::LayoutItem kTitle =
     ui::text("Posture Detection Analystics & Report ", 500, 60, ui::px(28, "Bold"), kLight);
-constexpr ui::LayoutItem kSummaryTitle = ui::text("Summary Of Good And Bad Posture Captured:",
-                                                  530, 415, ui::px(16, "Bold"), kLight);
+constexpr ui::LayoutItem kSummaryTitle =
+    ui::text("Summary Of Good And Bad Posture Captured:", 530, 415, ui::px(16, "Bold"), kLight);
 
 // The chart switch and the export, then the accent bar that marks the chosen view.
 constexpr ui::ButtonLook kPlainLook{"#2B2B2B", kLight, "#3A3A3A", "#191919", 6, 0};
 constexpr ui::ButtonLook kExportLook{"#2180C6", kLight, "#2693E4", "#191919", 6, 0};
 constexpr ui::FontSpec kControlFont = ui::px(12, "SemiBold");
 constexpr ui::LayoutItem kControls[] = {
-    ui::button(ReportPage::kWeekText, kControlX, kWeekY, kControlWidth, kSwitchHeight,
-               &kPlainLook, kControlFont, "week", "week"),
+    ui::button(ReportPage::kWeekText, kControlX, kWeekY, kControlWidth, kSwitchHeight, &kPlainLook,
+               kControlFont, "week", "week"),
     ui::button(ReportPage::kHistoryText, kControlX, kHistoryY, kControlWidth, kSwitchHeight,
                &kPlainLook, kControlFont, "history", "history"),
     ui::button(ReportPage::kExportText, kControlX, kExportY, kControlWidth, 26, &kExportLook,
@@ -198,8 +196,8 @@ void ReportPage::share_picture_position() {
     // One position for the picture areas of both report pages: the one built second takes
     // the first's.
     auto* other = dynamic_cast<ReportPage*>(built_twin(*this, NavItem::Report));
-    picture_position_ = other && other->picture_position_ ? other->picture_position_
-                                                          : std::make_shared<int>(0);
+    picture_position_ =
+        other && other->picture_position_ ? other->picture_position_ : std::make_shared<int>(0);
 }
 
 ReportPage::ReportPage(QWidget* parent, Controller& controller, Services& services,
@@ -284,8 +282,7 @@ void ReportPage::export_csv() {
     const auto file = dialogs.save_file(
         "Export CSV", store::csv_file_name(services().clock->local_date()), "CSV files (*.csv)");
     if (!file) return;
-    const auto written =
-        store::export_csv(*services().store, *file);
+    const auto written = store::export_csv(*services().store, *file);
     if (!written) {
         dialogs.error("Export failed", "The days could not be written to " + *file + ".");
         return;
@@ -602,7 +599,8 @@ void ReportPage::build_picture_area() {
     picture_area_->setGeometry(410, 142, kPictureWidth, kPictureHeight);
     picture_area_->setStyleSheet("background-color: #191919;");
     const QString file = QString("%1/default.png").arg(store::kFramesFolder);
-    const QImage image(QString::fromStdString((services().store->folder() / file.toStdString()).string()));
+    const QImage image(
+        QString::fromStdString((services().store->folder() / file.toStdString()).string()));
     if (image.isNull())
         console::error("Report picture not shown: ", file.toStdString(), " cannot be read");
     else

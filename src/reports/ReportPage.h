@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "shell/page.h"
 #include "dashboard/navbar.h"
 #include "reports/report_data.h"
+#include "shell/page.h"
 
 QT_BEGIN_NAMESPACE
 class QBarSet;

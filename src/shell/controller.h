@@ -10,7 +10,7 @@ class Page;
 
 // The main window as each page sees it.
 class Controller {
-public:
+  public:
     virtual ~Controller() = default;
     // Raises that page above all others; nothing else happens.
     virtual void show_frame(PageKind kind) = 0;

@@ -32,7 +32,9 @@ QString Page::asset_in(const QString& folder, const QString& file) const {
     return QString::fromStdString(p.string());
 }
 
-QString Page::relative_to_assets(const QString& file) const { return asset_in(asset_folder_, file); }
+QString Page::relative_to_assets(const QString& file) const {
+    return asset_in(asset_folder_, file);
+}
 
 QPixmap Page::load_asset(const QString& file) const { return load_asset_from(asset_folder_, file); }
 
@@ -64,11 +66,13 @@ void Page::open_setting_link(const char* setting_name) const {
     }
 }
 
-void keep(const ui::Placed& placed, std::initializer_list<std::pair<ui::ItemId*, const char*>> items) {
+void keep(const ui::Placed& placed,
+          std::initializer_list<std::pair<ui::ItemId*, const char*>> items) {
     for (const auto& [member, tag] : items) *member = placed.id(tag);
 }
 
-void keep(const ui::Placed& placed, std::initializer_list<std::pair<ui::Entry**, const char*>> fields) {
+void keep(const ui::Placed& placed,
+          std::initializer_list<std::pair<ui::Entry**, const char*>> fields) {
     for (const auto& [member, name] : fields) *member = placed.field(name);
 }
 

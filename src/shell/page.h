@@ -19,7 +19,7 @@ namespace stavora {
 class Page : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     // asset_folder: the page's folder below the program folder ("" for none).
     Page(QWidget* parent, Controller& controller, Services& services, const QString& asset_folder);
     ~Page() override;
@@ -45,13 +45,13 @@ public:
     // start leaves the page as it was, with nothing shown but a line on stderr.
     void open_setting_link(const char* setting_name) const;
 
-protected:
+  protected:
     // Creates the page's canvas (background "#000000" unless given).
     ui::Canvas* make_canvas(int width = 1146, int height = 744, const QColor& bg = Qt::black);
     // Places a table on the page's canvas, its pictures from the page's folder.
     ui::Placed place_assets(std::span<const ui::LayoutItem> table, const ui::Actions& actions = {});
 
-private:
+  private:
     Controller& controller_;
     Services& services_;
     QString asset_folder_;
@@ -60,8 +60,10 @@ private:
 
 // Keeps the items, fields or buttons of a placed table that a page changes later in the
 // members that refer to them: {&member, "tag or name"}.
-void keep(const ui::Placed& placed, std::initializer_list<std::pair<ui::ItemId*, const char*>> items);
-void keep(const ui::Placed& placed, std::initializer_list<std::pair<ui::Entry**, const char*>> fields);
+void keep(const ui::Placed& placed,
+          std::initializer_list<std::pair<ui::ItemId*, const char*>> items);
+void keep(const ui::Placed& placed,
+          std::initializer_list<std::pair<ui::Entry**, const char*>> fields);
 void keep(const ui::Placed& placed,
           std::initializer_list<std::pair<ui::RoundedButton**, const char*>> buttons);
 
@@ -77,7 +79,7 @@ bool answered(const Outcome<T>& outcome, const char* what) {
 class EmptyPage : public Page {
     Q_OBJECT
 
-public:
+  public:
     EmptyPage(QWidget* parent, Controller& controller, Services& services);
 };
 

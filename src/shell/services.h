@@ -44,7 +44,7 @@ struct Services {
     Settings* settings = nullptr;
     Paths paths;
     store::PostureStore* store = nullptr;  // app.db and its files in paths.working_dir
-    PictureCache* pictures = nullptr;  // none: every page decodes its own
+    PictureCache* pictures = nullptr;      // none: every page decodes its own
     // Ends the process (on_closing); tests replace it.
     void (*exit_process)(int status) = nullptr;
 };

@@ -22,13 +22,13 @@ std::optional<Json> read_object(const std::filesystem::path& file, bool report) 
     const LocalFile f = read_local_file(file);
     if (f.status == LocalFile::unusable && report)
         console::line(file.filename().string(), " cannot be used (", f.reason,
-                  "); there is no saved session.");
+                      "); there is no saved session.");
     if (f.status != LocalFile::ok) return std::nullopt;
     Json j = Json::parse(f.text, nullptr, false);
     if (!j.is_object()) {
         if (report)
             console::line(file.filename().string(),
-                      " is not a JSON object; there is no saved session.");
+                          " is not a JSON object; there is no saved session.");
         return std::nullopt;
     }
     return j;
@@ -119,8 +119,8 @@ void save_session(CredentialStore& store, const std::string& email, const std::s
     store_or_report(store, email, password);
 }
 
-void follow_address_change(CredentialStore& store, const std::string& old_email, const std::string& new_email,
-                           const std::filesystem::path& file) {
+void follow_address_change(CredentialStore& store, const std::string& old_email,
+                           const std::string& new_email, const std::filesystem::path& file) {
     if (old_email == new_email || new_email.empty()) return;
     auto j = read_object(file, false);
     if (!j) return;

@@ -23,8 +23,7 @@ struct SavedSession {
 // Reads session.json and the password stored for its address. A file of the earlier form
 // (with a password member) is converted: the password moves to the store, the file keeps
 // the address only.
-SavedSession load_session(CredentialStore& store,
-                          const std::filesystem::path& file);
+SavedSession load_session(CredentialStore& store, const std::filesystem::path& file);
 
 // Writes the file with the address and stores the password under it.
 void save_session(CredentialStore& store, const std::string& email, const std::string& password,
@@ -32,13 +31,12 @@ void save_session(CredentialStore& store, const std::string& email, const std::s
 
 // After an address change: when the saved session is the one of `old_email`, the file and
 // the credential-store entry move to `new_email`.
-void follow_address_change(CredentialStore& store, const std::string& old_email, const std::string& new_email,
-                           const std::filesystem::path& file);
+void follow_address_change(CredentialStore& store, const std::string& old_email,
+                           const std::string& new_email, const std::filesystem::path& file);
 
 // The logout's clearing: the store's entry for the file's address, then the file itself,
 // each outcome printed.
-void clear_saved_session(CredentialStore& store,
-                         const std::filesystem::path& file);
+void clear_saved_session(CredentialStore& store, const std::filesystem::path& file);
 
 // The logout of every page with a bar: the "Logout" box first, then back to StartPage,
 // the saved session in the working folder cleared and the sign-in token dropped.

@@ -1,6 +1,5 @@
 #include "shell/sign_in_routing.h"
 
-
 #include "account/account_client.h"
 #include "platform/console.h"
 #include "shell/page.h"
@@ -27,17 +26,20 @@ PageKind dashboard_of(Family family) {
 }
 
 const std::vector<PageKind>& family_pages(Family family) {
-    static const std::vector<PageKind> individual = {
-        PageKind::Dashboard, PageKind::PostureMonit, PageKind::ProfilPage, PageKind::RewardPage,
-        PageKind::PictureFrame};
+    static const std::vector<PageKind> individual = {PageKind::Dashboard, PageKind::PostureMonit,
+                                                     PageKind::ProfilPage, PageKind::RewardPage,
+                                                     PageKind::PictureFrame};
     static const std::vector<PageKind> corporate = {
         PageKind::DashboardCOR,  PageKind::MyEmployees, PageKind::PostureMonitCOR,
         PageKind::ProfilPageCOR, PageKind::RewardPage,  PageKind::PictureFrame};
     static const std::vector<PageKind> none;
     switch (family) {
-        case Family::Individual: return individual;
-        case Family::Corporate: return corporate;
-        case Family::None: break;
+        case Family::Individual:
+            return individual;
+        case Family::Corporate:
+            return corporate;
+        case Family::None:
+            break;
     }
     return none;
 }
@@ -45,17 +47,20 @@ const std::vector<PageKind>& family_pages(Family family) {
 Outcome<> route_sign_in(Controller& controller, Services& services, const UserRecord& record,
                         SignInOrigin origin, const std::string& typed_email,
                         const std::string& typed_password) {
-    console::line("Logged in as: ", text_member(*record, "first_name"), " ", text_member(*record, "last_name"));
+    console::line("Logged in as: ", text_member(*record, "first_name"), " ",
+                  text_member(*record, "last_name"));
 
-    const bool first = origin == SignInOrigin::LoginPage &&
-                       !load_session(*services.credentials, services.paths.working_dir / kSessionFile).complete();
+    const bool first =
+        origin == SignInOrigin::LoginPage &&
+        !load_session(*services.credentials, services.paths.working_dir / kSessionFile).complete();
     const Family family = family_of(record, first);
     const PageKind before = controller.current_page();
     try {
         if (first) {
             for (PageKind kind : family_pages(family)) give(controller, kind, record);
             controller.show_frame(PageKind::PictureFrame);
-            save_session(*services.credentials, typed_email, typed_password, services.paths.working_dir / kSessionFile);
+            save_session(*services.credentials, typed_email, typed_password,
+                         services.paths.working_dir / kSessionFile);
         } else {
             const PageKind dashboard = dashboard_of(family);
             give(controller, dashboard, record);

@@ -7,13 +7,13 @@
 
 #include "account/account_client.h"
 #include "account/answers.h"
+#include "platform/console.h"
 #include "signin/Page2.h"
-#include "ui/fonts.h"
 #include "signin/look.h"
+#include "ui/fonts.h"
 #include "ui/layout.h"
 #include "ui/style.h"
 #include "ui/widgets.h"
-#include "platform/console.h"
 
 namespace stavora {
 namespace {
@@ -66,11 +66,11 @@ std::string draw_reset_code() {
 ForgottenPassword::ForgottenPassword(QWidget* parent, Controller& controller, Services& services)
     : Page(parent, controller, services, QStringLiteral("loginassets/frame0")) {
     ui::Canvas* c = make_canvas(1146, 744, kBlack);
-    image_8_ = place_assets(kItems, {{"back", [this] { handle_return_click(); }}})
-                   .id("back");
+    image_8_ = place_assets(kItems, {{"back", [this] { handle_return_click(); }}}).id("back");
     entry_1_ = make_field("entry_1", QStringLiteral("Email"), kPlaceholder, kBlack, 110, 275);
-    send_code_ = ui::place(*c, this, kSendCode, {}, {{"send", [this] { handle_send_code_click(); }}})
-                     .button("send_code");
+    send_code_ =
+        ui::place(*c, this, kSendCode, {}, {{"send", [this] { handle_send_code_click(); }}})
+            .button("send_code");
 }
 
 ui::Entry* ForgottenPassword::make_field(const char* name, const QString& placeholder,
@@ -144,7 +144,8 @@ void ForgottenPassword::send_reset_code(const std::string& address, const std::s
     send_email(services(), this, address, "Password Reset Code", "Your reset code is: " + code,
                [this](bool ok, const std::string& error) {
                    if (ok)
-                       services().dialogs->info("Code Sent", "A reset code has been sent to your email.");
+                       services().dialogs->info("Code Sent",
+                                                "A reset code has been sent to your email.");
                    else
                        services().dialogs->error("Error", "Failed to send email: " + error);
                });
@@ -192,8 +193,7 @@ void ForgottenPassword::handle_verify_code_click() {
 }
 
 void ForgottenPassword::show_new_password_entry() {
-    if (!new_password_text_)
-        new_password_text_ = ui::place_item(*canvas(), kNewPasswordText);
+    if (!new_password_text_) new_password_text_ = ui::place_item(*canvas(), kNewPasswordText);
     if (!entry_3_) {
         entry_3_ = make_field("entry_3", QStringLiteral("New Password"), kGray, kGray, 110, 455);
         entry_3_->set_mask(QChar('*'));

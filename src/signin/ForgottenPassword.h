@@ -11,7 +11,7 @@ namespace stavora {
 class ForgottenPassword : public Page {
     Q_OBJECT
 
-public:
+  public:
     ForgottenPassword(QWidget* parent, Controller& controller, Services& services);
 
     void handle_send_code_click();
@@ -44,9 +44,9 @@ public:
     // The address that received the last code ("" before the first).
     const std::string& reset_address() const { return reset_address_; }
 
-private:
-    ui::Entry* make_field(const char* name, const QString& placeholder, const QColor& placeholder_color,
-                          const QColor& text_color, int x, int y);
+  private:
+    ui::Entry* make_field(const char* name, const QString& placeholder,
+                          const QColor& placeholder_color, const QColor& text_color, int x, int y);
     void hide_new_password_entry();
 
     ui::Entry* entry_1_ = nullptr;
@@ -60,7 +60,7 @@ private:
     ui::ItemId new_password_text_ = 0;
     std::string reset_code_;  // never printed
     std::string reset_address_;
-    bool verified_ = false;   // the current code was verified
+    bool verified_ = false;    // the current code was verified
     bool by_service_ = false;  // the service mails and checks the code (it offers the calls)
     std::string reset_token_;  // the service's single-use proof; never printed
 };

@@ -1,13 +1,12 @@
 #include "signin/Page1.h"
 
-
 #include "account/account_client.h"
+#include "platform/busy_cursor.h"
+#include "platform/console.h"
 #include "shell/session.h"
 #include "shell/sign_in_routing.h"
-#include "platform/busy_cursor.h"
-#include "ui/fonts.h"
-#include "platform/console.h"
 #include "signin/look.h"
+#include "ui/fonts.h"
 #include "ui/layout.h"
 
 namespace stavora {
@@ -29,8 +28,8 @@ constexpr ui::LayoutItem kItems[] = {
     ui::picture("image_4.png", 556, 564),
     ui::text("Welcome Back ! ", 101, 168, ui::pt(40, "ExtraBold"), kDark),
     ui::picture("image_5.png", 266, 290),
-    ui::text("Don\xE2\x80\x99t have an account ? ", 106, 431, ui::pt(8, "Medium"), kLink, "register",
-             "register"),
+    ui::text("Don\xE2\x80\x99t have an account ? ", 106, 431, ui::pt(8, "Medium"), kLink,
+             "register", "register"),
     ui::picture("image_6.png", 267, 372, "visibility", "visibility"),
     ui::picture("entry_1.png", 266.5, 289.5),
     ui::picture("entry_2.png", 250, 372),
@@ -48,11 +47,12 @@ constexpr ui::LayoutItem kItems[] = {
 Page1::Page1(QWidget* parent, Controller& controller, Services& services)
     : Page(parent, controller, services, QStringLiteral("loginassets/frame0")) {
     make_canvas(1146, 744, kBlack);
-    const ui::Placed placed = place_assets(kItems, {{"register", [this] { handle_register_click(); }},
-                                         {"visibility", [this] { toggle_password_visibility(); }},
-                                         {"sign_in", [this] { handle_Login_click(); }},
-                                         {"back", [this] { handle_return_click(); }},
-                                         {"forgot", [this] { handle_forgotten_password_click(); }}});
+    const ui::Placed placed =
+        place_assets(kItems, {{"register", [this] { handle_register_click(); }},
+                              {"visibility", [this] { toggle_password_visibility(); }},
+                              {"sign_in", [this] { handle_Login_click(); }},
+                              {"back", [this] { handle_return_click(); }},
+                              {"forgot", [this] { handle_forgotten_password_click(); }}});
     keep(placed, {{&register_text_, "register"},
                   {&image_6_, "visibility"},
                   {&image_7_, "sign_in"},
@@ -107,7 +107,9 @@ void Page1::install_account_feedback() {
     account->set_credentials(services().credentials);
     AccountFeedback& f = account->feedback();
     f.busy = [] { return show_busy_cursor(); };
-    f.too_many_attempts = [this](const std::string& text) { services().dialogs->error("Error", text); };
+    f.too_many_attempts = [this](const std::string& text) {
+        services().dialogs->error("Error", text);
+    };
     f.session_ended = [this](const std::string& text) {
         services().dialogs->error("Error", text);
         controller().show_frame(PageKind::Page1);
@@ -124,7 +126,8 @@ void Page1::clear_password() {
 }
 
 void Page1::fill_from_saved_session() {
-    const SavedSession s = load_session(*services().credentials, services().paths.working_dir / kSessionFile);
+    const SavedSession s =
+        load_session(*services().credentials, services().paths.working_dir / kSessionFile);
     if (!s.complete()) return;
     entry_1_->setText(QString::fromStdString(*s.email));
     entry_1_->set_text_color(kBlack);

@@ -10,7 +10,7 @@ namespace stavora {
 class Page1 : public Page {
     Q_OBJECT
 
-public:
+  public:
     static constexpr const char* kEmailPlaceholder = "Email";
     static constexpr const char* kPasswordPlaceholder = "Pass";
     static constexpr const char* kInvalidTag = "Invalid_text";
@@ -40,7 +40,7 @@ public:
     // Empties the password field (its placeholder back, readable).
     void clear_password();
 
-private:
+  private:
     void set_up_fields();
     void fill_from_saved_session();
     void install_account_feedback();

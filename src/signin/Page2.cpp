@@ -8,11 +8,11 @@
 #include <limits>
 
 #include "account/account_client.h"
-#include "ui/fonts.h"
+#include "platform/console.h"
 #include "signin/look.h"
+#include "ui/fonts.h"
 #include "ui/layout.h"
 #include "ui/widgets.h"
-#include "platform/console.h"
 
 namespace stavora {
 namespace {
@@ -105,20 +105,17 @@ void send_email(Services& services, QObject* context, const std::string& to,
             Qt::QueuedConnection);
         return;
     }
-    services.mail->send(to, subject, body,
-                        [context, outcome](bool ok, const std::string& error) {
-                            // On the mail's worker: hand the outcome to the window's thread.
-                            QMetaObject::invokeMethod(
-                                context, [outcome, ok, error] { outcome(ok, error); },
-                                Qt::QueuedConnection);
-                        });
+    services.mail->send(to, subject, body, [context, outcome](bool ok, const std::string& error) {
+        // On the mail's worker: hand the outcome to the window's thread.
+        QMetaObject::invokeMethod(
+            context, [outcome, ok, error] { outcome(ok, error); }, Qt::QueuedConnection);
+    });
 }
 
 Page2::Page2(QWidget* parent, Controller& controller, Services& services)
     : Page(parent, controller, services, QStringLiteral("registerassets/frame1")) {
     ui::Canvas* c = make_canvas(1146, 744, kBlack);
-    image_88_ = place_assets(kItems, {{"back", [this] { handle_return_click(); }}})
-                    .id("back");
+    image_88_ = place_assets(kItems, {{"back", [this] { handle_return_click(); }}}).id("back");
     place_form();
     place_corporate_details();
     submit_ = ui::place(*c, this, kSubmit, {}, {{"submit", [this] { print_entry_data(); }}})
@@ -139,8 +136,8 @@ void Page2::place_form() {
 }
 
 void Page2::place_corporate_details() {
-    const QString label_style =
-        QStringLiteral("QLabel { color: %1; background-color: %2; }").arg(kLabelText.name(), kWhite.name());
+    const QString label_style = QStringLiteral("QLabel { color: %1; background-color: %2; }")
+                                    .arg(kLabelText.name(), kWhite.name());
     auto label = [&](const char* name, const QString& text, int y) {
         auto* l = new QLabel(text, this);
         l->setObjectName(name);
@@ -261,13 +258,10 @@ void Page2::print_entry_data() {
         return;
     }
 
-    console::line("First Name: ", first_name, '\n',
-              "Last Name: ", last_name, '\n',
-              "Email: ", email, '\n',
-              sex_.toStdString(), '\n',
-              "Account Type: ", Account_Type_.toStdString(), '\n',
-              "Number of employes ",
-              (employees_number ? std::to_string(*employees_number) : std::string("None")));
+    console::line("First Name: ", first_name, '\n', "Last Name: ", last_name, '\n',
+                  "Email: ", email, '\n', sex_.toStdString(), '\n',
+                  "Account Type: ", Account_Type_.toStdString(), '\n', "Number of employes ",
+                  (employees_number ? std::to_string(*employees_number) : std::string("None")));
 
     register_account(first_name, last_name, email, password, employees_number);
 }
@@ -297,8 +291,8 @@ void Page2::register_account(const std::string& first_name, const std::string& l
 }
 
 void Page2::send_welcome_mail(const std::string& to, const std::string& first_name) {
-    send_email(services(), this, to, "Account Created Successfully",
-               welcome_mail_body(first_name), [](bool ok, const std::string& error) {
+    send_email(services(), this, to, "Account Created Successfully", welcome_mail_body(first_name),
+               [](bool ok, const std::string& error) {
                    if (ok)
                        console::line("Email sent successfully");
                    else

@@ -16,7 +16,7 @@ namespace stavora {
 class Page2 : public Page {
     Q_OBJECT
 
-public:
+  public:
     Page2(QWidget* parent, Controller& controller, Services& services);
 
     // Called when a value is chosen from the drop-down of a list (typing is not a choice).
@@ -42,7 +42,7 @@ public:
     ui::RoundedButton* submit_button() const { return submit_; }
     ui::ItemId back_button() const { return image_88_; }
 
-private:
+  private:
     void place_form();
     void place_corporate_details();
     ui::Entry* make_text_field(const char* name, const QString& placeholder, int x, int y,

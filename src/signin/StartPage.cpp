@@ -19,8 +19,8 @@ constexpr ui::LayoutItem kItems[] = {
     ui::text("Posture", 277, 130, ui::px(60, "ExtraBold"), kAccent),
     ui::text("Made Easy", 41, 190, ui::px(60, "ExtraBold"), kWhite),
     ui::text("with Stavora", 41, 250, ui::px(60, "ExtraBold"), kWhite),
-    ui::text("The ultimate app designed to improve your posture and enhance your well-being. ",
-             41, 349, ui::px(14), kWhite),
+    ui::text("The ultimate app designed to improve your posture and enhance your well-being. ", 41,
+             349, ui::px(14), kWhite),
     ui::picture("image_2.png", 834, 375),
     ui::picture("image_3.png", 113, 470, "login", "login"),
     ui::picture("image_4.png", 330, 470, "register", "register"),
@@ -41,8 +41,8 @@ StartPage::StartPage(QWidget* parent, Controller& controller, Services& services
         if (file != kLogo) return load_asset(file);
         // The logo at half size, each side rounded down.
         const QImage logo = ui::load_image_or_throw(relative_to_assets(file));
-        return QPixmap::fromImage(ui::scale_lanczos(logo, std::max(1, logo.width() / 2),
-                                                    std::max(1, logo.height() / 2)));
+        return QPixmap::fromImage(
+            ui::scale_lanczos(logo, std::max(1, logo.width() / 2), std::max(1, logo.height() / 2)));
     };
     const ui::Placed placed =
         ui::place(*c, this, kItems, load,

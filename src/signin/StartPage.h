@@ -7,13 +7,13 @@ namespace stavora {
 class StartPage : public Page {
     Q_OBJECT
 
-public:
+  public:
     StartPage(QWidget* parent, Controller& controller, Services& services);
 
     ui::ItemId login_button() const { return image_3_; }
     ui::ItemId register_button() const { return image_4_; }
 
-private:
+  private:
     ui::ItemId image_3_ = 0;
     ui::ItemId image_4_ = 0;
 };

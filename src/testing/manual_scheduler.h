@@ -8,7 +8,7 @@ namespace stavora {
 
 // Virtual time for tests: nothing runs until advance() says time has passed.
 class ManualScheduler : public Scheduler {
-public:
+  public:
     TimerId after(int ms, std::function<void()> fn) override;
     void cancel(TimerId id) override;
     void pause(int ms) override;
@@ -24,7 +24,7 @@ public:
     // Milliseconds from now until the given timer is due, or -1.
     long long due_in(TimerId id) const;
 
-private:
+  private:
     struct Task {
         TimerId id;
         std::function<void()> fn;

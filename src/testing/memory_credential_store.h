@@ -9,7 +9,7 @@ namespace stavora {
 
 // Entries in memory; `usable` false is a store that refuses every call.
 class MemoryCredentialStore : public CredentialStore {
-public:
+  public:
     std::optional<std::string> get(const std::string& a) override {
         auto it = entries.find(a);
         if (!usable || it == entries.end()) return std::nullopt;

@@ -8,7 +8,7 @@ namespace stavora {
 
 // Opens nothing: keeps every address in order.
 class RecordingBrowser : public Browser {
-public:
+  public:
     void open(const std::string& url) override { opened.push_back(url); }
     std::vector<std::string> opened;
 };

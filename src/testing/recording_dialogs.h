@@ -10,7 +10,7 @@ namespace stavora {
 
 // Test double: keeps every box and answers questions from a script.
 class RecordingDialogs : public Dialogs {
-public:
+  public:
     struct Box {
         std::string kind;  // "info", "error", "warning", "ok_cancel", "yes_no", "open_file",
                            // "save_file" (text: the suggested name)
@@ -41,23 +41,41 @@ public:
         return next_file();
     }
 
-    void answer_next(bool yes) { std::lock_guard lock(mu_); answers_.push_back(yes); }
-    void choose_file_next(std::optional<std::string> f) { std::lock_guard lock(mu_); files_.push_back(std::move(f)); }
+    void answer_next(bool yes) {
+        std::lock_guard lock(mu_);
+        answers_.push_back(yes);
+    }
+    void choose_file_next(std::optional<std::string> f) {
+        std::lock_guard lock(mu_);
+        files_.push_back(std::move(f));
+    }
     // Runs while a box is "open", after it was recorded (to act while it blocks).
     std::function<void(const Box&)> on_box;
 
-    std::vector<Box> boxes() const { std::lock_guard lock(mu_); return boxes_; }
-    std::size_t count() const { std::lock_guard lock(mu_); return boxes_.size(); }
+    std::vector<Box> boxes() const {
+        std::lock_guard lock(mu_);
+        return boxes_;
+    }
+    std::size_t count() const {
+        std::lock_guard lock(mu_);
+        return boxes_.size();
+    }
     std::size_t count(const std::string& title) const {
         std::lock_guard lock(mu_);
         std::size_t n = 0;
         for (auto& b : boxes_) n += (b.title == title);
         return n;
     }
-    Box last() const { std::lock_guard lock(mu_); return boxes_.empty() ? Box{} : boxes_.back(); }
-    void clear() { std::lock_guard lock(mu_); boxes_.clear(); }
+    Box last() const {
+        std::lock_guard lock(mu_);
+        return boxes_.empty() ? Box{} : boxes_.back();
+    }
+    void clear() {
+        std::lock_guard lock(mu_);
+        boxes_.clear();
+    }
 
-private:
+  private:
     void add(const char* kind, const std::string& t, const std::string& x) {
         Box b{kind, t, x};
         {

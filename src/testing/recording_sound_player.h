@@ -8,10 +8,18 @@ namespace stavora {
 
 // Plays nothing: keeps what was loaded and played; `available` false is a machine without audio.
 class RecordingSoundPlayer : public SoundPlayer {
-public:
-    bool init() override { ++inits; return available; }
-    bool load(const std::string& path) override { loaded = path; return available; }
-    void play() override { if (available) played.push_back(loaded); }
+  public:
+    bool init() override {
+        ++inits;
+        return available;
+    }
+    bool load(const std::string& path) override {
+        loaded = path;
+        return available;
+    }
+    void play() override {
+        if (available) played.push_back(loaded);
+    }
     bool available = true;
     int inits = 0;
     std::string loaded;

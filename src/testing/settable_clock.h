@@ -7,7 +7,7 @@ namespace stavora {
 
 // A clock that tests set and move.
 class SettableClock : public Clock {
-public:
+  public:
     SettableClock() : now_(std::chrono::system_clock::now()) {}
     explicit SettableClock(std::chrono::system_clock::time_point t) : now_(t) {}
     std::chrono::system_clock::time_point now() const override { return now_; }
@@ -16,7 +16,7 @@ public:
     void set_local(int year, int month, int day, int hour = 12, int minute = 0, int second = 0);
     void advance(std::chrono::milliseconds d) { now_ += d; }
 
-private:
+  private:
     std::chrono::system_clock::time_point now_;
 };
 

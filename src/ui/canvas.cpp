@@ -203,8 +203,7 @@ ItemId Canvas::find_text(const QString& t) const {
 }
 
 ItemId Canvas::topmost_at(double x, double y) const {
-    const auto hits =
-        scene()->items(QPointF(x, y), Qt::IntersectsItemShape, Qt::DescendingOrder);
+    const auto hits = scene()->items(QPointF(x, y), Qt::IntersectsItemShape, Qt::DescendingOrder);
     for (QGraphicsItem* it : hits) {
         QVariant v = it->data(kIdKey);
         if (v.isValid() && it->isVisible()) return v.toInt();

@@ -24,7 +24,7 @@ using ItemId = int;  // 0 never names an item
 class Canvas : public QGraphicsView {
     Q_OBJECT
 
-public:
+  public:
     Canvas(QWidget* parent, int width, int height, const QColor& background = Qt::black);
 
     ItemId create_image(double cx, double cy, const QPixmap& pixmap, const QStringList& tags = {});
@@ -70,11 +70,11 @@ public:
     int canvas_width() const { return width_; }
     int canvas_height() const { return height_; }
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     ItemId add(QGraphicsItem* item, const QStringList& tags);
     QGraphicsItem* item(ItemId id) const;
 

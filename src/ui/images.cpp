@@ -1,15 +1,15 @@
 #include "ui/images.h"
 
+#include <malloc.h>
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
-#include <malloc.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <map>
@@ -48,7 +48,7 @@ QImage scale_with(const QImage& image, int width, int height, int interpolation)
 // What no page has asked for by the first turn of the event loop is dropped, and later
 // requests (a page shown later) decode only what they ask for.
 class StartupDecoder {
-public:
+  public:
     static StartupDecoder& instance() {
         static StartupDecoder* d = new StartupDecoder;  // threads may outlive main's statics
         return *d;
@@ -75,7 +75,7 @@ public:
         return QImage(path);
     }
 
-private:
+  private:
     struct Entry {
         enum State { Waiting, Decoding, Done, Claimed } state = Waiting;
         QString path;

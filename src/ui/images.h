@@ -10,12 +10,12 @@ namespace stavora::ui {
 
 // A picture the installation must supply is missing or unreadable.
 class MissingAsset : public std::runtime_error {
-public:
+  public:
     explicit MissingAsset(const std::string& path)
         : std::runtime_error("Missing asset file: " + path), path_(path) {}
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 

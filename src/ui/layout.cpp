@@ -81,8 +81,7 @@ ItemId place_item(Canvas& canvas, const LayoutItem& item, const PictureLoader& l
     switch (item.kind) {
         case ItemKind::Picture:
             if (!load) throw std::invalid_argument("layout: a picture needs a loader");
-            return canvas.create_image(item.x, item.y, load(QString::fromUtf8(item.content)),
-                                       tags);
+            return canvas.create_image(item.x, item.y, load(QString::fromUtf8(item.content)), tags);
         case ItemKind::Text:
             return canvas.create_text(item.x, item.y, QString::fromUtf8(item.content),
                                       item.font.font(), QColor(item.colour), tags);

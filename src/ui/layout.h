@@ -73,8 +73,8 @@ constexpr LayoutItem picture(const char* file, double x, double y, const char* t
                              const char* action = "") {
     return {ItemKind::Picture, file, x, y, 0, 0, {}, "", tags, action};
 }
-constexpr LayoutItem text(const char* text, double x, double y, FontSpec font,
-                          const char* colour, const char* tags = "", const char* action = "") {
+constexpr LayoutItem text(const char* text, double x, double y, FontSpec font, const char* colour,
+                          const char* tags = "", const char* action = "") {
     return {ItemKind::Text, text, x, y, 0, 0, font, colour, tags, action};
 }
 constexpr LayoutItem rectangle(double x1, double y1, double x2, double y2, const char* fill,
@@ -90,8 +90,8 @@ constexpr LayoutItem button(const char* caption, double x, double y, double w, d
                             const char* action) {
     return {ItemKind::Button, caption, x, y, w, h, font, "", name, action, look};
 }
-constexpr LayoutItem field(const char* name, double x, double y, double w, double h,
-                           FontSpec font, const char* colour, const char* ground) {
+constexpr LayoutItem field(const char* name, double x, double y, double w, double h, FontSpec font,
+                           const char* colour, const char* ground) {
     return {ItemKind::Field, "", x, y, w, h, font, colour, name, "", nullptr, ground};
 }
 

@@ -27,7 +27,8 @@ RoundedButton::RoundedButton(QWidget* parent, const QString& text, const ButtonS
 
 void RoundedButton::clicked_now() {
     if (!in_input_) return invoke();
-    QMetaObject::invokeMethod(this, [this] { invoke(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { invoke(); }, Qt::QueuedConnection);
 }
 
 void RoundedButton::mouseReleaseEvent(QMouseEvent* e) {
@@ -70,7 +71,8 @@ double needed_contrast(const QFont& font) {
 bool is_grey(const QColor& c) { return c.hsvSaturationF() < 0.12; }
 
 QColor mix(const QColor& a, const QColor& b, double k) {
-    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * k, a.greenF() + (b.greenF() - a.greenF()) * k,
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * k,
+                            a.greenF() + (b.greenF() - a.greenF()) * k,
                             a.blueF() + (b.blueF() - a.blueF()) * k);
 }
 
@@ -78,7 +80,8 @@ QColor mix(const QColor& a, const QColor& b, double k) {
 
 void RoundedButton::changeEvent(QEvent* e) {
     QPushButton::changeEvent(e);
-    if (e->type() == QEvent::EnabledChange) setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (e->type() == QEvent::EnabledChange)
+        setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
 void RoundedButton::apply_style() {
@@ -98,13 +101,15 @@ void RoundedButton::apply_style() {
         hover = drawn_face_.lighter(118);
     drawn_hover_ = ui::readable_ground(hover, style_.text, need);
     // Disabled: the face drained towards the surround, the text dimmed.
-    drawn_disabled_face_ = mix(QColor::fromHsvF(std::max(0.f, drawn_face_.hsvHueF()), drawn_face_.hsvSaturationF() * 0.15,
-                                                drawn_face_.valueF()),
-                               QColor("#2B2B2B"), 0.6);
+    drawn_disabled_face_ =
+        mix(QColor::fromHsvF(std::max(0.f, drawn_face_.hsvHueF()),
+                             drawn_face_.hsvSaturationF() * 0.15, drawn_face_.valueF()),
+            QColor("#2B2B2B"), 0.6);
     const QColor disabled_text = mix(drawn_disabled_face_, style_.text, 0.45);
-    QString border = style_.border.isValid() && style_.border_width > 0
-                         ? QString("%1px solid %2").arg(style_.border_width).arg(style_.border.name())
-                         : QString("none");
+    QString border =
+        style_.border.isValid() && style_.border_width > 0
+            ? QString("%1px solid %2").arg(style_.border_width).arg(style_.border.name())
+            : QString("none");
     setStyleSheet(QString("QPushButton { background-color: %1; color: %2; border: %3;"
                           " border-radius: %4px; padding: 0px; }"
                           "QPushButton:hover { background-color: %5; }"
@@ -163,7 +168,7 @@ void Entry::set_background(const QColor& c) {
 namespace {
 // Password echo with the field's own character, whatever the platform's style would draw.
 class MaskStyle : public QProxyStyle {
-public:
+  public:
     explicit MaskStyle(QChar mask) : mask_(mask) {}
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* ret) const override {
@@ -171,7 +176,7 @@ public:
         return QProxyStyle::styleHint(hint, option, widget, ret);
     }
 
-private:
+  private:
     QChar mask_;
 };
 }  // namespace
@@ -203,10 +208,10 @@ void Entry::keep_placeholder_readable() {
     const QColor shown = palette().color(QPalette::PlaceholderText);
     QColor opaque = shown;
     opaque.setAlpha(255);
-    const QColor flat = QColor::fromRgbF(
-        ground.redF() + (opaque.redF() - ground.redF()) * shown.alphaF(),
-        ground.greenF() + (opaque.greenF() - ground.greenF()) * shown.alphaF(),
-        ground.blueF() + (opaque.blueF() - ground.blueF()) * shown.alphaF());
+    const QColor flat =
+        QColor::fromRgbF(ground.redF() + (opaque.redF() - ground.redF()) * shown.alphaF(),
+                         ground.greenF() + (opaque.greenF() - ground.greenF()) * shown.alphaF(),
+                         ground.blueF() + (opaque.blueF() - ground.blueF()) * shown.alphaF());
     if (ui::contrast(flat, ground) >= 4.5) return;
     QPalette p = palette();
     p.setColor(QPalette::PlaceholderText, ui::readable_ground(opaque, ground, 4.6));
@@ -241,7 +246,8 @@ void ChoiceList::hidePopup() {
     closing_popup_ = view()->isVisible();
     QComboBox::hidePopup();
     // A list closed without a choice leaves no mark for a later activation.
-    QMetaObject::invokeMethod(this, [this] { closing_popup_ = false; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { closing_popup_ = false; }, Qt::QueuedConnection);
 }
 
 void ChoiceList::keyPressEvent(QKeyEvent* e) {

@@ -28,7 +28,7 @@ inline constexpr int kDefaultButtonHeight = 28;
 class RoundedButton : public QPushButton {
     Q_OBJECT
 
-public:
+  public:
     RoundedButton(QWidget* parent, const QString& text, const ButtonStyle& style);
     // Places by the top-left corner; width/height <= 0 keep the default size.
     void place(int x, int y, int width = 0, int height = 0);
@@ -49,13 +49,13 @@ public:
     QColor drawn_hover() const { return drawn_hover_; }
     QColor drawn_disabled_face() const { return drawn_disabled_face_; }
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* e) override;
     void changeEvent(QEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
 
-private:
+  private:
     void apply_style();
     void clicked_now();
     ButtonStyle style_;
@@ -69,7 +69,7 @@ private:
 class Entry : public QLineEdit {
     Q_OBJECT
 
-public:
+  public:
     explicit Entry(QWidget* parent);
     void set_text_color(const QColor& c);
     QColor text_color() const { return color_; }
@@ -79,20 +79,23 @@ public:
     QChar mask() const { return mask_; }
     // A masked field that holds its placeholder as text shows that text readable, until the
     // user types; whatever the user types stays masked.
-    void show_readable(const QString& placeholder) { readable_ = placeholder; update(); }
+    void show_readable(const QString& placeholder) {
+        readable_ = placeholder;
+        update();
+    }
     bool shows_readable() const;
 
-    std::function<void()> on_click;       // a press of the mouse inside the field
-    std::function<void()> on_focus_in;    // focus by any means
+    std::function<void()> on_click;     // a press of the mouse inside the field
+    std::function<void()> on_focus_in;  // focus by any means
     std::function<void()> on_focus_out;
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
 
-private:
+  private:
     void apply_style();
     void keep_placeholder_readable();
     QString readable_;
@@ -111,15 +114,15 @@ private:
 class ChoiceList : public QComboBox {
     Q_OBJECT
 
-public:
+  public:
     ChoiceList(QWidget* parent, std::function<void(const QString&)> chosen);
     void hidePopup() override;
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
 
-private:
+  private:
     std::function<void(const QString&)> chosen_;
     bool closing_popup_ = false;
 };

@@ -1,10 +1,11 @@
 // The client against the real account service on an ephemeral loopback port.
+#include "account/account_client.h"
+
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
-#include "account/account_client.h"
 #include "account/answers.h"
 #include "every_call.h"
 #include "local_service.h"
@@ -22,7 +23,7 @@ using namespace std::chrono;
 namespace {
 
 class AccountClientTest : public ::testing::Test {
-protected:
+  protected:
     LocalService svc;
     CurlHttpClient curl{seconds(5), seconds(20)};
     RecordingHttp http{curl};
@@ -30,10 +31,17 @@ protected:
     AccountClient client{http, svc.url(), clock};
 
     void register_individual(const std::string& email, const std::string& password) {
-        ASSERT_TRUE(client.register_to_api("Ada", "Byron", "Female", email, password, "Individual", std::nullopt).ok());
+        ASSERT_TRUE(client
+                        .register_to_api("Ada", "Byron", "Female", email, password, "Individual",
+                                         std::nullopt)
+                        .ok());
     }
-    void register_corporate(const std::string& email, const std::string& password, long long seats) {
-        ASSERT_TRUE(client.register_to_api("Cora", "Porat", "Prefer not to say", email, password, "Corporal", seats).ok());
+    void register_corporate(const std::string& email, const std::string& password,
+                            long long seats) {
+        ASSERT_TRUE(client
+                        .register_to_api("Cora", "Porat", "Prefer not to say", email, password,
+                                         "Corporal", seats)
+                        .ok());
     }
 };
 
@@ -54,13 +62,17 @@ std::optional<std::string> answer_member(const Outcome<T>& o, const char* name) 
 
 TEST_F(AccountClientTest, RegistersOnceAndTellsTheOutcome) {
     CaptureStdout out;
-    auto first = client.register_to_api("Ada", "Byron", "", "ada@example.com", "pw", "Individual", std::nullopt);
+    auto first = client.register_to_api("Ada", "Byron", "", "ada@example.com", "pw", "Individual",
+                                        std::nullopt);
     EXPECT_EQ(as_pair(first), (std::pair<bool, std::string>{true, "User created successfully!"}));
-    auto again = client.register_to_api("Ada", "Byron", "", "ada@example.com", "pw", "Individual", std::nullopt);
+    auto again = client.register_to_api("Ada", "Byron", "", "ada@example.com", "pw", "Individual",
+                                        std::nullopt);
     EXPECT_EQ(as_pair(again), (std::pair<bool, std::string>{false, "That email already exists!"}));
-    auto bad = client.register_to_api("Ada", "Byron", "", "new@example.com", "pw", "Premium", std::nullopt);
+    auto bad = client.register_to_api("Ada", "Byron", "", "new@example.com", "pw", "Premium",
+                                      std::nullopt);
     EXPECT_EQ(as_pair(bad), (std::pair<bool, std::string>{false, "Invalid request"}));
-    EXPECT_EQ(out.text(), "User created successfully!\nThat email already exists!\nInvalid request\n");
+    EXPECT_EQ(out.text(),
+              "User created successfully!\nThat email already exists!\nInvalid request\n");
 }
 
 // The elapsed time since the previous sign-in, through the service's own dates.
@@ -225,7 +237,8 @@ TEST(AccountClientTransport, RefusedConnectionIsUnreachable) {
     SettableClock clock;
     AccountClient client(curl, "http://127.0.0.1:" + std::to_string(closed_port()), clock);
     EXPECT_TRUE(client.login_to_api("a@b.c", "pw").unreachable());
-    EXPECT_TRUE(client.register_to_api("A", "B", "", "a@b.c", "pw", "Individual", std::nullopt).unreachable());
+    EXPECT_TRUE(client.register_to_api("A", "B", "", "a@b.c", "pw", "Individual", std::nullopt)
+                    .unreachable());
     EXPECT_TRUE(client.seat_counts("a@b.c").unreachable());
 }
 
@@ -296,7 +309,8 @@ TEST(AccountSession, AnEndedTokenIsRenewedFromTheCredentialStoreOnce) {
     std::vector<std::string> told;
     client.feedback().session_ended = [&](const std::string& text) { told.push_back(text); };
 
-    ASSERT_TRUE(client.register_to_api("Ada", "B", "", "ada@example.com", "pw", "Corporal", 3).ok());
+    ASSERT_TRUE(
+        client.register_to_api("Ada", "B", "", "ada@example.com", "pw", "Corporal", 3).ok());
     store.set("ada@example.com", "pw");
     ASSERT_TRUE(client.login_to_api("ada@example.com", "pw"));
     svc.advance(seconds(5));
@@ -330,5 +344,6 @@ TEST(AccountSession, TooManyAttemptsIsToldWithTheMinutesToWait) {
     EXPECT_TRUE(told.empty());
     EXPECT_TRUE(client.login_to_api("ada@example.com", "guess").already_told());
     // Retry-After 299 s: five minutes, rounded up.
-    EXPECT_EQ(told, (std::vector<std::string>{"Too many attempts. Please try again in 5 minutes."}));
+    EXPECT_EQ(told,
+              (std::vector<std::string>{"Too many attempts. Please try again in 5 minutes."}));
 }

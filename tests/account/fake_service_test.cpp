@@ -20,10 +20,11 @@ namespace {
 using FakeService = CannedService;
 
 class FakeServiceTest : public ::testing::Test {
-protected:
+  protected:
     FakeService fake;
     CurlHttpClient curl{std::chrono::seconds(5), std::chrono::seconds(20)};
-    SettableClock clock{std::chrono::sys_days{std::chrono::year{2024} / 3 / 2} + std::chrono::hours(9)};
+    SettableClock clock{std::chrono::sys_days{std::chrono::year{2024} / 3 / 2} +
+                        std::chrono::hours(9)};
     AccountClient client{curl, fake.url(), clock};
 };
 
@@ -37,14 +38,17 @@ TEST_F(FakeServiceTest, RegisterSendsTheMembersInOrder) {
     EXPECT_EQ(s.path, "/api/register");
     EXPECT_EQ(s.content_type, "application/json");
     EXPECT_EQ(s.authorization, "");
-    EXPECT_EQ(s.body,
-              R"({"first_name":"Ada","last_name":"Byron","gender":"Female","email":"ada@example.com",)"
-              R"("password":"pw","account_type":"Corporal","employees_number":12,"active":0,"available":12})");
+    EXPECT_EQ(
+        s.body,
+        R"({"first_name":"Ada","last_name":"Byron","gender":"Female","email":"ada@example.com",)"
+        R"("password":"pw","account_type":"Corporal","employees_number":12,"active":0,"available":12})");
 
-    client.register_to_api("First name", "Last name", "", "Email", "Password", "Individual", std::nullopt);
-    EXPECT_EQ(fake.last().body,
-              R"({"first_name":"First name","last_name":"Last name","gender":"","email":"Email",)"
-              R"("password":"Password","account_type":"Individual","employees_number":null,"active":0,"available":null})");
+    client.register_to_api("First name", "Last name", "", "Email", "Password", "Individual",
+                           std::nullopt);
+    EXPECT_EQ(
+        fake.last().body,
+        R"({"first_name":"First name","last_name":"Last name","gender":"","email":"Email",)"
+        R"("password":"Password","account_type":"Individual","employees_number":null,"active":0,"available":null})");
 
     for (int status : {200, 400, 500}) {
         fake.answer(status, "{}");
@@ -61,20 +65,24 @@ TEST_F(FakeServiceTest, EveryCallHasItsMethodPathAndMembers) {
         const char* path;
         const char* body;
     } cases[] = {
-        {[&] { client.login_to_api(" a@b ", " pw "); }, "POST", "/api/login", R"({"email":" a@b ","password":" pw "})"},
-        {[&] { client.check_email_exists("a@b"); }, "POST", "/api/check-email", R"({"email":"a@b"})"},
-        {[&] { client.change_password_by_email("a@b", "n"); }, "POST", "/api/change_password_by_email",
-         R"({"email":"a@b","new_password":"n"})"},
+        {[&] { client.login_to_api(" a@b ", " pw "); }, "POST", "/api/login",
+         R"({"email":" a@b ","password":" pw "})"},
+        {[&] { client.check_email_exists("a@b"); }, "POST", "/api/check-email",
+         R"({"email":"a@b"})"},
+        {[&] { client.change_password_by_email("a@b", "n"); }, "POST",
+         "/api/change_password_by_email", R"({"email":"a@b","new_password":"n"})"},
         {[&] { client.change_password("a@b", "c", "n"); }, "PUT", "/api/change_password",
          R"({"email":"a@b","current_password":"c","new_password":"n"})"},
         {[&] { client.update_profile("F", "L M", "a@b", "A23KL2L"); }, "PUT", "/api/update_profile",
          R"({"first_name":"F","last_name":"L M","email":"a@b","account_id":"A23KL2L"})"},
-        {[&] { client.get_employee_data("c@b"); }, "POST", "/api/get_employee_data", R"({"corporate_email":"c@b"})"},
+        {[&] { client.get_employee_data("c@b"); }, "POST", "/api/get_employee_data",
+         R"({"corporate_email":"c@b"})"},
         {[&] { client.delete_employee("e@b", "c@b"); }, "POST", "/api/delete_employee",
          R"({"email":"e@b","corporate_email":"c@b"})"},
         {[&] { client.create_employee("e@b", "p", "c@b"); }, "POST", "/api/create_employee",
          R"({"email":"e@b","password":"p","corporate_email":"c@b"})"},
-        {[&] { client.delete_employees("c@b"); }, "POST", "/api/delete_employees", R"({"corporate_email":"c@b"})"},
+        {[&] { client.delete_employees("c@b"); }, "POST", "/api/delete_employees",
+         R"({"corporate_email":"c@b"})"},
         {[&] { client.seat_counts("c@b"); }, "GET", "/api/user_data/c@b", ""},
     };
     fake.answer(200, "[]");
@@ -107,10 +115,12 @@ TEST_F(FakeServiceTest, SignInAnswersTable) {
         {200, R"({"email":"a@b","account_type":"individual","elapsed_time":12.5})",
          R"({"email":"a@b","account_type":"individual","elapsed_time":12.5,"last_signed_in":"0m"})",
          "Login successful! No previous sign-in recorded.\n"},
-        {200, R"({"first_name":null,"last_name":7,"account_id":null,"elapsed_time":"30","last_signed_in":""})",
+        {200,
+         R"({"first_name":null,"last_name":7,"account_id":null,"elapsed_time":"30","last_signed_in":""})",
          R"({"last_name":"7","elapsed_time":30.0,"last_signed_in":"0m"})",
          "Login successful! No previous sign-in recorded.\n"},
-        {200, R"({"account_id":"A23","elapsed_time":true,"account_type":["x"],"last_signed_in":null})",
+        {200,
+         R"({"account_id":"A23","elapsed_time":true,"account_type":["x"],"last_signed_in":null})",
          R"({"account_id":"A23","elapsed_time":null,"account_type":"[\"x\"]","last_signed_in":"0m"})",
          "Login successful! No previous sign-in recorded.\n"},
         {200, R"({"last_signed_in":"yesterday","elapsed_time":"soon"})",
@@ -121,9 +131,11 @@ TEST_F(FakeServiceTest, SignInAnswersTable) {
          R"({"last_signed_in":"1709370000","elapsed_time":null})",
          "Error parsing last_signed_in date: expected a date text, got 1709370000\n"},
         {200, R"({"last_signed_in":"Sat, 02 Mar 2024 07:58:30 GMT","elapsed_time":0,"token":5})",
-         R"({"last_signed_in":"1h 1m ago","elapsed_time":0})", "Login successful! Last signed in: 1h 1m ago\n"},
+         R"({"last_signed_in":"1h 1m ago","elapsed_time":0})",
+         "Login successful! Last signed in: 1h 1m ago\n"},
         {200, R"({"last_signed_in":"Sat, 02 Mar 2024 09:30:00 GMT","elapsed_time":0})",
-         R"({"last_signed_in":"0m ago","elapsed_time":0})", "Login successful! Last signed in: 0m ago\n"},
+         R"({"last_signed_in":"0m ago","elapsed_time":0})",
+         "Login successful! Last signed in: 0m ago\n"},
     };
     for (auto& c : cases) {
         fake.answer(c.status, c.body);
@@ -190,9 +202,14 @@ TEST_F(FakeServiceTest, AddressCheckAnswersTable) {
         const char* body;
         bool exists;
     } cases[] = {
-        {200, R"({"exists":true})", true},   {200, R"({"exists":false})", false}, {200, R"({"exists":"yes"})", false},
-        {200, R"({"exists":1})", false},     {200, "{}", false},                  {200, "[true]", false},
-        {404, R"({"exists":true})", false},  {500, "<html>", false},
+        {200, R"({"exists":true})", true},
+        {200, R"({"exists":false})", false},
+        {200, R"({"exists":"yes"})", false},
+        {200, R"({"exists":1})", false},
+        {200, "{}", false},
+        {200, "[true]", false},
+        {404, R"({"exists":true})", false},
+        {500, "<html>", false},
     };
     for (auto& c : cases) {
         fake.answer(c.status, c.body);
@@ -212,11 +229,13 @@ TEST_F(FakeServiceTest, DeepOrEndlessAnswersAreRefusedNotFollowed) {
     fake.answer("/api/check-email", 200, R"({"exists":)" + deep + "}");
     EXPECT_TRUE(client.check_email_exists("a@b.c").unreachable());
     // 64 levels are read.
-    fake.answer("/api/login", 200, R"({"first_name":"A","x":)" + std::string(63, '[') + std::string(63, ']') + "}");
+    fake.answer("/api/login", 200,
+                R"({"first_name":"A","x":)" + std::string(63, '[') + std::string(63, ']') + "}");
     EXPECT_TRUE(client.login_to_api("a@b.c", "p").ok());
 
     // Larger than 1 MiB: the transfer ends, as a failed connection.
-    fake.answer("/api/login", 200, R"({"first_name":")" + std::string(2 * 1024 * 1024, 'a') + R"("})");
+    fake.answer("/api/login", 200,
+                R"({"first_name":")" + std::string(2 * 1024 * 1024, 'a') + R"("})");
     EXPECT_TRUE(client.login_to_api("a@b.c", "p").unreachable());
 }
 
@@ -238,22 +257,37 @@ TEST_F(FakeServiceTest, EveryAnswerIsOneOfThreeOutcomes) {
         {"/api/login", 200, "[1]", {S::Refused, "the sign-in answer is not a JSON object"}},
         {"/api/check-email", 200, R"({"exists":true})", {S::Ok, ""}},
         {"/api/check-email", 500, "<html>", {S::Ok, ""}},  // the address counts as unknown
-        {"/api/check-email", 200, "<html>", {S::Unreachable, "address check: the answer is not JSON"}},
+        {"/api/check-email",
+         200,
+         "<html>",
+         {S::Unreachable, "address check: the answer is not JSON"}},
         {"/api/get_employee_data", 200, "[]", {S::Ok, ""}},
         {"/api/get_employee_data", 403, R"({"error":"Not yours"})", {S::Refused, "Not yours"}},
-        {"/api/get_employee_data", 200, "{}", {S::Unreachable, "employee list: the answer is not a JSON list"}},
+        {"/api/get_employee_data",
+         200,
+         "{}",
+         {S::Unreachable, "employee list: the answer is not a JSON list"}},
         {"/api/delete_employee", 200, "{}", {S::Ok, ""}},
         {"/api/delete_employee", 404, "", {S::Refused, "Unknown error"}},
         {"/api/change_password_by_email", 200, "{}", {S::Ok, ""}},
-        {"/api/change_password_by_email", 403, R"({"error":"Bad proof"})", {S::Refused, "Bad proof"}},
-        {"/api/change_password_by_email", 200, "<html>", {S::Refused, "Invalid response from server"}},
+        {"/api/change_password_by_email",
+         403,
+         R"({"error":"Bad proof"})",
+         {S::Refused, "Bad proof"}},
+        {"/api/change_password_by_email",
+         200,
+         "<html>",
+         {S::Refused, "Invalid response from server"}},
         {"/api/change_password_by_email", 502, "", {S::Refused, "Invalid response from server"}},
         {"/api/request_reset_code", 200, "{}", {S::Ok, ""}},
         {"/api/request_reset_code", 404, "", {S::Ok, ""}},  // the service offers no reset calls
         {"/api/request_reset_code", 503, R"({"error":"No mail"})", {S::Refused, "No mail"}},
         {"/api/verify_reset_code", 200, R"({"reset_token":"t"})", {S::Ok, ""}},
         {"/api/verify_reset_code", 200, "{}", {S::Refused, "The code you entered is incorrect."}},
-        {"/api/verify_reset_code", 400, R"({"error":"Wrong"})", {S::Refused, "The code you entered is incorrect."}},
+        {"/api/verify_reset_code",
+         400,
+         R"({"error":"Wrong"})",
+         {S::Refused, "The code you entered is incorrect."}},
         {"/api/verify_reset_code", 410, R"({"error":"Expired"})", {S::Refused, "Expired"}},
         {"/api/change_password", 200, "", {S::Ok, ""}},
         {"/api/change_password", 403, R"({"error":7})", {S::Refused, "7"}},
@@ -263,10 +297,16 @@ TEST_F(FakeServiceTest, EveryAnswerIsOneOfThreeOutcomes) {
         {"/api/create_employee", 200, "{}", {S::Refused, "Unknown error"}},
         {"/api/delete_employees", 200, "{}", {S::Ok, ""}},
         {"/api/delete_employees", 500, R"({"error":null})", {S::Refused, "Unknown error"}},
-        {"/api/delete_employees", 200, "done", {S::Unreachable, "the delete-all answer is not JSON"}},
+        {"/api/delete_employees",
+         200,
+         "done",
+         {S::Unreachable, "the delete-all answer is not JSON"}},
         {"/api/user_data/", 200, "{}", {S::Ok, ""}},
         {"/api/user_data/", 401, R"({"error":"Sign in first"})", {S::Refused, "Sign in first"}},
-        {"/api/user_data/", 200, "[1, 2]", {S::Unreachable, "the seat-count answer is not a JSON object"}},
+        {"/api/user_data/",
+         200,
+         "[1, 2]",
+         {S::Unreachable, "the seat-count answer is not a JSON object"}},
     };
     auto calls = every_call();
     CaptureStdout quiet;

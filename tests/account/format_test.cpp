@@ -36,19 +36,22 @@ TEST(ParseSignInDate, AcceptsTheFormInAnyLetterCase) {
     for (const char* text : {"Fri, 01 Mar 2024 08:05:09 GMT", "fri, 01 mar 2024 08:05:09 gmt",
                              "FRI, 1 MAR 2024 08:05:09 UTC", "Mon, 01 Mar 2024 8:5:9 GMT"}) {
         auto r = parse_sign_in_date(text);
-        ASSERT_TRUE(std::holds_alternative<sys_seconds>(r)) << text << ": " << std::get<std::string>(r);
+        ASSERT_TRUE(std::holds_alternative<sys_seconds>(r))
+            << text << ": " << std::get<std::string>(r);
         EXPECT_EQ(std::get<sys_seconds>(r), expected) << text;
     }
 }
 
 TEST(ParseSignInDate, RefusesOtherForms) {
-    for (const char* text : {"2024-03-01T08:05:09Z", "Fri, 01 Mar 2024 08:05:09 CET", "Fri, 01 Mar 2024 08:05:09",
-                             "Fri 01 Mar 2024 08:05:09 GMT", "Fri, 01 Mar 24 08:05:09 GMT",
-                             "Fri, 01 Mar 2024 25:05:09 GMT", "Fri, 01 Mar 2024 08:05:09 GMT extra", "yesterday", ""}) {
+    for (const char* text : {"2024-03-01T08:05:09Z", "Fri, 01 Mar 2024 08:05:09 CET",
+                             "Fri, 01 Mar 2024 08:05:09", "Fri 01 Mar 2024 08:05:09 GMT",
+                             "Fri, 01 Mar 24 08:05:09 GMT", "Fri, 01 Mar 2024 25:05:09 GMT",
+                             "Fri, 01 Mar 2024 08:05:09 GMT extra", "yesterday", ""}) {
         auto r = parse_sign_in_date(text);
         ASSERT_TRUE(std::holds_alternative<std::string>(r)) << text;
         EXPECT_EQ(std::get<std::string>(r),
-                  std::string("time data '") + text + "' does not match format '%a, %d %b %Y %H:%M:%S %Z'");
+                  std::string("time data '") + text +
+                      "' does not match format '%a, %d %b %Y %H:%M:%S %Z'");
     }
     EXPECT_EQ(std::get<std::string>(parse_sign_in_date("Fri, 30 Feb 2024 08:05:09 GMT")),
               "day is out of range for month");
@@ -96,7 +99,8 @@ TEST(Answers, ErrorMessageSeatsAndText) {
         {R"(["error"])", "Unknown error"},
     };
     for (auto& e : errors) EXPECT_EQ(error_member({400, e.body}), e.text) << e.body;
-    EXPECT_EQ(message_member({200, R"({"message":"3 employee logins deleted"})"}), "3 employee logins deleted");
+    EXPECT_EQ(message_member({200, R"({"message":"3 employee logins deleted"})"}),
+              "3 employee logins deleted");
     EXPECT_EQ(message_member({200, "{}"}), std::nullopt);
 
     struct SeatCase {
@@ -119,7 +123,8 @@ TEST(Answers, ErrorMessageSeatsAndText) {
     EXPECT_FALSE(parse_seat_counts("not json"));
     EXPECT_FALSE(parse_seat_counts("[]"));
 
-    Json record = {{"first_name", "Ada"}, {"account_id", 42}, {"elapsed_time", 12.5}, {"last_name", nullptr}};
+    Json record = {
+        {"first_name", "Ada"}, {"account_id", 42}, {"elapsed_time", 12.5}, {"last_name", nullptr}};
     EXPECT_EQ(text_member(record, "first_name"), "Ada");
     EXPECT_EQ(text_member(record, "account_id"), "42");
     EXPECT_EQ(text_member(record, "last_name"), "");

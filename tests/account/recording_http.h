@@ -8,7 +8,7 @@ namespace stavora::test {
 
 // Passes every request on to a real client and keeps what was asked.
 class RecordingHttp : public HttpClient {
-public:
+  public:
     struct Call {
         std::string method, url;
         std::optional<std::string> body;
@@ -20,7 +20,8 @@ public:
         }
     };
     explicit RecordingHttp(HttpClient& inner) : inner_(inner) {}
-    HttpResponse request(const std::string& method, const std::string& url, const std::optional<std::string>& body,
+    HttpResponse request(const std::string& method, const std::string& url,
+                         const std::optional<std::string>& body,
                          const HttpHeaders& headers) override {
         calls.push_back({method, url, body, headers});
         return inner_.request(method, url, body, headers);
@@ -28,7 +29,7 @@ public:
     const Call& last() const { return calls.back(); }
     std::vector<Call> calls;
 
-private:
+  private:
     HttpClient& inner_;
 };
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QApplication>
 #include <QProgressBar>
-#include <sqlite3.h>
 
 #include "monitor/break_alarm.h"
 #include "monitor/break_log.h"
@@ -151,7 +151,8 @@ TEST(BreakAlarm, EachReminderIsKeptTakenOrSkipped) {
     sqlite3* db = nullptr;
     sqlite3_open("app.db", &db);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT offered_at, shown_seconds, taken FROM break_reminder ORDER BY id",
+    sqlite3_prepare_v2(db,
+                       "SELECT offered_at, shown_seconds, taken FROM break_reminder ORDER BY id",
                        -1, &st, nullptr);
     std::vector<std::string> rows;
     while (sqlite3_step(st) == SQLITE_ROW)
@@ -160,8 +161,7 @@ TEST(BreakAlarm, EachReminderIsKeptTakenOrSkipped) {
                        std::to_string(sqlite3_column_int(st, 2)));
     sqlite3_finalize(st);
     sqlite3_close(db);
-    EXPECT_EQ(rows, (std::vector<std::string>{"2026-12-20 13:00:00|180.000000|1",
-                                              "2026-12-20 14:00:00|42.000000|0",
-                                              "2026-12-20 15:00:00|0.000000|0",
-                                              "2026-12-20 16:00:00|0.000000|0"}));
+    EXPECT_EQ(rows, (std::vector<std::string>{
+                        "2026-12-20 13:00:00|180.000000|1", "2026-12-20 14:00:00|42.000000|0",
+                        "2026-12-20 15:00:00|0.000000|0", "2026-12-20 16:00:00|0.000000|0"}));
 }

@@ -4,11 +4,11 @@
 #include <set>
 
 #include "app/application_window.h"
-#include "shell/page.h"
 #include "dashboard/Dashboard.h"
 #include "monitor/PostureMonit.h"
 #include "monitor/run_log.h"
 #include "reports/ReportView.h"
+#include "shell/page.h"
 #include "support/app_fixture.h"
 #include "support/capture_stdout.h"
 
@@ -35,10 +35,9 @@ TEST(Integration, MonitorPagesCarryTheBarOfTheirFamily) {
     test::CaptureStdout out;
     ApplicationWindow w(f.services);
     EXPECT_EQ(sweep_left_column(w, PageKind::PostureMonit),
-              (std::set<PageKind>{PageKind::Dashboard, PageKind::PostureMonit,
-                                  PageKind::ProfilPage, PageKind::ReportView,
-                                  PageKind::EducationalPage, PageKind::HelpnSupport,
-                                  PageKind::StartPage}));
+              (std::set<PageKind>{PageKind::Dashboard, PageKind::PostureMonit, PageKind::ProfilPage,
+                                  PageKind::ReportView, PageKind::EducationalPage,
+                                  PageKind::HelpnSupport, PageKind::StartPage}));
     EXPECT_EQ(sweep_left_column(w, PageKind::PostureMonitCOR),
               (std::set<PageKind>{PageKind::DashboardCOR, PageKind::PostureMonitCOR,
                                   PageKind::ProfilPageCOR, PageKind::ReportViewCOR,
@@ -69,7 +68,8 @@ TEST(Integration, EndedRunsAreKeptAndFeedTheDashboardAndTheReport) {
     test::CaptureStdout out;
     ApplicationWindow w(f.services);
     auto* dash = w.page_as<Dashboard>(PageKind::Dashboard);
-    auto ada = make_record({{"first_name", "Ada"}, {"email", "ada@example.org"}, {"elapsed_time", 100.0}});
+    auto ada =
+        make_record({{"first_name", "Ada"}, {"email", "ada@example.org"}, {"elapsed_time", 100.0}});
     dash->update_user_data(ada);
     dash->update_user_data(ada);  // the same record again without more seconds: no run
     // What the monitor page does when a run of 25 minutes stops: more seconds, same record.

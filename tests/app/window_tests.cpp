@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
 
 #include <QApplication>
 #include <QIcon>
 
 #include "app/application_window.h"
-#include "shell/page.h"
 #include "monitor/break_alarm.h"
+#include "shell/page.h"
 #include "support/app_fixture.h"
 #include "support/capture_stdout.h"
 #include "ui/images.h"
@@ -18,7 +17,7 @@ namespace {
 
 // A page that records the record it was built with and what it was given.
 class ProbePage : public Page {
-public:
+  public:
     ProbePage(QWidget* parent, Controller& c, Services& s, UserRecord map)
         : Page(parent, c, s, QString()), built_with(std::move(map)) {
         make_canvas();
@@ -57,10 +56,10 @@ TEST(ApplicationWindow, StartsUpInOrderWithTwentyKindsAndStartPageOnTop) {
         }
     };
     ApplicationWindow w(f.services, std::move(opt));
-    EXPECT_EQ(steps, (std::vector<std::string>{
-                         "create tables", "create window", "start break reminder", "set title",
-                         "create container", "construct pages", "show start page",
-                         "schedule automatic sign-in"}));
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"create tables", "create window", "start break reminder",
+                                        "set title", "create container", "construct pages",
+                                        "show start page", "schedule automatic sign-in"}));
     EXPECT_EQ(table_names("app.db"),
               (std::vector<std::string>{"posture_capture", "posture_percent"}));
     ASSERT_EQ(w.registered().size(), 20u);
@@ -114,7 +113,8 @@ TEST(ApplicationWindow, StartupMapIsSharedByThePagesThatTakeIt) {
 }
 
 TEST(ApplicationWindow, UserDataThatIsNotAnObjectOrMissingGivesAnEmptyRecord) {
-    for (const char* content : std::vector<const char*>{"[1, 2, 3]", "not json at all", "\"text\"", nullptr}) {
+    for (const char* content :
+         std::vector<const char*>{"[1, 2, 3]", "not json at all", "\"text\"", nullptr}) {
         test::AppFixture f;
         if (content) f.write_resource("user_data.json", content);
         test::CaptureStdout out;
@@ -122,8 +122,9 @@ TEST(ApplicationWindow, UserDataThatIsNotAnObjectOrMissingGivesAnEmptyRecord) {
         ASSERT_TRUE(w.user_data());
         EXPECT_TRUE(w.user_data()->is_object());
         EXPECT_TRUE(w.user_data()->empty());
-        EXPECT_EQ(out.count_line("user_data.json is not a JSON object; starting with an empty record."),
-                  content ? 1 : 0);
+        EXPECT_EQ(
+            out.count_line("user_data.json is not a JSON object; starting with an empty record."),
+            content ? 1 : 0);
     }
 }
 

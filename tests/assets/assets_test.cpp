@@ -28,11 +28,15 @@ const Manifest& manifest() {
 }
 
 QString bar_individual(const char* home, const char* logout) {
-    return QStringLiteral("image_1.png image_2.png image_3.png image_4.png image_5.png image_6.png image_7.png "
-                          "img_report.png %1 %2 ").arg(home, logout);
+    return QStringLiteral(
+               "image_1.png image_2.png image_3.png image_4.png image_5.png image_6.png "
+               "image_7.png "
+               "img_report.png %1 %2 ")
+        .arg(home, logout);
 }
 const char* kBarCorporate =
-    "navback.png logo.png selectback.png homeicon.png Posturemicon.png profilicon.png img_report.png "
+    "navback.png logo.png selectback.png homeicon.png Posturemicon.png profilicon.png "
+    "img_report.png "
     "Educationalicon.png employeesicon.png helpicon.png logout.png ";
 
 // Every file that a page, the window or the run command loads, by folder.
@@ -40,39 +44,48 @@ QMap<QString, QSet<QString>> expected_files() {
     const QMap<QString, QString> lists{
         {"Landingassets", "image_1.png image_2.png image_3.png image_4.png image_5.png"},
         {"loginassets/frame0",
-         "image_1.png image_2.png image_3.png image_4.png image_5.png image_6.png image_7.png image_8.png "
+         "image_1.png image_2.png image_3.png image_4.png image_5.png image_6.png image_7.png "
+         "image_8.png "
          "entry_1.png entry_2.png"},
         {"registerassets/frame1",
-         "image_1.png image_2.png image_3.png image_4.png image_5.png image_6.png image_7.png image_8.png "
+         "image_1.png image_2.png image_3.png image_4.png image_5.png image_6.png image_7.png "
+         "image_8.png "
          "image_9.png image_10.png entry_1.png image_88.png"},
-        {"dashboardassets/frame0",
-         bar_individual("image_9.png", "image_30.png") +
-             "image_10.png image_11.png image_12.png image_13.png image_14.png image_15.png image_16.png "
-             "image_17.png image_18.png image_19.png image_20.png image_21.png image_23.png image_24.png "
-             "image_25.png image_26.png"},
-        {"posturemassets/frame0",
-         bar_individual("image_9.png", "image_30.png") +
-             "image_11.png image_14.png image_15.png image_16.png image_17.png image_18.png image_19.png "
-             "image_20.png image_21.png image_22.png image_23.png image_24.png image_25.png image_90.png "
-             "image_91.png image_92.png image_100.png reward_image.png toggle.wav bad_posture_alert.wav"},
+        {"dashboardassets/frame0", bar_individual("image_9.png", "image_30.png") +
+                                       "image_10.png image_11.png image_12.png image_13.png "
+                                       "image_14.png image_15.png image_16.png "
+                                       "image_17.png image_18.png image_19.png image_20.png "
+                                       "image_21.png image_23.png image_24.png "
+                                       "image_25.png image_26.png"},
+        {"posturemassets/frame0", bar_individual("image_9.png", "image_30.png") +
+                                      "image_11.png image_14.png image_15.png image_16.png "
+                                      "image_17.png image_18.png image_19.png "
+                                      "image_20.png image_21.png image_22.png image_23.png "
+                                      "image_24.png image_25.png image_90.png "
+                                      "image_91.png image_92.png image_100.png reward_image.png "
+                                      "toggle.wav bad_posture_alert.wav"},
         {"profilassets/frame0",
          bar_individual("image_8.png", "image_9.png") + kBarCorporate +
-             "image_10.png image_11.png image_12.png image_13.png image_14.png image_15.png image_16.png "
-             "image_17.png image_18.png image_19.png image_20.png image_21.png image_23.png entry_1.png "
+             "image_10.png image_11.png image_12.png image_13.png image_14.png image_15.png "
+             "image_16.png "
+             "image_17.png image_18.png image_19.png image_20.png image_21.png image_23.png "
+             "entry_1.png "
              "entry_2.png entry_3.png entry_4.png entry_5.png entry_6.png graph.png"},
-        {"educationalassets/frame0",
-         bar_individual("image_8.png", "image_9.png") + kBarCorporate +
-             "image_10.png image_11.png image_12.png image_13.png image_14.png image_15.png image_16.png "
-             "image_19.png image_21.png image_22.png image_23.png image_24.png image_25.png image_26.png "
-             "image_27.png image_28.png image_29.png image_30.png image_31.png image_32.png bg.png"},
-        {"helpassets/frame0",
-         bar_individual("image_8.png", "image_9.png") + kBarCorporate +
-             "image_10.png image_11.png image_12.png image_13.png image_14.png image_15.png image_16.png "
-             "image_17.png image_19.png image_20.png image_21.png"},
-        {"employeeassets/frame0",
-         QString(kBarCorporate) +
-             "image_11.png image_12.png image_13.png image_14.png image_15.png image_16.png entry_1.png "
-             "entry_2.png image_100.png"},
+        {"educationalassets/frame0", bar_individual("image_8.png", "image_9.png") + kBarCorporate +
+                                         "image_10.png image_11.png image_12.png image_13.png "
+                                         "image_14.png image_15.png image_16.png "
+                                         "image_19.png image_21.png image_22.png image_23.png "
+                                         "image_24.png image_25.png image_26.png "
+                                         "image_27.png image_28.png image_29.png image_30.png "
+                                         "image_31.png image_32.png bg.png"},
+        {"helpassets/frame0", bar_individual("image_8.png", "image_9.png") + kBarCorporate +
+                                  "image_10.png image_11.png image_12.png image_13.png "
+                                  "image_14.png image_15.png image_16.png "
+                                  "image_17.png image_19.png image_20.png image_21.png"},
+        {"employeeassets/frame0", QString(kBarCorporate) +
+                                      "image_11.png image_12.png image_13.png image_14.png "
+                                      "image_15.png image_16.png entry_1.png "
+                                      "entry_2.png image_100.png"},
         {"Tutorial", "F1.png F2.png F3.png F4.png F5.png F6.png"},
         {"captured_frames", "default.png"},
         {".", "logo.ico combo_arrow.png combo_arrow_light.png"},
@@ -92,7 +105,8 @@ const Entry* find(const QString& folder, const QString& file) {
 }
 
 QImage load(const QString& folder, const QString& file) {
-    return QImage(QDir(program_dir()).filePath(folder + "/" + file)).convertToFormat(QImage::Format_ARGB32);
+    return QImage(QDir(program_dir()).filePath(folder + "/" + file))
+        .convertToFormat(QImage::Format_ARGB32);
 }
 
 struct Wav {
@@ -148,11 +162,13 @@ TEST(Assets, ManifestNamesExactlyTheFilesThePagesLoad) {
     const auto expected = expected_files();
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
         for (const QString& f : it.value())
-            EXPECT_TRUE(listed.value(it.key()).contains(f)) << "missing " << (it.key() + "/" + f).toStdString();
+            EXPECT_TRUE(listed.value(it.key()).contains(f))
+                << "missing " << (it.key() + "/" + f).toStdString();
     }
     for (auto it = listed.cbegin(); it != listed.cend(); ++it) {
         for (const QString& f : it.value())
-            EXPECT_TRUE(expected.value(it.key()).contains(f)) << "no page loads " << (it.key() + "/" + f).toStdString();
+            EXPECT_TRUE(expected.value(it.key()).contains(f))
+                << "no page loads " << (it.key() + "/" + f).toStdString();
     }
 }
 
@@ -189,10 +205,15 @@ TEST(Assets, EveryFileIsWrittenReadableAndOfItsSize) {
 }
 
 TEST(Assets, SoundsAreShortAndNeitherSilentNorClipped) {
-    struct Case { const char* file; double min_s, max_s; };
-    for (const Case& c : {Case{"toggle.wav", 0.01, 0.15}, Case{"bad_posture_alert.wav", 0.3, 1.5}}) {
+    struct Case {
+        const char* file;
+        double min_s, max_s;
+    };
+    for (const Case& c :
+         {Case{"toggle.wav", 0.01, 0.15}, Case{"bad_posture_alert.wav", 0.3, 1.5}}) {
         SCOPED_TRACE(c.file);
-        const Wav w = read_wav(QDir(program_dir()).filePath(QString("posturemassets/frame0/") + c.file));
+        const Wav w =
+            read_wav(QDir(program_dir()).filePath(QString("posturemassets/frame0/") + c.file));
         ASSERT_EQ(w.bits, 16);
         const int n = w.data.size() / 2 / w.channels;
         const double seconds = double(n) / w.rate;
@@ -200,7 +221,8 @@ TEST(Assets, SoundsAreShortAndNeitherSilentNorClipped) {
         EXPECT_LE(seconds, c.max_s);
         int peak = 0;
         const auto* s = reinterpret_cast<const qint16*>(w.data.constData());
-        for (int i = 0; i < w.data.size() / 2; ++i) peak = std::max(peak, std::abs(int(qFromLittleEndian(s[i]))));
+        for (int i = 0; i < w.data.size() / 2; ++i)
+            peak = std::max(peak, std::abs(int(qFromLittleEndian(s[i]))));
         EXPECT_GT(peak, 3000);
         EXPECT_LT(peak, 32000);
     }
@@ -209,12 +231,19 @@ TEST(Assets, SoundsAreShortAndNeitherSilentNorClipped) {
 // A picture placed by its centre must reach over the rectangle (page pixels) given.
 TEST(Assets, PicturesCoverWhatLiesOnThem) {
     struct Case {
-        const char* folder; const char* file; double cx, cy; QRectF must_cover;
+        const char* folder;
+        const char* file;
+        double cx, cy;
+        QRectF must_cover;
     };
     const Case cases[] = {
         {"loginassets/frame0", "entry_1.png", 266.5, 289.5, {110, 275, 313, 27}},
         {"loginassets/frame0", "entry_2.png", 250, 372, {110, 356, 280, 30}},
-        {"loginassets/frame0", "image_3.png", 316, 341, {101, 168, 430, 300}},  // title to the links
+        {"loginassets/frame0",
+         "image_3.png",
+         316,
+         341,
+         {101, 168, 430, 300}},  // title to the links
         {"registerassets/frame1", "entry_1.png", 302, 230, {160, 216, 284, 26}},
         {"registerassets/frame1", "image_6.png", 301, 230, {160, 216, 284, 26}},
         {"registerassets/frame1", "image_10.png", 301, 450, {160, 437, 284, 26}},
@@ -243,9 +272,11 @@ TEST(Assets, PicturesCoverWhatLiesOnThem) {
         SCOPED_TRACE(std::string(c.folder) + "/" + c.file);
         const QImage img = load(c.folder, c.file);
         ASSERT_FALSE(img.isNull());
-        const QRectF placed(c.cx - img.width() / 2.0, c.cy - img.height() / 2.0, img.width(), img.height());
-        EXPECT_TRUE(placed.contains(c.must_cover)) << "placed at " << placed.x() << "," << placed.y() << " "
-                                                   << placed.width() << "x" << placed.height();
+        const QRectF placed(c.cx - img.width() / 2.0, c.cy - img.height() / 2.0, img.width(),
+                            img.height());
+        EXPECT_TRUE(placed.contains(c.must_cover))
+            << "placed at " << placed.x() << "," << placed.y() << " " << placed.width() << "x"
+            << placed.height();
         // Covering means opaque there too, not just a transparent margin.
         const QPointF mid = c.must_cover.center() - placed.topLeft();
         EXPECT_EQ(qAlpha(img.pixel(int(mid.x()), int(mid.y()))), 255);
@@ -254,10 +285,16 @@ TEST(Assets, PicturesCoverWhatLiesOnThem) {
 
 // Pictures drawn over others must hide them wherever the lower one shows.
 TEST(Assets, UpperPicturesHideTheOnesBeneath) {
-    struct Case { const char* folder; const char* upper; const char* lower; };
+    struct Case {
+        const char* folder;
+        const char* upper;
+        const char* lower;
+    };
     const Case cases[] = {
-        {"profilassets/frame0", "navback.png", "image_1.png"},  // corporate bar over the individual one
-        {"profilassets/frame0", "logo.png", "image_3.png"},     // corporate logo over the individual one
+        {"profilassets/frame0", "navback.png",
+         "image_1.png"},  // corporate bar over the individual one
+        {"profilassets/frame0", "logo.png",
+         "image_3.png"},  // corporate logo over the individual one
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.folder) + "/" + c.upper);
@@ -265,9 +302,11 @@ TEST(Assets, UpperPicturesHideTheOnesBeneath) {
         ASSERT_EQ(up.size(), low.size());
         for (int y = 0; y < up.height(); ++y)
             for (int x = 0; x < up.width(); ++x)
-                if (qAlpha(low.pixel(x, y)) > 0) ASSERT_EQ(up.pixel(x, y), low.pixel(x, y)) << x << "," << y;
+                if (qAlpha(low.pixel(x, y)) > 0)
+                    ASSERT_EQ(up.pixel(x, y), low.pixel(x, y)) << x << "," << y;
     }
-    // The login password field's backdrop leaves the eye control of image_6 visible at its right end.
+    // The login password field's backdrop leaves the eye control of image_6 visible at its right
+    // end.
     const QImage eye = load("loginassets/frame0", "image_6.png");
     const QImage pass = load("loginassets/frame0", "entry_2.png");
     const double eye_right = 267 + eye.width() / 2.0, pass_right = 250 + pass.width() / 2.0;
@@ -278,7 +317,11 @@ TEST(Assets, UpperPicturesHideTheOnesBeneath) {
 // Texts that pages draw over pictures must stand out from the picture beneath.
 TEST(Assets, TextsOnPicturesStayLegible) {
     struct Case {
-        const char* folder; const char* file; double cx, cy; QPointF text_at; QRgb text;
+        const char* folder;
+        const char* file;
+        double cx, cy;
+        QPointF text_at;
+        QRgb text;
     };
     const QRgb black = qRgb(0, 0, 0), white = qRgb(255, 255, 255), blue = qRgb(0x20, 0x80, 0xC5);
     const Case cases[] = {
@@ -314,7 +357,8 @@ TEST(Assets, TextsOnPicturesStayLegible) {
         SCOPED_TRACE(std::string(c.folder) + "/" + c.file);
         const QImage img = load(c.folder, c.file);
         ASSERT_FALSE(img.isNull());
-        const QPoint local = (c.text_at - QPointF(c.cx - img.width() / 2.0, c.cy - img.height() / 2.0)).toPoint();
+        const QPoint local =
+            (c.text_at - QPointF(c.cx - img.width() / 2.0, c.cy - img.height() / 2.0)).toPoint();
         ASSERT_TRUE(img.rect().contains(local)) << "the text lies outside the picture";
         const double a = luminance(over_black(img.pixel(local))), b = luminance(c.text);
         const double contrast = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
@@ -324,9 +368,14 @@ TEST(Assets, TextsOnPicturesStayLegible) {
 
 // Status pictures read at a glance: good green, bad red, unknown grey.
 TEST(Assets, StatusPicturesCarryTheirColour) {
-    struct Case { const char* file; int hue_lo, hue_hi; bool grey; };
-    for (const Case& c : {Case{"image_90.png", 90, 160, false}, Case{"image_91.png", -15, 15, false},
-                          Case{"image_92.png", 0, 360, true}}) {
+    struct Case {
+        const char* file;
+        int hue_lo, hue_hi;
+        bool grey;
+    };
+    for (const Case& c :
+         {Case{"image_90.png", 90, 160, false}, Case{"image_91.png", -15, 15, false},
+          Case{"image_92.png", 0, 360, true}}) {
         SCOPED_TRACE(c.file);
         const QImage img = load("posturemassets/frame0", c.file);
         double r = 0, g = 0, b = 0, n = 0;
@@ -348,8 +397,10 @@ TEST(Assets, StatusPicturesCarryTheirColour) {
             EXPECT_GT(mean.hsvSaturationF(), 0.4);
         }
     }
-    EXPECT_EQ(load("posturemassets/frame0", "image_90.png").size(), load("posturemassets/frame0", "image_92.png").size());
-    EXPECT_EQ(load("posturemassets/frame0", "image_91.png").size(), load("posturemassets/frame0", "image_92.png").size());
+    EXPECT_EQ(load("posturemassets/frame0", "image_90.png").size(),
+              load("posturemassets/frame0", "image_92.png").size());
+    EXPECT_EQ(load("posturemassets/frame0", "image_91.png").size(),
+              load("posturemassets/frame0", "image_92.png").size());
 }
 
 // Texts the generator writes into pictures (button captions, badges, panel titles) read on
@@ -358,7 +409,9 @@ TEST(Assets, StatusPicturesCarryTheirColour) {
 TEST(Assets, TextsDrawnIntoPicturesRead) {
     int checked = 0;
     for (const Entry& e : manifest().entries) {
-        if (!e.params.contains("text") || e.param("text").trimmed().isEmpty() || !e.file.endsWith(".png")) continue;
+        if (!e.params.contains("text") || e.param("text").trimmed().isEmpty() ||
+            !e.file.endsWith(".png"))
+            continue;
         SCOPED_TRACE(e.path().toStdString());
         const QImage img = load(e.folder, e.file);
         ASSERT_FALSE(img.isNull());
@@ -375,7 +428,8 @@ TEST(Assets, TextsDrawnIntoPicturesRead) {
             const double a = luminance(it.key()), b = luminance(ground);
             best = std::max(best, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
         }
-        const bool large = (e.num("weight", 400) >= 600 && e.num("px", 13) >= 18) || e.num("px", 13) >= 24;
+        const bool large =
+            (e.num("weight", 400) >= 600 && e.num("px", 13) >= 18) || e.num("px", 13) >= 24;
         EXPECT_GE(best, large ? 3.0 : 4.5);
         ++checked;
     }

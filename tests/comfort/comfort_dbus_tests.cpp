@@ -30,13 +30,13 @@ namespace {
 class SyncProbe : public QObject {
     Q_OBJECT
 
-public:
+  public:
     explicit SyncProbe(QDBusConnection bus) {
         bus.connect(QString(), "/test/sync", "test.stavora.Sync", "Mark", this, SLOT(mark()));
     }
-public slots:
+  public slots:
     void mark() { emit marked(); }
-signals:
+  signals:
     void marked();
 };
 
@@ -45,8 +45,9 @@ class NotificationService : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
-public:
-    NotificationService() : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "notes")) {
+  public:
+    NotificationService()
+        : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "notes")) {
         registered = bus_.registerObject("/org/freedesktop/Notifications", this,
                                          QDBusConnection::ExportAllSlots) &&
                      bus_.registerService("org.freedesktop.Notifications");
@@ -63,17 +64,17 @@ public:
     };
     std::vector<Note> notes;
 
-public slots:
+  public slots:
     uint Notify(const QString& app, uint, const QString&, const QString& summary,
                 const QString& body, const QStringList&, const QVariantMap&, int timeout) {
         notes.push_back({app, summary, body, timeout});
         emit notified();
         return uint(notes.size());
     }
-signals:
+  signals:
     void notified();
 
-private:
+  private:
     QDBusConnection bus_;
 };
 
@@ -120,7 +121,11 @@ TEST(ScreenLockWatcher, FollowsTheScreenSaversAndOnlyThisSessionsLoginManager) {
     };
     const QString other = "/org/freedesktop/login1/session/_9";
     const std::vector<Step> steps = {
-        {"/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged", {true}, true},
+        {"/org/freedesktop/ScreenSaver",
+         "org.freedesktop.ScreenSaver",
+         "ActiveChanged",
+         {true},
+         true},
         {"/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged", {false}, false},
         {"/org/gnome/ScreenSaver", "org.gnome.ScreenSaver", "ActiveChanged", {true}, true},
         {"/org/gnome/ScreenSaver", "org.gnome.ScreenSaver", "ActiveChanged", {false}, false},
@@ -128,12 +133,21 @@ TEST(ScreenLockWatcher, FollowsTheScreenSaversAndOnlyThisSessionsLoginManager) {
         {kOurSession, kSessionIface, "Lock", {}, true},
         {other, kSessionIface, "Unlock", {}, true},
         {kOurSession, kSessionIface, "Unlock", {}, false},
-        {kOurSession, "org.freedesktop.DBus.Properties", "PropertiesChanged",
-         {kSessionIface, locked_hint(true), QStringList{}}, true},
-        {kOurSession, "org.freedesktop.DBus.Properties", "PropertiesChanged",
-         {"org.freedesktop.login1.User", locked_hint(false), QStringList{}}, true},
-        {kOurSession, "org.freedesktop.DBus.Properties", "PropertiesChanged",
-         {kSessionIface, locked_hint(false), QStringList{}}, false},
+        {kOurSession,
+         "org.freedesktop.DBus.Properties",
+         "PropertiesChanged",
+         {kSessionIface, locked_hint(true), QStringList{}},
+         true},
+        {kOurSession,
+         "org.freedesktop.DBus.Properties",
+         "PropertiesChanged",
+         {"org.freedesktop.login1.User", locked_hint(false), QStringList{}},
+         true},
+        {kOurSession,
+         "org.freedesktop.DBus.Properties",
+         "PropertiesChanged",
+         {kSessionIface, locked_hint(false), QStringList{}},
+         false},
     };
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const Step& s = steps[i];
@@ -309,12 +323,14 @@ TEST(Tray, ScreenLockFromTheBusPausesTheWindowsMonitorPage) {
     t.tray->start_stop_action()->trigger();
     PostureMonit* page = t.page(PageKind::PostureMonit);
     page->wait_for_worker();
-    out.signal("/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged", {true});
+    out.signal("/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged",
+               {true});
     ASSERT_TRUE(out.sync(probe));
     EXPECT_TRUE(page->paused());
     EXPECT_FALSE(page->has_camera());
     EXPECT_EQ(t.tray->tool_tip(), "Stavora: paused while the screen is locked");
-    out.signal("/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged", {false});
+    out.signal("/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged",
+               {false});
     ASSERT_TRUE(out.sync(probe));
     EXPECT_FALSE(page->paused());
     page->wait_for_worker();

@@ -18,7 +18,7 @@ namespace {
 
 // Counts the camera handles open now: a paused run must hold none.
 class CountingCameras : public CameraFactory {
-public:
+  public:
     explicit CountingCameras(CameraFactory& inner) : inner_(inner) {}
     std::unique_ptr<Camera> open(int index) override {
         auto cam = inner_.open(index);
@@ -29,7 +29,7 @@ public:
     std::atomic<int> open_now{0};
     std::atomic<int> opens{0};
 
-private:
+  private:
     struct Counted : Camera {
         Counted(std::unique_ptr<Camera> c, std::atomic<int>& n) : inner(std::move(c)), n(n) {}
         ~Counted() override { release(); }
@@ -71,9 +71,7 @@ struct Comfort {
         page = m.make_page();
         page->update_user_data(record);
     }
-    ~Comfort() {
-        page.reset();
-    }
+    ~Comfort() { page.reset(); }
     void scene(SceneCameras::Scene s) { m.scenes->scene = s; }
     // Seconds of wall clock and virtual time, a second at a time (one frame each while a
     // run is on).
@@ -251,7 +249,8 @@ TEST(ScreenLock, AStartWhileLockedWaitsForTheUnlockAndTimesFromThere) {
 }
 
 TEST(ScreenLock, SettingOffKeepsMonitoring) {
-    Comfort c(std::vector<std::pair<const char*, const char*>>{{setting::pause_on_screen_lock, "off"}});
+    Comfort c(
+        std::vector<std::pair<const char*, const char*>>{{setting::pause_on_screen_lock, "off"}});
     c.m.start(*c.page);
     c.page->set_screen_locked(true);
     EXPECT_FALSE(c.page->paused());
@@ -317,7 +316,10 @@ TEST(BadPostureAlert, GraceRaiseAndNotificationFollowTheirSettings) {
         {{{setting::raise_on_bad_posture, "off"}, {setting::notify_on_bad_posture, "on"}}, 0, 0, 1},
         {{{setting::notify_on_bad_posture, "on"}}, 0, 1, 1},
         // Audio alerts off: no sound and no raise, but the silent notification still comes.
-        {{{setting::notify_on_bad_posture, "on"}, {setting::alert_after_seconds, "2"}}, -1, 0, 1,
+        {{{setting::notify_on_bad_posture, "on"}, {setting::alert_after_seconds, "2"}},
+         -1,
+         0,
+         1,
          true},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -1,10 +1,11 @@
 // The comfort settings: defaults, the settings file and the environment.
+#include "platform/comfort_settings.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 
-#include "platform/comfort_settings.h"
 #include "platform/settings.h"
 #include "support/temp_dir.h"
 
@@ -56,7 +57,8 @@ TEST(ComfortSettings, EachIsReadFromItsEnvironmentVariable) {
         {"STAVORA_KEEP_RUNNING_IN_TRAY", "on", [](auto& c) { return c.keep_running_in_tray; }},
         // Unreadable values take the default instead of something surprising.
         {"STAVORA_ALERT_AFTER_SECONDS", "-3", [](auto& c) { return c.alert_after_seconds == 0; }},
-        {"STAVORA_AWAY_AFTER_SECONDS", "2 min", [](auto& c) { return c.away_after_seconds == 120; }},
+        {"STAVORA_AWAY_AFTER_SECONDS", "2 min",
+         [](auto& c) { return c.away_after_seconds == 120; }},
         {"STAVORA_SNOOZE_TOMORROW_HOUR", "24", [](auto& c) { return c.snooze_tomorrow_hour == 8; }},
         {"STAVORA_RAISE_ON_BAD_POSTURE", "maybe", [](auto& c) { return c.raise_on_bad_posture; }},
     };

@@ -5,10 +5,10 @@
 #include <tuple>
 
 #include "app/application_window.h"
-#include "shell/page.h"
 #include "content/EducationalPage.h"
 #include "content/HelpnSupport.h"
 #include "platform/settings.h"
+#include "shell/page.h"
 #include "support/app_fixture.h"
 #include "support/capture_stdout.h"
 

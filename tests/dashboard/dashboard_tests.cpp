@@ -249,7 +249,8 @@ TEST(Dashboard, StopOfTheMonitorShowsTheGrownTimeAtOnce) {
 
 TEST(Dashboard, MonitoredTimeSurvivesARestartPerAccount) {
     DashWindow d;
-    auto ada = make_record({{"first_name", "Ada"}, {"email", "ada@example.org"}, {"last_signed_in", "0m"}});
+    auto ada = make_record(
+        {{"first_name", "Ada"}, {"email", "ada@example.org"}, {"last_signed_in", "0m"}});
     d.dash().update_user_data(ada);
     d.monitor().update_user_data(ada);
     d.monitor().stop(5430);
@@ -257,7 +258,8 @@ TEST(Dashboard, MonitoredTimeSurvivesARestartPerAccount) {
 
     // A new start: the service hands back a smaller figure (or none) for the same account.
     d.w = d.f.window();
-    auto again = make_record({{"first_name", "Ada"}, {"email", "ada@example.org"}, {"elapsed_time", 60.0}});
+    auto again =
+        make_record({{"first_name", "Ada"}, {"email", "ada@example.org"}, {"elapsed_time", 60.0}});
     d.dash().update_user_data(again);
     EXPECT_EQ(d.c().text(d.dash().last_session()), "1h 30min");
     // The record carries the larger figure on, so the next run adds to it.
@@ -268,7 +270,8 @@ TEST(Dashboard, MonitoredTimeSurvivesARestartPerAccount) {
 
     // The service's figure wins where it is larger; another account keeps its own.
     d.w = d.f.window();
-    auto more = make_record({{"first_name", "Ada"}, {"email", "ada@example.org"}, {"elapsed_time", 90000.0}});
+    auto more = make_record(
+        {{"first_name", "Ada"}, {"email", "ada@example.org"}, {"elapsed_time", 90000.0}});
     d.dash().update_user_data(more);
     EXPECT_EQ(d.c().text(d.dash().last_session()), "1d 1h");
     auto bob = make_record({{"first_name", "Bob"}, {"email", "bob@example.org"}});

@@ -2,9 +2,9 @@
 #include <vector>
 
 #include "app/application_window.h"
-#include "shell/page.h"
 #include "app/page_factory.h"
 #include "dashboard/navbar.h"
+#include "shell/page.h"
 #include "support/app_fixture.h"
 #include "support/capture_stdout.h"
 

@@ -8,13 +8,13 @@
 #include <sstream>
 #include <thread>
 
-#include "support/sql_file.h"
 #include "monitor/data_export.h"
 #include "monitor/posture_store.h"
 #include "platform/clock.h"
-#include "testing/settable_clock.h"
 #include "support/files.h"
+#include "support/sql_file.h"
 #include "support/temp_dir.h"
+#include "testing/settable_clock.h"
 
 using namespace stavora;
 using namespace stavora::store;

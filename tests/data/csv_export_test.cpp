@@ -5,10 +5,10 @@
 #include <locale>
 #include <sstream>
 
-#include "support/sql_file.h"
 #include "monitor/data_export.h"
 #include "monitor/posture_store.h"
 #include "support/files.h"
+#include "support/sql_file.h"
 #include "support/temp_dir.h"
 
 using namespace stavora;

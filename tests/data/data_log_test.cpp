@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "support/sql_file.h"
 #include "monitor/break_log.h"
 #include "monitor/posture_store.h"
 #include "monitor/run_log.h"
+#include "support/sql_file.h"
 #include "support/temp_dir.h"
 
 using namespace stavora;

@@ -19,8 +19,8 @@
 #include "employees/MyEmployees.h"
 #include "local_service.h"
 #include "platform/curl_http_client.h"
-#include "support/canned_service.h"
 #include "support/app_fixture.h"
+#include "support/canned_service.h"
 #include "support/capture_stdout.h"
 #include "ui/widgets.h"
 
@@ -53,7 +53,6 @@ class CountingHttp : public HttpClient {
 struct FakeService : CannedService {
     FakeService() : CannedService(404, R"({"error": "no answer set"})") {}
 };
-
 
 // The whole window with the real pages, over the real account service on loopback.
 struct EmployeesApp : AppFixture {

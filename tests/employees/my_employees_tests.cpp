@@ -1,7 +1,7 @@
 #include <QStyle>
 
-#include "shell/session.h"
 #include "employees_fixture.h"
+#include "shell/session.h"
 
 using namespace stavora;
 using namespace stavora::test;
@@ -125,7 +125,8 @@ TEST_F(MyEmployeesTest, TheSignInFetchesTheSeatsAndACreatedLoginMovesThemByOne) 
     EXPECT_EQ(app.page().entry_2()->text(), " spaced pw ");
     CurlHttpClient other_http;
     AccountClient other(other_http, app.svc.url(), app.clock);
-    UserRecord employee = other.login_to_api("new.hire@example.com", " spaced pw ").value_or(nullptr);
+    UserRecord employee =
+        other.login_to_api("new.hire@example.com", " spaced pw ").value_or(nullptr);
     ASSERT_NE(employee, nullptr);
     EXPECT_EQ((*employee)["account_type"], "employee");
 }
@@ -330,7 +331,8 @@ TEST_F(MyEmployeesTest, OutsideASignInAFailedConnectionEndsTheActionWithoutABox)
 
 TEST_F(MyEmployeesTest, AFailedSeatCountDuringTheAutomaticSignInShowsConnectionError) {
     app.sign_up(10);
-    save_session(app.credentials, app.corporate, app.corporate_pw, app.workdir.path() / kSessionFile);
+    save_session(app.credentials, app.corporate, app.corporate_pw,
+                 app.workdir.path() / kSessionFile);
     app.http.drop_seat_counts = true;
     app.window->handle_auto_login();
     ASSERT_EQ(app.dialogs.count(), 1u);

@@ -19,16 +19,22 @@ std::vector<std::string> camera_slots(std::vector<std::string> s) {
 TEST(CameraSwitch, StepsThroughTheCamerasThatOpenAndFlashesTheirPicture) {
     struct Case {
         const char* name;
-        std::vector<int> present;  // which of slots 0..2 hold a video
-        std::vector<int> indices;  // current_webcam after each press
-        std::vector<int> errors;   // the index named by the error line of each press, or -1
+        std::vector<int> present;    // which of slots 0..2 hold a video
+        std::vector<int> indices;    // current_webcam after each press
+        std::vector<int> errors;     // the index named by the error line of each press, or -1
         std::vector<QString> names;  // what the page says about the camera after each press
     };
     const QString gap = "Camera 2 did not open: now using camera 1";
     const std::vector<Case> cases = {
-        {"two cameras", {0, 1}, {1, 0, 1}, {-1, -1, -1},
+        {"two cameras",
+         {0, 1},
+         {1, 0, 1},
+         {-1, -1, -1},
          {"Now using camera 2 of 2", "Now using camera 1 of 2", "Now using camera 2 of 2"}},
-        {"one camera", {0}, {0, 0}, {-1, -1},
+        {"one camera",
+         {0},
+         {0, 0},
+         {-1, -1},
          {"Now using camera 1 of 1", "Now using camera 1 of 1"}},
         {"gap at 1", {0, 2}, {0, 0}, {1, 1}, {gap, gap}},
         {"none", {}, {0, 0}, {0, 0}, {"No camera found", "No camera found"}},
@@ -75,7 +81,7 @@ TEST(CameraSwitch, DuringMonitoringTheSwitchEndsTheRunAndFlashesTheNewCamera) {
     MonitorFixture m;
     const auto dir = m.f.workdir.path();
     m.f.set_camera_sources(camera_slots({test::write_video(dir / "a.avi", test::good_scene()),
-                                  test::write_video(dir / "b.avi", test::bad_scene())}));
+                                         test::write_video(dir / "b.avi", test::bad_scene())}));
     test::write_references(test::good_scene(), test::bad_scene());
     auto page = m.make_page();
     m.start(*page);

@@ -30,8 +30,7 @@ cv::Mat other_scene(int w, int h) {
 }
 
 std::string write_video(const std::filesystem::path& file, const cv::Mat& scene, int frames) {
-    cv::VideoWriter w(file.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
-                      scene.size());
+    cv::VideoWriter w(file.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30, scene.size());
     cv::RNG rng(7);
     for (int i = 0; i < frames; ++i) {
         cv::Mat f = scene.clone();
@@ -52,7 +51,7 @@ void write_references(const cv::Mat& good, const cv::Mat& bad, int bad_count) {
 
 namespace {
 class SceneCamera : public Camera {
-public:
+  public:
     SceneCamera(std::vector<std::unique_ptr<Camera>> cams, std::atomic<int>& scene,
                 std::atomic<int>& open_now)
         : cams_(std::move(cams)), scene_(scene), open_now_(open_now) {
@@ -67,7 +66,7 @@ public:
         for (auto& c : cams_) c->release();
     }
 
-private:
+  private:
     std::vector<std::unique_ptr<Camera>> cams_;
     std::atomic<int>& scene_;
     std::atomic<int>& open_now_;
@@ -75,7 +74,7 @@ private:
 };
 
 class ClosedCamera : public Camera {
-public:
+  public:
     bool is_opened() const override { return false; }
     bool read(cv::Mat&) override { return false; }
     void release() override {}
@@ -100,9 +99,10 @@ MonitorFixture::MonitorFixture() {
 
 void MonitorFixture::use_scenes(int w, int h, bool with_references) {
     const auto dir = f.workdir.path();
-    scenes = std::make_unique<SceneCameras>(std::vector<std::string>{
-        write_video(dir / "good.avi", good_scene(w, h)), write_video(dir / "bad.avi", bad_scene(w, h)),
-        write_video(dir / "other.avi", other_scene(w, h))});
+    scenes = std::make_unique<SceneCameras>(
+        std::vector<std::string>{write_video(dir / "good.avi", good_scene(w, h)),
+                                 write_video(dir / "bad.avi", bad_scene(w, h)),
+                                 write_video(dir / "other.avi", other_scene(w, h))});
     f.services.cameras = scenes.get();
     if (with_references) write_references(good_scene(w, h), bad_scene(w, h));
 }

@@ -1,19 +1,19 @@
 #pragma once
 #include <atomic>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
 
-#include "shell/controller.h"
-#include "shell/page.h"
 #include "monitor/PostureMonit.h"
 #include "monitor/break_alarm.h"
+#include "shell/controller.h"
+#include "shell/page.h"
 #include "support/app_fixture.h"
-#include "ui/widgets.h"
 #include "testing/recording_sound_player.h"
+#include "ui/widgets.h"
 
 namespace stavora::test {
 
@@ -51,7 +51,7 @@ struct FakeBreaks : BreakSwitch {
 
 // A page that keeps the records it is given (stands for the dashboards).
 class RecordPage : public Page {
-public:
+  public:
     RecordPage(Controller& c, Services& s) : Page(nullptr, c, s, QString()) {}
     void update_user_data(const UserRecord& r) override { records.push_back(r); }
     std::vector<UserRecord> records;
@@ -60,16 +60,16 @@ public:
 // Camera 0 looks at whichever scene the test puts in front of it, decoded from generated
 // videos by the real OpenCV adapter; other indices open nothing.
 class SceneCameras : public CameraFactory {
-public:
+  public:
     enum Scene { Good = 0, Bad = 1, Other = 2 };
     SceneCameras(std::vector<std::string> videos) : files_(std::move(videos)) {}
     std::unique_ptr<Camera> open(int index) override;
     std::atomic<int> scene{Good};
     std::atomic<int> opens{0};
-    std::atomic<int> open_now{0};     // handles opened and not yet released
+    std::atomic<int> open_now{0};        // handles opened and not yet released
     std::atomic<bool> exclusive{false};  // as a device: no second handle while one is open
 
-private:
+  private:
     std::vector<std::string> files_;
 };
 
@@ -77,9 +77,18 @@ private:
 // thread clicks toggles.
 struct LockedSound : SoundPlayer {
     explicit LockedSound(RecordingSoundPlayer& r) : inner(r) {}
-    bool init() override { std::lock_guard l(mu); return inner.init(); }
-    bool load(const std::string& p) override { std::lock_guard l(mu); return inner.load(p); }
-    void play() override { std::lock_guard l(mu); inner.play(); }
+    bool init() override {
+        std::lock_guard l(mu);
+        return inner.init();
+    }
+    bool load(const std::string& p) override {
+        std::lock_guard l(mu);
+        return inner.load(p);
+    }
+    void play() override {
+        std::lock_guard l(mu);
+        inner.play();
+    }
     RecordingSoundPlayer& inner;
     std::mutex mu;
 };

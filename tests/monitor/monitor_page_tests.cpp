@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <fstream>
 #include <functional>
-#include <unistd.h>
-#include <sqlite3.h>
 
 #include "monitor/PostureMonitCOR.h"
 #include "monitor_fixture.h"
@@ -18,8 +18,8 @@ using test::SceneCameras;
 namespace {
 
 QImage asset(const char* file) {
-    return QImage(QString::fromStdString(
-        (test::program_dir() / "posturemassets/frame0" / file).string()));
+    return QImage(
+        QString::fromStdString((test::program_dir() / "posturemassets/frame0" / file).string()));
 }
 
 bool shows(const PostureMonit& p, const char* file) {
@@ -69,8 +69,8 @@ TEST(MonitorPage, LayoutItemsAndStartControlOnTopAtTheShortcutPoint) {
     EXPECT_EQ(c->topmost_at(864, 566), start);
     EXPECT_EQ(c->position(c->find_text("Stop Monitoring")), QPointF(863, 619));
     EXPECT_EQ(c->position(page->toggle_item(PostureMonit::BreakAlerts)), QPointF(607.62, 640.57));
-    for (const char* b : {"Check Streak", "Switch Webcam", "Capture Bad Posture",
-                          "Capture Good Posture"})
+    for (const char* b :
+         {"Check Streak", "Switch Webcam", "Capture Bad Posture", "Capture Good Posture"})
         EXPECT_TRUE(page->findChild<QWidget*>(b)) << b;
     EXPECT_EQ(page->findChild<QWidget*>("Capture Bad Posture")->geometry(),
               QRect(850, 200, 250, 50));
@@ -192,8 +192,9 @@ TEST(MonitorPage, StopAddsTheRunsSecondsOnceAndRefreshesTheFamilysDashboard) {
         const char* record;
         double expected;
     };
-    for (const Case& c : {Case{R"({"email":"a@b.c"})", 12.5}, Case{R"({"elapsed_time":null})", 12.5},
-                          Case{R"({"elapsed_time":100.25})", 112.75}}) {
+    for (const Case& c :
+         {Case{R"({"email":"a@b.c"})", 12.5}, Case{R"({"elapsed_time":null})", 12.5},
+          Case{R"({"elapsed_time":100.25})", 112.75}}) {
         MonitorFixture m;
         m.use_scenes(160, 120, /*with_references=*/false);  // the preview alone still times
         auto page = m.make_page();
@@ -201,8 +202,8 @@ TEST(MonitorPage, StopAddsTheRunsSecondsOnceAndRefreshesTheFamilysDashboard) {
         page->update_user_data(record);
         test::CaptureStdout out;
         m.start(*page);
-        EXPECT_TRUE(out.contains(
-            "Please capture good and bad posture frames before starting monitoring."));
+        EXPECT_TRUE(
+            out.contains("Please capture good and bad posture frames before starting monitoring."));
         m.ticks(3);
         // The part of the 320x240 picture that the 280x190 area shows.
         EXPECT_EQ(page->webcam_label()->pixmap().size(), QSize(280, 190));
@@ -368,8 +369,10 @@ TEST(MonitorPage, TogglesSwitchPicturesAndTheBreakReminderAndClickOnlyOnTheWayOn
     auto page = m.make_page();
     const QImage off = asset("image_25.png").convertToFormat(QImage::Format_ARGB32);
     auto picture = [&](int t) {
-        return page->canvas()->image(page->toggle_item(t)).toImage().convertToFormat(
-            QImage::Format_ARGB32);
+        return page->canvas()
+            ->image(page->toggle_item(t))
+            .toImage()
+            .convertToFormat(QImage::Format_ARGB32);
     };
     for (int t : {0, 1, 2, 3}) {
         EXPECT_TRUE(page->toggle_on(t));
@@ -406,7 +409,8 @@ TEST(MonitorPage, RealWindowBreakTogglesOfBothPagesDriveTheOneReminder) {
 
 // Green caption pixels near the top-left corner of what the preview area shows.
 int caption_pixels(const PostureMonit& page) {
-    const QImage shown = page.webcam_label()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shown =
+        page.webcam_label()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     int green = 0;
     for (int y = 0; y < 24; ++y)
         for (int x = 0; x < 120; ++x) {
@@ -446,21 +450,22 @@ TEST(MonitorPage, ACaptureThatCannotBeSavedSaysWhatFailedAndKeepsTheFramesForThi
     };
     const bool root = ::geteuid() == 0;  // permissions do not stop root
     std::vector<Case> cases = {
-        {"a file where the folder should be",
-         [] { std::ofstream(store::kFramesFolder) << "x"; }, "cannot create captured_frames"},
+        {"a file where the folder should be", [] { std::ofstream(store::kFramesFolder) << "x"; },
+         "cannot create captured_frames"},
         {"a folder where the picture should be",
          [] { std::filesystem::create_directories("captured_frames/good_posture_frame_0.png"); },
          "cannot write captured_frames/good_posture_frame_0.png: Is a directory"},
     };
     if (!root)
-        cases.push_back({"a read-only folder",
-                         [] {
-                             std::filesystem::create_directories(store::kFramesFolder);
-                             std::filesystem::permissions(
-                                 store::kFramesFolder, std::filesystem::perms::owner_read |
-                                                           std::filesystem::perms::owner_exec);
-                         },
-                         "cannot write captured_frames/good_posture_frame_0.png: Permission denied"});
+        cases.push_back(
+            {"a read-only folder",
+             [] {
+                 std::filesystem::create_directories(store::kFramesFolder);
+                 std::filesystem::permissions(
+                     store::kFramesFolder,
+                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+             },
+             "cannot write captured_frames/good_posture_frame_0.png: Permission denied"});
     for (const Case& c : cases) {
         MonitorFixture m;
         m.use_scenes(160, 120, /*with_references=*/false);
@@ -473,8 +478,8 @@ TEST(MonitorPage, ACaptureThatCannotBeSavedSaysWhatFailedAndKeepsTheFramesForThi
         EXPECT_EQ(m.f.dialogs.last().title, "Error") << c.name;
         EXPECT_NE(m.f.dialogs.last().text.find(c.reason), std::string::npos)
             << c.name << ": " << m.f.dialogs.last().text;
-        EXPECT_TRUE(out.contains(std::string("Good posture frame captured but not saved: ") +
-                                 c.reason))
+        EXPECT_TRUE(
+            out.contains(std::string("Good posture frame captured but not saved: ") + c.reason))
             << c.name << ": " << out.text();
         EXPECT_FALSE(out.contains("Good posture frame captured and saved.")) << c.name;
         for (const auto& box : m.f.dialogs.boxes()) EXPECT_NE(box.title, "Success") << c.name;
@@ -502,7 +507,8 @@ TEST(MonitorPage, TheLivePictureShowsItsCaption) {
     test::CaptureStdout out;
     m.start(*page);  // the worker's tick shows the captioned frame last
     ASSERT_TRUE(page->webcam_label());
-    const QImage shown = page->webcam_label()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shown =
+        page->webcam_label()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shown.size(), QSize(280, 190));
     // The green caption sits near the frame's top-left corner and must survive the cut.
     int green = 0;

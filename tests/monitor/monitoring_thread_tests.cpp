@@ -30,7 +30,9 @@ TEST(MonitoringThreads, StartStopSwitchCaptureCyclesStayConsistent) {
         ++runs;
         m.ticks(3);
         switch (cycle % 4) {
-            case 0: page->stop_monitoring(); break;
+            case 0:
+                page->stop_monitoring();
+                break;
             case 1:
                 page->switch_webcam();  // one camera: stays on 0
                 m.f.scheduler.advance(PostureMonit::kSwitchPreviewMs);

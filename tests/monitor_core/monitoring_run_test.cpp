@@ -1,15 +1,16 @@
 // The monitoring run without a window: generated videos through the real OpenCV adapter,
 // manual time, a queued dispatcher standing for the window's thread.
+#include "monitor/monitoring_run.h"
+
 #include <gtest/gtest.h>
 
 #include <future>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "monitor/monitoring_run.h"
 #include "monitor/posture_store.h"
-#include "testing/manual_scheduler.h"
 #include "support/temp_dir.h"
+#include "testing/manual_scheduler.h"
 #include "testing/settable_clock.h"
 
 using namespace stavora;
@@ -21,7 +22,7 @@ cv::Mat scene(int kind, int w = 160, int h = 120) {
     const int s = std::max(4, w / 8);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            int v = kind == 0 ? 30 + 190 * x / w
+            int v = kind == 0   ? 30 + 190 * x / w
                     : kind == 1 ? 30 + 190 * y / h
                                 : (((x / s + y / s) % 2) ? 200 : 50);
             m.at<cv::Vec3b>(y, x) = cv::Vec3b::all(v);
@@ -44,10 +45,11 @@ std::string write_video(const std::filesystem::path& file, const cv::Mat& pictur
 // Camera 0 shows the scene the test chooses (good, bad, other), each from its own video;
 // it can be told to stop delivering after a number of reads, or to open slowly.
 class Scenes : public CameraFactory {
-public:
+  public:
     explicit Scenes(const std::filesystem::path& dir) {
         for (int k = 0; k < 3; ++k)
-            files_.push_back(write_video(dir / ("scene" + std::to_string(k) + ".avi"), scene(k), 8));
+            files_.push_back(
+                write_video(dir / ("scene" + std::to_string(k) + ".avi"), scene(k), 8));
     }
     std::atomic<int> showing{0};
     std::atomic<int> reads_left{-1};  // -1: no end
@@ -66,7 +68,7 @@ public:
         return std::make_unique<Cam>(*this, index == 0 && !closed);
     }
 
-private:
+  private:
     struct Cam : Camera {
         Cam(Scenes& s, bool ok) : owner(s), ok(ok) {
             OpenCvCameraFactory real(s.files_);
@@ -172,10 +174,10 @@ struct RunFixture : ::testing::Test {
 TEST_F(RunFixture, VerdictSequenceEveryFrameCaptionedOneAlertPerBadStretch) {
     start();  // the first frame follows the open at once: good
     ticks("gbbbbobbgb");
-    const std::vector<std::string> want = {"Good Posture", "Good Posture", "Bad Posture",
-                                           "Bad Posture",  "Bad Posture",  "Bad Posture",
-                                           "Unknown Posture", "Bad Posture", "Bad Posture",
-                                           "Good Posture", "Bad Posture"};
+    const std::vector<std::string> want = {"Good Posture",    "Good Posture", "Bad Posture",
+                                           "Bad Posture",     "Bad Posture",  "Bad Posture",
+                                           "Unknown Posture", "Bad Posture",  "Bad Posture",
+                                           "Good Posture",    "Bad Posture"};
     EXPECT_EQ(seen.verdicts, want);
     EXPECT_EQ(seen.alerts, (std::vector<bool>{0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1}));
     for (std::size_t i = 0; i < seen.captions.size(); ++i)
@@ -365,12 +367,9 @@ TEST_F(RunFixture, ReferenceCheckFlagsOneFrameWhenTheFirstSecondsAreAllUnknownOr
         int flagged;        // index of the flagged frame, -1 for none
     };
     const std::vector<Case> cases = {
-        {"oooooooo", 5},   // 10 s after the first frame
-        {"bbbbbbbb", 5},
-        {"gggggggg", -1},
-        {"ooooobbb", -1},  // unknown and bad: some frames fit
-        {"boooooog", -1},
-        {"ggggggoo", -1},  // the check is over once its window has passed
+        {"oooooooo", 5},                                       // 10 s after the first frame
+        {"bbbbbbbb", 5},  {"gggggggg", -1}, {"ooooobbb", -1},  // unknown and bad: some frames fit
+        {"boooooog", -1}, {"ggggggoo", -1},  // the check is over once its window has passed
     };
     for (const Case& c : cases) {
         MonitoringRun::Options o;
@@ -388,7 +387,8 @@ TEST_F(RunFixture, ReferenceCheckFlagsOneFrameWhenTheFirstSecondsAreAllUnknownOr
         start();
         ticks(c.kinds + 1, 2000);
         ASSERT_EQ(flags.size(), 8u) << c.kinds;
-        for (int i = 0; i < 8; ++i) EXPECT_EQ(flags[i], i == c.flagged) << c.kinds << " frame " << i;
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(flags[i], i == c.flagged) << c.kinds << " frame " << i;
         run->stop();
         run->join();
     }

@@ -23,9 +23,10 @@ namespace {
 
 // Kinds and values of every row, in insertion order.
 std::vector<std::string> percent_rows(const PostureStore& store) {
-    return test::SqlFile(store.database()).rows(
-        "SELECT typeof(good_count), good_count, typeof(bad_count), bad_count, captured_date "
-        "FROM posture_percent ORDER BY rowid");
+    return test::SqlFile(store.database())
+        .rows(
+            "SELECT typeof(good_count), good_count, typeof(bad_count), bad_count, captured_date "
+            "FROM posture_percent ORDER BY rowid");
 }
 
 using stavora::test::read_file;
@@ -48,14 +49,15 @@ TEST(PostureStoreTables, CreatesBothTablesUntypedAndIsRepeatable) {
     ASSERT_FALSE(std::filesystem::exists(store.database()));
     ASSERT_TRUE(store.create_tables());
     ASSERT_TRUE(store.create_tables());  // every start runs it again
-    EXPECT_EQ(test::SqlFile(store.database()).rows("SELECT name, sql FROM sqlite_master ORDER BY name"),
-              (std::vector<std::string>{
-                  "posture_capture|CREATE TABLE posture_capture(captured_type, captured_file, "
-                  "captured_date)",
-                  "posture_percent|CREATE TABLE posture_percent(good_count, bad_count, "
-                  "captured_date)",
-                  "posture_percent_by_date|CREATE INDEX posture_percent_by_date ON "
-                  "posture_percent(captured_date)"}));
+    EXPECT_EQ(
+        test::SqlFile(store.database()).rows("SELECT name, sql FROM sqlite_master ORDER BY name"),
+        (std::vector<std::string>{
+            "posture_capture|CREATE TABLE posture_capture(captured_type, captured_file, "
+            "captured_date)",
+            "posture_percent|CREATE TABLE posture_percent(good_count, bad_count, "
+            "captured_date)",
+            "posture_percent_by_date|CREATE INDEX posture_percent_by_date ON "
+            "posture_percent(captured_date)"}));
 }
 
 TEST_F(PostureStoreTest, NewDayHoldsTextZerosUntilTheFirstCountedFrame) {
@@ -159,12 +161,17 @@ TEST_F(PostureStoreTest, KeptCounterCommitsEveryTickBeforeAKill) {
 
 TEST_F(PostureStoreTest, ReadersConvertWhateverKindACountHas) {
     test::SqlFile db = raw();
-    ASSERT_TRUE(db.exec("INSERT INTO posture_percent VALUES ('0', '0', '2024-01-01')")) << db.error();
-    ASSERT_TRUE(db.exec("INSERT INTO posture_percent VALUES ('12', ' 7', '2024-01-02')")) << db.error();
-    ASSERT_TRUE(db.exec("INSERT INTO posture_percent VALUES ('abc', NULL, '2024-01-03')")) << db.error();
-    ASSERT_TRUE(db.exec("INSERT INTO posture_percent VALUES (3.0, '5.9', '2024-01-04')")) << db.error();
+    ASSERT_TRUE(db.exec("INSERT INTO posture_percent VALUES ('0', '0', '2024-01-01')"))
+        << db.error();
+    ASSERT_TRUE(db.exec("INSERT INTO posture_percent VALUES ('12', ' 7', '2024-01-02')"))
+        << db.error();
+    ASSERT_TRUE(db.exec("INSERT INTO posture_percent VALUES ('abc', NULL, '2024-01-03')"))
+        << db.error();
+    ASSERT_TRUE(db.exec("INSERT INTO posture_percent VALUES (3.0, '5.9', '2024-01-04')"))
+        << db.error();
     ASSERT_TRUE(db.exec("INSERT INTO posture_percent VALUES (1, 1, '2024-01-05')")) << db.error();
-    ASSERT_TRUE(db.exec("INSERT INTO posture_percent VALUES (9, 9, '2024-01-05')")) << db.error();  // a stray second row
+    ASSERT_TRUE(db.exec("INSERT INTO posture_percent VALUES (9, 9, '2024-01-05')"))
+        << db.error();  // a stray second row
 
     auto days = store.read_days(
         {"2024-01-01", "2024-01-02", "2024-01-03", "2024-01-04", "2024-01-05", "2024-01-06"});
@@ -178,8 +185,9 @@ TEST_F(PostureStoreTest, ReadersConvertWhateverKindACountHas) {
 TEST_F(PostureStoreTest, RecentDaysAreTheSevenLatestRowsLatestFirst) {
     test::SqlFile db = raw();
     for (int d : {3, 1, 9, 2, 8, 4, 7, 5, 6})
-        ASSERT_TRUE(db.exec("INSERT INTO posture_percent VALUES (" + std::to_string(d) + ", 0, '2024-01-0" +
-                std::to_string(d) + "')")) << db.error();
+        ASSERT_TRUE(db.exec("INSERT INTO posture_percent VALUES (" + std::to_string(d) +
+                            ", 0, '2024-01-0" + std::to_string(d) + "')"))
+            << db.error();
     auto recent = store.read_recent_days();
     ASSERT_TRUE(recent);
     ASSERT_EQ(recent.value.size(), 7u);
@@ -192,7 +200,8 @@ TEST_F(PostureStoreTest, RecentDaysAreTheSevenLatestRowsLatestFirst) {
 TEST_F(PostureStoreTest, MonthPrefixSelectsOnlyThatMonth) {
     test::SqlFile db = raw();
     for (const char* d : {"2024-01-31", "2024-02-01", "2024-02-29", "2024-03-01", "2023-02-15"})
-        ASSERT_TRUE(db.exec(std::string("INSERT INTO posture_percent VALUES (1, 2, '") + d + "')")) << db.error();
+        ASSERT_TRUE(db.exec(std::string("INSERT INTO posture_percent VALUES (1, 2, '") + d + "')"))
+            << db.error();
     auto feb = store.read_month("2024-02-");
     ASSERT_TRUE(feb);
     EXPECT_EQ(feb.value, (std::vector<DayRow>{{1, 2, "2024-02-01"}, {1, 2, "2024-02-29"}}));
@@ -208,10 +217,14 @@ TEST(PostureStoreIndex, AnOldFileGetsTheDateIndexWithItsRowsUnchanged) {
     const PostureStore store = PostureStore::in(dir.path());
     {
         test::SqlFile db(store.database());
-        ASSERT_TRUE(db.exec("CREATE TABLE posture_percent(good_count, bad_count, captured_date)")) << db.error();
-        ASSERT_TRUE(db.exec("INSERT INTO posture_percent VALUES ('0', '0', '2024-02-01')")) << db.error();
-        ASSERT_TRUE(db.exec("INSERT INTO posture_percent VALUES (5, 7, '2024-02-02')")) << db.error();
-        ASSERT_TRUE(db.exec("INSERT INTO posture_percent VALUES (1, 1, '2024-02-02')")) << db.error();  // a second row
+        ASSERT_TRUE(db.exec("CREATE TABLE posture_percent(good_count, bad_count, captured_date)"))
+            << db.error();
+        ASSERT_TRUE(db.exec("INSERT INTO posture_percent VALUES ('0', '0', '2024-02-01')"))
+            << db.error();
+        ASSERT_TRUE(db.exec("INSERT INTO posture_percent VALUES (5, 7, '2024-02-02')"))
+            << db.error();
+        ASSERT_TRUE(db.exec("INSERT INTO posture_percent VALUES (1, 1, '2024-02-02')"))
+            << db.error();  // a second row
     }
     const auto before = percent_rows(store);
     ASSERT_TRUE(store.create_tables());
@@ -238,7 +251,7 @@ TEST_F(PostureStoreTest, ReferenceFrameRowsTakeTheClockPerRow) {
     clock.advance(std::chrono::milliseconds(500));
     ASSERT_TRUE(store.record_reference_frame("Good", "good_posture_frame_0.png", clock));
     EXPECT_EQ(raw().rows("SELECT typeof(captured_type), captured_type, captured_file, "
-                           "captured_date FROM posture_capture ORDER BY rowid"),
+                         "captured_date FROM posture_capture ORDER BY rowid"),
               (std::vector<std::string>{"text|Bad|bad_posture_frame_0.png|2024-03-05 14:07:09",
                                         "text|Good|good_posture_frame_0.png|2024-03-05 14:07:10"}));
 }

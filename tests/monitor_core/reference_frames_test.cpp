@@ -11,9 +11,9 @@
 #include <set>
 
 #include "monitor/posture_store.h"
-#include "testing/manual_scheduler.h"
 #include "support/capture_stdout.h"
 #include "support/temp_dir.h"
+#include "testing/manual_scheduler.h"
 #include "testing/settable_clock.h"
 
 using namespace stavora;

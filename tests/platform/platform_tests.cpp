@@ -2,11 +2,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
-
-#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -17,12 +16,12 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/local_file.h"
-#include "testing/manual_scheduler.h"
-#include "testing/settable_clock.h"
 #include "platform/settings.h"
 #include "support/console_recorder.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
+#include "testing/manual_scheduler.h"
+#include "testing/settable_clock.h"
 
 using namespace stavora;
 
@@ -200,7 +199,8 @@ TEST(ConsoleSeam, LinesGoToTheirStandardStreamWithOneLineBreakEach) {
     console::line();
     std::cout.rdbuf(old_out);
     std::cerr.rdbuf(old_err);
-    EXPECT_EQ(out.str(), "Logged in as: Ada Lovelace\nResponse status code: 200\nResponse text: {}\n\n");
+    EXPECT_EQ(out.str(),
+              "Logged in as: Ada Lovelace\nResponse status code: 200\nResponse text: {}\n\n");
     EXPECT_EQ(err.str(), "Posture store error: app.db: cannot open\n");
 }
 

@@ -13,11 +13,11 @@
 #include "account/account_client.h"
 #include "account/answers.h"
 #include "app/application_window.h"
-#include "shell/session.h"
 #include "local_service.h"
 #include "platform/curl_http_client.h"
 #include "profile/ProfilPage.h"
 #include "profile/ProfilPageCOR.h"
+#include "shell/session.h"
 #include "support/app_fixture.h"
 #include "support/capture_stdout.h"
 
@@ -31,7 +31,8 @@ class SeenHttp : public HttpClient {
   public:
     explicit SeenHttp(HttpClient& inner) : inner_(inner) {}
     HttpResponse request(const std::string& method, const std::string& url,
-                         const std::optional<std::string>& body, const HttpHeaders& headers) override {
+                         const std::optional<std::string>& body,
+                         const HttpHeaders& headers) override {
         const QCursor* c = QGuiApplication::overrideCursor();
         sent.push_back({method + " " + url.substr(url.find("/api/")),
                         body ? Json::parse(*body) : Json(), c && c->shape() == Qt::WaitCursor});
@@ -87,7 +88,8 @@ struct ProfileWindow {
     UserRecord sign_in(ProfilPage& page, const std::string& email, const std::string& password,
                        const std::string& type = "Individual") {
         const auto seats = type == "Corporal" ? std::optional<long long>(3) : std::nullopt;
-        EXPECT_TRUE(client.register_to_api("Ada", "Byron", "Female", email, password, type, seats).ok());
+        EXPECT_TRUE(
+            client.register_to_api("Ada", "Byron", "Female", email, password, type, seats).ok());
         UserRecord r = client.login_to_api(email, password).value_or(nullptr);
         EXPECT_TRUE(r);
         page.update_user_data(r);
@@ -98,7 +100,8 @@ struct ProfileWindow {
     bool can_sign_in(const std::string& email, const std::string& password) {
         return client.login_to_api(email, password).ok();
     }
-    void type_passwords(ProfilPage& p, const char* current, const char* fresh, const char* confirm) {
+    void type_passwords(ProfilPage& p, const char* current, const char* fresh,
+                        const char* confirm) {
         p.entry(4)->setText(current);
         p.entry(5)->setText(fresh);
         p.entry(6)->setText(confirm);
@@ -170,12 +173,15 @@ TEST(ProfilPage, BeforeAnySignInShowsPlaceholdersAndItsLayout) {
                 e->clear();
             }
         }
-        EXPECT_EQ(c.image(page->picture_item()).size(), QSize(page->image_11_width(), page->image_11_height()));
+        EXPECT_EQ(c.image(page->picture_item()).size(),
+                  QSize(page->image_11_width(), page->image_11_height()));
     }
     // The corporate page shows the corporate logo; the individual one the bar's image_3.png.
-    const QImage logo = p.cor().canvas()->image(p.cor().canvas()->topmost_at(145.87, 71.2)).toImage();
+    const QImage logo =
+        p.cor().canvas()->image(p.cor().canvas()->topmost_at(145.87, 71.2)).toImage();
     EXPECT_EQ(logo, p.cor().load_asset("logo.png").toImage());
-    const QImage ind_logo = p.ind().canvas()->image(p.ind().canvas()->topmost_at(145.87, 71.2)).toImage();
+    const QImage ind_logo =
+        p.ind().canvas()->image(p.ind().canvas()->topmost_at(145.87, 71.2)).toImage();
     EXPECT_EQ(ind_logo, p.ind().load_asset("image_3.png").toImage());
 }
 
@@ -183,7 +189,8 @@ TEST(ProfilPage, ShowsTheSignedInRecordAndKeepsPasswordsAndPicture) {
     ProfileWindow p;
     ProfilPage& page = p.ind();
     page.entry(4)->setText("typed");
-    p.f.dialogs.choose_file_next(write_png(p.f.workdir.path() / "me.png", 50, 50, Qt::red, Qt::red));
+    p.f.dialogs.choose_file_next(
+        write_png(p.f.workdir.path() / "me.png", 50, 50, Qt::red, Qt::red));
     p.press(page, kUpload[0], kUpload[1]);
     const UserRecord r = p.sign_in(page, "ada@example.com", "first-pw");
     EXPECT_EQ(page.user_data(), r);  // the same record object as the other pages
@@ -220,8 +227,9 @@ TEST(ProfilPage, ChangesThePasswordOfTheSignedInAccount) {
     EXPECT_EQ(p.f.dialogs.last().text, "Password changed successfully");
     ASSERT_EQ(p.http.sent.size(), 1u);
     EXPECT_EQ(p.http.sent[0].target, "PUT /api/change_password");
-    EXPECT_EQ(p.http.sent[0].body,
-              (Json{{"email", "ada@example.com"}, {"current_password", "first-pw"}, {"new_password", "second pw "}}));
+    EXPECT_EQ(p.http.sent[0].body, (Json{{"email", "ada@example.com"},
+                                         {"current_password", "first-pw"},
+                                         {"new_password", "second pw "}}));
     EXPECT_TRUE(p.can_sign_in("ada@example.com", "second pw "));  // typed blanks kept
     EXPECT_FALSE(p.can_sign_in("ada@example.com", "first-pw"));
     // The fields stay filled.
@@ -238,7 +246,8 @@ TEST(ProfilPage, PasswordChangeRefusals) {
         bool sent;
         const char* box;
     } cases[] = {
-        {"confirmation differs", "first-pw", "new-pw", "new-pW", false, "New passwords do not match"},
+        {"confirmation differs", "first-pw", "new-pw", "new-pW", false,
+         "New passwords do not match"},
         {"wrong current password", "wrong", "new-pw", "new-pw", true,
          "Failed to change password: Current password is incorrect"},
         // Empty new password and confirmation match and are sent as they are.
@@ -257,8 +266,10 @@ TEST(ProfilPage, PasswordChangeRefusals) {
         const auto box = p.f.dialogs.last();
         EXPECT_EQ(box.kind, "error");
         EXPECT_EQ(box.title, "Error");
-        if (c.box) EXPECT_EQ(box.text, c.box);
-        else EXPECT_EQ(box.text.rfind("Failed to change password: ", 0), 0u) << box.text;
+        if (c.box)
+            EXPECT_EQ(box.text, c.box);
+        else
+            EXPECT_EQ(box.text.rfind("Failed to change password: ", 0), 0u) << box.text;
         if (c.sent) {
             EXPECT_EQ(out.text(), "Failed to change password\n");
             EXPECT_EQ(p.http.sent[0].body["new_password"], c.fresh);
@@ -317,7 +328,8 @@ TEST(ProfilPage, SendsTheProfileAsTyped) {
 }
 
 // As a user signs in on the login page: the session is saved with the password.
-UserRecord sign_in_with_session(ProfileWindow& p, ProfilPage& page, const std::string& email, const std::string& pw) {
+UserRecord sign_in_with_session(ProfileWindow& p, ProfilPage& page, const std::string& email,
+                                const std::string& pw) {
     save_session(p.f.credentials, email, pw, p.f.workdir.path() / "session.json");
     return p.sign_in(page, email, pw);
 }
@@ -437,7 +449,8 @@ TEST(ProfilPage, UploadsAndDeletesAPictureInMemory) {
         EXPECT_EQ(out.text(), "");
     }
     // A wide picture is squeezed to the placeholder's size, not letterboxed.
-    p.f.dialogs.choose_file_next(write_png(p.f.workdir.path() / "wide.png", 800, 100, Qt::red, Qt::blue));
+    p.f.dialogs.choose_file_next(
+        write_png(p.f.workdir.path() / "wide.png", 800, 100, Qt::red, Qt::blue));
     p.press(page, kUpload[0], kUpload[1]);
     QImage first = shown();
     EXPECT_EQ(first.size(), size);
@@ -446,7 +459,8 @@ TEST(ProfilPage, UploadsAndDeletesAPictureInMemory) {
     EXPECT_EQ(first.pixelColor(size.width() - 3, size.height() - 3), QColor(Qt::blue));
 
     // A second upload replaces the first; deleting brings back the placeholder.
-    p.f.dialogs.choose_file_next(write_png(p.f.workdir.path() / "green.jpg", 64, 64, Qt::green, Qt::green));
+    p.f.dialogs.choose_file_next(
+        write_png(p.f.workdir.path() / "green.jpg", 64, 64, Qt::green, Qt::green));
     p.press(page, kUpload[0], kUpload[1]);
     EXPECT_NE(shown(), first);
     EXPECT_EQ(shown().size(), size);
@@ -468,11 +482,13 @@ TEST(ProfilPage, UploadsAndDeletesAPictureInMemory) {
 
 TEST(ProfilPageCOR, KeepsItsOwnPictureAndRecord) {
     ProfileWindow p;
-    p.f.dialogs.choose_file_next(write_png(p.f.workdir.path() / "cor.png", 40, 40, Qt::red, Qt::red));
+    p.f.dialogs.choose_file_next(
+        write_png(p.f.workdir.path() / "cor.png", 40, 40, Qt::red, Qt::red));
     p.press(p.cor(), kUpload[0], kUpload[1]);
     EXPECT_FALSE(p.cor().uploaded_picture().isNull());
     EXPECT_TRUE(p.ind().uploaded_picture().isNull());
-    EXPECT_EQ(p.ind().canvas()->image(p.ind().picture_item()).toImage(), p.ind().placeholder().toImage());
+    EXPECT_EQ(p.ind().canvas()->image(p.ind().picture_item()).toImage(),
+              p.ind().placeholder().toImage());
 
     p.sign_in(p.ind(), "ada@example.com", "pw");
     EXPECT_EQ(p.cor().entry(1)->text(), ProfilPage::kPlaceholderName);
@@ -492,10 +508,12 @@ TEST(ProfilPage, Renders) {
     p.sign_in(p.ind(), "ada@example.com", "pw");
     p.sign_in(p.cor(), "cora@example.com", "pw", "Corporal");
     p.type_passwords(p.ind(), "abc", "abcdef", "abcdef");
-    p.f.dialogs.choose_file_next(write_png(p.f.workdir.path() / "wide.png", 800, 100, Qt::darkCyan, Qt::darkMagenta));
+    p.f.dialogs.choose_file_next(
+        write_png(p.f.workdir.path() / "wide.png", 800, 100, Qt::darkCyan, Qt::darkMagenta));
     p.press(p.cor(), kUpload[0], kUpload[1]);
     p.w->show();
-    for (auto [kind, name] : {std::pair{PageKind::ProfilPage, "ProfilPage"}, std::pair{PageKind::ProfilPageCOR, "ProfilPageCOR"}}) {
+    for (auto [kind, name] : {std::pair{PageKind::ProfilPage, "ProfilPage"},
+                              std::pair{PageKind::ProfilPageCOR, "ProfilPageCOR"}}) {
         p.w->show_frame(kind);
         QApplication::processEvents();
         p.w->grab().save(QString("%1/%2.png").arg(dir, name));

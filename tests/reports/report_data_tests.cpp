@@ -53,10 +53,12 @@ TEST_F(ReportData, AnEmptyTableGetsTodaysZeroRowAndAWholeGoodPie) {
     EXPECT_EQ(f.last_week, PostureTotals{});
     EXPECT_EQ(f.this_week, PostureTotals{});
     EXPECT_EQ(f.this_month, PostureTotals{});
-    EXPECT_EQ(joined(summary_pieces(f)), "Last week: 0/0   |   This week: 0/0   |   This Month: 0/0");
+    EXPECT_EQ(joined(summary_pieces(f)),
+              "Last week: 0/0   |   This week: 0/0   |   This Month: 0/0");
 
     // The inserted row holds the text "0" twice; a second reading finds it instead of adding one.
-    EXPECT_EQ(test::query_text(store, "SELECT typeof(good_count) || typeof(bad_count) || good_count || "
+    EXPECT_EQ(test::query_text(store,
+                               "SELECT typeof(good_count) || typeof(bad_count) || good_count || "
                                "bad_count FROM posture_percent WHERE captured_date='2026-12-23'"),
               "texttext00");
     compute_report(store, clock);
@@ -79,33 +81,71 @@ TEST_F(ReportData, TotalsFollowTheCalendar) {
     };
     const Case cases[] = {
         {"week over a month end (Wednesday 1 July)",
-         2026, 7, 1,
+         2026,
+         7,
+         1,
          {{"2026-06-20", 100, 100},  // the Saturday before last week: nowhere
           {"2026-06-21", 1, 2},      // last week's Sunday
           {"2026-06-27", 3, 4},      // last week's Saturday
           {"2026-06-28", 5, 6},      // this Sunday, still June
           {"2026-06-30", 7, 8},
-          {"2026-07-01", 9, 10},     // today
-          {"2026-07-05", 1000, 1000},// next week, this month
+          {"2026-07-01", 9, 10},       // today
+          {"2026-07-05", 1000, 1000},  // next week, this month
           {"2026-08-01", 50, 50},
-          {"2025-07-01", 70, 70}},   // the same month of another year
-         {6, 0, 8, 10, 0, 0, 0}, {4, 6}, {21, 24}, {1009, 1010}, 9, 10},
+          {"2025-07-01", 70, 70}},  // the same month of another year
+         {6, 0, 8, 10, 0, 0, 0},
+         {4, 6},
+         {21, 24},
+         {1009, 1010},
+         9,
+         10},
         {"started on a Sunday",
-         2026, 12, 20,
-         {{"2026-12-12", 100, 100}, {"2026-12-13", 4, 5}, {"2026-12-19", 6, 7}, {"2026-12-20", 2, 3}},
-         {3, 0, 0, 0, 0, 0, 0}, {10, 12}, {2, 3}, {112, 115}, 2, 3},
+         2026,
+         12,
+         20,
+         {{"2026-12-12", 100, 100},
+          {"2026-12-13", 4, 5},
+          {"2026-12-19", 6, 7},
+          {"2026-12-20", 2, 3}},
+         {3, 0, 0, 0, 0, 0, 0},
+         {10, 12},
+         {2, 3},
+         {112, 115},
+         2,
+         3},
         {"started on a Saturday",
-         2026, 12, 26,
+         2026,
+         12,
+         26,
          {{"2026-12-19", 3, 3}, {"2026-12-20", 1, 1}, {"2026-12-26", 2, 2}},
-         {1, 0, 0, 0, 0, 0, 2}, {3, 3}, {3, 3}, {6, 6}, 2, 2},
+         {1, 0, 0, 0, 0, 0, 2},
+         {3, 3},
+         {3, 3},
+         {6, 6},
+         2,
+         2},
         {"week over a year end",
-         2027, 1, 2,
+         2027,
+         1,
+         2,
          {{"2026-12-26", 5, 6}, {"2026-12-27", 1, 2}, {"2027-01-02", 3, 4}},
-         {2, 0, 0, 0, 0, 0, 4}, {5, 6}, {4, 6}, {3, 4}, 3, 4},
+         {2, 0, 0, 0, 0, 0, 4},
+         {5, 6},
+         {4, 6},
+         {3, 4},
+         3,
+         4},
         {"today bad only",
-         2026, 12, 22,
+         2026,
+         12,
+         22,
          {{"2026-12-22", 0, 5}},
-         {0, 0, 5, 0, 0, 0, 0}, {0, 0}, {0, 5}, {0, 5}, 0, 5},
+         {0, 0, 5, 0, 0, 0, 0},
+         {0, 0},
+         {0, 5},
+         {0, 5},
+         0,
+         5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,19 +3,19 @@
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
-#include <QLineSeries>
-#include <QScatterSeries>
 #include <QChart>
 #include <QChartView>
 #include <QFontMetricsF>
+#include <QLineSeries>
 #include <QPieSeries>
 #include <QPieSlice>
+#include <QScatterSeries>
 #include <QTest>
 #include <QValueAxis>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
 
@@ -84,7 +84,8 @@ TEST(ReportPages, BothShowTheSameFiguresOfOneStart) {
     r.grab(PageKind::ReportView, "ReportView");
     r.grab(PageKind::ReportViewCOR, "ReportViewCOR");
 
-    for (ReportPage* page : {static_cast<ReportPage*>(&r.ind()), static_cast<ReportPage*>(&r.cor())}) {
+    for (ReportPage* page :
+         {static_cast<ReportPage*>(&r.ind()), static_cast<ReportPage*>(&r.cor())}) {
         SCOPED_TRACE(page->metaObject()->className());
         EXPECT_EQ(page->pie_texts(), (QStringList{"Good", "Bad", "75.00%", "25.00%"}));
         QPieSeries* pie = pie_of(*page);
@@ -100,8 +101,10 @@ TEST(ReportPages, BothShowTheSameFiguresOfOneStart) {
         std::vector<double> heights;
         for (int i = 0; i < set->count(); ++i) heights.push_back(set->at(i));
         EXPECT_EQ(heights, (std::vector<double>{0, 7, 0, 1, 0, 0, 0}));
-        auto* days = static_cast<QBarCategoryAxis*>(page->bar_view()->chart()->axes(Qt::Horizontal).at(0));
-        EXPECT_EQ(days->categories(), (QStringList{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"}));
+        auto* days =
+            static_cast<QBarCategoryAxis*>(page->bar_view()->chart()->axes(Qt::Horizontal).at(0));
+        EXPECT_EQ(days->categories(),
+                  (QStringList{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"}));
         EXPECT_EQ(days->titleText(), "Branch");
 
         QStringList summary;
@@ -135,7 +138,8 @@ TEST(ReportPages, PieColoursDifferByFamily) {
     r.start();
     auto colours = [](ReportPage& p) {
         QPieSeries* pie = pie_of(p);
-        return std::pair{pie->slices()[0]->brush().color().name(), pie->slices()[1]->brush().color().name()};
+        return std::pair{pie->slices()[0]->brush().color().name(),
+                         pie->slices()[1]->brush().color().name()};
     };
     EXPECT_EQ(colours(r.ind()), (std::pair<QString, QString>{"#ff7f0e", "#008000"}));
     EXPECT_EQ(colours(r.cor()), (std::pair<QString, QString>{"#1f77b4", "#ff7f0e"}));
@@ -147,9 +151,11 @@ TEST(ReportPages, AnEmptyTableGetsOneRowForTodayAcrossBothPages) {
     ReportWindow r;
     r.start();
     EXPECT_EQ(test::query_text(r.f.store, "SELECT count(*) FROM posture_percent"), "1");
-    EXPECT_EQ(test::query_text(r.f.store, "SELECT good_count || '/' || bad_count || ' ' || typeof(good_count) || "
-                               "' ' || captured_date FROM posture_percent"),
-              "0/0 text 2026-12-20");
+    EXPECT_EQ(
+        test::query_text(r.f.store,
+                         "SELECT good_count || '/' || bad_count || ' ' || typeof(good_count) || "
+                         "' ' || captured_date FROM posture_percent"),
+        "0/0 text 2026-12-20");
     // No counts today: an empty pie that says so, not a whole good one.
     EXPECT_EQ(r.ind().pie_texts(), (QStringList{"No data yet today"}));
     EXPECT_EQ(r.cor().pie_texts(), r.ind().pie_texts());
@@ -185,20 +191,25 @@ TEST(ReportPages, SummaryPiecesFollowEachOtherByTheirMeasuredWidth) {
 
 TEST(ReportPages, PieTextsSitOutsideAndInsideTheirSlices) {
     ReportWindow r;
-    test::put_day(r.f.store, "2026-12-20", 1, 3);  // good 25 %: its slice spans twelve to three o'clock
+    test::put_day(r.f.store, "2026-12-20", 1,
+                  3);  // good 25 %: its slice spans twelve to three o'clock
     r.start();
     r.w->show();
     r.w->show_frame(PageKind::ReportView);
     QApplication::processEvents();
     QChart* chart = r.ind().pie_view()->chart();
     const QPointF centre = chart->plotArea().center();
-    const double radius = std::min(chart->plotArea().width(), chart->plotArea().height()) / 2 * 0.66;
+    const double radius =
+        std::min(chart->plotArea().width(), chart->plotArea().height()) / 2 * 0.66;
     QList<QGraphicsSimpleTextItem*> texts;
     for (auto* item : chart->childItems())
-        if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(item); t && r.ind().pie_texts().contains(t->text()))
+        if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(item);
+            t && r.ind().pie_texts().contains(t->text()))
             texts << t;
     ASSERT_EQ(texts.size(), 4);
-    auto centre_of = [](QGraphicsSimpleTextItem* t) { return t->mapToParent(t->boundingRect().center()); };
+    auto centre_of = [](QGraphicsSimpleTextItem* t) {
+        return t->mapToParent(t->boundingRect().center());
+    };
     auto distance = [&](QPointF p) { return std::hypot(p.x() - centre.x(), p.y() - centre.y()); };
     // "Good" at 45 degrees up-right, leaning right; "Bad" at 225 degrees, leaning left.
     EXPECT_GE(texts[0]->pos().x(), centre.x() + radius * 1.1 * std::cos(M_PI / 4) - 0.5);
@@ -283,7 +294,8 @@ TEST(ReportPages, LongTotalsShrinkTheSummaryToItsPanelInOrderAndColour) {
             x += QFontMetricsF(font).horizontalAdvance(c.text(items[i])) + 8;
         }
         EXPECT_EQ(c.text(items[11]), QString::number(k.bad));
-        const double end = c.position(items[11]).x() + QFontMetricsF(c.font(items[11])).horizontalAdvance(c.text(items[11]));
+        const double end = c.position(items[11]).x() +
+                           QFontMetricsF(c.font(items[11])).horizontalAdvance(c.text(items[11]));
         EXPECT_LE(end, ReportPage::kSummaryRight);
         EXPECT_EQ(page.summary_point_size() < 14, k.shrinks);
         // Just enough: a quarter point more would run past the panel.
@@ -291,7 +303,8 @@ TEST(ReportPages, LongTotalsShrinkTheSummaryToItsPanelInOrderAndColour) {
             QFont bigger = c.font(items[0]);
             bigger.setPointSizeF(page.summary_point_size() + 0.25);
             double w = 0;
-            for (ui::ItemId id : items) w += QFontMetricsF(bigger).horizontalAdvance(c.text(id)) + 8;
+            for (ui::ItemId id : items)
+                w += QFontMetricsF(bigger).horizontalAdvance(c.text(id)) + 8;
             EXPECT_GT(440 + w - 8 + 5, ReportPage::kSummaryRight);
         }
         // Every number has its own ground beneath it.
@@ -304,12 +317,14 @@ TEST(ReportPages, CountAxisTicksAreWholeNumbers) {
         long long bad;
         double top, step;
     };
-    for (const Case& k : {Case{0, 1, 1}, Case{3, 3, 1}, Case{7, 8, 2}, Case{1500, 1500, 500}, Case{1234, 1500, 500}}) {
+    for (const Case& k : {Case{0, 1, 1}, Case{3, 3, 1}, Case{7, 8, 2}, Case{1500, 1500, 500},
+                          Case{1234, 1500, 500}}) {
         SCOPED_TRACE(k.bad);
         ReportWindow r;
         test::put_day(r.f.store, "2026-12-20", 1, k.bad);
         r.start();
-        auto* counts = static_cast<QValueAxis*>(r.ind().bar_view()->chart()->axes(Qt::Vertical).at(0));
+        auto* counts =
+            static_cast<QValueAxis*>(r.ind().bar_view()->chart()->axes(Qt::Vertical).at(0));
         EXPECT_EQ(counts->labelFormat(), "%d");
         EXPECT_EQ(counts->tickType(), QValueAxis::TicksDynamic);
         EXPECT_EQ(counts->tickAnchor(), 0);
@@ -320,7 +335,7 @@ TEST(ReportPages, CountAxisTicksAreWholeNumbers) {
 }
 
 TEST(ReportPages, LastThirtyDaysExportAndKeptFigures) {
-    ReportWindow r;  // Sunday 2026-12-20, 12:00
+    ReportWindow r;                                // Sunday 2026-12-20, 12:00
     test::put_day(r.f.store, "2026-11-20", 9, 9);  // a day before the thirty
     test::put_day(r.f.store, "2026-11-21", 1, 1);  // the first of them
     test::put_day(r.f.store, "2026-12-01", 3, 1);
@@ -339,7 +354,8 @@ TEST(ReportPages, LastThirtyDaysExportAndKeptFigures) {
     r.start();
     r.w->show();
 
-    for (ReportPage* page : {static_cast<ReportPage*>(&r.ind()), static_cast<ReportPage*>(&r.cor())}) {
+    for (ReportPage* page :
+         {static_cast<ReportPage*>(&r.ind()), static_cast<ReportPage*>(&r.cor())}) {
         SCOPED_TRACE(page->metaObject()->className());
         r.w->show_frame(page == &r.ind() ? PageKind::ReportView : PageKind::ReportViewCOR);
         EXPECT_EQ(page->breaks_text(), "Breaks this week: 2 offered, 1 taken");
@@ -368,7 +384,8 @@ TEST(ReportPages, LastThirtyDaysExportAndKeptFigures) {
         // Drawn: a dot for each of those days, lines only between days that follow each other.
         int dots = 0, joined = 0;
         for (QAbstractSeries* s : page->history_view()->chart()->series()) {
-            if (auto* scatter = qobject_cast<QScatterSeries*>(s)) dots += scatter->count();
+            if (auto* scatter = qobject_cast<QScatterSeries*>(s))
+                dots += scatter->count();
             else if (auto* line = qobject_cast<QLineSeries*>(s); line && line->count() > 1)
                 ++joined;
         }

@@ -1,19 +1,22 @@
+#include "lib/config.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
-
-#include "lib/config.h"
 
 using namespace stavora::server;
 
 namespace {
 
-std::variant<Config, std::string> parse(std::vector<const char*> args, std::map<std::string, std::string> env = {}) {
+std::variant<Config, std::string> parse(std::vector<const char*> args,
+                                        std::map<std::string, std::string> env = {}) {
     args.insert(args.begin(), "stavora-account-service");
-    return parse_config(static_cast<int>(args.size()), args.data(), [env](const char* n) -> std::optional<std::string> {
-        auto it = env.find(n);
-        return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
-    });
+    return parse_config(static_cast<int>(args.size()), args.data(),
+                        [env](const char* n) -> std::optional<std::string> {
+                            auto it = env.find(n);
+                            return it == env.end() ? std::nullopt
+                                                   : std::optional<std::string>(it->second);
+                        });
 }
 
 Config ok(std::vector<const char*> args, std::map<std::string, std::string> env = {}) {
@@ -35,10 +38,11 @@ TEST(Config, DefaultsEnvironmentAndCommandLine) {
     EXPECT_EQ(ok({"--hasher", "threads"}).hasher, "threads");
     EXPECT_EQ(ok({}, {{"XDG_DATA_HOME", "/x"}}).data_dir, "/x/stavora-account-service");
 
-    std::map<std::string, std::string> env = {{"STAVORA_SERVICE_HOST", "0.0.0.0"},
-                                              {"STAVORA_SERVICE_PORT", "6000"},
-                                              {"STAVORA_SERVICE_DATA_DIR", "/data"},
-                                              {"STAVORA_SERVICE_DATABASE_URL", "postgresql://db/accounts"}};
+    std::map<std::string, std::string> env = {
+        {"STAVORA_SERVICE_HOST", "0.0.0.0"},
+        {"STAVORA_SERVICE_PORT", "6000"},
+        {"STAVORA_SERVICE_DATA_DIR", "/data"},
+        {"STAVORA_SERVICE_DATABASE_URL", "postgresql://db/accounts"}};
     Config e = ok({}, env);
     EXPECT_EQ(e.host, "0.0.0.0");
     EXPECT_EQ(e.port, 6000);
@@ -46,8 +50,9 @@ TEST(Config, DefaultsEnvironmentAndCommandLine) {
     EXPECT_EQ(e.database_url, "postgresql://db/accounts");
 
     // The command line wins over the environment; both option forms work.
-    Config c = ok({"--port=0", "--host", "::1", "--data-dir", "/d2", "--hash-cost", "test", "--attempts-per-address",
-                   "0", "--attempts-per-client=7", "--attempt-window", "30", "--token-ttl", "600"},
+    Config c = ok({"--port=0", "--host", "::1", "--data-dir", "/d2", "--hash-cost", "test",
+                   "--attempts-per-address", "0", "--attempts-per-client=7", "--attempt-window",
+                   "30", "--token-ttl", "600"},
                   env);
     EXPECT_EQ(c.port, 0);
     EXPECT_EQ(c.host, "::1");
@@ -86,15 +91,18 @@ TEST(Config, RefusesBadOptions) {
 
 TEST(Config, UsageNamesEveryOptionAndVariable) {
     std::string u = usage();
-    for (const char* s : {"--host", "--port", "--data-dir", "--database-url", "--help", "STAVORA_SERVICE_HOST",
-                          "STAVORA_SERVICE_PORT", "STAVORA_SERVICE_DATA_DIR", "STAVORA_SERVICE_DATABASE_URL"})
+    for (const char* s :
+         {"--host", "--port", "--data-dir", "--database-url", "--help", "STAVORA_SERVICE_HOST",
+          "STAVORA_SERVICE_PORT", "STAVORA_SERVICE_DATA_DIR", "STAVORA_SERVICE_DATABASE_URL"})
         EXPECT_NE(u.find(s), std::string::npos) << s;
 }
 
 TEST(Config, MailSettingsWithThePasswordFromTheEnvironmentOnly) {
-    Config c = ok({"--smtp-host", "mail.example.org", "--smtp-port", "2465", "--token-max-age", "600"},
-                  {{"STAVORA_SERVICE_SMTP_USER", "mailer@example.org"}, {"STAVORA_SERVICE_SMTP_PASSWORD", "s3cret"},
-                   {"STAVORA_SERVICE_SMTP_CA_FILE", "/etc/ca.pem"}});
+    Config c =
+        ok({"--smtp-host", "mail.example.org", "--smtp-port", "2465", "--token-max-age", "600"},
+           {{"STAVORA_SERVICE_SMTP_USER", "mailer@example.org"},
+            {"STAVORA_SERVICE_SMTP_PASSWORD", "s3cret"},
+            {"STAVORA_SERVICE_SMTP_CA_FILE", "/etc/ca.pem"}});
     EXPECT_EQ(c.smtp_host, "mail.example.org");
     EXPECT_EQ(c.smtp_port, 2465);
     EXPECT_EQ(c.smtp_user, "mailer@example.org");
@@ -104,11 +112,13 @@ TEST(Config, MailSettingsWithThePasswordFromTheEnvironmentOnly) {
     EXPECT_EQ(ok({}).smtp_port, 465);
     EXPECT_EQ(ok({}).smtp_host, "");
     // On the command line every local user could read it; the value is not repeated.
-    for (auto args : {std::vector<const char*>{"--smtp-password", "s3cret"}, {"--smtp-password=s3cret"}}) {
+    for (auto args :
+         {std::vector<const char*>{"--smtp-password", "s3cret"}, {"--smtp-password=s3cret"}}) {
         auto r = parse(args);
         ASSERT_TRUE(std::holds_alternative<std::string>(r));
         EXPECT_EQ(std::get<std::string>(r).find("s3cret"), std::string::npos);
-        EXPECT_NE(std::get<std::string>(r).find("STAVORA_SERVICE_SMTP_PASSWORD"), std::string::npos);
+        EXPECT_NE(std::get<std::string>(r).find("STAVORA_SERVICE_SMTP_PASSWORD"),
+                  std::string::npos);
     }
     EXPECT_FALSE(std::holds_alternative<Config>(parse({"--smtp-port", "0"})));
 }

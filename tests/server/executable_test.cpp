@@ -1,14 +1,13 @@
 // The executable as a user starts it: options, the SQLite file in its data folder, a clean stop.
-#include <gtest/gtest.h>
-
-#include <cerrno>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -78,26 +77,32 @@ TEST(Executable, ServesOnAFreePortWithSqliteInItsDataFolder) {
     stavora::test::TempWorkdir tmp;
     auto data = tmp.path() / "data";
     auto err = (tmp.path() / "stderr.txt").string();
-    Child c = spawn({STAVORA_SERVICE_BIN, "--port", "0", "--data-dir", data.string(), "--hash-cost", "test"}, err);
+    Child c = spawn(
+        {STAVORA_SERVICE_BIN, "--port", "0", "--data-dir", data.string(), "--hash-cost", "test"},
+        err);
     std::string line = first_line(c.out);
     ASSERT_EQ(line.rfind("Listening on http://127.0.0.1:", 0), 0u) << line << slurp(err);
     std::string base = line.substr(std::string("Listening on ").size());
 
     stavora::CurlHttpClient http;
-    auto reg = http.request("POST", base + "/api/register",
-                            R"({"first_name":"A","last_name":"B","gender":"","email":"a@x.io","password":"Pa55-word",)"
-                            R"("account_type":"Individual","employees_number":null,"active":0,"available":null})");
+    auto reg = http.request(
+        "POST", base + "/api/register",
+        R"({"first_name":"A","last_name":"B","gender":"","email":"a@x.io","password":"Pa55-word",)"
+        R"("account_type":"Individual","employees_number":null,"active":0,"available":null})");
     EXPECT_EQ(reg.status, 201);
-    auto login = http.request("POST", base + "/api/login", R"({"email":"a@x.io","password":"Pa55-word"})");
+    auto login =
+        http.request("POST", base + "/api/login", R"({"email":"a@x.io","password":"Pa55-word"})");
     ASSERT_EQ(login.status, 200);
     std::string token = nlohmann::json::parse(login.body)["token"];
-    auto seats = http.request("GET", base + "/api/user_data/a@x.io", std::nullopt, {{"Authorization", "Bearer " + token}});
+    auto seats = http.request("GET", base + "/api/user_data/a@x.io", std::nullopt,
+                              {{"Authorization", "Bearer " + token}});
     EXPECT_EQ(seats.status, 200);
     EXPECT_TRUE(std::filesystem::exists(data / "accounts.db"));
 
     // The hashes ran in helper processes of the binary, which end with it.
     std::vector<pid_t> helpers;
-    std::ifstream children("/proc/" + std::to_string(c.pid) + "/task/" + std::to_string(c.pid) + "/children");
+    std::ifstream children("/proc/" + std::to_string(c.pid) + "/task/" + std::to_string(c.pid) +
+                           "/children");
     for (pid_t p; children >> p;) helpers.push_back(p);
     EXPECT_FALSE(helpers.empty());
     for (pid_t p : helpers) {
@@ -108,7 +113,9 @@ TEST(Executable, ServesOnAFreePortWithSqliteInItsDataFolder) {
     kill(c.pid, SIGTERM);
     EXPECT_EQ(wait_exit(c.pid), 0);
     close(c.out);
-    for (pid_t p : helpers) EXPECT_TRUE(kill(p, 0) == -1 && errno == ESRCH) << "helper " << p << " outlived the service";
+    for (pid_t p : helpers)
+        EXPECT_TRUE(kill(p, 0) == -1 && errno == ESRCH)
+            << "helper " << p << " outlived the service";
     std::string log = slurp(err);
     EXPECT_NE(log.find("POST /api/register 201"), std::string::npos) << log;
     EXPECT_NE(log.find("POST /api/login 200"), std::string::npos) << log;
@@ -143,7 +150,9 @@ TEST(Executable, ItsFilesAreItsUsersAloneAndQuotedTextCannotForgeLogLines) {
     fs::create_directories(data);
     fs::permissions(data, fs::perms::all);  // as an older run or a careless admin left it
     auto err = (tmp.path() / "stderr.txt").string();
-    Child c = spawn({STAVORA_SERVICE_BIN, "--port", "0", "--data-dir", data.string(), "--hash-cost", "test"}, err);
+    Child c = spawn(
+        {STAVORA_SERVICE_BIN, "--port", "0", "--data-dir", data.string(), "--hash-cost", "test"},
+        err);
     std::string line = first_line(c.out);
     ASSERT_EQ(line.rfind("Listening on http://127.0.0.1:", 0), 0u) << line << slurp(err);
     std::string base = line.substr(std::string("Listening on ").size());
@@ -159,7 +168,8 @@ TEST(Executable, ItsFilesAreItsUsersAloneAndQuotedTextCannotForgeLogLines) {
 
     EXPECT_EQ(fs::status(data).permissions() & fs::perms::all, fs::perms::owner_all);
     for (auto& e : fs::directory_iterator(data))
-        EXPECT_EQ(e.status().permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
+        EXPECT_EQ(e.status().permissions() & (fs::perms::group_all | fs::perms::others_all),
+                  fs::perms::none)
             << e.path();
     std::string log = slurp(err);
     EXPECT_EQ(log.find("\n2026-01-01T00:00:00Z forged"), std::string::npos) << log;
@@ -173,10 +183,12 @@ TEST(Executable, MailsResetCodesThroughItsMailServer) {
     stavora::test::TempWorkdir tmp;
     auto err = (tmp.path() / "stderr.txt").string();
     setenv("STAVORA_SERVICE_SMTP_PASSWORD", env("STAVORA_TEST_SMTP_PASSWORD").c_str(), 1);
-    Child c = spawn({STAVORA_SERVICE_BIN, "--port", "0", "--data-dir", (tmp.path() / "data").string(), "--hash-cost",
-                     "test", "--smtp-host", env("STAVORA_TEST_SMTP_HOST"), "--smtp-port", env("STAVORA_TEST_SMTP_PORT"),
-                     "--smtp-user", env("STAVORA_TEST_SMTP_USER"), "--smtp-ca-file", env("STAVORA_TEST_SMTP_CA_FILE")},
-                    err);
+    Child c =
+        spawn({STAVORA_SERVICE_BIN, "--port", "0", "--data-dir", (tmp.path() / "data").string(),
+               "--hash-cost", "test", "--smtp-host", env("STAVORA_TEST_SMTP_HOST"), "--smtp-port",
+               env("STAVORA_TEST_SMTP_PORT"), "--smtp-user", env("STAVORA_TEST_SMTP_USER"),
+               "--smtp-ca-file", env("STAVORA_TEST_SMTP_CA_FILE")},
+              err);
     unsetenv("STAVORA_SERVICE_SMTP_PASSWORD");
     std::string line = first_line(c.out);
     ASSERT_EQ(line.rfind("Listening on http://127.0.0.1:", 0), 0u) << line << slurp(err);
@@ -188,7 +200,8 @@ TEST(Executable, MailsResetCodesThroughItsMailServer) {
                                R"(","password":"pw","account_type":"Individual"})")
                   .status,
               201);
-    auto asked = http.request("POST", base + "/api/request_reset_code", R"({"email":")" + email + R"("})");
+    auto asked =
+        http.request("POST", base + "/api/request_reset_code", R"({"email":")" + email + R"("})");
     EXPECT_EQ(asked.status, 200) << asked.body << slurp(err);
     kill(c.pid, SIGTERM);
     EXPECT_EQ(wait_exit(c.pid), 0);
@@ -196,7 +209,9 @@ TEST(Executable, MailsResetCodesThroughItsMailServer) {
 
     int mails = 0;
     for (auto& e : std::filesystem::directory_iterator(env("STAVORA_TEST_SMTP_SPOOL")))
-        if (e.path().extension() == ".json" && slurp(e.path()).find("<" + email + ">") != std::string::npos) ++mails;
+        if (e.path().extension() == ".json" &&
+            slurp(e.path()).find("<" + email + ">") != std::string::npos)
+            ++mails;
     EXPECT_EQ(mails, 1);
     const std::string log = slurp(err);
     EXPECT_EQ(log.find(env("STAVORA_TEST_SMTP_PASSWORD")), std::string::npos);

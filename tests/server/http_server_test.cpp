@@ -1,6 +1,8 @@
 // The socket layer, with a plain handler: concurrency, keep-alive, limits, the request log.
-#include <gtest/gtest.h>
+#include "lib/http_server.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -13,7 +15,6 @@
 #include <regex>
 #include <thread>
 
-#include "lib/http_server.h"
 #include "platform/curl_http_client.h"
 
 using namespace stavora;
@@ -41,7 +42,11 @@ HttpServerOptions loopback() {
     return o;
 }
 
-Response echo(const Request& r) { return {200, R"({"method":")" + r.method + R"(","size":)" + std::to_string(r.body.size()) + "}", {}}; }
+Response echo(const Request& r) {
+    return {200,
+            R"({"method":")" + r.method + R"(","size":)" + std::to_string(r.body.size()) + "}",
+            {}};
+}
 
 // Sends raw bytes on one connection and reads answers until the server closes it.
 std::string raw_exchange(unsigned short port, const std::string& bytes) {
@@ -99,7 +104,8 @@ TEST(HttpServer, KeepsConnectionsAliveAndLogsOneLinePerRequest) {
     HttpServer server(loopback(), echo, nullptr, [&](const std::string& l) { log.add(l); });
     server.start();
     std::string req =
-        "POST /api/login?x=1 HTTP/1.1\r\nHost: a\r\nContent-Type: application/json\r\nContent-Length: 20\r\n\r\n"
+        "POST /api/login?x=1 HTTP/1.1\r\nHost: a\r\nContent-Type: "
+        "application/json\r\nContent-Length: 20\r\n\r\n"
         "{\"password\":\"hush\"}\n"
         "GET /api/user_data/a@b HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n";
     std::string out = raw_exchange(server.port(), req);
@@ -107,15 +113,18 @@ TEST(HttpServer, KeepsConnectionsAliveAndLogsOneLinePerRequest) {
     EXPECT_NE(out.find(R"({"method":"GET","size":0})"), std::string::npos) << out;
     server.stop();
     ASSERT_EQ(log.lines.size(), 2u);
-    EXPECT_TRUE(std::regex_match(log.lines[0], std::regex(R"(POST /api/login 200 [0-9.]+ ms)"))) << log.lines[0];
-    EXPECT_TRUE(std::regex_match(log.lines[1], std::regex(R"(GET /api/user_data/a@b 200 [0-9.]+ ms)")))
+    EXPECT_TRUE(std::regex_match(log.lines[0], std::regex(R"(POST /api/login 200 [0-9.]+ ms)")))
+        << log.lines[0];
+    EXPECT_TRUE(
+        std::regex_match(log.lines[1], std::regex(R"(GET /api/user_data/a@b 200 [0-9.]+ ms)")))
         << log.lines[1];
 }
 
 TEST(HttpServer, RefusesOversizedAndMalformedRequests) {
     HttpServer server(loopback(), echo);
     server.start();
-    std::string big = "POST /api/login HTTP/1.1\r\nHost: a\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, 'x');
+    std::string big = "POST /api/login HTTP/1.1\r\nHost: a\r\nContent-Length: 5000\r\n\r\n" +
+                      std::string(5000, 'x');
     std::string out = raw_exchange(server.port(), big);
     EXPECT_EQ(out.rfind("HTTP/1.1 413", 0), 0u) << out;
     EXPECT_NE(out.find("Request body too large"), std::string::npos);
@@ -331,7 +340,8 @@ TEST(HttpServer, AcceptPausesWhileOutOfDescriptors) {
     last->send(kGet);
     {
         std::unique_lock lock(mu);
-        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return accept_failures > 0; }));
+        ASSERT_TRUE(
+            cv.wait_for(lock, std::chrono::seconds(20), [&] { return accept_failures > 0; }));
     }
     keeper->send(kGet);
     keeper->read("}");

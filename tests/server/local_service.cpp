@@ -40,7 +40,8 @@ TestDatabase::TestDatabase(Backend backend) : backend_(backend) {
     char hex[13];
     sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
     if (backend == Backend::sqlite) {
-        dir_ = (std::filesystem::temp_directory_path() / (std::string("stavora-service-") + hex)).string();
+        dir_ = (std::filesystem::temp_directory_path() / (std::string("stavora-service-") + hex))
+                   .string();
         std::filesystem::create_directories(dir_);
         file_ = dir_ + "/accounts.db";
     } else {
@@ -62,7 +63,8 @@ TestDatabase::~TestDatabase() {
 }
 
 std::unique_ptr<server::Database> TestDatabase::open(std::size_t pool) const {
-    if (backend_ == Backend::sqlite) return std::make_unique<server::Database>(server::sqlite_factory(file_), pool);
+    if (backend_ == Backend::sqlite)
+        return std::make_unique<server::Database>(server::sqlite_factory(file_), pool);
     // Every connection of the pool works in the test's own schema.
     std::string sep = url_.find('?') == std::string::npos ? "?" : "&";
     return std::make_unique<server::Database>(
@@ -72,7 +74,8 @@ std::unique_ptr<server::Database> TestDatabase::open(std::size_t pool) const {
 LocalService::LocalService(Backend backend, server::ServiceOptions options, bool listen)
     : test_db_(std::make_shared<TestDatabase>(backend)),
       now_ns_(std::make_shared<std::atomic<long long>>(
-          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+          std::chrono::duration_cast<std::chrono::nanoseconds>(
+              std::chrono::system_clock::now().time_since_epoch())
               .count())) {
     build(options, listen);
 }
@@ -89,7 +92,9 @@ void LocalService::build(server::ServiceOptions options, bool listen) {
     auto now = now_ns_;
     service_ = std::make_unique<server::AccountService>(
         *store_, *hasher_, options,
-        [now] { return std::chrono::system_clock::time_point(std::chrono::nanoseconds(now->load())); },
+        [now] {
+            return std::chrono::system_clock::time_point(std::chrono::nanoseconds(now->load()));
+        },
         [this](const std::string& line) {
             std::lock_guard lock(log_mu_);
             log_.push_back(line);
@@ -101,7 +106,8 @@ void LocalService::build(server::ServiceOptions options, bool listen) {
         h.max_body = options.max_body;
         auto* svc = service_.get();
         http_ = std::make_unique<server::HttpServer>(
-            h, [svc](const server::Request& r) { return svc->handle(r); }, server::AccountService::is_slow,
+            h, [svc](const server::Request& r) { return svc->handle(r); },
+            server::AccountService::is_slow,
             [this](const std::string& line) {
                 std::lock_guard lock(log_mu_);
                 log_.push_back(line);
@@ -114,8 +120,9 @@ LocalService::~LocalService() {
     if (http_) http_->stop();
 }
 
-server::Response LocalService::call(const std::string& method, const std::string& target, const std::string& body,
-                                    const std::string& token, const std::string& client) const {
+server::Response LocalService::call(const std::string& method, const std::string& target,
+                                    const std::string& body, const std::string& token,
+                                    const std::string& client) const {
     server::Request r;
     r.method = method;
     r.target = target;
@@ -136,7 +143,8 @@ std::chrono::system_clock::time_point LocalService::now() const {
 }
 
 void LocalService::set_now(std::chrono::system_clock::time_point t) {
-    now_ns_->store(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+    now_ns_->store(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
 }
 
 std::vector<std::string> LocalService::log_lines() const {

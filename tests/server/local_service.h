@@ -22,7 +22,7 @@ std::string postgres_url();
 // A private database for one test: a fresh SQLite file in a temporary folder, or a fresh
 // schema on the test PostgreSQL server. Removed again at the end.
 class TestDatabase {
-public:
+  public:
     explicit TestDatabase(Backend backend);
     ~TestDatabase();
     TestDatabase(const TestDatabase&) = delete;
@@ -31,7 +31,7 @@ public:
     std::unique_ptr<server::Database> open(std::size_t pool = 16) const;
     Backend backend() const { return backend_; }
 
-private:
+  private:
     Backend backend_;
     std::string dir_, file_, url_, schema_;
 };
@@ -39,7 +39,7 @@ private:
 // The account service with cheap password hashing and a clock that the test moves.
 // With `listen`, it also serves HTTP on an ephemeral port of 127.0.0.1.
 class LocalService {
-public:
+  public:
     explicit LocalService(Backend backend = Backend::sqlite, server::ServiceOptions options = {},
                           bool listen = true);
     ~LocalService();
@@ -49,8 +49,9 @@ public:
 
     server::Response handle(const server::Request& r) const { return service_->handle(r); }
     // A request as a client at `client` would send it.
-    server::Response call(const std::string& method, const std::string& target, const std::string& body = "",
-                          const std::string& token = "", const std::string& client = "127.0.0.1") const;
+    server::Response call(const std::string& method, const std::string& target,
+                          const std::string& body = "", const std::string& token = "",
+                          const std::string& client = "127.0.0.1") const;
     std::string url() const;  // http://127.0.0.1:<port>
     server::AccountStore& store() { return *store_; }
     server::Database& database() { return *db_; }
@@ -61,7 +62,7 @@ public:
 
     std::vector<std::string> log_lines() const;
 
-private:
+  private:
     void build(server::ServiceOptions options, bool listen);
 
     std::shared_ptr<TestDatabase> test_db_;

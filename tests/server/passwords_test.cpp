@@ -1,9 +1,10 @@
 // Password hashing: hashes that libsodium stored before keep verifying, and new ones stay in
 // libsodium's form, so either side can check the other's.
-#include <gtest/gtest.h>
-#include <sodium.h>
+#include "lib/passwords.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,7 +14,6 @@
 #include <thread>
 
 #include "lib/hash_workers.h"
-#include "lib/passwords.h"
 
 using namespace stavora::server;
 
@@ -22,8 +22,10 @@ namespace {
 // Made by crypto_pwhash_str_alg for the password "Corr3ct horse".
 const char* kStored[] = {
     // the service's default cost
-    "$argon2id$v=19$m=65536,t=2,p=1$pniJmioewc/OnUoLorbbTQ$wACK9fr5cQCvSYC4p1QYZVVZrGKmppugMICdPYCAPfU",
-    "$argon2id$v=19$m=128,t=3,p=1$6+GFgeegh27cQsRqww8hdw$SBao/mi2Ffw1vAT9CbgQY8AIia94OlcBG2DVaSF8un4",
+    "$argon2id$v=19$m=65536,t=2,p=1$pniJmioewc/"
+    "OnUoLorbbTQ$wACK9fr5cQCvSYC4p1QYZVVZrGKmppugMICdPYCAPfU",
+    "$argon2id$v=19$m=128,t=3,p=1$6+GFgeegh27cQsRqww8hdw$SBao/"
+    "mi2Ffw1vAT9CbgQY8AIia94OlcBG2DVaSF8un4",
     // argon2i, left to libsodium
     "$argon2i$v=19$m=8,t=3,p=1$TTq6662bdUbnjSpLe8kgFA$MslVjddZX0dD1W8B66i71ElFwRv3qNrb/sdibuMhSno",
 };
@@ -45,7 +47,10 @@ TEST(PasswordHasher, NewHashesAreLibsodiumsFormWithTheGivenCost) {
         PasswordHasher hasher(cost, 1);
         std::string h = hasher.hash("s3cret pass");
         EXPECT_EQ(h.rfind("$argon2id$v=19$m=" + std::to_string(cost.memlimit / 1024) +
-                              ",t=" + std::to_string(cost.opslimit) + ",p=1$", 0), 0u) << h;
+                              ",t=" + std::to_string(cost.opslimit) + ",p=1$",
+                          0),
+                  0u)
+            << h;
         EXPECT_EQ(crypto_pwhash_str_verify(h.c_str(), "s3cret pass", 11), 0) << h;
         EXPECT_NE(crypto_pwhash_str_verify(h.c_str(), "s3cret pasS", 11), 0);
         EXPECT_EQ(crypto_pwhash_str_needs_rehash(h.c_str(), cost.opslimit, cost.memlimit), 0);
@@ -60,9 +65,10 @@ TEST(PasswordHasher, RefusesDamagedHashes) {
     std::string good = kStored[1];
     std::string flipped = good;
     flipped[flipped.size() - 3] = flipped[flipped.size() - 3] == 'A' ? 'B' : 'A';
-    for (const std::string& h : {std::string(), std::string("plain text"), flipped, good.substr(0, good.size() - 5),
-                                 good + "$", std::string("$argon2id$v=19$m=0,t=3,p=1$6+GFgeegh27cQsRqww8hdw$SBao"),
-                                 std::string("$argon2id$v=16$m=128,t=3,p=1$6+GFgeegh27cQsRqww8hdw$SBao")})
+    for (const std::string& h :
+         {std::string(), std::string("plain text"), flipped, good.substr(0, good.size() - 5),
+          good + "$", std::string("$argon2id$v=19$m=0,t=3,p=1$6+GFgeegh27cQsRqww8hdw$SBao"),
+          std::string("$argon2id$v=16$m=128,t=3,p=1$6+GFgeegh27cQsRqww8hdw$SBao")})
         EXPECT_FALSE(hasher.verify(h, "Corr3ct horse")) << h;
 }
 
@@ -108,8 +114,11 @@ TEST(HashWorkers, VerifyStoredHashesAndMakeOnesBothSidesAccept) {
     const std::string odd("pa\0ss\xff word", 11);
     for (const std::string& pw : {std::string("s3cret pass"), odd, std::string(4000, 'k')}) {
         std::string made = pool.hash(pw);
-        EXPECT_EQ(made.rfind("$argon2id$v=19$m=" + std::to_string(kCheap.memlimit / 1024) + ",t=" +
-                                 std::to_string(kCheap.opslimit) + ",p=1$", 0), 0u) << made;
+        EXPECT_EQ(made.rfind("$argon2id$v=19$m=" + std::to_string(kCheap.memlimit / 1024) +
+                                 ",t=" + std::to_string(kCheap.opslimit) + ",p=1$",
+                             0),
+                  0u)
+            << made;
         EXPECT_TRUE(local.verify(made, pw));
         EXPECT_FALSE(local.verify(made, pw + "x"));
         std::string theirs = local.hash(pw);
@@ -117,8 +126,8 @@ TEST(HashWorkers, VerifyStoredHashesAndMakeOnesBothSidesAccept) {
         EXPECT_FALSE(pool.verify(theirs, pw.substr(1)));
     }
     std::string good = kStored[1];
-    for (const std::string& h : {std::string(), std::string("plain text"), good.substr(0, good.size() - 5),
-                                 good + std::string(2000, 'A')})
+    for (const std::string& h : {std::string(), std::string("plain text"),
+                                 good.substr(0, good.size() - 5), good + std::string(2000, 'A')})
         EXPECT_FALSE(pool.verify(h, "Corr3ct horse")) << h;
 
     std::atomic<int> right{0};
@@ -172,7 +181,8 @@ TEST(HashWorkers, GetNoPasswordThroughArgumentsOrEnvironment) {
     std::string h = workers.hash("user-pass-in-request", kCheap.opslimit, kCheap.memlimit);
     EXPECT_TRUE(workers.verify(h, "user-pass-in-request"));
     for (pid_t p : workers.pids()) {
-        EXPECT_EQ(proc_file(p, "cmdline"), std::string(STAVORA_SERVICE_BIN) + '\0' + kHashWorkerFlag + '\0');
+        EXPECT_EQ(proc_file(p, "cmdline"),
+                  std::string(STAVORA_SERVICE_BIN) + '\0' + kHashWorkerFlag + '\0');
         EXPECT_EQ(proc_file(p, "environ"), "");
         std::vector<std::string> fds;
         for (auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(p) + "/fd"))

@@ -3,8 +3,8 @@
 
 #include "lib/addresses.h"
 #include "lib/log_escape.h"
-#include "support/temp_dir.h"
 #include "service_test_util.h"
+#include "support/temp_dir.h"
 
 using namespace stavora::test;
 using namespace std::chrono_literals;
@@ -13,13 +13,14 @@ using stavora::server::as_text;
 
 TEST_P(ServiceTest, RegistersOnceAndStoresOnlyAnArgon2idHash) {
     register_user("ada@example.com", "s3cret pw", "Individual");
-    Json again = {{"first_name", "A"}, {"last_name", "B"}, {"gender", ""}, {"email", "ada@example.com"},
-                  {"password", "x"},   {"account_type", "Corporal"}, {"employees_number", 3},
-                  {"active", 0},       {"available", 3}};
+    Json again = {{"first_name", "A"},          {"last_name", "B"}, {"gender", ""},
+                  {"email", "ada@example.com"}, {"password", "x"},  {"account_type", "Corporal"},
+                  {"employees_number", 3},      {"active", 0},      {"available", 3}};
     EXPECT_EQ(post("/api/register", again).status, 409);
 
     auto lease = svc->database().acquire();
-    auto rows = lease->query("SELECT password_hash FROM accounts WHERE email = $1", {std::string("ada@example.com")});
+    auto rows = lease->query("SELECT password_hash FROM accounts WHERE email = $1",
+                             {std::string("ada@example.com")});
     ASSERT_EQ(rows.size(), 1u);
     std::string hash = as_text(rows[0][0]);
     EXPECT_EQ(hash.rfind("$argon2id$", 0), 0u) << hash;
@@ -27,9 +28,9 @@ TEST_P(ServiceTest, RegistersOnceAndStoresOnlyAnArgon2idHash) {
 }
 
 TEST_P(ServiceTest, RefusesMalformedRegistrations) {
-    Json good = {{"first_name", "A"}, {"last_name", "B"},         {"gender", "Male"},
-                 {"email", "a@x.io"}, {"password", "pw"},         {"account_type", "Individual"},
-                 {"employees_number", nullptr}, {"active", 0}, {"available", nullptr}};
+    Json good = {{"first_name", "A"},           {"last_name", "B"}, {"gender", "Male"},
+                 {"email", "a@x.io"},           {"password", "pw"}, {"account_type", "Individual"},
+                 {"employees_number", nullptr}, {"active", 0},      {"available", nullptr}};
     struct Case {
         const char* what;
         std::function<void(Json&)> change;
@@ -40,7 +41,8 @@ TEST_P(ServiceTest, RefusesMalformedRegistrations) {
         {"null first name", [](Json& b) { b["first_name"] = nullptr; }},
         {"unknown type", [](Json& b) { b["account_type"] = "Premium"; }},
         {"employee by registration", [](Json& b) { b["account_type"] = "employee"; }},
-        {"text as number of employees", [](Json& b) {
+        {"text as number of employees",
+         [](Json& b) {
              b["account_type"] = "Corporal";
              b["employees_number"] = "12";
          }},
@@ -113,20 +115,29 @@ TEST_P(ServiceTest, CallsNamingAnAccountNeedItsToken) {
         std::string path;
         Json body;
     } calls[] = {
-        {"PUT", "/api/change_password",
+        {"PUT",
+         "/api/change_password",
          {{"email", "corp@example.com"}, {"current_password", "pw"}, {"new_password", "pw2"}}},
-        {"PUT", "/api/update_profile",
-         {{"first_name", "A"}, {"last_name", "B"}, {"email", "corp@example.com"}, {"account_id", id}}},
+        {"PUT",
+         "/api/update_profile",
+         {{"first_name", "A"},
+          {"last_name", "B"},
+          {"email", "corp@example.com"},
+          {"account_id", id}}},
         {"POST", "/api/get_employee_data", {{"corporate_email", "corp@example.com"}}},
-        {"POST", "/api/delete_employee", {{"email", "e@example.com"}, {"corporate_email", "corp@example.com"}}},
-        {"POST", "/api/create_employee",
+        {"POST",
+         "/api/delete_employee",
+         {{"email", "e@example.com"}, {"corporate_email", "corp@example.com"}}},
+        {"POST",
+         "/api/create_employee",
          {{"email", "e@example.com"}, {"password", "p"}, {"corporate_email", "corp@example.com"}}},
         {"POST", "/api/delete_employees", {{"corporate_email", "corp@example.com"}}},
         {"GET", "/api/user_data/corp@example.com", nullptr},
     };
     for (auto& c : calls) {
         EXPECT_EQ(call(c.method, c.path, c.body).status, 401) << c.path << " without a token";
-        EXPECT_EQ(call(c.method, c.path, c.body, "forged-token").status, 401) << c.path << " with a forged token";
+        EXPECT_EQ(call(c.method, c.path, c.body, "forged-token").status, 401)
+            << c.path << " with a forged token";
         auto a = call(c.method, c.path, c.body, other);
         EXPECT_EQ(a.status, 403) << c.path << " with another account's token";
         EXPECT_EQ(a.body["error"], "Not authorised for this account");
@@ -144,8 +155,10 @@ TEST_P(ServiceTest, EmployeesTakeSeatsAndSignInAsEmployees) {
     register_user("corp@example.com", "pw", "Corporal", 2);
     std::string t = token_of("corp@example.com", "pw");
     auto create = [&](const std::string& email) {
-        return post("/api/create_employee",
-                    {{"email", email}, {"password", "staff pw"}, {"corporate_email", "corp@example.com"}}, t);
+        return post(
+            "/api/create_employee",
+            {{"email", email}, {"password", "staff pw"}, {"corporate_email", "corp@example.com"}},
+            t);
     };
     auto seats = [&] { return call("GET", "/api/user_data/corp@example.com", nullptr, t).body; };
 
@@ -162,22 +175,26 @@ TEST_P(ServiceTest, EmployeesTakeSeatsAndSignInAsEmployees) {
 
     auto list = post("/api/get_employee_data", {{"corporate_email", "corp@example.com"}}, t);
     EXPECT_EQ(list.status, 200);
-    EXPECT_EQ(list.body, (Json::array({{{"email", "e1@example.com"}, {"corporate_email", "corp@example.com"}},
-                                       {{"email", "e2@example.com"}, {"corporate_email", "corp@example.com"}}})));
+    EXPECT_EQ(
+        list.body,
+        (Json::array({{{"email", "e1@example.com"}, {"corporate_email", "corp@example.com"}},
+                      {{"email", "e2@example.com"}, {"corporate_email", "corp@example.com"}}})));
 
     auto staff = sign_in("e1@example.com", "staff pw");
     ASSERT_EQ(staff.status, 200);
     EXPECT_EQ(staff.body["account_type"], "employee");
     EXPECT_EQ(staff.body["corporate_email"], "corp@example.com");
     // An employee holds no seats of its own.
-    EXPECT_EQ(post("/api/create_employee",
-                   {{"email", "x@example.com"}, {"password", "p"}, {"corporate_email", "e1@example.com"}},
-                   staff.body["token"])
-                  .status,
-              403);
+    EXPECT_EQ(
+        post("/api/create_employee",
+             {{"email", "x@example.com"}, {"password", "p"}, {"corporate_email", "e1@example.com"}},
+             staff.body["token"])
+            .status,
+        403);
 
     auto del = [&](const std::string& email) {
-        return post("/api/delete_employee", {{"email", email}, {"corporate_email", "corp@example.com"}}, t);
+        return post("/api/delete_employee",
+                    {{"email", email}, {"corporate_email", "corp@example.com"}}, t);
     };
     EXPECT_EQ(del("e1@example.com").status, 200);
     EXPECT_EQ(del("e1@example.com").status, 404);
@@ -189,7 +206,8 @@ TEST_P(ServiceTest, EmployeesTakeSeatsAndSignInAsEmployees) {
     EXPECT_EQ(all.status, 200);
     EXPECT_EQ(all.body["message"], "2 employee logins deleted");
     EXPECT_EQ(seats(), (Json{{"employees_number", 2}, {"existing_employees", 0}}));
-    EXPECT_EQ(post("/api/get_employee_data", {{"corporate_email", "corp@example.com"}}, t).body, Json::array());
+    EXPECT_EQ(post("/api/get_employee_data", {{"corporate_email", "corp@example.com"}}, t).body,
+              Json::array());
 }
 
 // Creations racing for the last seats never overbook, also across instances of the service.
@@ -204,16 +222,15 @@ TEST_P(ServiceTest, ConcurrentCreationsNeverOverbook) {
             const LocalService& s = i % 2 ? second : *svc;
             std::string email = "e";
             email += std::to_string(i) + "@example.com";
-            Json b = {{"email", email},
-                      {"password", "p"},
-                      {"corporate_email", "corp@example.com"}};
+            Json b = {{"email", email}, {"password", "p"}, {"corporate_email", "corp@example.com"}};
             auto r = s.call("POST", "/api/create_employee", b.dump(), t);
             (r.status == 201 ? created : refused)++;
         });
     for (auto& th : threads) th.join();
     EXPECT_EQ(created, 3);
     EXPECT_EQ(refused, 9);
-    EXPECT_EQ(call("GET", "/api/user_data/corp@example.com", nullptr, t).body["existing_employees"], 3);
+    EXPECT_EQ(call("GET", "/api/user_data/corp@example.com", nullptr, t).body["existing_employees"],
+              3);
 }
 
 TEST_P(ServiceTest, PasswordChangeWantsTheCurrentPasswordAndEndsTheOtherSessions) {
@@ -221,8 +238,10 @@ TEST_P(ServiceTest, PasswordChangeWantsTheCurrentPasswordAndEndsTheOtherSessions
     std::string t = token_of("ada@example.com", "old");
     std::string elsewhere = token_of("ada@example.com", "old");
     auto change = [&](const std::string& current) {
-        return call("PUT", "/api/change_password",
-                    {{"email", "ada@example.com"}, {"current_password", current}, {"new_password", "new"}}, t);
+        return call(
+            "PUT", "/api/change_password",
+            {{"email", "ada@example.com"}, {"current_password", current}, {"new_password", "new"}},
+            t);
     };
     auto wrong = change("guess");
     // Not 401: that status means "signed out", and a client would sign in again for it.
@@ -239,7 +258,7 @@ TEST_P(ServiceTest, PasswordChangeWantsTheCurrentPasswordAndEndsTheOtherSessions
 // The service mails the code itself; here the mail is kept instead of sent (the SMTPS test
 // server sees the real one in the reset page's tests).
 class ResetTest : public ServiceTest {
-protected:
+  protected:
     struct Mail {
         std::string to, subject, body;
     };
@@ -266,7 +285,9 @@ protected:
         EXPECT_EQ(body.substr(0, lead.size()), lead);
         return body.substr(lead.size());
     }
-    Answer request(const std::string& email) { return post("/api/request_reset_code", {{"email", email}}); }
+    Answer request(const std::string& email) {
+        return post("/api/request_reset_code", {{"email", email}});
+    }
     Answer verify(const std::string& email, const std::string& code) {
         return post("/api/verify_reset_code", {{"email", email}, {"code", code}});
     }
@@ -373,7 +394,8 @@ TEST_P(ResetTest, UnknownAddressesAndMailFailures) {
     EXPECT_TRUE(svc->database().acquire()->query("SELECT 1 FROM reset_codes").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ResetTest, ::testing::Values(Backend::sqlite, Backend::postgres), backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, ResetTest, ::testing::Values(Backend::sqlite, Backend::postgres),
+                         backend_name);
 
 TEST_P(ServiceTest, ResetByMailIsRefusedWithoutMailSettings) {
     register_user("ada@example.com", "old");
@@ -390,7 +412,10 @@ TEST_P(ServiceTest, ProfileUpdate) {
     std::string id = std::to_string(me["account_id"].get<long long>());
     auto update = [&](const std::string& email, const Json& account_id) {
         return call("PUT", "/api/update_profile",
-                    {{"first_name", "Augusta"}, {"last_name", "Ada King"}, {"email", email}, {"account_id", account_id}},
+                    {{"first_name", "Augusta"},
+                     {"last_name", "Ada King"},
+                     {"email", email},
+                     {"account_id", account_id}},
                     t);
     };
     EXPECT_EQ(update("bob@example.com", id).status, 409);
@@ -427,8 +452,8 @@ TEST_P(ServiceTest, AddressesAreTrimmedComparedWithoutCaseAndChecked) {
     register_user("Alice@x.com", "pw", "Corporal", 1);
     // One account per address, kept as first written.
     for (const char* same : {"alice@x.com", "ALICE@X.COM", " alice@x.com", "alice@x.com\t"}) {
-        Json b = {{"first_name", "A"}, {"last_name", "B"}, {"gender", ""}, {"email", same},
-                  {"password", "pw"}, {"account_type", "Individual"}};
+        Json b = {{"first_name", "A"}, {"last_name", "B"}, {"gender", ""},
+                  {"email", same},     {"password", "pw"}, {"account_type", "Individual"}};
         EXPECT_EQ(post("/api/register", b).status, 409) << same;
     }
     auto in = sign_in(" ALICE@x.com ", "pw");
@@ -436,14 +461,24 @@ TEST_P(ServiceTest, AddressesAreTrimmedComparedWithoutCaseAndChecked) {
     EXPECT_EQ(in.body["email"], "Alice@x.com");
     EXPECT_EQ(post("/api/check-email", {{"email", "alice@X.com"}}).body["exists"], true);
 
-    const std::string bad[] = {"not an address", "   ", "", "a@", "@x.com", "a@@x.com", "a b@x.com",
-                               std::string("nul\0@x.com", 10), "zero\xE2\x80\x8Bwidth@x.com", "bom\xEF\xBB\xBF@x.com",
-                               "line\n@x.com", "a@x..com", "a@.x.com"};
+    const std::string bad[] = {"not an address",
+                               "   ",
+                               "",
+                               "a@",
+                               "@x.com",
+                               "a@@x.com",
+                               "a b@x.com",
+                               std::string("nul\0@x.com", 10),
+                               "zero\xE2\x80\x8Bwidth@x.com",
+                               "bom\xEF\xBB\xBF@x.com",
+                               "line\n@x.com",
+                               "a@x..com",
+                               "a@.x.com"};
     std::string t = in.body["token"];
     long long id = in.body["account_id"];
     for (const std::string& address : bad) {
-        Json b = {{"first_name", "A"}, {"last_name", "B"}, {"gender", ""}, {"email", address},
-                  {"password", "pw"}, {"account_type", "Individual"}};
+        Json b = {{"first_name", "A"}, {"last_name", "B"}, {"gender", ""},
+                  {"email", address},  {"password", "pw"}, {"account_type", "Individual"}};
         auto r = post("/api/register", b);
         if (address.find_first_not_of(' ') == std::string::npos) {
             EXPECT_EQ(r.status, 400) << address;  // empty after trimming
@@ -451,18 +486,25 @@ TEST_P(ServiceTest, AddressesAreTrimmedComparedWithoutCaseAndChecked) {
         }
         EXPECT_EQ(r.status, 400) << address;
         EXPECT_EQ(r.body["error"], "Invalid email address") << address;
-        auto e = post("/api/create_employee", {{"email", address}, {"password", "pw"}, {"corporate_email", "alice@x.com"}}, t);
+        auto e =
+            post("/api/create_employee",
+                 {{"email", address}, {"password", "pw"}, {"corporate_email", "alice@x.com"}}, t);
         EXPECT_EQ(e.status, 400) << address;
-        auto u = call("PUT", "/api/update_profile",
-                      {{"first_name", "A"}, {"last_name", "B"}, {"email", address}, {"account_id", id}}, t);
+        auto u = call(
+            "PUT", "/api/update_profile",
+            {{"first_name", "A"}, {"last_name", "B"}, {"email", address}, {"account_id", id}}, t);
         EXPECT_EQ(u.status, 400) << address;
     }
 
     // Employee logins: a taken address is told as such before the seat check, in any case.
-    auto created = post("/api/create_employee", {{"email", "staff@x.com"}, {"password", "pw"}, {"corporate_email", "ALICE@x.com"}}, t);
+    auto created =
+        post("/api/create_employee",
+             {{"email", "staff@x.com"}, {"password", "pw"}, {"corporate_email", "ALICE@x.com"}}, t);
     EXPECT_EQ(created.status, 201) << created.body.dump();
     for (const char* taken : {"STAFF@x.com", "alice@X.com"}) {
-        auto r = post("/api/create_employee", {{"email", taken}, {"password", "pw"}, {"corporate_email", "alice@x.com"}}, t);
+        auto r =
+            post("/api/create_employee",
+                 {{"email", taken}, {"password", "pw"}, {"corporate_email", "alice@x.com"}}, t);
         EXPECT_EQ(r.status, 409) << taken;
         EXPECT_EQ(r.body["error"], "Email already exists") << taken;
     }
@@ -470,7 +512,11 @@ TEST_P(ServiceTest, AddressesAreTrimmedComparedWithoutCaseAndChecked) {
     std::string staff = token_of("staff@x.com", "pw");
     long long staff_id = sign_in("staff@x.com", "pw").body["account_id"];
     auto rename = call("PUT", "/api/update_profile",
-                       {{"first_name", "S"}, {"last_name", "T"}, {"email", "ALICE@x.com"}, {"account_id", staff_id}}, staff);
+                       {{"first_name", "S"},
+                        {"last_name", "T"},
+                        {"email", "ALICE@x.com"},
+                        {"account_id", staff_id}},
+                       staff);
     EXPECT_EQ(rename.status, 409);
 }
 
@@ -479,8 +525,11 @@ TEST_P(ServiceTest, ProfileAddressChangeKeepsTheSession) {
     auto me = sign_in("ada@example.com", "pw").body;
     std::string t = me["token"];
     auto u = call("PUT", "/api/update_profile",
-                  {{"first_name", "Ada"}, {"last_name", "King"}, {"email", " countess@example.com "},
-                   {"account_id", me["account_id"]}}, t);
+                  {{"first_name", "Ada"},
+                   {"last_name", "King"},
+                   {"email", " countess@example.com "},
+                   {"account_id", me["account_id"]}},
+                  t);
     ASSERT_EQ(u.status, 200);
     EXPECT_EQ(u.body["email"], "countess@example.com");
     // The same token names the new address, and only it.
@@ -498,27 +547,32 @@ TEST_P(ServiceTest, RouteTableAnswersHealthAndTellsHashingCalls) {
     EXPECT_EQ(h.body, (Json{{"status", "ok"}}));
     using stavora::server::route_hashes;
     const std::pair<const char*, const char*> hashing[] = {
-        {"POST", "/api/register"},           {"POST", "/api/login"},
-        {"POST", "/api/request_reset_code"}, {"POST", "/api/verify_reset_code"},
-        {"POST", "/api/change_password_by_email"}, {"PUT", "/api/change_password"},
+        {"POST", "/api/register"},
+        {"POST", "/api/login"},
+        {"POST", "/api/request_reset_code"},
+        {"POST", "/api/verify_reset_code"},
+        {"POST", "/api/change_password_by_email"},
+        {"PUT", "/api/change_password"},
         {"POST", "/api/create_employee"}};
     for (auto [m, p] : hashing) EXPECT_TRUE(route_hashes(m, p)) << m << " " << p;
     const std::pair<const char*, const char*> quick[] = {
-        {"GET", "/healthz"}, {"POST", "/api/check-email"}, {"GET", "/api/user_data/a@b.c"},
-        {"GET", "/api/login"}, {"POST", "/api/nothing"}, {"PUT", "/api/update_profile"}};
+        {"GET", "/healthz"},   {"POST", "/api/check-email"}, {"GET", "/api/user_data/a@b.c"},
+        {"GET", "/api/login"}, {"POST", "/api/nothing"},     {"PUT", "/api/update_profile"}};
     for (auto [m, p] : quick) EXPECT_FALSE(route_hashes(m, p)) << m << " " << p;
 }
 
 TEST_P(ServiceTest, LoggedTextCannotForgeLines) {
     // A line break in a value that reaches the log stays inside its line.
-    EXPECT_EQ(stavora::server::log_escape("a\nb\r\x01\\c\xC3\xA9"), "a\\x0ab\\x0d\\x01\\x5cc\\xc3\\xa9");
+    EXPECT_EQ(stavora::server::log_escape("a\nb\r\x01\\c\xC3\xA9"),
+              "a\\x0ab\\x0d\\x01\\x5cc\\xc3\\xa9");
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ServiceTest, ::testing::Values(Backend::sqlite, Backend::postgres), backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, ServiceTest,
+                         ::testing::Values(Backend::sqlite, Backend::postgres), backend_name);
 
 // Attempt limits, with small numbers so the tests stay short.
 class AttemptLimitTest : public ServiceTest {
-protected:
+  protected:
     stavora::server::ServiceOptions options() const override {
         stavora::server::ServiceOptions o;
         o.attempts = {3, 5, 60};
@@ -530,7 +584,8 @@ TEST_P(AttemptLimitTest, SignInsAreLimitedPerAddressAndPerClient) {
     register_user("ada@example.com", "pw");
     register_user("bob@example.com", "pw");
     svc->set_now(std::chrono::sys_days{std::chrono::year{2024} / 1 / 1} + 1s);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(sign_in("ada@example.com", "wrong", "10.0.0." + std::to_string(i)).status, 401);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(sign_in("ada@example.com", "wrong", "10.0.0." + std::to_string(i)).status, 401);
     auto blocked = sign_in("ada@example.com", "pw", "10.0.0.9");
     EXPECT_EQ(blocked.status, 429);
     EXPECT_EQ(blocked.body["error"], "Too many attempts. Please try again later.");
@@ -539,7 +594,8 @@ TEST_P(AttemptLimitTest, SignInsAreLimitedPerAddressAndPerClient) {
     EXPECT_EQ(sign_in("bob@example.com", "pw", "10.0.0.9").status, 200);
 
     // Per client: five attempts in the window, whatever the addresses.
-    for (int i = 0; i < 5; ++i) sign_in("probe" + std::to_string(i) + "@example.com", "x", "192.0.2.1");
+    for (int i = 0; i < 5; ++i)
+        sign_in("probe" + std::to_string(i) + "@example.com", "x", "192.0.2.1");
     EXPECT_EQ(sign_in("bob@example.com", "pw", "192.0.2.1").status, 429);
     EXPECT_EQ(sign_in("bob@example.com", "pw", "192.0.2.2").status, 200);
 
@@ -551,17 +607,22 @@ TEST_P(AttemptLimitTest, SignInsAreLimitedPerAddressAndPerClient) {
 TEST_P(AttemptLimitTest, AddressChecksAndResetsAreLimited) {
     register_user("ada@example.com", "pw");
     svc->set_now(std::chrono::sys_days{std::chrono::year{2024} / 1 / 1} + 1s);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(post("/api/check-email", {{"email", "ada@example.com"}}).status, 200);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(post("/api/check-email", {{"email", "ada@example.com"}}).status, 200);
     auto r = svc->call("POST", "/api/check-email", Json{{"email", "ada@example.com"}}.dump());
     EXPECT_EQ(r.status, 429);
     ASSERT_EQ(r.headers.size(), 1u);
     EXPECT_EQ(r.headers[0], (std::pair<std::string, std::string>{"Retry-After", "59"}));
 
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(post("/api/change_password_by_email", {{"email", "ada@example.com"}, {"new_password", "n"}}).status,
+        EXPECT_EQ(post("/api/change_password_by_email",
+                       {{"email", "ada@example.com"}, {"new_password", "n"}})
+                      .status,
                   403);
-    EXPECT_EQ(post("/api/change_password_by_email", {{"email", "ada@example.com"}, {"new_password", "n"}}).status,
-              429);
+    EXPECT_EQ(
+        post("/api/change_password_by_email", {{"email", "ada@example.com"}, {"new_password", "n"}})
+            .status,
+        429);
 }
 
 // Counters live in the store, so instances that share a database share the limits.
@@ -572,16 +633,17 @@ TEST_P(AttemptLimitTest, InstancesShareCountersAndTokens) {
     EXPECT_EQ(second.call("GET", "/api/user_data/ada@example.com", "", t).status, 200);
     sign_in("ada@example.com", "x");
     sign_in("ada@example.com", "x");
-    auto r = second.call("POST", "/api/login", Json{{"email", "ada@example.com"}, {"password", "pw"}}.dump());
+    auto r = second.call("POST", "/api/login",
+                         Json{{"email", "ada@example.com"}, {"password", "pw"}}.dump());
     EXPECT_EQ(r.status, 429);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, AttemptLimitTest, ::testing::Values(Backend::sqlite, Backend::postgres),
-                         backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, AttemptLimitTest,
+                         ::testing::Values(Backend::sqlite, Backend::postgres), backend_name);
 
 // Tokens slide: each accepted call renews the idle limit, up to the absolute one.
 class TokenLifeTest : public ServiceTest {
-protected:
+  protected:
     stavora::server::ServiceOptions options() const override {
         stavora::server::ServiceOptions o;
         o.token_ttl_seconds = 3;
@@ -610,16 +672,19 @@ TEST_P(TokenLifeTest, IdleAndAbsoluteLimits) {
     EXPECT_EQ(call("GET", "/api/user_data/ada@example.com", nullptr, u).status, 401);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, TokenLifeTest, ::testing::Values(Backend::sqlite, Backend::postgres), backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, TokenLifeTest,
+                         ::testing::Values(Backend::sqlite, Backend::postgres), backend_name);
 
 TEST_P(AttemptLimitTest, RegistrationsAreLimitedPerClientAndIPv6ClientsByTheir64) {
     svc->set_now(std::chrono::sys_days{std::chrono::year{2024} / 1 / 1} + 1s);
     auto reg = [&](int i, const std::string& client) {
-        Json b = {{"first_name", "A"}, {"last_name", "B"}, {"gender", ""},
-                  {"email", "r" + std::to_string(i) + "@example.com"}, {"password", "pw"}, {"account_type", "Individual"}};
+        Json b = {{"first_name", "A"}, {"last_name", "B"},
+                  {"gender", ""},      {"email", "r" + std::to_string(i) + "@example.com"},
+                  {"password", "pw"},  {"account_type", "Individual"}};
         return post("/api/register", b, "", client).status;
     };
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(reg(i, "2001:db8:1:2::" + std::to_string(i + 1)), 201) << i;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(reg(i, "2001:db8:1:2::" + std::to_string(i + 1)), 201) << i;
     // Another address of the same /64 is the same client.
     EXPECT_EQ(reg(5, "2001:db8:1:2:ffff::9"), 429);
     EXPECT_EQ(reg(6, "2001:db8:1:3::1"), 201);
@@ -628,16 +693,23 @@ TEST_P(AttemptLimitTest, RegistrationsAreLimitedPerClientAndIPv6ClientsByTheir64
 
 TEST_P(AttemptLimitTest, ARefusedClientSprayingAddressesAddsNoRows) {
     svc->set_now(std::chrono::sys_days{std::chrono::year{2024} / 1 / 1} + 1s);
-    auto rows = [&] { return as_int(svc->database().acquire()->query("SELECT COUNT(*) FROM attempts")[0][0]); };
+    auto rows = [&] {
+        return as_int(svc->database().acquire()->query("SELECT COUNT(*) FROM attempts")[0][0]);
+    };
     for (int i = 0; i < 5; ++i) sign_in("p" + std::to_string(i) + "@example.com", "x", "192.0.2.1");
     const long long before = rows();
-    for (int i = 0; i < 50; ++i) EXPECT_EQ(sign_in("q" + std::to_string(i) + "@example.com", "x", "192.0.2.1").status, 429);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(sign_in("q" + std::to_string(i) + "@example.com", "x", "192.0.2.1").status, 429);
     EXPECT_EQ(rows(), before);
 }
 
 TEST_P(ServiceTest, NamesWithANulAreRefusedSoBothStoresKeepTheSame) {
-    Json b = {{"first_name", std::string("Ada\0Eve", 7)}, {"last_name", "B"}, {"gender", ""},
-              {"email", "ada@example.com"}, {"password", std::string("pw\0pw", 5)}, {"account_type", "Individual"}};
+    Json b = {{"first_name", std::string("Ada\0Eve", 7)},
+              {"last_name", "B"},
+              {"gender", ""},
+              {"email", "ada@example.com"},
+              {"password", std::string("pw\0pw", 5)},
+              {"account_type", "Individual"}};
     auto r = post("/api/register", b);
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.body["error"], "Field must not contain NUL: first_name");

@@ -18,7 +18,7 @@ struct Answer {
 
 // Handler tests over one backend; the PostgreSQL ones skip without a test server.
 class ServiceTest : public ::testing::TestWithParam<Backend> {
-protected:
+  protected:
     void SetUp() override {
         if (GetParam() == Backend::postgres && postgres_url().empty())
             GTEST_SKIP() << "STAVORA_TEST_DATABASE_URL is not set: PostgreSQL tests skipped";
@@ -36,17 +36,24 @@ protected:
         return call("POST", path, body, token, client);
     }
 
-    void register_user(const std::string& email, const std::string& password, const std::string& type = "Individual",
+    void register_user(const std::string& email, const std::string& password,
+                       const std::string& type = "Individual",
                        std::optional<long long> seats = std::nullopt) {
-        Json b = {{"first_name", "Ada"},  {"last_name", "Byron"},   {"gender", "Female"},
-                  {"email", email},       {"password", password},   {"account_type", type},
+        Json b = {{"first_name", "Ada"},
+                  {"last_name", "Byron"},
+                  {"gender", "Female"},
+                  {"email", email},
+                  {"password", password},
+                  {"account_type", type},
                   {"employees_number", seats ? Json(*seats) : Json(nullptr)},
-                  {"active", 0},          {"available", seats ? Json(*seats) : Json(nullptr)}};
+                  {"active", 0},
+                  {"available", seats ? Json(*seats) : Json(nullptr)}};
         auto a = post("/api/register", b);
         ASSERT_EQ(a.status, 201) << a.body.dump();
     }
 
-    Answer sign_in(const std::string& email, const std::string& password, const std::string& client = "127.0.0.1") {
+    Answer sign_in(const std::string& email, const std::string& password,
+                   const std::string& client = "127.0.0.1") {
         return post("/api/login", {{"email", email}, {"password", password}}, "", client);
     }
 

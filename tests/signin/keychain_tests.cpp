@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "shell/session.h"
 #include "platform/keychain_store.h"
+#include "shell/session.h"
 #include "support/capture_stdout.h"
 #include "support/temp_dir.h"
 
@@ -17,7 +17,8 @@ using namespace stavora;
 namespace {
 
 // A service name of the test's own, so a developer's real entries are never touched.
-const QString kTestService = QStringLiteral("Stavora test %1").arg(QCoreApplication::applicationPid());
+const QString kTestService =
+    QStringLiteral("Stavora test %1").arg(QCoreApplication::applicationPid());
 
 bool inside_peers() { return std::getenv("STAVORA_PEERS_INSIDE") != nullptr; }
 
@@ -86,9 +87,9 @@ TEST(KeychainFallback, DISABLED_ChildWithoutBus) {
     EXPECT_FALSE(s.complete());
     clear_saved_session(store, kSessionFile);
     const std::string text = out.text();
-    EXPECT_EQ(out.count_line(
-                  "The credential store cannot be used; the session will not be remembered."),
-              1);
+    EXPECT_EQ(
+        out.count_line("The credential store cannot be used; the session will not be remembered."),
+        1);
     EXPECT_EQ(text.find("secret"), std::string::npos);
     std::cerr << "CHILD-STDOUT<<" << text << ">>" << std::endl;
 }

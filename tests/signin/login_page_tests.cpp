@@ -2,10 +2,10 @@
 
 #include <QTest>
 
-#include "shell/session.h"
-#include "shell/sign_in_routing.h"
 #include "dashboard/navbar.h"
 #include "local_service.h"
+#include "shell/session.h"
+#include "shell/sign_in_routing.h"
 #include "signin_fixture.h"
 #include "support/capture_stdout.h"
 #include "ui_helpers.h"
@@ -37,7 +37,7 @@ bool same(const FieldState& a, const FieldState& b) {
 // Points on the login page where a user clicks.
 constexpr QPoint kEmailField(200, 288);
 constexpr QPoint kPasswordField(200, 371);
-constexpr QPoint kEye(420, 372);       // the part of image_6 the password field leaves free
+constexpr QPoint kEye(420, 372);  // the part of image_6 the password field leaves free
 constexpr QPoint kSignIn(411, 437);
 constexpr QPoint kRegister(120, 435);
 constexpr QPoint kForgot(120, 455);
@@ -76,37 +76,57 @@ TEST_F(LoginPageTest, PlaceholdersAndMaskingFollowClicksNotKeyboardFocus) {
     };
     const std::vector<Step> steps = {
         {"fresh page", [] {}, {"Email", true, false}, {"Pass", true, true}},
-        {"click the password field", [&] { click(kPasswordField); },
-         {"Email", true, false}, {"", false, true}},
-        {"shift-tab back to the e-mail field", [&] { QTest::keyClick(e2, Qt::Key_Backtab); },
-         {"Email", true, false}, {"Pass", true, false}},
-        {"tab into the password field", [&] { QTest::keyClick(e1, Qt::Key_Tab); },
-         {"Email", true, false}, {"Pass", true, false}},
-        {"click the e-mail field", [&] { click(kEmailField); },
-         {"", false, false}, {"Pass", true, false}},
-        {"type an address", [&] { QTest::keyClicks(e1, "ada@example.org"); },
-         {"ada@example.org", false, false}, {"Pass", true, false}},
-        {"click the unmasked placeholder", [&] { click(kPasswordField); },
-         {"ada@example.org", false, false}, {"", false, true}},
-        {"type a password", [&] { QTest::keyClicks(e2, "s3cret"); },
-         {"ada@example.org", false, false}, {"s3cret", false, true}},
-        {"click into typed text", [&] { click(kEmailField); },
-         {"ada@example.org", false, false}, {"s3cret", false, true}},
-        {"empty the e-mail field and leave it", [&] {
+        {"click the password field",
+         [&] { click(kPasswordField); },
+         {"Email", true, false},
+         {"", false, true}},
+        {"shift-tab back to the e-mail field",
+         [&] { QTest::keyClick(e2, Qt::Key_Backtab); },
+         {"Email", true, false},
+         {"Pass", true, false}},
+        {"tab into the password field",
+         [&] { QTest::keyClick(e1, Qt::Key_Tab); },
+         {"Email", true, false},
+         {"Pass", true, false}},
+        {"click the e-mail field",
+         [&] { click(kEmailField); },
+         {"", false, false},
+         {"Pass", true, false}},
+        {"type an address",
+         [&] { QTest::keyClicks(e1, "ada@example.org"); },
+         {"ada@example.org", false, false},
+         {"Pass", true, false}},
+        {"click the unmasked placeholder",
+         [&] { click(kPasswordField); },
+         {"ada@example.org", false, false},
+         {"", false, true}},
+        {"type a password",
+         [&] { QTest::keyClicks(e2, "s3cret"); },
+         {"ada@example.org", false, false},
+         {"s3cret", false, true}},
+        {"click into typed text",
+         [&] { click(kEmailField); },
+         {"ada@example.org", false, false},
+         {"s3cret", false, true}},
+        {"empty the e-mail field and leave it",
+         [&] {
              e1->selectAll();
              QTest::keyClick(e1, Qt::Key_Delete);
              click(kPasswordField);
          },
-         {"Email", true, false}, {"s3cret", false, true}},
+         {"Email", true, false},
+         {"s3cret", false, true}},
         {"eye", [&] { click(kEye); }, {"Email", true, false}, {"s3cret", false, false}},
         {"eye again", [&] { click(kEye); }, {"Email", true, false}, {"s3cret", false, true}},
-        {"empty the password field and leave it", [&] {
+        {"empty the password field and leave it",
+         [&] {
              click(kPasswordField);
              e2->selectAll();
              QTest::keyClick(e2, Qt::Key_Delete);
              click(kEmailField);
          },
-         {"", false, false}, {"Pass", true, false}},
+         {"", false, false},
+         {"Pass", true, false}},
     };
     for (const auto& s : steps) {
         s.act();
@@ -231,6 +251,7 @@ TEST_F(LoginPageTest, LogoutEmptiesThePasswordField) {
     ASSERT_NE(page->user_data(), nullptr);
     logout(*app.window, app.services);
     app.window->show_frame(PageKind::Page1);
-    EXPECT_TRUE(same(state_of(page->entry_2()), {"Pass", true, false})) << show(state_of(page->entry_2()));
+    EXPECT_TRUE(same(state_of(page->entry_2()), {"Pass", true, false}))
+        << show(state_of(page->entry_2()));
     EXPECT_EQ(page->entry_1()->text().toStdString(), email);
 }

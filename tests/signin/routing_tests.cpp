@@ -31,16 +31,15 @@ struct RoutingTest : ::testing::Test {
     }
     // The automatic sign-in 100 ms after start.
     void let_start_run() { app.timers->advance(100); }
-    std::string session_of(const std::string& email) {
-        return R"({"email": ")" + email + R"("})";
-    }
+    std::string session_of(const std::string& email) { return R"({"email": ")" + email + R"("})"; }
 };
 
 }  // namespace
 
 TEST_F(RoutingTest, FirstSignInShowsTheTutorialSavesTheSessionAndTheNextStartSignsInByItself) {
     const std::string email = test::fresh_email("first");
-    test::AccountServer::instance().register_account(email, "pw 1", "Individual", "Ada", "Lovelace");
+    test::AccountServer::instance().register_account(email, "pw 1", "Individual", "Ada",
+                                                     "Lovelace");
 
     app.start();
     let_start_run();  // no saved session: nothing happens
@@ -112,8 +111,8 @@ TEST_F(RoutingTest, CorporateAndEmployeeAccountsGoToTheirFamilies) {
 TEST_F(RoutingTest, OtherAccountTypes) {
     // Records the service never sends today; the routing still has a rule for them.
     app.start();
-    auto record = make_record({{"first_name", "Max"}, {"last_name", "Mustermann"},
-                               {"account_type", "partner"}});
+    auto record = make_record(
+        {{"first_name", "Max"}, {"last_name", "Mustermann"}, {"account_type", "partner"}});
     // First sign-in: no page receives it, the tutorial shows and the session is saved.
     route_sign_in(*app.window, app.services, record, SignInOrigin::LoginPage, "m@example.org",
                   "pw");

@@ -5,9 +5,9 @@
 #include <functional>
 #include <sstream>
 
+#include "platform/settings.h"
 #include "shell/session.h"
 #include "shell/user_record_file.h"
-#include "platform/settings.h"
 #include "support/capture_stdout.h"
 #include "support/temp_dir.h"
 #include "testing/memory_credential_store.h"
@@ -75,7 +75,8 @@ TEST(SavedSession, WhatCountsAsNoSavedSession) {
         write_file("session.json", text);
         s = load_session(store, kSessionFile);
         EXPECT_FALSE(s.email) << text;
-        EXPECT_EQ(out.count_line("session.json is not a JSON object; there is no saved session."), 1)
+        EXPECT_EQ(out.count_line("session.json is not a JSON object; there is no saved session."),
+                  1)
             << text;
         EXPECT_EQ(read_file("session.json"), text);
     }
@@ -160,7 +161,8 @@ TEST(LocalFiles, AFolderAnUnreadableOrADeepFileIsAbsent) {
         const char* reason;
     } cases[] = {
         {"folder", [] { std::filesystem::create_directory("session.json"); }, "it is a folder"},
-        {"deep", [&] { write_file("session.json", R"({"email": "ada@example.org", "x": )" + deep + "}"); },
+        {"deep",
+         [&] { write_file("session.json", R"({"email": "ada@example.org", "x": )" + deep + "}"); },
          "it is nested too deep"},
     };
     for (auto& c : cases) {
@@ -168,7 +170,8 @@ TEST(LocalFiles, AFolderAnUnreadableOrADeepFileIsAbsent) {
         c.make();
         test::CaptureStdout out;
         EXPECT_FALSE(load_session(store, kSessionFile).email);
-        EXPECT_EQ(out.text(), std::string("session.json cannot be used (") + c.reason + "); there is no saved session.\n");
+        EXPECT_EQ(out.text(), std::string("session.json cannot be used (") + c.reason +
+                                  "); there is no saved session.\n");
         save_session(store, "ada@example.org", "pw", kSessionFile);
         EXPECT_EQ(read_file("session.json"), R"({"email": "ada@example.org"})");
         std::filesystem::remove("session.json");
@@ -179,7 +182,8 @@ TEST(LocalFiles, AFolderAnUnreadableOrADeepFileIsAbsent) {
     if (!std::ifstream("session.json")) {
         test::CaptureStdout out;
         EXPECT_FALSE(load_session(store, kSessionFile).email);
-        EXPECT_EQ(out.text(), "session.json cannot be used (it cannot be read); there is no saved session.\n");
+        EXPECT_EQ(out.text(),
+                  "session.json cannot be used (it cannot be read); there is no saved session.\n");
     }
     std::filesystem::permissions("session.json", std::filesystem::perms::owner_all);
 }
@@ -190,6 +194,7 @@ TEST(LocalFiles, UserDataAndSettingsThatAreFoldersGiveTheDefaults) {
     std::filesystem::create_directory("settings.json");
     test::CaptureStdout out;
     EXPECT_EQ(read_user_record_file("user_data.json")->size(), 0u);
-    EXPECT_EQ(out.text(), "user_data.json cannot be used (it is a folder); starting with an empty record.\n");
+    EXPECT_EQ(out.text(),
+              "user_data.json cannot be used (it is a folder); starting with an empty record.\n");
     EXPECT_EQ(Settings::load("settings.json").get(setting::smtp_port), "465");
 }

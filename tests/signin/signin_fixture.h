@@ -13,10 +13,10 @@
 
 #include "account/account_client.h"
 #include "app/application_window.h"
-#include "shell/page.h"
 #include "app/page_factory.h"
 #include "content/PictureFrame.h"
 #include "platform/curl_http_client.h"
+#include "shell/page.h"
 #include "signin/Page1.h"
 #include "signin/StartPage.h"
 #include "support/app_fixture.h"
@@ -63,7 +63,7 @@ inline void write_signin_assets(const std::filesystem::path& program) {
 
 // The account service of the build, on a free loopback port, for the whole test program.
 class AccountServer {
-public:
+  public:
     static AccountServer& instance() {
         static AccountServer server;
         return server;
@@ -99,7 +99,7 @@ public:
         proc_.waitForFinished(5000);
     }
 
-private:
+  private:
     AccountServer() {
         data_ = std::filesystem::temp_directory_path() /
                 ("stavora-account-" + std::to_string(::getpid()));
@@ -114,10 +114,12 @@ private:
         if (!proc_.waitForStarted(10000)) throw std::runtime_error("account service did not start");
         // "Listening on http://127.0.0.1:PORT"
         QByteArray out;
-        while (!out.contains('\n') && proc_.waitForReadyRead(10000)) out += proc_.readAllStandardOutput();
+        while (!out.contains('\n') && proc_.waitForReadyRead(10000))
+            out += proc_.readAllStandardOutput();
         const QString line = QString::fromUtf8(out).trimmed();
         const int at = line.indexOf("http://");
-        if (at < 0) throw std::runtime_error("account service gave no address: " + line.toStdString());
+        if (at < 0)
+            throw std::runtime_error("account service gave no address: " + line.toStdString());
         base_url_ = line.mid(at).toStdString();
     }
 
@@ -128,7 +130,7 @@ private:
 
 // Stands in for a page of another family member: records what it receives, in order.
 class ProbePage : public Page {
-public:
+  public:
     ProbePage(QWidget* parent, Controller& c, Services& s, PageKind kind,
               std::vector<PageKind>* log)
         : Page(parent, c, s, QString()), kind_(kind), log_(log) {
@@ -142,7 +144,7 @@ public:
     UserRecord given;
     bool throws = false;
 
-private:
+  private:
     PageKind kind_;
     std::vector<PageKind>* log_;
 };
@@ -172,9 +174,14 @@ struct SigninApp : AppFixture {
 
     static bool probed(PageKind k) {
         switch (k) {
-            case PageKind::Dashboard: case PageKind::DashboardCOR: case PageKind::PostureMonit:
-            case PageKind::PostureMonitCOR: case PageKind::ProfilPage:
-            case PageKind::ProfilPageCOR: case PageKind::MyEmployees: case PageKind::RewardPage:
+            case PageKind::Dashboard:
+            case PageKind::DashboardCOR:
+            case PageKind::PostureMonit:
+            case PageKind::PostureMonitCOR:
+            case PageKind::ProfilPage:
+            case PageKind::ProfilPageCOR:
+            case PageKind::MyEmployees:
+            case PageKind::RewardPage:
                 return true;
             default:
                 return false;
@@ -208,7 +215,8 @@ struct SigninApp : AppFixture {
                     return new ProbePage(p, c, s, k, &received);
                 };
             else
-                // Pages outside signing in stand empty here, so these tests need only their own pictures.
+                // Pages outside signing in stand empty here, so these tests need only their own
+                // pictures.
                 e.make = [](QWidget* p, Controller& c, Services& s, const UserRecord&) -> Page* {
                     return new EmptyPage(p, c, s);
                 };

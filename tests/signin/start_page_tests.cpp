@@ -18,8 +18,8 @@ TEST(StartPage, TheTwoPicturesLeadToLoginAndRegistrationAndNothingElseReacts) {
 
     // The login page keeps what its fields held.
     app.login().entry_1()->setText("typed@example.org");
-    for (QPoint p : {QPoint(600, 300), QPoint(41 + 5, 130 + 20), QPoint(834, 375),
-                     QPoint(555, 685), QPoint(54, 62), QPoint(1113, 42)}) {
+    for (QPoint p : {QPoint(600, 300), QPoint(41 + 5, 130 + 20), QPoint(834, 375), QPoint(555, 685),
+                     QPoint(54, 62), QPoint(1113, 42)}) {
         test::user_click(page, p.x(), p.y());
         EXPECT_EQ(app.window->current_page(), PageKind::StartPage) << p.x() << "," << p.y();
     }

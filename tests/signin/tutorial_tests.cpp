@@ -49,8 +49,8 @@ TEST(SlideOrder, NumberedSlidesFirstByNumberOthersInListingOrder) {
 }
 
 TEST_F(TutorialTest, TakesPictureEndingsInAnyCaseFromTheFolder) {
-    for (const char* n : {"F10.png", "F2.png", "F1.png", "intro.png", "b.PNG", "c.Jpeg", "d.GIF",
-                          "e.bmp", "f.jpg"})
+    for (const char* n :
+         {"F10.png", "F2.png", "F1.png", "intro.png", "b.PNG", "c.Jpeg", "d.GIF", "e.bmp", "f.jpg"})
         add_slide(n);
     std::ofstream(slides / "notes.txt") << "not a slide";
     std::ofstream(slides / "png") << "no ending";

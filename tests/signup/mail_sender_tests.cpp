@@ -1,12 +1,12 @@
 // The mail sender against the SMTPS test server: the message as it arrives, the checks of
 // the connection, failures with their texts, and parallel sends.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include "signup_fixture.h"
 #include "support/canned_service.h"
@@ -34,9 +34,8 @@ struct Outcomes {
     }
 };
 
-
 class MailSenderTest : public ::testing::Test {
-protected:
+  protected:
     SmtpPeer& smtp = SmtpPeer::instance();
     Settings settings;
     Outcomes outcomes;
@@ -127,7 +126,8 @@ TEST_F(MailSenderTest, FailuresReportTheErrorText) {
         std::string to;
         const char* expected;  // part of the error text
     } cases[] = {
-        {"wrong password", [](Settings& s, std::string&) { s.set(setting::smtp_password, "not-it"); },
+        {"wrong password",
+         [](Settings& s, std::string&) { s.set(setting::smtp_password, "not-it"); },
          fresh_address("denied"), "Login denied"},
         {"unknown CA (system CAs only)", [](Settings&, std::string& ca) { ca.clear(); },
          fresh_address("untrusted"), "SSL"},
@@ -135,7 +135,9 @@ TEST_F(MailSenderTest, FailuresReportTheErrorText) {
          [](Settings& s, std::string&) { s.set(setting::smtp_host, "127.0.0.1"); },
          fresh_address("mismatch"), "127.0.0.1"},
         {"nothing listening",
-         [](Settings& s, std::string&) { s.set(setting::smtp_port, std::to_string(closed_port())); },
+         [](Settings& s, std::string&) {
+             s.set(setting::smtp_port, std::to_string(closed_port()));
+         },
          fresh_address("closed"), "onnect"},
         {"recipient refused", [](Settings&, std::string&) {}, fresh_address("refused"), "550"},
         {"no server set", [](Settings& s, std::string&) { s.set(setting::smtp_host, ""); },

@@ -43,15 +43,29 @@ TEST(EmployeesNumber, DecimalWholeNumbersWithSignAndBlanks) {
         const char* text;
         std::optional<long long> value;
     } cases[] = {
-        {"12", 12}, {" 7 ", 7}, {"\t7\t", 7}, {"-3", -3}, {"+4", 4}, {"0", 0}, {"007", 7},
+        {"12", 12},
+        {" 7 ", 7},
+        {"\t7\t", 7},
+        {"-3", -3},
+        {"+4", 4},
+        {"0", 0},
+        {"007", 7},
         {"-9223372036854775808", std::numeric_limits<long long>::min()},
         {"9223372036854775807", std::numeric_limits<long long>::max()},
-        {"abc", std::nullopt}, {"1.5", std::nullopt}, {"1 2", std::nullopt}, {"+", std::nullopt},
-        {"- 3", std::nullopt}, {" ", std::nullopt}, {"12a", std::nullopt}, {"0x10", std::nullopt},
-        {"1e3", std::nullopt}, {"\xd9\xa3", std::nullopt},  // an Arabic-Indic digit
+        {"abc", std::nullopt},
+        {"1.5", std::nullopt},
+        {"1 2", std::nullopt},
+        {"+", std::nullopt},
+        {"- 3", std::nullopt},
+        {" ", std::nullopt},
+        {"12a", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1e3", std::nullopt},
+        {"\xd9\xa3", std::nullopt},  // an Arabic-Indic digit
         {"9223372036854775808", std::nullopt},
     };
-    for (auto& c : cases) EXPECT_EQ(parse_employees_number(c.text), c.value) << '"' << c.text << '"';
+    for (auto& c : cases)
+        EXPECT_EQ(parse_employees_number(c.text), c.value) << '"' << c.text << '"';
 }
 
 // The checks in their order; a row either stops with a box before anything is sent, or
@@ -117,7 +131,9 @@ TEST(RegistrationPage, SuccessPrintsRegistersMailsThenLeadsToLogin) {
     choose_from_list(app.p.gender_list(), "Female");
     choose_from_list(app.p.account_type_list(), "Corporal");
     PageKind shown_under_box{};
-    app.dialogs.on_box = [&](const RecordingDialogs::Box&) { shown_under_box = app.window->current_page(); };
+    app.dialogs.on_box = [&](const RecordingDialogs::Box&) {
+        shown_under_box = app.window->current_page();
+    };
 
     CaptureStdout out;
     app.submit();
@@ -134,10 +150,15 @@ TEST(RegistrationPage, SuccessPrintsRegistersMailsThenLeadsToLogin) {
 
     auto sent = app.registered();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].dump(), Json({{"first_name", "Ada"}, {"last_name", "Byron"}, {"gender", "Female"},
-                                    {"email", email}, {"password", "s3cret-Pass!"},
-                                    {"account_type", "Corporal"}, {"employees_number", 12},
-                                    {"active", 0}, {"available", 12}})
+    EXPECT_EQ(sent[0].dump(), Json({{"first_name", "Ada"},
+                                    {"last_name", "Byron"},
+                                    {"gender", "Female"},
+                                    {"email", email},
+                                    {"password", "s3cret-Pass!"},
+                                    {"account_type", "Corporal"},
+                                    {"employees_number", 12},
+                                    {"active", 0},
+                                    {"available", 12}})
                                   .dump());
     ASSERT_TRUE(pump_until([&] { return out.contains("Email sent successfully"); }));
     EXPECT_EQ(out.text(), "First Name: Ada\nLast Name: Byron\nEmail: " + email +
@@ -178,7 +199,8 @@ TEST(RegistrationPage, NonAsciiFirstNameGivesAUtf8WelcomeMail) {
 TEST(RegistrationPage, TakenAddressIsRefusedAndThePageStays) {
     Registration app;
     const std::string email = fresh_address("taken");
-    ASSERT_TRUE(app.client->register_to_api("A", "B", "", email, "pw", "Individual", std::nullopt).ok());
+    ASSERT_TRUE(
+        app.client->register_to_api("A", "B", "", email, "pw", "Individual", std::nullopt).ok());
     app.fill("Ada", "Byron", email, "pw2");
     choose_from_list(app.p.account_type_list(), "Individual");
     CaptureStdout out;
@@ -188,7 +210,8 @@ TEST(RegistrationPage, TakenAddressIsRefusedAndThePageStays) {
     EXPECT_EQ(app.dialogs.last().title, "Registration Error");
     EXPECT_EQ(app.dialogs.last().text, "That email already exists!");
     EXPECT_EQ(app.window->current_page(), PageKind::Page2);
-    EXPECT_NE(out.text().find("That email already exists!\nError registering\n"), std::string::npos);
+    EXPECT_NE(out.text().find("That email already exists!\nError registering\n"),
+              std::string::npos);
     EXPECT_TRUE(app.smtp.mails_to(email).empty());
 }
 
@@ -244,11 +267,12 @@ TEST(RegistrationPage, ConfirmationMustMatchThePassword) {
         const char* confirmation;
         bool registers;
     } cases[] = {
-        {"pw-1", "pw-1", true}, {"pw-1", "pw-2", false}, {"pw-1", nullptr, false},
+        {"pw-1", "pw-1", true},   {"pw-1", "pw-2", false},  {"pw-1", nullptr, false},
         {nullptr, "pw-1", false}, {nullptr, nullptr, true},
     };
     for (auto& c : cases) {
-        SCOPED_TRACE(std::string(c.password ? c.password : "-") + " / " + (c.confirmation ? c.confirmation : "-"));
+        SCOPED_TRACE(std::string(c.password ? c.password : "-") + " / " +
+                     (c.confirmation ? c.confirmation : "-"));
         Registration app;
         app.p.entry_3()->setText(QString::fromStdString(fresh_address("confirm")));
         if (c.password) app.p.entry_4()->setText(c.password);
@@ -270,7 +294,8 @@ TEST(RegistrationPage, ListsTakeOnlyChoicesFromTheDropDown) {
     EXPECT_EQ(app.p.account_type_list()->currentText(), "");
     EXPECT_EQ(app.p.age_group_list()->currentText(), "18-24");
     QStringList ages;
-    for (int i = 0; i < app.p.age_group_list()->count(); ++i) ages << app.p.age_group_list()->itemText(i);
+    for (int i = 0; i < app.p.age_group_list()->count(); ++i)
+        ages << app.p.age_group_list()->itemText(i);
     EXPECT_EQ(ages, (QStringList{"18-24", "24-34", "35-44", "45-54", "55+"}));
 
     type_into_list(app.p.account_type_list(), "Corporal");
@@ -343,7 +368,8 @@ TEST(RegistrationPage, TooManyRegistrationsAreToldAsSuch) {
     app.fill("Eve", "Byron", fresh_address("many"), "pw-2");
     app.submit();
     EXPECT_EQ(app.dialogs.last().title, "Error");
-    EXPECT_EQ(app.dialogs.last().text.rfind("Too many attempts. Please try again in ", 0), 0u) << app.dialogs.last().text;
+    EXPECT_EQ(app.dialogs.last().text.rfind("Too many attempts. Please try again in ", 0), 0u)
+        << app.dialogs.last().text;
     EXPECT_EQ(app.dialogs.count("Registration Error"), 0u);
     EXPECT_EQ(app.window->current_page(), PageKind::Page2);
 }

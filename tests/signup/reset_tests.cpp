@@ -31,7 +31,9 @@ struct Reset : SignupApp {
 
     std::string new_account(const std::string& password = "old-pass") {
         const std::string email = fresh_address("reset");
-        EXPECT_TRUE(client->register_to_api("Ada", "Byron", "", email, password, "Individual", std::nullopt).ok());
+        EXPECT_TRUE(
+            client->register_to_api("Ada", "Byron", "", email, password, "Individual", std::nullopt)
+                .ok());
         return email;
     }
     void send_code_to(const std::string& email) {
@@ -40,14 +42,16 @@ struct Reset : SignupApp {
     }
     // Waits for the n-th "Code Sent" box and returns the code of the n-th mail to that address.
     std::string code_mailed_to(const std::string& email, std::size_t n = 1) {
-        EXPECT_TRUE(pump_until([&] { return dialogs.count("Code Sent") >= n; })) << dialogs.last().text;
+        EXPECT_TRUE(pump_until([&] { return dialogs.count("Code Sent") >= n; }))
+            << dialogs.last().text;
         auto mails = smtp.mails_to(email);
         if (mails.size() < n) return "";
         auto& m = mails[n - 1];
         EXPECT_EQ(m["headers"]["Subject"], "Password Reset Code");
         const std::string text = m["parts"][0]["text"];
         std::smatch match;
-        EXPECT_TRUE(std::regex_match(text, match, std::regex("Your reset code is: ([A-Z0-9]{6})"))) << text;
+        EXPECT_TRUE(std::regex_match(text, match, std::regex("Your reset code is: ([A-Z0-9]{6})")))
+            << text;
         return match.size() > 1 ? match[1].str() : "";
     }
     void verify(const std::string& code) {
@@ -125,7 +129,8 @@ TEST(ResetPage, FullFlowSendVerifyResetThenLogin) {
     std::string lower = code;
     for (char& ch : lower) ch = static_cast<char>(std::tolower(ch));
     const bool has_letter = lower != code;
-    for (const std::string& wrong : std::vector<std::string>{code + " ", " " + code, std::string(code == "000000" ? "111111" : "000000")}) {
+    for (const std::string& wrong : std::vector<std::string>{
+             code + " ", " " + code, std::string(code == "000000" ? "111111" : "000000")}) {
         app.verify(wrong);
         EXPECT_EQ(app.dialogs.last().title, "Invalid Code");
         EXPECT_EQ(app.dialogs.last().text, "The code you entered is incorrect.");
@@ -152,7 +157,9 @@ TEST(ResetPage, FullFlowSendVerifyResetThenLogin) {
     }
 
     PageKind under_box{};
-    app.dialogs.on_box = [&](const RecordingDialogs::Box&) { under_box = app.window->current_page(); };
+    app.dialogs.on_box = [&](const RecordingDialogs::Box&) {
+        under_box = app.window->current_page();
+    };
     app.reset_to("new-pass-42");
     EXPECT_EQ(app.dialogs.count("Password Reset"), 1u);
     EXPECT_EQ(app.dialogs.last().kind, "info");
@@ -194,7 +201,7 @@ TEST(ResetPage, ASecondCodeReplacesTheFirstAndWithdrawsTheVerification) {
 
     app.send_code_to(email);
     const std::string second = app.code_mailed_to(email, 2);
-    EXPECT_EQ(app.p.entry_2()->text(), "");      // the code step again, emptied
+    EXPECT_EQ(app.p.entry_2()->text(), "");              // the code step again, emptied
     EXPECT_FALSE(app.p.entry_3()->isVisibleTo(&app.p));  // no reset before the new code is verified
     EXPECT_FALSE(app.p.reset_password_button()->isVisibleTo(&app.p));
     EXPECT_EQ(app.p.new_password_text(), 0);
@@ -265,17 +272,21 @@ TEST(ResetPage, MailFailuresAndMissingMailSettingsAreShown) {
         const std::string email = app.new_account();
         app.send_code_to(email);
         ASSERT_EQ(app.dialogs.count("Error"), 1u);
-        EXPECT_EQ(app.dialogs.last().text,
-                  "Failed to send email: The reset code could not be mailed. Please try again later.");
+        EXPECT_EQ(
+            app.dialogs.last().text,
+            "Failed to send email: The reset code could not be mailed. Please try again later.");
         // No code was mailed, so there is none to type.
         EXPECT_EQ(app.p.entry_2(), nullptr);
-        for (auto& line : app.service.log_lines()) EXPECT_EQ(line.find("wrong-mail-password"), std::string::npos);
+        for (auto& line : app.service.log_lines())
+            EXPECT_EQ(line.find("wrong-mail-password"), std::string::npos);
     }
     {
         LocalService plain(Backend::sqlite, SignupApp::unlimited());
         Reset app(plain.url());
         const std::string email = fresh_address("nomail");
-        ASSERT_TRUE(app.client->register_to_api("A", "B", "", email, "pw", "Individual", std::nullopt).ok());
+        ASSERT_TRUE(
+            app.client->register_to_api("A", "B", "", email, "pw", "Individual", std::nullopt)
+                .ok());
         app.send_code_to(email);
         ASSERT_EQ(app.dialogs.count("Error"), 1u);
         EXPECT_EQ(app.dialogs.last().text,
@@ -290,12 +301,14 @@ TEST(ResetPage, TooManyAttemptsAreToldAsSuchNotAsAMissingAccount) {
     LocalService limited(Backend::sqlite, o);
     Reset app(limited.url());
     const std::string email = fresh_address("limited");
-    ASSERT_TRUE(app.client->register_to_api("A", "B", "", email, "pw", "Individual", std::nullopt).ok());
+    ASSERT_TRUE(
+        app.client->register_to_api("A", "B", "", email, "pw", "Individual", std::nullopt).ok());
     for (int i = 0; i < 3; ++i) app.send_code_to(email);
     EXPECT_EQ(app.dialogs.count("Email Not Found"), 0u);
     ASSERT_GE(app.dialogs.count(), 1u);
     EXPECT_EQ(app.dialogs.last().title, "Error");
-    EXPECT_EQ(app.dialogs.last().text.rfind("Too many attempts. Please try again in ", 0), 0u) << app.dialogs.last().text;
+    EXPECT_EQ(app.dialogs.last().text.rfind("Too many attempts. Please try again in ", 0), 0u)
+        << app.dialogs.last().text;
 }
 
 TEST(ResetPage, ServiceRefusalShowsItsErrorThenTheLoginPage) {
@@ -321,12 +334,15 @@ TEST(ResetPage, AnswersOfAnyShape) {
         const char* title;
         const char* text;
     } cases[] = {
-        {200, "<html>oops</html>", "Error", "Failed to reset password: Invalid response from server"},
+        {200, "<html>oops</html>", "Error",
+         "Failed to reset password: Invalid response from server"},
         {500, "", "Error", "Failed to reset password: Invalid response from server"},
-        {400, R"({"error": "Password too weak"})", "Error", "Failed to reset password: Password too weak"},
+        {400, R"({"error": "Password too weak"})", "Error",
+         "Failed to reset password: Password too weak"},
         {400, R"({"message": "no"})", "Error", "Failed to reset password: Unknown error"},
         {403, R"(["a list"])", "Error", "Failed to reset password: Unknown error"},
-        {200, R"({"message": "ok"})", "Password Reset", "Your password has been successfully reset."},
+        {200, R"({"message": "ok"})", "Password Reset",
+         "Your password has been successfully reset."},
     };
     FakeService fake;
     Reset app(fake.url());
@@ -346,7 +362,8 @@ TEST(ResetPage, AnswersOfAnyShape) {
         EXPECT_EQ(app.dialogs.last().title, c.title);
         EXPECT_EQ(app.dialogs.last().text, c.text);
         EXPECT_EQ(app.window->current_page(), PageKind::Page1);
-        EXPECT_NE(out.text().find("Response status code: " + std::to_string(c.status) + "\nResponse text: " + c.body + "\n"),
+        EXPECT_NE(out.text().find("Response status code: " + std::to_string(c.status) +
+                                  "\nResponse text: " + c.body + "\n"),
                   std::string::npos);
         // The basic flow, unchanged: the two members and no proof.
         EXPECT_EQ(fake.last().body, R"({"email":")" + email + R"(","new_password":"whatever-1"})");

@@ -1,5 +1,6 @@
 #pragma once
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -15,7 +16,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "account/account_client.h"
@@ -53,7 +53,7 @@ inline std::string read_file(const std::filesystem::path& p) {
 // The SMTPS test server: the one that tests/peers/start-smtp.sh started for the run
 // (STAVORA_TEST_SMTP_*), or else one started here for this test program.
 class SmtpPeer {
-public:
+  public:
     static SmtpPeer& instance() {
         static SmtpPeer peer;
         return peer;
@@ -113,7 +113,7 @@ public:
         }
     }
 
-private:
+  private:
     SmtpPeer() {
         auto env = [](const char* n) {
             const char* v = std::getenv(n);
@@ -128,8 +128,8 @@ private:
             spool = env("STAVORA_TEST_SMTP_SPOOL");
             return;
         }
-        own_dir_ = std::filesystem::temp_directory_path() /
-                   ("stavora-smtp-" + std::to_string(::getpid()));
+        own_dir_ =
+            std::filesystem::temp_directory_path() / ("stavora-smtp-" + std::to_string(::getpid()));
         std::filesystem::create_directories(own_dir_);
         spool = own_dir_ / "spool";
         user = "mailer@stavora.test";
@@ -141,14 +141,16 @@ private:
         penv.insert("STAVORA_TEST_SMTP_PASSWORD", QString::fromStdString(password));
         proc_->setProcessEnvironment(penv);
         proc_->setProgram("/usr/bin/python3");
-        proc_->setArguments({QString::fromStdString((source_dir() / "tests/peers/smtps_server.py").string()),
-                             "--dir", QString::fromStdString(own_dir_.string()), "--spool",
-                             QString::fromStdString(spool.string()), "--user",
-                             QString::fromStdString(user)});
+        proc_->setArguments(
+            {QString::fromStdString((source_dir() / "tests/peers/smtps_server.py").string()),
+             "--dir", QString::fromStdString(own_dir_.string()), "--spool",
+             QString::fromStdString(spool.string()), "--user", QString::fromStdString(user)});
         proc_->start();
-        if (!proc_->waitForStarted(10000)) throw std::runtime_error("SMTPS test server did not start");
+        if (!proc_->waitForStarted(10000))
+            throw std::runtime_error("SMTPS test server did not start");
         QByteArray out;
-        while (!out.contains('\n') && proc_->waitForReadyRead(20000)) out += proc_->readAllStandardOutput();
+        while (!out.contains('\n') && proc_->waitForReadyRead(20000))
+            out += proc_->readAllStandardOutput();
         const QString line = QString::fromUtf8(out).trimmed();  // SMTPS ready on H:P ca=FILE
         const int colon = line.indexOf(':'), ca = line.indexOf(" ca=");
         if (!line.startsWith("SMTPS ready on ") || colon < 0 || ca < 0)
@@ -173,7 +175,8 @@ inline std::string fresh_address(const std::string& tag) {
 // test server. Account calls are recorded on their way out.
 struct SignupApp : AppFixture {
     // The account the service mails reset codes from: the SMTPS test server's.
-    std::shared_ptr<SmtpAccount> service_mail = std::make_shared<SmtpAccount>(SmtpPeer::instance().account());
+    std::shared_ptr<SmtpAccount> service_mail =
+        std::make_shared<SmtpAccount>(SmtpPeer::instance().account());
     LocalService service{Backend::sqlite, unlimited(service_mail)};
     CurlHttpClient curl{std::chrono::milliseconds(2000), std::chrono::milliseconds(5000)};
     RecordingHttp http{curl};
@@ -189,14 +192,16 @@ struct SignupApp : AppFixture {
         o.attempts.per_address = 0;
         o.attempts.per_client = 0;
         if (mail)
-            o.send_mail = [mail](const std::string& to, const std::string& subject, const std::string& body) {
+            o.send_mail = [mail](const std::string& to, const std::string& subject,
+                                 const std::string& body) {
                 return smtp_deliver(*mail, to, subject, body, std::time(nullptr));
             };
         return o;
     }
 
     explicit SignupApp(std::string base_url = {}) {
-        client = std::make_unique<AccountClient>(http, base_url.empty() ? service.url() : base_url, clock);
+        client = std::make_unique<AccountClient>(http, base_url.empty() ? service.url() : base_url,
+                                                 clock);
         services.http = &http;
         services.account = client.get();
         smtp.configure(settings);
@@ -218,8 +223,10 @@ struct SignupApp : AppFixture {
     std::vector<nlohmann::ordered_json> sent_to(const std::string& path) const {
         std::vector<nlohmann::ordered_json> out;
         for (auto& c : http.calls)
-            if (c.url.size() >= path.size() && c.url.compare(c.url.size() - path.size(), path.size(), path) == 0)
-                out.push_back(c.body ? nlohmann::ordered_json::parse(*c.body) : nlohmann::ordered_json());
+            if (c.url.size() >= path.size() &&
+                c.url.compare(c.url.size() - path.size(), path.size(), path) == 0)
+                out.push_back(c.body ? nlohmann::ordered_json::parse(*c.body)
+                                     : nlohmann::ordered_json());
         return out;
     }
 };

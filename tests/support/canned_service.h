@@ -17,7 +17,7 @@
 namespace stavora::test {
 
 class CannedService {
-public:
+  public:
     struct Seen {
         std::string method, path, body, content_type, authorization;
     };
@@ -60,7 +60,7 @@ public:
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-private:
+  private:
     const std::pair<int, std::string>& answer_for(const std::string& path) const {
         auto it = answers_.find(path);
         if (it != answers_.end()) return it->second;

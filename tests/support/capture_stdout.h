@@ -7,7 +7,7 @@ namespace stavora::test {
 
 // Collects what std::cout receives while it lives (diagnostic lines are std::cout lines).
 class CaptureStdout {
-public:
+  public:
     CaptureStdout();
     ~CaptureStdout();
     std::string text() const { return buf_.str(); }
@@ -16,7 +16,7 @@ public:
     int count_line(const std::string& line) const;
     void clear() { buf_.str(""); }
 
-private:
+  private:
     std::stringstream buf_;
     std::streambuf* old_;
 };

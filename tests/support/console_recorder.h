@@ -11,7 +11,7 @@ namespace stavora::test {
 
 // Keeps the console lines written while it lives, with their streams, instead of printing them.
 class ConsoleRecorder {
-public:
+  public:
     using Lines = std::vector<std::pair<console::Stream, std::string>>;
     ConsoleRecorder() {
         previous_ = console::set_sink([state = state_](console::Stream s, const std::string& text) {
@@ -27,7 +27,7 @@ public:
         return state_->lines;
     }
 
-private:
+  private:
     struct State {
         std::mutex mutex;
         Lines lines;

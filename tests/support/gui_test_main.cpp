@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
     if (!std::getenv("XDG_RUNTIME_DIR")) {
         QString dir = QDir::tempPath() + "/stavora-xdg-" + QString::number(getuid());
         QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(
+            dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         setenv("XDG_RUNTIME_DIR", dir.toLocal8Bit().constData(), 1);
     }
     setenv("TZ", "UTC", 0);

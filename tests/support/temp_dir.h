@@ -5,28 +5,28 @@ namespace stavora::test {
 
 // A fresh temporary folder that becomes the working directory for the test's life.
 class TempWorkdir {
-public:
+  public:
     TempWorkdir();
     ~TempWorkdir();
     TempWorkdir(const TempWorkdir&) = delete;
     TempWorkdir& operator=(const TempWorkdir&) = delete;
     const std::filesystem::path& path() const { return dir_; }
 
-private:
+  private:
     std::filesystem::path dir_;
     std::filesystem::path previous_;
 };
 
 // A fresh temporary folder for the test's life; the working directory stays as it is.
 class TempFolder {
-public:
+  public:
     TempFolder();
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
     const std::filesystem::path& path() const { return dir_; }
 
-private:
+  private:
     std::filesystem::path dir_;
 };
 

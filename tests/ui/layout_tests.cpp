@@ -50,10 +50,9 @@ TEST(Layout, PlacesEveryRowInOrderWithItsPositionFontAndColour) {
     ui::Canvas c(&page, 200, 100);
     Loader loader;
     int go = 0, rate = 0, small = 0;
-    const ui::Placed p = ui::place(c, &page, kTable, loader.fn(),
-                                   {{"go", [&] { ++go; }},
-                                    {"rate", [&] { ++rate; }},
-                                    {"small", [&] { ++small; }}});
+    const ui::Placed p =
+        ui::place(c, &page, kTable, loader.fn(),
+                  {{"go", [&] { ++go; }}, {"rate", [&] { ++rate; }}, {"small", [&] { ++small; }}});
 
     // Canvas items in table order, lowest first; widgets are not canvas items.
     ASSERT_EQ(p.items.size(), 6u);
@@ -88,8 +87,8 @@ TEST(Layout, PlacesEveryRowInOrderWithItsPositionFontAndColour) {
     }
 
     // Actions are bound to their rows only; the topmost item takes the press.
-    EXPECT_TRUE(c.press(60, 50));    // the blue picture lies over the red one
-    EXPECT_FALSE(c.press(35, 35));   // the red picture itself has no action
+    EXPECT_TRUE(c.press(60, 50));   // the blue picture lies over the red one
+    EXPECT_FALSE(c.press(35, 35));  // the red picture itself has no action
     EXPECT_EQ(go, 1);
     EXPECT_TRUE(c.press(121, 62));
     EXPECT_EQ(small, 1);
@@ -141,8 +140,8 @@ TEST(Layout, AnActionGivenEmptyLeavesItsRowsIdle) {
     QWidget page;
     ui::Canvas c(&page, 200, 100);
     Loader loader;
-    const ui::Placed p = ui::place(c, &page, kTable, loader.fn(),
-                                   {{"go", {}}, {"rate", {}}, {"small", [] {}}});
+    const ui::Placed p =
+        ui::place(c, &page, kTable, loader.fn(), {{"go", {}}, {"rate", {}}, {"small", [] {}}});
     EXPECT_FALSE(c.has_binding(p.id("go")));
     EXPECT_TRUE(c.has_binding(p.items[5]));
     EXPECT_FALSE(c.press(60, 50));
