@@ -71,18 +71,29 @@ std::string slurp(const std::filesystem::path& p) {
     return s.str();
 }
 
+// The service on a free port with its SQLite store in `data`, at the cheap test hash cost.
+Child spawn_on_free_port(const std::filesystem::path& data, const std::string& err_file) {
+    return spawn(
+        {STAVORA_SERVICE_BIN, "--port", "0", "--data-dir", data.string(), "--hash-cost", "test"},
+        err_file);
+}
+
+// The base URL of the service's first line ("Listening on http://127.0.0.1:PORT").
+void read_base_url(int out, const std::string& err_file, std::string* base) {
+    std::string line = first_line(out);
+    ASSERT_EQ(line.rfind("Listening on http://127.0.0.1:", 0), 0u) << line << slurp(err_file);
+    *base = line.substr(std::string("Listening on ").size());
+}
+
 }  // namespace
 
 TEST(Executable, ServesOnAFreePortWithSqliteInItsDataFolder) {
     stavora::test::TempWorkdir tmp;
     auto data = tmp.path() / "data";
     auto err = (tmp.path() / "stderr.txt").string();
-    Child c = spawn(
-        {STAVORA_SERVICE_BIN, "--port", "0", "--data-dir", data.string(), "--hash-cost", "test"},
-        err);
-    std::string line = first_line(c.out);
-    ASSERT_EQ(line.rfind("Listening on http://127.0.0.1:", 0), 0u) << line << slurp(err);
-    std::string base = line.substr(std::string("Listening on ").size());
+    Child c = spawn_on_free_port(data, err);
+    std::string base;
+    ASSERT_NO_FATAL_FAILURE(read_base_url(c.out, err, &base));
 
     stavora::CurlHttpClient http;
     auto reg = http.request(
@@ -150,12 +161,9 @@ TEST(Executable, ItsFilesAreItsUsersAloneAndQuotedTextCannotForgeLogLines) {
     fs::create_directories(data);
     fs::permissions(data, fs::perms::all);  // as an older run or a careless admin left it
     auto err = (tmp.path() / "stderr.txt").string();
-    Child c = spawn(
-        {STAVORA_SERVICE_BIN, "--port", "0", "--data-dir", data.string(), "--hash-cost", "test"},
-        err);
-    std::string line = first_line(c.out);
-    ASSERT_EQ(line.rfind("Listening on http://127.0.0.1:", 0), 0u) << line << slurp(err);
-    std::string base = line.substr(std::string("Listening on ").size());
+    Child c = spawn_on_free_port(data, err);
+    std::string base;
+    ASSERT_NO_FATAL_FAILURE(read_base_url(c.out, err, &base));
     stavora::CurlHttpClient http;
     // A path with an encoded line break: the log line keeps it inside.
     http.request("GET", base + "/api/user_data/a%0A2026-01-01T00:00:00Z%20forged", std::nullopt);
@@ -190,9 +198,8 @@ TEST(Executable, MailsResetCodesThroughItsMailServer) {
                "--smtp-ca-file", env("STAVORA_TEST_SMTP_CA_FILE")},
               err);
     unsetenv("STAVORA_SERVICE_SMTP_PASSWORD");
-    std::string line = first_line(c.out);
-    ASSERT_EQ(line.rfind("Listening on http://127.0.0.1:", 0), 0u) << line << slurp(err);
-    std::string base = line.substr(std::string("Listening on ").size());
+    std::string base;
+    ASSERT_NO_FATAL_FAILURE(read_base_url(c.out, err, &base));
     const std::string email = "exe-" + std::to_string(::getpid()) + "@example.org";
     stavora::CurlHttpClient http;
     ASSERT_EQ(http.request("POST", base + "/api/register",
