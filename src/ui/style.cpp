@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QMessageBox>
+#include <algorithm>
 #include <cmath>
 
 namespace stavora::ui {
@@ -95,10 +96,18 @@ QColor readable_ground(const QColor& ground, const QColor& text, double ratio) {
 }
 
 int width_for_title(const QString& title) {
-    QFont f = QApplication::font();
-    f.setBold(true);
-    f.setPixelSize(14);
-    return QFontMetrics(f).horizontalAdvance(title) + kTitleChrome;
+    QFont ours = QApplication::font();
+    ours.setBold(true);
+    ours.setPixelSize(14);
+    // Window managers draw titles in the desktop's sans, not in ours, and a common title
+    // font (11 point bold) is wider than our Inter: the box takes the wider of the two.
+    QFont desktop(QStringLiteral("Sans Serif"));
+    desktop.setStyleHint(QFont::SansSerif);
+    desktop.setBold(true);
+    desktop.setPointSize(11);
+    return std::max(QFontMetrics(ours).horizontalAdvance(title),
+                    QFontMetrics(desktop).horizontalAdvance(title)) +
+           kTitleChrome;
 }
 
 void install_dark_style(const QString& program_dir) {

@@ -78,8 +78,11 @@ class Desktop:
         self.env.pop("QT_QPA_PLATFORM", None)
         self.env["XDG_CONFIG_HOME"] = os.path.join(workdir, "config")
         os.makedirs(self.env["XDG_CONFIG_HOME"], exist_ok=True)
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+        wm_env = dict(self.env, XDG_DATA_HOME=os.path.join(workdir, "wm-data"))
+        write_wm_theme(self.env["XDG_CONFIG_HOME"], wm_env["XDG_DATA_HOME"])
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=wm_env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.title_widths = {}  # a title's ink width in a frame with room to spare
         poll("the window manager", lambda: subprocess.run(
             ["wmctrl", "-m"], env=self.env, capture_output=True).returncode == 0)
 
@@ -109,6 +112,47 @@ class Desktop:
         return (int(g["Absolute upper-left X"]), int(g["Absolute upper-left Y"]), int(g["Width"]),
                 int(g["Height"]))
 
+    def frame(self, wid):
+        """The window manager's frame round a window: (x, y, w, h) on the screen and the
+        height of its top part (border and title bar)."""
+        x, y, w, h = self.geometry(wid)
+        out = poll("the frame of window %d" % wid, lambda: re.findall(r"\d+", run(
+            ["xprop", "-id", str(wid), "_NET_FRAME_EXTENTS"], env=self.env, check=False).split(
+                "=")[-1]), 5)
+        left, right, top, bottom = (int(v) for v in out[:4])
+        return (x - left, y - top, w + left + right, h + top + bottom), top
+
+    def title_bar(self, wid, path):
+        """A screenshot of the window's title bar and the width of the title's ink in it."""
+        (x, y, w, _), top = self.frame(wid)
+        self.screenshot(path, (x, y, w, top))
+        return path, title_ink(path)
+
+    def title_width(self, title):
+        """The ink width of `title` as the window manager draws it with room to spare: in the
+        frame of a wide window of another program that bears the same title."""
+        if title not in self.title_widths:
+            shown = set(self.windows_of_class("Xmessage"))
+            p = subprocess.Popen(["xmessage", "-title", title, "-geometry", "1000x80+20+20", "."],
+                                 env=self.env, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+            try:
+                wid = poll('a wide window titled "%s"' % title, lambda: [
+                    w for w in self.windows_of_class("Xmessage") if w not in shown], 10)[0]
+                poll("its frame", lambda: self.frame(wid)[1] > 10, 5)
+                path = os.path.join(self.workdir, "title-reference.png")
+                self.title_widths[title] = self.title_bar(wid, path)[1]
+                os.remove(path)
+            finally:
+                p.kill()
+                p.wait(5)
+        return self.title_widths[title]
+
+    def windows_of_class(self, name):
+        out = run(["xdotool", "search", "--onlyvisible", "--class", "^%s$" % name], env=self.env,
+                  check=False)
+        return [int(w) for w in out.split()]
+
     def screenshot(self, path, region=None):
         run([IMPORT, "-window", "root", path], env=self.env)
         if self.hidden:
@@ -129,6 +173,93 @@ class Desktop:
                     p.wait(5)
                 except subprocess.TimeoutExpired:
                     p.kill()
+
+
+# Openbox in a theme of the journeys' own: the title font of a common desktop (11 point
+# bold), and title text in a colour nothing else in a title bar has, so its ink is measured
+# apart from the icon and the buttons.
+TITLE_FONT = ("DejaVu Sans", 11)
+TITLE_TEXT = "#FFD23C"
+WM_THEME = """border.width: 1
+padding.width: 4
+padding.height: 3
+window.handle.width: 0
+window.client.padding.width: 0
+window.client.padding.height: 0
+*.font: shadow=n
+window.label.text.justify: center
+window.active.border.color: #5A6068
+window.inactive.border.color: #3A3A3A
+window.active.title.bg: flat solid
+window.active.title.bg.color: #1E1E1E
+window.inactive.title.bg: flat solid
+window.inactive.title.bg.color: #262626
+window.*.label.bg: parentrelative
+window.*.label.text.color: %(text)s
+window.*.button.*.bg: parentrelative
+window.active.button.*.image.color: #C8C8C8
+window.inactive.button.*.image.color: #8C8C8C
+window.*.button.*.hover.bg: flat solid
+window.*.button.*.hover.bg.color: #3A3A3A
+window.*.button.*.pressed.bg: flat solid
+window.*.button.*.pressed.bg.color: #4A4A4A
+menu.items.bg: flat solid
+menu.items.bg.color: #262626
+menu.items.text.color: #E0E0E0
+menu.items.active.bg: flat solid
+menu.items.active.bg.color: #3A3A3A
+menu.items.active.text.color: #FFFFFF
+menu.title.bg: flat solid
+menu.title.bg.color: #1E1E1E
+menu.title.text.color: #FFFFFF
+osd.bg: flat solid
+osd.bg.color: #262626
+""" % {"text": TITLE_TEXT}
+
+
+def write_wm_theme(config_home, data_home):
+    """The window manager's settings: the system's own, with the journeys' theme and title
+    font."""
+    dirs = os.environ.get("XDG_CONFIG_DIRS") or "/etc/xdg"
+    found = [os.path.join(d, "openbox", "rc.xml") for d in dirs.split(":")]
+    found = [f for f in found if os.path.exists(f)]
+    if not found:
+        raise JourneyError("no openbox rc.xml in " + dirs)
+    with open(found[0]) as f:
+        rc = f.read()
+    rc = re.sub(r"(<theme>\s*<name>)[^<]*(</name>)", r"\g<1>Journeys\g<2>", rc, count=1)
+    font = ("<font place=\"\\1\"><name>%s</name><size>%d</size><weight>bold</weight>"
+            "<slant>normal</slant></font>" % TITLE_FONT)
+    rc, n = re.subn(r'<font place="(ActiveWindow|InactiveWindow)">.*?</font>', font, rc,
+                    flags=re.S)
+    if n != 2:
+        raise JourneyError("the title fonts of openbox's rc.xml were not found")
+    os.makedirs(os.path.join(config_home, "openbox"), exist_ok=True)
+    with open(os.path.join(config_home, "openbox", "rc.xml"), "w") as f:
+        f.write(rc)
+    theme = os.path.join(data_home, "themes", "Journeys", "openbox-3")
+    os.makedirs(theme, exist_ok=True)
+    with open(os.path.join(theme, "themerc"), "w") as f:
+        f.write(WM_THEME)
+
+
+INK_SCRIPT = r"""
+import sys, cv2, numpy as np
+img = cv2.imread(sys.argv[1]).astype(int)
+want = np.array([int(sys.argv[2][i:i + 2], 16) for i in (5, 3, 1)])  # BGR
+# A pixel of the title: its colour on the way from the ground to the text colour, more
+# than half-way (the antialiased edges), nowhere else on a title bar.
+ground = np.median(img.reshape(-1, 3), axis=0)
+t = ((img - ground) @ (want - ground)) / float((want - ground) @ (want - ground))
+off = np.linalg.norm(img - ground - t[..., None] * (want - ground), axis=2)
+cols = np.where(((t > 0.5) & (off < 40)).any(axis=0))[0]
+print(int(cols[-1] - cols[0] + 1) if len(cols) else 0)
+"""
+
+
+def title_ink(path):
+    """The width of the title text's ink in a screenshot of a title bar, 0 without."""
+    return int(run(["/usr/bin/python3", "-c", INK_SCRIPT, path, TITLE_TEXT]))
 
 
 def ocr(path, dark_text=True):

@@ -185,9 +185,9 @@ class JourneyCase(unittest.TestCase):
         if phrases:
             self.see(phrases, dark_text=dark_text)
         path = self.shot(label)
-        x, y, w, h = self.desk.geometry(self.current.wid)
         # The frame: openbox's title bar above the page and a thin border round it.
-        seen = page_look(path, (x - 3, y - 24, w + 6, h + 27), (x, y, w, h))
+        frame, _ = self.desk.frame(self.current.wid)
+        seen = page_look(path, frame, self.desk.geometry(self.current.wid))
         self.assertEqual(seen["outside"], 0, "something is drawn outside the window (%s)" % path)
         cut = {edge: n for edge, n in seen["jumps"].items() if n > 2}
         self.assertEqual(cut, {}, "text cut off at the edges of the page (%s)" % path)
@@ -285,6 +285,29 @@ class JourneyCase(unittest.TestCase):
         dark = grey(path)
         os.remove(path)
         self.assertLess(dark, 0.35, 'the "%s" box is not in the dark style' % box.title)
+        self.check_title(box.wid, box.title)
+
+    def check_title(self, wid, title):
+        """The window manager shows the window's whole title: its ink in the title bar is as
+        wide as in a frame with room to spare (a cut title is shortened in the middle), and
+        it reads."""
+        whole = self.desk.title_width(title)
+        self.desk.x("windowactivate", "--sync", wid, check=False)  # back from the wide window
+        path = os.path.join(self.shots, "title-%s.png" % normal(title).replace(" ", "-"))
+        seen = {}
+
+        def drawn():
+            seen["ink"] = self.desk.title_bar(wid, path)[1]
+            return abs(seen["ink"] - whole) <= 1
+
+        try:
+            poll('the whole title "%s"' % title, drawn, 5, 0.1)
+        except JourneyError:
+            raise JourneyError('the title "%s" is cut: %d px of its %d px show (%s)' %
+                               (title, seen["ink"], whole, path))
+        read = ocr(path, dark_text=False)
+        self.assertIn(folded(title), folded(read), 'the title bar reads "%s" (%s)' %
+                      (read.strip(), path))
 
     def no_box(self, *titles):
         self.assertEqual(self.current.boxes(*titles), [], "a box is open")
