@@ -123,7 +123,8 @@ class Desktop:
         return (x - left, y - top, w + left + right, h + top + bottom), top
 
     def title_bar(self, wid, path):
-        """A screenshot of the window's title bar and the width of the title's ink in it."""
+        """A screenshot of the window's title bar, and where the title's ink begins in it
+        and how wide it is."""
         (x, y, w, _), top = self.frame(wid)
         self.screenshot(path, (x, y, w, top))
         return path, title_ink(path)
@@ -141,7 +142,7 @@ class Desktop:
                     w for w in self.windows_of_class("Xmessage") if w not in shown], 10)[0]
                 poll("its frame", lambda: self.frame(wid)[1] > 10, 5)
                 path = os.path.join(self.workdir, "title-reference.png")
-                self.title_widths[title] = self.title_bar(wid, path)[1]
+                self.title_widths[title] = self.title_bar(wid, path)[1][1]
                 os.remove(path)
             finally:
                 p.kill()
@@ -253,18 +254,21 @@ ground = np.median(img.reshape(-1, 3), axis=0)
 t = ((img - ground) @ (want - ground)) / float((want - ground) @ (want - ground))
 off = np.linalg.norm(img - ground - t[..., None] * (want - ground), axis=2)
 cols = np.where(((t > 0.5) & (off < 40)).any(axis=0))[0]
-print(int(cols[-1] - cols[0] + 1) if len(cols) else 0)
+print(int(cols[0]), int(cols[-1] - cols[0] + 1)) if len(cols) else print(0, 0)
 """
 
 
 def title_ink(path):
-    """The width of the title text's ink in a screenshot of a title bar, 0 without."""
-    return int(run(["/usr/bin/python3", "-c", INK_SCRIPT, path, TITLE_TEXT]))
+    """Where the title text's ink begins in a screenshot of a title bar, and its width (0
+    without)."""
+    left, width = run(["/usr/bin/python3", "-c", INK_SCRIPT, path, TITLE_TEXT]).split()
+    return int(left), int(width)
 
 
-def ocr(path, dark_text=True):
+def ocr(path, dark_text=True, mode="6"):
     """Words on a picture: light text (white or coloured) on a dark ground by its brightest
-    channel, negated; dark text by grey; scaled by 3; then tesseract."""
+    channel, negated; dark text by grey; scaled by 3; then tesseract (a block of text, or
+    with mode "7" one line)."""
     prepared = path + ".ocr.png"
     if dark_text:
         cmd = [CONVERT, path, "-colorspace", "gray", "-resize", "300%"]
@@ -273,7 +277,7 @@ def ocr(path, dark_text=True):
                "-resize", "300%", "-negate"]
     run(cmd + [prepared])
     # One thread: journeys run side by side, and a many-threaded tesseract thrashes then.
-    text = run(["tesseract", prepared, "-", "--psm", "6"], check=False, timeout=120,
+    text = run(["tesseract", prepared, "-", "--psm", mode], check=False, timeout=120,
                env=dict(os.environ, OMP_THREAD_LIMIT="1"))
     os.remove(prepared)
     return text
@@ -309,8 +313,12 @@ def coloured_numbers(path):
         red = float(run([CONVERT, part, "-fx", "u<0.25?1:0", "-format", "%[fx:mean]", "info:"]))
         green = float(run([CONVERT, part, "-fx", "(u>0.25&&u<0.75)?1:0", "-format",
                            "%[fx:mean]", "info:"]))
-        run([CONVERT, part, "-threshold", "75%", "-bordercolor", "white", "-border", "12",
-             "-resize", "300%", part])
+        # Read from the picture itself, enlarged before its coloured pixels are picked: the
+        # strokes of a small font keep their shape.
+        run([CONVERT, path, "-crop", "%dx%d+%d+0" % (b - a + 2, height, max(0, a - 1)),
+             "+repage", "-resize", "400%", "-fx",
+             "((g-r>0.12&&g-b>0.12)||(r-g>0.25&&r-b>0.25))?0:1", "-bordercolor", "white",
+             "-border", "20", part])
         for mode in ("7", "8"):  # a line of digits; a lone digit is read as a word
             text = run(["tesseract", part, "-", "--psm", mode, "-c",
                         "tessedit_char_whitelist=0123456789"], check=False, timeout=60,

@@ -46,6 +46,13 @@ MON_CHECK_STREAK_FACE = (805, 84, 130, 20)
 PREVIEW = (500, 200, 280, 190)
 REPORT_COUNT_AXIS = (395, 525, 34, 200)  # the tick labels left of the bar chart
 REPORT_SUMMARY = (433, 438, 640, 30)
+REPORT_SUMMARY_BAND = (433, 436, 713, 34)  # the summary line's band, to the window's edge
+REPORT_PANEL_RIGHT = 1073  # the right edge of the panel behind the report
+COR_NAV_REPORT = (122, 373)  # the caption; the icon does nothing
+BREAK_TOGGLE = (608, 641)
+BREAK_TOGGLE_FACE = (592, 632, 32, 18)
+BREAK_BAR = (80, 50, 200, 20)  # the dialog's progress bar, in the dialog
+BAR_BLOCK = "#2180C6"
 REG = {
     "first": (300, 229), "last": (300, 273), "gender": (367, 317), "email": (300, 362),
     "confirm": (300, 406), "password": (300, 450), "type": (367, 490),
@@ -108,6 +115,44 @@ LIST_RETURN = (870, 614)
 def folded(text):
     """Text compared as OCR reads it: no blanks, and the look-alikes 0/o and 1/l/i as one."""
     return normal(text).replace(" ", "").translate(str.maketrans("oli", "011"))
+
+
+def summary_totals(rows):
+    """The report summary's numbers for rows of (good, bad, date): last week's, this week's
+    and this month's good (green) and bad (red) totals; weeks begin on Sunday."""
+    today = datetime.date.today()
+    sunday = today - datetime.timedelta(days=(today.weekday() + 1) % 7)
+
+    def total(keep):
+        kept = [r for r in rows if keep(datetime.date.fromisoformat(r[2]))]
+        return [("green", sum(int(r[0] or 0) for r in kept)),
+                ("red", sum(int(r[1] or 0) for r in kept))]
+
+    return (total(lambda d: sunday - datetime.timedelta(days=7) <= d < sunday) +
+            total(lambda d: sunday <= d < sunday + datetime.timedelta(days=7)) +
+            total(lambda d: (d.year, d.month) == (today.year, today.month)))
+
+
+# Per number of digits: today's counts, a day of last week's and the month's totals, all
+# without a 0 (a 0 reads poorly on a shrunk font), and so are the sums of the first two.
+LARGE_COUNTS = {5: ((48213, 27596), (36428, 19867), (97531, 69854)),
+                6: ((482139, 275964), (364287, 198673), (975318, 698547))}
+
+
+def large_counts(digits):
+    """Rows of (good, bad, date) whose six summary totals have `digits` digits: today, a
+    day of last week and, when the month has days before last week, its first day, which
+    brings the month to its total."""
+    today = datetime.date.today()
+    sunday = today - datetime.timedelta(days=(today.weekday() + 1) % 7)
+    now, before, month = LARGE_COUNTS[digits]
+    rows = [now + (today.isoformat(),),
+            before + ((sunday - datetime.timedelta(days=4)).isoformat(),)]
+    first = today.replace(day=1)
+    if first < sunday - datetime.timedelta(days=7):  # then last week's day is in the month
+        rows.append((month[0] - now[0] - before[0], month[1] - now[1] - before[1],
+                     first.isoformat()))
+    return rows
 
 
 def new_password():
@@ -297,7 +342,7 @@ class JourneyCase(unittest.TestCase):
         seen = {}
 
         def drawn():
-            seen["ink"] = self.desk.title_bar(wid, path)[1]
+            seen["left"], seen["ink"] = self.desk.title_bar(wid, path)[1]
             return abs(seen["ink"] - whole) <= 1
 
         try:
@@ -305,9 +350,13 @@ class JourneyCase(unittest.TestCase):
         except JourneyError:
             raise JourneyError('the title "%s" is cut: %d px of its %d px show (%s)' %
                                (title, seen["ink"], whole, path))
-        read = ocr(path, dark_text=False)
+        # Read as one line, without the icon and the buttons beside it.
+        label = path[:-4] + "-label.png"
+        run(["/usr/bin/convert", path, "-crop", "%dx+%d+0" % (seen["ink"] + 16, max(
+            0, seen["left"] - 8)), "+repage", label])
+        read = ocr(label, dark_text=False, mode="7")
         self.assertIn(folded(title), folded(read), 'the title bar reads "%s" (%s)' %
-                      (read.strip(), path))
+                      (read.strip(), label))
 
     def no_box(self, *titles):
         self.assertEqual(self.current.boxes(*titles), [], "a box is open")
@@ -808,24 +857,18 @@ class Journeys(JourneyCase):
         rows = self.current.rows("SELECT good_count, bad_count, captured_date FROM posture_percent")
         self.assertEqual((sum(int(r[0] or 0) for r in rows), sum(int(r[1] or 0) for r in rows)),
                          (good, bad), "the counts stored by the run")
-        today = datetime.date.today()
-        sunday = today - datetime.timedelta(days=(today.weekday() + 1) % 7)
-
-        def total(keep):
-            kept = [r for r in rows if keep(datetime.date.fromisoformat(r[2]))]
-            return [("green", sum(int(r[0] or 0) for r in kept)),
-                    ("red", sum(int(r[1] or 0) for r in kept))]
-
-        want = (total(lambda d: sunday - datetime.timedelta(days=7) <= d < sunday) +
-                total(lambda d: sunday <= d < sunday + datetime.timedelta(days=7)) +
-                total(lambda d: (d.year, d.month) == (today.year, today.month)))
+        want = summary_totals(rows)
         self.assertEqual(want[2:4], [("green", good), ("red", bad)])
         self.see(("Last week", "This week", "This Month"), region=REPORT_SUMMARY)
+        self.check_summary_numbers(want, REPORT_SUMMARY)
+
+    def check_summary_numbers(self, want, region):
+        """The summary line's green and red numbers read, in their order, as `want`."""
         seen = {}
 
         def look():
             path = self.desk.screenshot(os.path.join(self.work, "summary.png"),
-                                        self.window_region(REPORT_SUMMARY))
+                                        self.window_region(region))
             seen["numbers"] = coloured_numbers(path)
             return seen["numbers"] == want
 
@@ -1000,6 +1043,165 @@ class Journeys(JourneyCase):
         shutil.rmtree(frames)
         with open(frames, "w") as f:
             f.write("not a folder\n")
+
+    # ---- large totals on the report pages
+
+    def test_report_large_totals(self):
+        person, person_pw = self.account("Ivy", "Totals")
+        company, company_pw = self.account("Carla", "Totals", "Corporal", employees=3)
+        self.current = a = self.app()
+        self.sign_in_to_dashboard(person, person_pw, "Ivy Totals")
+        # Totals of five digits, then of six: each time the report, shown again, reads them.
+        for digits in (5, 6):
+            want = self.store_counts(large_counts(digits))
+            a.click(*NAV_HOME)
+            self.see("Quick actions")
+            a.click(*NAV_REPORT)
+            self.check_summary_line(want, "report-%d-digits" % digits)
+        a.click(*NAV_LOGOUT)
+        self.answer("Logout", "enter", "Logging out of Stavora")
+        self.see("with Stavora")
+        # The company's report page shows the same store.
+        self.sign_in_to_dashboard(company, company_pw, "Carla Totals")
+        a.click(*COR_NAV_REPORT)
+        self.check_summary_line(want, "corporate-report")
+
+    def store_counts(self, rows):
+        """Puts the daily counts into the program's store; returns the summary they make."""
+        import sqlite3
+        db = sqlite3.connect(os.path.join(self.data, "app.db"), timeout=10)
+        try:
+            with db:
+                db.execute("DELETE FROM posture_percent")
+                db.executemany("INSERT INTO posture_percent(good_count, bad_count, captured_date)"
+                               " VALUES (?, ?, ?)", rows)
+        finally:
+            db.close()
+        return summary_totals(rows)
+
+    def check_summary_line(self, want, label):
+        """The whole summary line inside the report's panel, its words and every number read
+        in order; nothing of it past the panel's right edge."""
+        self.see("Summary Of Good And Bad Posture Captured")
+        self.see(("Last week", "This week", "This Month"), region=REPORT_SUMMARY_BAND)
+        self.check_summary_numbers(want, REPORT_SUMMARY_BAND)
+        self.look(label)
+        x, y, w, h = REPORT_SUMMARY_BAND
+        band = self.desk.screenshot(os.path.join(self.shots, label + "-summary.png"),
+                                    self.window_region(REPORT_SUMMARY_BAND))
+        right = text_extent(band)
+        self.assertIsNotNone(right, "no summary line (%s)" % band)
+        self.assertLess(x + right, REPORT_PANEL_RIGHT,
+                        "the summary line runs past its panel (%s)" % band)
+
+    # ---- the break reminder's dialog
+
+    def test_break_dialog(self):
+        # The reminder is one for the program, each monitor page has its own toggle: switched
+        # on while the reminder runs, a toggle brings the dialog at once.
+        person, person_pw = self.account("Ivy", "Pause")
+        company, company_pw = self.account("Carla", "Pause", "Corporal", employees=3)
+        self.current = a = self.app()
+        self.sign_in_to_dashboard(person, person_pw, "Ivy Pause")
+        a.click(*NAV_MONITOR)
+        self.see("Live Video Feed")
+        on = self.toggle_face("break-on")
+        a.click(*BREAK_TOGGLE)  # the reminder stops
+        self.see_toggle(on, False, "break-off")
+        a.click(*NAV_LOGOUT)
+        self.answer("Logout", "enter", "Logging out of Stavora")
+        self.see("with Stavora")
+        self.sign_in_to_dashboard(company, company_pw, "Carla Pause")
+        a.click(*COR_NAV_MONITOR)
+        self.see("Live Video Feed")
+        self.see_toggle(on, True, "corporate-break-on")
+        a.click(*BREAK_TOGGLE)  # stops it again
+        self.see_toggle(on, False, "corporate-break-off")
+        sounds = a.output().count("Attempting to play sound from: ")
+        a.click(*BREAK_TOGGLE)  # starts it: the first dialog comes an hour later
+        poll("the toggle's sound", lambda: a.output().count("Attempting to play sound from: ") >
+             sounds)
+        self.see_toggle(on, True, "corporate-break-on-again")
+        self.assertNotIn("Timer triggered!", a.output())
+        self.only_the_window()
+        a.click(*COR_NAV_LOGOUT)
+        self.answer("Logout", "enter", "Logging out of Stavora")
+        self.see("with Stavora")
+        self.sign_in_to_dashboard(person, person_pw, "Ivy Pause")
+        a.click(*NAV_MONITOR)
+        self.see("Live Video Feed")
+        self.see_toggle(on, False, "break-still-off")
+        a.click(*BREAK_TOGGLE)
+        a.wait_output("Timer triggered!")
+        box = a.wait_box("Take a Break")
+        self.check_break_dialog(box)
+        # The dialog holds the program's input: the bar's Home does nothing meanwhile.
+        homes = a.output().count("Redirecting to home...")
+        a.click(*NAV_HOME)
+        time.sleep(LOOK)
+        self.assertTrue(box.visible(), "the dialog went at a click on the window")
+        self.see("Live Video Feed")
+        self.assertEqual(a.output().count("Redirecting to home..."), homes)
+        # The window manager's close closes it; the program goes on, the break skipped.
+        run(["wmctrl", "-i", "-c", hex(box.wid)], env=self.desk.env)
+        poll("the dialog to close", lambda: not box.visible(), 10)
+        self.assertIsNone(a.proc.poll(), "the program ended with the dialog")
+        a.click(*NAV_HOME)
+        self.see("Quick actions")
+        self.only_the_window()
+        self.assertEqual(a.rows("SELECT taken FROM break_reminder"), [(0,)])
+
+    def toggle_face(self, label):
+        self.current.move(5, 5)
+        return self.desk.screenshot(os.path.join(self.shots, "toggle-%s.png" % label),
+                                    self.window_region(BREAK_TOGGLE_FACE))
+
+    def see_toggle(self, on_face, on, label):
+        """The break toggle shows its "on" picture (the face `on_face`) or another."""
+        seen = {}
+
+        def shows():
+            seen["diff"] = mean_difference(self.toggle_face(label), on_face)
+            return (seen["diff"] < 0.01) == on
+
+        try:
+            poll("the break toggle %s" % ("on" if on else "off"), shows, 5, 0.1)
+        except JourneyError:
+            raise JourneyError("the break toggle does not show %s (difference %.3f)" %
+                               ("on" if on else "off", seen["diff"]))
+
+    def check_break_dialog(self, box):
+        """The dialog in the dark style, its whole title, its bar visible and moving."""
+        self.check_box_look(box)
+        x, y, w, h = self.desk.geometry(box.wid)
+        self.assertEqual((w, h), (300, 100))
+        self.desk.screenshot(os.path.join(self.shots, "break-dialog.png"),
+                             (x - 20, y - 40, w + 40, h + 60))
+        bx, by, bw, bh = BREAK_BAR
+        bar = (x + bx, y + by, bw, bh)
+        first = self.desk.screenshot(os.path.join(self.shots, "break-bar-1.png"), bar)
+        self.assertGreater(colour_share(first, BAR_BLOCK), 0.05, "no moving block on the bar")
+        self.assertGreater(colour_share(first, "#2B2B2B", "4%"), 0.2, "no track under the bar")
+        path = os.path.join(self.shots, "break-bar-2.png")
+        poll("the bar's block to move", lambda: mean_difference(
+            first, self.desk.screenshot(path, bar)) > 0.01, 5, 0.1)
+
+
+def text_extent(path):
+    """The rightmost column of a picture holding text of the summary line (white, green,
+    red or a number's chip), or None."""
+    out = run(["/usr/bin/python3", "-c", TEXT_EXTENT_SCRIPT, path])
+    return None if out.strip() == "-" else int(out)
+
+
+TEXT_EXTENT_SCRIPT = r"""
+import sys, cv2, numpy as np
+img = cv2.imread(sys.argv[1]).astype(int)
+b, g, r = img[..., 0], img[..., 1], img[..., 2]
+text = (img.min(axis=2) > 150) | ((g - r > 40) & (g - b > 40)) | ((r - g > 80) & (r - b > 80))
+cols = np.where(text.any(axis=0))[0]
+print(cols[-1] if len(cols) else "-")
+"""
 
 
 def main():
