@@ -16,7 +16,7 @@ PACKAGES=(
   libsodium-dev libargon2-dev libpq-dev libboost-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libvips-dev
-  fonts-inter fonts-liberation2 fonts-font-awesome
+  fonts-inter fonts-liberation2 fonts-font-awesome fonts-dejavu-core
   gnome-keyring dbus-daemon dbus-x11 libsecret-tools
   xvfb xdotool x11-apps x11-utils libxcb1-dev
   openbox wmctrl imagemagick tesseract-ocr tesseract-ocr-eng xclip curl
