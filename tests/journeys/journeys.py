@@ -117,11 +117,16 @@ def folded(text):
     return normal(text).replace(" ", "").translate(str.maketrans("oli", "011"))
 
 
+def this_sunday(today):
+    """The first day of the report's week, which begins on Sunday."""
+    return today - datetime.timedelta(days=(today.weekday() + 1) % 7)
+
+
 def summary_totals(rows):
     """The report summary's numbers for rows of (good, bad, date): last week's, this week's
-    and this month's good (green) and bad (red) totals; weeks begin on Sunday."""
+    and this month's good (green) and bad (red) totals."""
     today = datetime.date.today()
-    sunday = today - datetime.timedelta(days=(today.weekday() + 1) % 7)
+    sunday = this_sunday(today)
 
     def total(keep):
         kept = [r for r in rows if keep(datetime.date.fromisoformat(r[2]))]
@@ -144,7 +149,7 @@ def large_counts(digits):
     day of last week and, when the month has days before last week, its first day, which
     brings the month to its total."""
     today = datetime.date.today()
-    sunday = today - datetime.timedelta(days=(today.weekday() + 1) % 7)
+    sunday = this_sunday(today)
     now, before, month = LARGE_COUNTS[digits]
     rows = [now + (today.isoformat(),),
             before + ((sunday - datetime.timedelta(days=4)).isoformat(),)]
@@ -775,7 +780,7 @@ class Journeys(JourneyCase):
         a.click(*START_REGISTER)
         self.see("Create your account", dark_text=True)
         a.click(*REG["submit"])
-        self.current.wait_box("Registration Error")
+        self.check_box_look(self.current.wait_box("Registration Error"))
         self.shot("box-open")
         a.close_from_wm()
         self.assertEqual(a.exit_status(10), 0, "the close with a box open did not end the program")
