@@ -51,7 +51,8 @@ QPixmap Page::load_asset_from(const QString& folder, const QString& file) const 
 }
 
 ui::PictureLoader Page::asset_loader() const {
-    return [this](const QString& file) { return load_asset(file); };
+    // Placed by their size now, decoded when the page is first drawn.
+    return [this](const QString& file) { return ui::Picture::asset(relative_to_assets(file)); };
 }
 
 ui::Placed Page::place_assets(std::span<const ui::LayoutItem> table, const ui::Actions& actions) {

@@ -1,11 +1,11 @@
 #include "ui/canvas.h"
 
 #include <QGraphicsLineItem>
-#include <QGraphicsPixmapItem>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPen>
 #include <QPointer>
 #include <QTimer>
@@ -15,7 +15,45 @@
 namespace stavora::ui {
 namespace {
 constexpr int kIdKey = 0;
+
+// Draws as a pixmap item with smooth transformation and a bounding-rectangle shape, but
+// measures by the picture's size, so that a picture is decoded only when first painted.
+class PictureItem : public QGraphicsItem {
+  public:
+    explicit PictureItem(const Picture& picture) : picture_(picture) {}
+
+    const Picture& picture() const { return picture_; }
+    void set_picture(const Picture& picture) {
+        prepareGeometryChange();
+        picture_ = picture;
+        update();
+    }
+
+    QRectF boundingRect() const override {
+        return picture_.isNull() ? QRectF() : QRectF(QPointF(0, 0), QSizeF(picture_.size()));
+    }
+    QPainterPath shape() const override {
+        QPainterPath path;
+        if (!picture_.isNull()) path.addRect(boundingRect());
+        return path;
+    }
+    QPainterPath opaqueArea() const override { return shape(); }
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+        painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter->drawPixmap(QPointF(0, 0), picture_.pixmap());
+    }
+
+  private:
+    Picture picture_;
+};
+
+// Centre placement rounds like a raster toolkit: the top-left lands on whole pixels.
+QPointF top_left(double cx, double cy, QSize size) {
+    return QPointF(std::floor(cx - size.width() / 2.0 + 0.5),
+                   std::floor(cy - size.height() / 2.0 + 0.5));
 }
+
+}  // namespace
 
 Canvas::Canvas(QWidget* parent, int width, int height, const QColor& background)
     : QGraphicsView(parent), width_(width), height_(height) {
@@ -52,13 +90,11 @@ QGraphicsItem* Canvas::item(ItemId id) const {
     return i == items_.end() ? nullptr : i->second;
 }
 
-ItemId Canvas::create_image(double cx, double cy, const QPixmap& pm, const QStringList& tags) {
-    auto* it = new QGraphicsPixmapItem(pm);
+ItemId Canvas::create_image(double cx, double cy, const Picture& picture,
+                            const QStringList& tags) {
     // The whole rectangle of a picture takes clicks, transparent parts included.
-    it->setShapeMode(QGraphicsPixmapItem::BoundingRectShape);
-    it->setTransformationMode(Qt::SmoothTransformation);
-    // Centre placement rounds like a raster toolkit: the top-left lands on whole pixels.
-    it->setPos(std::floor(cx - pm.width() / 2.0 + 0.5), std::floor(cy - pm.height() / 2.0 + 0.5));
+    auto* it = new PictureItem(picture);
+    it->setPos(top_left(cx, cy, picture.size()));
     it->setData(1, QPointF(cx, cy));
     return add(it, tags);
 }
@@ -118,25 +154,24 @@ QColor Canvas::text_color(ItemId id) const {
     return {};
 }
 
-void Canvas::set_image(ItemId id, const QPixmap& pm) {
-    auto* p = dynamic_cast<QGraphicsPixmapItem*>(item(id));
+void Canvas::set_image(ItemId id, const Picture& picture) {
+    auto* p = dynamic_cast<PictureItem*>(item(id));
     if (!p) return;
     QPointF c = position(id);
-    p->setPixmap(pm);
+    p->set_picture(picture);
     move_to(id, c.x(), c.y());
 }
 
 QPixmap Canvas::image(ItemId id) const {
-    if (auto* p = dynamic_cast<QGraphicsPixmapItem*>(item(id))) return p->pixmap();
+    if (auto* p = dynamic_cast<PictureItem*>(item(id))) return p->picture().pixmap();
     return {};
 }
 
 void Canvas::move_to(ItemId id, double x, double y) {
     QGraphicsItem* it = item(id);
     if (!it) return;
-    if (auto* p = dynamic_cast<QGraphicsPixmapItem*>(it)) {
-        const QPixmap pm = p->pixmap();
-        p->setPos(std::floor(x - pm.width() / 2.0 + 0.5), std::floor(y - pm.height() / 2.0 + 0.5));
+    if (auto* p = dynamic_cast<PictureItem*>(it)) {
+        p->setPos(top_left(x, y, p->picture().size()));
         p->setData(1, QPointF(x, y));
     } else {
         it->setPos(x, y);
@@ -146,11 +181,11 @@ void Canvas::move_to(ItemId id, double x, double y) {
 QPointF Canvas::position(ItemId id) const {
     QGraphicsItem* it = item(id);
     if (!it) return {};
-    if (auto* p = dynamic_cast<QGraphicsPixmapItem*>(it)) {
+    if (auto* p = dynamic_cast<PictureItem*>(it)) {
         QVariant exact = p->data(1);
         if (exact.isValid()) return exact.toPointF();
-        const QPixmap pm = p->pixmap();
-        return p->pos() + QPointF(pm.width() / 2.0, pm.height() / 2.0);
+        const QSize size = p->picture().size();
+        return p->pos() + QPointF(size.width() / 2.0, size.height() / 2.0);
     }
     return it->pos();
 }

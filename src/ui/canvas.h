@@ -9,6 +9,8 @@
 #include <map>
 #include <vector>
 
+#include "ui/images.h"
+
 class QGraphicsItem;
 
 namespace stavora::ui {
@@ -27,7 +29,7 @@ class Canvas : public QGraphicsView {
   public:
     Canvas(QWidget* parent, int width, int height, const QColor& background = Qt::black);
 
-    ItemId create_image(double cx, double cy, const QPixmap& pixmap, const QStringList& tags = {});
+    ItemId create_image(double cx, double cy, const Picture& picture, const QStringList& tags = {});
     ItemId create_text(double x, double y, const QString& text, const QFont& font,
                        const QColor& color, const QStringList& tags = {});
     ItemId create_rectangle(double x1, double y1, double x2, double y2, const QColor& fill,
@@ -45,7 +47,8 @@ class Canvas : public QGraphicsView {
     void set_font(ItemId id, const QFont& font);
     QFont font(ItemId id) const;
     QColor text_color(ItemId id) const;
-    void set_image(ItemId id, const QPixmap& pixmap);
+    void set_image(ItemId id, const Picture& picture);
+    // The item's pixels (decoded now if they were not).
     QPixmap image(ItemId id) const;
     // Texts move by their top-left corner, pictures by their centre.
     void move_to(ItemId id, double x, double y);
