@@ -42,7 +42,7 @@ std::optional<QString> slide_number(const QString& name) {
 // cannot be read.
 QSize slide_size(const QString& path) {
     const QSize png = ui::png_size(path);
-    return png.isValid() ? png : QImageReader(path).size();
+    return png.isValid() ? png : QImageReader(path).size();  // other formats: any plugin
 }
 
 // Compares two digit strings by value, however long they are.
@@ -116,7 +116,7 @@ void PictureFrame::load_image() {
         // slide on screen, nothing while the page is hidden.
         const int w = c->canvas_width(), h = c->canvas_height();
         c->create_image(w / 2.0, h / 2.0, ui::Picture(QSize(w, h), [path, name, w, h] {
-                            const QImage img(path);
+                            const QImage img = ui::read_image(path);
                             if (img.isNull()) console::line("Cannot read tutorial slide ", name);
                             return QPixmap::fromImage(ui::scale_lanczos(img, w, h));
                         }));

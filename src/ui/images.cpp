@@ -2,8 +2,10 @@
 
 #include <malloc.h>
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QImageReader>
 #include <map>
 #include <opencv2/imgproc.hpp>
 #include <vector>
@@ -51,6 +53,14 @@ quint32 little_endian(const char* p, int bytes) {
     return v;
 }
 
+// Qt's built-in PNG decoder alone: a reader left to choose asks every image plugin first,
+// which loads them all and the libraries they need.
+QImage read_png(QIODevice* device) {
+    QImageReader reader(device, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
 // The PNG frames of an .ico file, or nothing when any frame is of another kind.
 std::vector<QImage> ico_png_frames(const QByteArray& file) {
     if (file.size() < 6 || little_endian(file.constData(), 2) != 0 ||
@@ -66,7 +76,10 @@ std::vector<QImage> ico_png_frames(const QByteArray& file) {
         if (offset > file.size() || bytes > file.size() - offset) return {};
         const QByteArray data = file.mid(offset, bytes);
         if (!is_png(data)) return {};
-        QImage frame = QImage::fromData(data, "PNG");
+        QBuffer buffer;
+        buffer.setData(data);
+        buffer.open(QIODevice::ReadOnly);
+        QImage frame = read_png(&buffer);
         if (frame.isNull()) return {};
         frames.push_back(std::move(frame));
     }
@@ -75,8 +88,19 @@ std::vector<QImage> ico_png_frames(const QByteArray& file) {
 
 }  // namespace
 
+QImage read_image(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    if (is_png(file.peek(8))) {
+        QImage png = read_png(&file);
+        if (!png.isNull()) return png;
+    }
+    file.close();
+    return QImage(path);
+}
+
 QImage load_image_or_throw(const QString& path) {
-    QImage img(path);
+    QImage img = read_image(path);
     if (img.isNull()) throw MissingAsset(path.toStdString());
     return img;
 }

@@ -23,6 +23,9 @@ class MissingAsset : public std::runtime_error {
     std::string path_;
 };
 
+// Reads a picture file, a PNG by Qt's built-in decoder alone; null when it cannot be read.
+QImage read_image(const QString& path);
+
 // Loads a picture file; throws MissingAsset when it cannot be read.
 QImage load_image_or_throw(const QString& path);
 
