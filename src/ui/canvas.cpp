@@ -90,8 +90,7 @@ QGraphicsItem* Canvas::item(ItemId id) const {
     return i == items_.end() ? nullptr : i->second;
 }
 
-ItemId Canvas::create_image(double cx, double cy, const Picture& picture,
-                            const QStringList& tags) {
+ItemId Canvas::create_image(double cx, double cy, const Picture& picture, const QStringList& tags) {
     // The whole rectangle of a picture takes clicks, transparent parts included.
     auto* it = new PictureItem(picture);
     it->setPos(top_left(cx, cy, picture.size()));
@@ -164,6 +163,11 @@ void Canvas::set_image(ItemId id, const Picture& picture) {
 
 QPixmap Canvas::image(ItemId id) const {
     if (auto* p = dynamic_cast<PictureItem*>(item(id))) return p->picture().pixmap();
+    return {};
+}
+
+Picture Canvas::picture(ItemId id) const {
+    if (auto* p = dynamic_cast<PictureItem*>(item(id))) return p->picture();
     return {};
 }
 

@@ -50,6 +50,8 @@ class Canvas : public QGraphicsView {
     void set_image(ItemId id, const Picture& picture);
     // The item's pixels (decoded now if they were not).
     QPixmap image(ItemId id) const;
+    // The item's picture as it stands, decoded or not.
+    Picture picture(ItemId id) const;
     // Texts move by their top-left corner, pictures by their centre.
     void move_to(ItemId id, double x, double y);
     QPointF position(ItemId id) const;
