@@ -32,9 +32,8 @@ int construct_then_request() {
     if (curl_mapped()) return kLoadedAtConstruction;
     // Every kind of option travels: text, numbers, a header list, sizes, callbacks, the
     // status read back.
-    const HttpResponse r =
-        http.request("POST", service.url() + "/things", std::string(R"({"a":1})"),
-                     {{"Authorization", "Bearer t"}});
+    const HttpResponse r = http.request("POST", service.url() + "/things",
+                                        std::string(R"({"a":1})"), {{"Authorization", "Bearer t"}});
     const auto seen = service.last();
     if (r.status != 201 || r.body != R"({"made":true})" ||
         r.header("content-type") != "application/json" || seen.body != R"({"a":1})" ||
