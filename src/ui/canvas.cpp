@@ -3,14 +3,15 @@
 #include <QGraphicsLineItem>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
-#include <QGraphicsSimpleTextItem>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
 #include <QPointer>
+#include <QTextLayout>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace stavora::ui {
 namespace {
@@ -45,6 +46,83 @@ class PictureItem : public QGraphicsItem {
 
   private:
     Picture picture_;
+};
+
+// Lays out, measures and draws as a simple text item (one line per line break, no wrapping),
+// but only when first measured or drawn: most texts of the twenty pages are never shown.
+class TextItem : public QGraphicsItem {
+  public:
+    TextItem(const QString& text, const QFont& font, const QColor& color)
+        : text_(text), font_(font), color_(color) {}
+
+    const QString& text() const { return text_; }
+    const QFont& font() const { return font_; }
+    const QColor& color() const { return color_; }
+    void set_text(const QString& text) {
+        if (text == text_) return;
+        change([&] { text_ = text; });
+    }
+    void set_font(const QFont& font) {
+        if (font == font_) return;
+        change([&] { font_ = font; });
+    }
+
+    QRectF boundingRect() const override {
+        if (!bounds_) {
+            QTextLayout layout(shown_text(), font_);
+            bounds_ = text_.isEmpty() ? QRectF() : lay_out(layout);
+        }
+        return *bounds_;
+    }
+    QPainterPath shape() const override {
+        QPainterPath path;
+        path.addRect(boundingRect());
+        return path;
+    }
+    bool contains(const QPointF& point) const override { return boundingRect().contains(point); }
+    QPainterPath opaqueArea() const override { return shape(); }
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+        painter->setFont(font_);
+        QTextLayout layout(shown_text(), font_);
+        painter->setPen(QPen(QBrush(color_), 1));
+        painter->setBrush(Qt::NoBrush);
+        lay_out(layout);
+        layout.draw(painter, QPointF(0, 0));
+    }
+
+  private:
+    template <class Change>
+    void change(Change&& apply) {
+        prepareGeometryChange();
+        apply();
+        bounds_.reset();
+        update();
+    }
+    QString shown_text() const {
+        QString t = text_;
+        return t.replace(QChar('\n'), QChar::LineSeparator);
+    }
+    // Lines below each other from the top-left; the rectangle of their natural widths.
+    static QRectF lay_out(QTextLayout& layout) {
+        layout.setCacheEnabled(true);
+        layout.beginLayout();
+        while (layout.createLine().isValid()) {
+        }
+        layout.endLayout();
+        qreal width = 0, y = 0;
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            QTextLine line = layout.lineAt(i);
+            width = std::max(width, line.naturalTextWidth());
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        return QRectF(0, 0, width, y);
+    }
+
+    QString text_;
+    QFont font_;
+    QColor color_;
+    mutable std::optional<QRectF> bounds_;
 };
 
 // Centre placement rounds like a raster toolkit: the top-left lands on whole pixels.
@@ -100,9 +178,7 @@ ItemId Canvas::create_image(double cx, double cy, const Picture& picture, const 
 
 ItemId Canvas::create_text(double x, double y, const QString& text, const QFont& font,
                            const QColor& color, const QStringList& tags) {
-    auto* it = new QGraphicsSimpleTextItem(text);
-    it->setFont(font);
-    it->setBrush(color);
+    auto* it = new TextItem(text, font, color);
     it->setPos(x, y);
     return add(it, tags);
 }
@@ -131,25 +207,25 @@ void Canvas::bind(ItemId id, std::function<void()> handler) {
 void Canvas::unbind(ItemId id) { handlers_.erase(id); }
 
 void Canvas::set_text(ItemId id, const QString& text) {
-    if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(item(id))) t->setText(text);
+    if (auto* t = dynamic_cast<TextItem*>(item(id))) t->set_text(text);
 }
 
 QString Canvas::text(ItemId id) const {
-    if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(item(id))) return t->text();
+    if (auto* t = dynamic_cast<TextItem*>(item(id))) return t->text();
     return {};
 }
 
 void Canvas::set_font(ItemId id, const QFont& font) {
-    if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(item(id))) t->setFont(font);
+    if (auto* t = dynamic_cast<TextItem*>(item(id))) t->set_font(font);
 }
 
 QFont Canvas::font(ItemId id) const {
-    if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(item(id))) return t->font();
+    if (auto* t = dynamic_cast<TextItem*>(item(id))) return t->font();
     return {};
 }
 
 QColor Canvas::text_color(ItemId id) const {
-    if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(item(id))) return t->brush().color();
+    if (auto* t = dynamic_cast<TextItem*>(item(id))) return t->color();
     return {};
 }
 
@@ -237,7 +313,7 @@ std::vector<ItemId> Canvas::items() const {
 
 ItemId Canvas::find_text(const QString& t) const {
     for (ItemId id : items())
-        if (dynamic_cast<QGraphicsSimpleTextItem*>(item(id)) && text(id) == t) return id;
+        if (dynamic_cast<TextItem*>(item(id)) && text(id) == t) return id;
     return 0;
 }
 

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QGraphicsSimpleTextItem>
 #include <QPainter>
 #include <fstream>
 #include <string>
 
 #include "support/temp_dir.h"
 #include "ui/canvas.h"
+#include "ui/fonts.h"
 #include "ui/images.h"
 
 namespace ui = stavora::ui;
@@ -200,4 +202,46 @@ TEST(Picture, ThePngDecoderAndTheIconLoadNoImagePlugin) {
             std::exit(image_plugins_loaded());
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// Texts are laid out when first measured or drawn, and then measure, take clicks and draw
+// exactly as Qt's simple text items: one line per line break, the natural width.
+TEST(CanvasText, MeasuresHitsAndDrawsAsASimpleTextItem) {
+    struct Case {
+        QString text;
+        QFont font;
+        QColor color;
+    };
+    const std::vector<Case> cases = {
+        {"Welcome", ui::inter_px(30, "ExtraBold"), QColor("#FFFFFF")},
+        {"Two lines\nthe second longer", ui::inter_pt(12), QColor("#2080C5")},
+        {"Trailing break\n", ui::inter_px(14, "Bold"), QColor("#1B8420")},
+        {"", ui::inter_px(14), QColor("#FFFFFF")},
+        {"Ünïcödé – 15 %", ui::inter_pt(8, "Medium"), QColor("#FF0000")},
+    };
+    for (const Case& k : cases) {
+        ui::Canvas ours(nullptr, 300, 120);
+        ui::Canvas qt(nullptr, 300, 120);
+        const ui::ItemId id = ours.create_text(10.5, 20, k.text, k.font, k.color);
+        auto* ref = new QGraphicsSimpleTextItem(k.text);
+        ref->setFont(k.font);
+        ref->setBrush(k.color);
+        ref->setPos(10.5, 20);
+        qt.scene()->addItem(ref);
+        EXPECT_EQ(ours.bounds(id), ref->sceneBoundingRect()) << k.text.toStdString();
+        for (const QPointF p : {QPointF(11, 21), QPointF(40, 30), QPointF(9, 21)})
+            EXPECT_EQ(ours.topmost_at(p.x(), p.y()) == id,
+                      !qt.scene()->items(p, Qt::IntersectsItemShape).isEmpty())
+                << k.text.toStdString() << " at " << p.x();
+        EXPECT_EQ(render(ours), render(qt)) << k.text.toStdString();
+    }
+    // New words or a new font measure anew.
+    ui::Canvas c(nullptr, 300, 100);
+    const ui::ItemId id = c.create_text(0, 0, "Hi", ui::inter_px(14), Qt::white);
+    const QRectF before = c.bounds(id);
+    c.set_text(id, "Hi there, Ada");
+    EXPECT_GT(c.bounds(id).width(), before.width());
+    c.set_font(id, ui::inter_px(28));
+    EXPECT_GT(c.bounds(id).height(), before.height());
+    EXPECT_EQ(c.font(id), ui::inter_px(28));
 }
