@@ -17,8 +17,8 @@ namespace {
 
 // The allocator's defaults keep what decoded pictures leave behind: after the first large
 // picture is freed it serves every later one below that size from its arenas, which then stay
-// fragmented, one arena per decoding thread. Pictures are mapped and unmapped on their own
-// instead, and the threads share two arenas. Set before main(), ahead of the first picture.
+// fragmented, one arena per thread that made pictures. Pictures are mapped and unmapped on
+// their own instead, and the threads share two arenas. Set before main(), ahead of the first picture.
 const bool g_allocator_tuned = [] {
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     mallopt(M_ARENA_MAX, 2);
