@@ -18,7 +18,8 @@ namespace {
 // The allocator's defaults keep what decoded pictures leave behind: after the first large
 // picture is freed it serves every later one below that size from its arenas, which then stay
 // fragmented, one arena per thread that made pictures. Pictures are mapped and unmapped on
-// their own instead, and the threads share two arenas. Set before main(), ahead of the first picture.
+// their own instead, and the threads share two arenas. Set before main(), ahead of the first
+// picture.
 const bool g_allocator_tuned = [] {
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     mallopt(M_ARENA_MAX, 2);
@@ -135,13 +136,14 @@ Picture::Picture(QSize size, std::function<QPixmap()> decode) : state_(std::make
     state_->decode = std::move(decode);
 }
 
-Picture Picture::asset(const QString& path) {
+Picture Picture::asset(const QString& path, std::function<QPixmap()> decode) {
+    if (!decode) decode = [path] { return load_pixmap_or_throw(path); };
     const QSize size = png_size(path);
-    if (!size.isValid()) return Picture(load_pixmap_or_throw(path));
-    return Picture(size, [path]() -> QPixmap {
+    if (!size.isValid()) return Picture(decode());
+    return Picture(size, [decode = std::move(decode)]() -> QPixmap {
         // Drawing goes on without a picture that went away since its header was read.
         try {
-            return load_pixmap_or_throw(path);
+            return decode();
         } catch (const MissingAsset& e) {
             console::error(e.what());
             return {};

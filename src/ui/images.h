@@ -45,9 +45,10 @@ class Picture {
     Picture(QSize size, std::function<QPixmap()> decode);
 
     // An asset file: a PNG's size comes from its header and its pixels, at first use, from
-    // load_pixmap_or_throw (shared with every page showing the same bytes). Other formats are
-    // decoded at once. Throws MissingAsset when the file cannot be read.
-    static Picture asset(const QString& path);
+    // `decode` (by default load_pixmap_or_throw, shared with every page showing the same
+    // bytes). Other formats are decoded at once. Throws MissingAsset when the file cannot be
+    // read; a PNG that can no longer be decoded when drawn is left blank.
+    static Picture asset(const QString& path, std::function<QPixmap()> decode = {});
 
     bool isNull() const { return size().isEmpty(); }
     QSize size() const;
