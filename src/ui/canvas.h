@@ -23,6 +23,8 @@ using ItemId = int;  // 0 never names an item
 // and run after that input has been delivered, so that a message box or a blocking step
 // started by the handler never sits inside a mouse event (whose pending release would
 // otherwise reach the box). press() is the synthetic click: it runs the handler at once.
+// A picture takes its place and its clicks by its size and is decoded when first drawn or
+// read; a text is laid out when first measured or drawn.
 class Canvas : public QGraphicsView {
     Q_OBJECT
 
