@@ -1,6 +1,8 @@
 #include "ui/images.h"
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -138,7 +140,11 @@ Picture::Picture(QSize size, std::function<QPixmap()> decode) : state_(std::make
 
 Picture Picture::asset(const QString& path, std::function<QPixmap()> decode) {
     if (!decode) decode = [path] { return load_pixmap_or_throw(path); };
-    const QSize size = png_size(path);
+    // Assets never change while the program runs, and many pages show the same files.
+    static std::map<QString, QSize> sizes;
+    auto known = sizes.find(path);
+    if (known == sizes.end()) known = sizes.emplace(path, png_size(path)).first;
+    const QSize size = known->second;
     if (!size.isValid()) return Picture(decode());
     return Picture(size, [decode = std::move(decode)]() -> QPixmap {
         // Drawing goes on without a picture that went away since its header was read.
@@ -166,10 +172,14 @@ const QPixmap& Picture::pixmap() const {
 }
 
 QSize png_size(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    // Signature, then the IHDR chunk: length, type, width, height.
-    const QByteArray head = file.read(24);
+    // Signature, then the IHDR chunk: length, type, width, height. Read with three plain
+    // calls: the pages ask for some two hundred of these at start-up.
+    char bytes[24];
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    const ssize_t got = ::pread(fd, bytes, sizeof bytes, 0);
+    ::close(fd);
+    const QByteArray head = QByteArray::fromRawData(bytes, got > 0 ? int(got) : 0);
     if (head.size() < 24 || !is_png(head) || head.mid(12, 4) != "IHDR") return {};
     const quint32 w = big_endian(head.constData() + 16), h = big_endian(head.constData() + 20);
     if (w == 0 || h == 0 || w > 0x7fffffff || h > 0x7fffffff) return {};
