@@ -1,4 +1,5 @@
-// Start-up time: from the window's construction to StartPage shown, all twenty pages built.
+// Start-up time: from the window's construction to StartPage shown, all twenty pages built,
+// and to StartPage drawn once (its pictures decoded and its texts laid out).
 //   build/bin/startup_bench [runs]
 #include <QApplication>
 #include <algorithm>
@@ -25,7 +26,10 @@ int main(int argc, char** argv) {
                             std::filesystem::temp_directory_path() / "stavora-startup-bench");
     Services& s = tools.services;
 
-    std::vector<double> ms;
+    std::vector<double> ms, drawn_ms;
+    auto since = [](clk::time_point a, clk::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    };
     for (int i = 0; i < runs; ++i) {
         tools.pictures.clear();  // every start decodes its pictures afresh
         clk::time_point start = clk::now(), shown;
@@ -34,11 +38,18 @@ int main(int argc, char** argv) {
             if (step == "schedule automatic sign-in") shown = clk::now();
         };
         ApplicationWindow w(s, std::move(opt));
-        ms.push_back(std::chrono::duration<double, std::milli>(shown - start).count());
+        w.grab();  // the first drawing of the page on screen
+        const clk::time_point drawn = clk::now();
+        ms.push_back(since(start, shown));
+        drawn_ms.push_back(since(start, drawn));
     }
-    std::sort(ms.begin(), ms.end());
-    std::cout << "start-up to StartPage shown (20 pages): median " << ms[ms.size() / 2]
-              << " ms, min " << ms.front() << " ms, max " << ms.back() << " ms over " << runs
-              << " runs" << std::endl;
+    auto report = [runs](const char* what, std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        std::cout << "start-up to " << what << " (20 pages): median " << v[v.size() / 2]
+                  << " ms, min " << v.front() << " ms, max " << v.back() << " ms over " << runs
+                  << " runs" << std::endl;
+    };
+    report("StartPage shown", ms);
+    report("StartPage drawn", drawn_ms);
     return 0;
 }

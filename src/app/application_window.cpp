@@ -118,10 +118,7 @@ void ApplicationWindow::set_up_window() {
     p.setColor(QPalette::Window, Qt::black);
     setPalette(p);
     const QString icon_path = QString::fromStdString(resource_path("logo.ico").string());
-    QIcon icon(icon_path);
-    if (icon.isNull() || icon.availableSizes().isEmpty())
-        throw ui::MissingAsset(icon_path.toStdString());
-    setWindowIcon(icon);
+    setWindowIcon(ui::load_icon_or_throw(icon_path));
 }
 
 void ApplicationWindow::create_container() {

@@ -2,6 +2,7 @@
 
 #include <QHideEvent>
 #include <QImage>
+#include <QImageReader>
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <algorithm>
@@ -35,6 +36,13 @@ std::optional<QString> slide_number(const QString& name) {
     QString digits = stem.mid(1);
     while (digits.size() > 1 && digits[0] == QChar('0')) digits.remove(0, 1);
     return digits;
+}
+
+// A slide's size from its header (a PNG's own, without the image plugins); invalid when it
+// cannot be read.
+QSize slide_size(const QString& path) {
+    const QSize png = ui::png_size(path);
+    return png.isValid() ? png : QImageReader(path).size();  // other formats: any plugin
 }
 
 // Compares two digit strings by value, however long they are.
@@ -99,15 +107,19 @@ void PictureFrame::load_image() {
     ui::Canvas* c = canvas();
     c->clear();
     if (images_.isEmpty()) return;
-    const QString& name = images_[current_image_index_];
-    // Decoded anew on every step; only the slide on screen is held.
-    const QString path = QString::fromStdString((tutorial_path_ / name.toStdString()).string());
-    QImage img(path);
-    if (img.isNull()) {
-        console::line("Cannot read tutorial slide ", name.toStdString());
+    const std::string name = images_[current_image_index_].toStdString();
+    const QString path = QString::fromStdString((tutorial_path_ / name).string());
+    if (!slide_size(path).isValid()) {
+        console::line("Cannot read tutorial slide ", name);
     } else {
+        // Decoded when first drawn, anew on every step, and held only by its item: the
+        // slide on screen, nothing while the page is hidden.
         const int w = c->canvas_width(), h = c->canvas_height();
-        c->create_image(w / 2.0, h / 2.0, QPixmap::fromImage(ui::scale_lanczos(img, w, h)));
+        c->create_image(w / 2.0, h / 2.0, ui::Picture(QSize(w, h), [path, name, w, h] {
+                            const QImage img = ui::read_image(path);
+                            if (img.isNull()) console::line("Cannot read tutorial slide ", name);
+                            return QPixmap::fromImage(ui::scale_lanczos(img, w, h));
+                        }));
     }
     if (current_image_index_ == images_.size() - 1) {
         skip_->hide();

@@ -232,7 +232,7 @@ NavbarItems draw_navbar(Page& page, NavFamily family, NavItem own_item) {
     ui::Canvas& canvas = *page.canvas();
     const QString folder = QString::fromLatin1(bar.folder);
     const ui::PictureLoader picture = [&page, &bar, folder](const QString& file) {
-        return page.load_asset_from(folder, file == kHomeIcon ? bar.home_icon : file);
+        return page.picture_from(folder, file == kHomeIcon ? bar.home_icon : file);
     };
     const ui::Actions actions = bar_actions(page, bar);
     const ui::LayoutItem highlight =

@@ -599,7 +599,7 @@ void ReportPage::build_picture_area() {
     picture_area_->setGeometry(410, 142, kPictureWidth, kPictureHeight);
     picture_area_->setStyleSheet("background-color: #191919;");
     const QString file = QString("%1/default.png").arg(store::kFramesFolder);
-    const QImage image(
+    const QImage image = ui::read_image(
         QString::fromStdString((services().store->folder() / file.toStdString()).string()));
     if (image.isNull())
         console::error("Report picture not shown: ", file.toStdString(), " cannot be read");

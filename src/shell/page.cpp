@@ -38,20 +38,33 @@ QString Page::relative_to_assets(const QString& file) const {
 
 QPixmap Page::load_asset(const QString& file) const { return load_asset_from(asset_folder_, file); }
 
-QPixmap Page::load_asset_from(const QString& folder, const QString& file) const {
-    const QString path = asset_in(folder, file);
-    // Pictures never change: pages that show the same file share one decoded copy.
-    if (services_.pictures) {
-        auto it = services_.pictures->find(path);
-        if (it != services_.pictures->end()) return it->second;
+namespace {
+
+// Pictures never change: pages that show the same file share one decoded copy.
+QPixmap shared_pixmap(PictureCache* cache, const QString& path) {
+    if (cache) {
+        auto it = cache->find(path);
+        if (it != cache->end()) return it->second;
     }
     QPixmap pm = ui::load_pixmap_or_throw(path);
-    if (services_.pictures) services_.pictures->emplace(path, pm);
+    if (cache) cache->emplace(path, pm);
     return pm;
 }
 
+}  // namespace
+
+QPixmap Page::load_asset_from(const QString& folder, const QString& file) const {
+    return shared_pixmap(services_.pictures, asset_in(folder, file));
+}
+
+ui::Picture Page::picture_from(const QString& folder, const QString& file) const {
+    const QString path = asset_in(folder, file);
+    return ui::Picture::asset(
+        path, [cache = services_.pictures, path] { return shared_pixmap(cache, path); });
+}
+
 ui::PictureLoader Page::asset_loader() const {
-    return [this](const QString& file) { return load_asset(file); };
+    return [this](const QString& file) { return picture_from(asset_folder_, file); };
 }
 
 ui::Placed Page::place_assets(std::span<const ui::LayoutItem> table, const ui::Actions& actions) {

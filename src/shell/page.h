@@ -38,7 +38,9 @@ class Page : public QWidget {
     // Loads a picture of the page's folder; a missing file stops the start-up.
     QPixmap load_asset(const QString& file) const;
     QPixmap load_asset_from(const QString& folder, const QString& file) const;
-    // load_asset as the layout tables take it.
+    // A picture of a folder placed by its size, decoded (and shared) when first drawn.
+    ui::Picture picture_from(const QString& folder, const QString& file) const;
+    // The page's pictures as the layout tables take them: decoded when first drawn.
     ui::PictureLoader asset_loader() const;
 
     // Opens the address kept in a setting in the system's browser. A browser that cannot

@@ -1,21 +1,137 @@
 #include "ui/canvas.h"
 
 #include <QGraphicsLineItem>
-#include <QGraphicsPixmapItem>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
-#include <QGraphicsSimpleTextItem>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPen>
 #include <QPointer>
+#include <QTextLayout>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace stavora::ui {
 namespace {
 constexpr int kIdKey = 0;
+
+// Draws as a pixmap item with smooth transformation and a bounding-rectangle shape, but
+// measures by the picture's size, so that a picture is decoded only when first painted.
+class PictureItem : public QGraphicsItem {
+  public:
+    explicit PictureItem(const Picture& picture) : picture_(picture) {}
+
+    const Picture& picture() const { return picture_; }
+    void set_picture(const Picture& picture) {
+        prepareGeometryChange();
+        picture_ = picture;
+        update();
+    }
+
+    QRectF boundingRect() const override {
+        return picture_.isNull() ? QRectF() : QRectF(QPointF(0, 0), QSizeF(picture_.size()));
+    }
+    QPainterPath shape() const override {
+        QPainterPath path;
+        if (!picture_.isNull()) path.addRect(boundingRect());
+        return path;
+    }
+    QPainterPath opaqueArea() const override { return shape(); }
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+        painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter->drawPixmap(QPointF(0, 0), picture_.pixmap());
+    }
+
+  private:
+    Picture picture_;
+};
+
+// Lays out, measures and draws as a simple text item (one line per line break, no wrapping),
+// but only when first measured or drawn: most texts of the twenty pages are never shown.
+class TextItem : public QGraphicsItem {
+  public:
+    TextItem(const QString& text, const QFont& font, const QColor& color)
+        : text_(text), font_(font), color_(color) {}
+
+    const QString& text() const { return text_; }
+    const QFont& font() const { return font_; }
+    const QColor& color() const { return color_; }
+    void set_text(const QString& text) {
+        if (text == text_) return;
+        change([&] { text_ = text; });
+    }
+    void set_font(const QFont& font) {
+        if (font == font_) return;
+        change([&] { font_ = font; });
+    }
+
+    QRectF boundingRect() const override {
+        if (!bounds_) {
+            QTextLayout layout(shown_text(), font_);
+            bounds_ = text_.isEmpty() ? QRectF() : lay_out(layout);
+        }
+        return *bounds_;
+    }
+    QPainterPath shape() const override {
+        QPainterPath path;
+        path.addRect(boundingRect());
+        return path;
+    }
+    bool contains(const QPointF& point) const override { return boundingRect().contains(point); }
+    QPainterPath opaqueArea() const override { return shape(); }
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+        painter->setFont(font_);
+        QTextLayout layout(shown_text(), font_);
+        painter->setPen(QPen(QBrush(color_), 1));
+        painter->setBrush(Qt::NoBrush);
+        lay_out(layout);
+        layout.draw(painter, QPointF(0, 0));
+    }
+
+  private:
+    template <class Change>
+    void change(Change&& apply) {
+        prepareGeometryChange();
+        apply();
+        bounds_.reset();
+        update();
+    }
+    QString shown_text() const {
+        QString t = text_;
+        return t.replace(QChar('\n'), QChar::LineSeparator);
+    }
+    // Lines below each other from the top-left; the rectangle of their natural widths.
+    static QRectF lay_out(QTextLayout& layout) {
+        layout.setCacheEnabled(true);
+        layout.beginLayout();
+        while (layout.createLine().isValid()) {
+        }
+        layout.endLayout();
+        qreal width = 0, y = 0;
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            QTextLine line = layout.lineAt(i);
+            width = std::max(width, line.naturalTextWidth());
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        return QRectF(0, 0, width, y);
+    }
+
+    QString text_;
+    QFont font_;
+    QColor color_;
+    mutable std::optional<QRectF> bounds_;
+};
+
+// Centre placement rounds like a raster toolkit: the top-left lands on whole pixels.
+QPointF top_left(double cx, double cy, QSize size) {
+    return QPointF(std::floor(cx - size.width() / 2.0 + 0.5),
+                   std::floor(cy - size.height() / 2.0 + 0.5));
 }
+
+}  // namespace
 
 Canvas::Canvas(QWidget* parent, int width, int height, const QColor& background)
     : QGraphicsView(parent), width_(width), height_(height) {
@@ -52,22 +168,17 @@ QGraphicsItem* Canvas::item(ItemId id) const {
     return i == items_.end() ? nullptr : i->second;
 }
 
-ItemId Canvas::create_image(double cx, double cy, const QPixmap& pm, const QStringList& tags) {
-    auto* it = new QGraphicsPixmapItem(pm);
+ItemId Canvas::create_image(double cx, double cy, const Picture& picture, const QStringList& tags) {
     // The whole rectangle of a picture takes clicks, transparent parts included.
-    it->setShapeMode(QGraphicsPixmapItem::BoundingRectShape);
-    it->setTransformationMode(Qt::SmoothTransformation);
-    // Centre placement rounds like a raster toolkit: the top-left lands on whole pixels.
-    it->setPos(std::floor(cx - pm.width() / 2.0 + 0.5), std::floor(cy - pm.height() / 2.0 + 0.5));
+    auto* it = new PictureItem(picture);
+    it->setPos(top_left(cx, cy, picture.size()));
     it->setData(1, QPointF(cx, cy));
     return add(it, tags);
 }
 
 ItemId Canvas::create_text(double x, double y, const QString& text, const QFont& font,
                            const QColor& color, const QStringList& tags) {
-    auto* it = new QGraphicsSimpleTextItem(text);
-    it->setFont(font);
-    it->setBrush(color);
+    auto* it = new TextItem(text, font, color);
     it->setPos(x, y);
     return add(it, tags);
 }
@@ -96,47 +207,51 @@ void Canvas::bind(ItemId id, std::function<void()> handler) {
 void Canvas::unbind(ItemId id) { handlers_.erase(id); }
 
 void Canvas::set_text(ItemId id, const QString& text) {
-    if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(item(id))) t->setText(text);
+    if (auto* t = dynamic_cast<TextItem*>(item(id))) t->set_text(text);
 }
 
 QString Canvas::text(ItemId id) const {
-    if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(item(id))) return t->text();
+    if (auto* t = dynamic_cast<TextItem*>(item(id))) return t->text();
     return {};
 }
 
 void Canvas::set_font(ItemId id, const QFont& font) {
-    if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(item(id))) t->setFont(font);
+    if (auto* t = dynamic_cast<TextItem*>(item(id))) t->set_font(font);
 }
 
 QFont Canvas::font(ItemId id) const {
-    if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(item(id))) return t->font();
+    if (auto* t = dynamic_cast<TextItem*>(item(id))) return t->font();
     return {};
 }
 
 QColor Canvas::text_color(ItemId id) const {
-    if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(item(id))) return t->brush().color();
+    if (auto* t = dynamic_cast<TextItem*>(item(id))) return t->color();
     return {};
 }
 
-void Canvas::set_image(ItemId id, const QPixmap& pm) {
-    auto* p = dynamic_cast<QGraphicsPixmapItem*>(item(id));
+void Canvas::set_image(ItemId id, const Picture& picture) {
+    auto* p = dynamic_cast<PictureItem*>(item(id));
     if (!p) return;
     QPointF c = position(id);
-    p->setPixmap(pm);
+    p->set_picture(picture);
     move_to(id, c.x(), c.y());
 }
 
 QPixmap Canvas::image(ItemId id) const {
-    if (auto* p = dynamic_cast<QGraphicsPixmapItem*>(item(id))) return p->pixmap();
+    if (auto* p = dynamic_cast<PictureItem*>(item(id))) return p->picture().pixmap();
+    return {};
+}
+
+Picture Canvas::picture(ItemId id) const {
+    if (auto* p = dynamic_cast<PictureItem*>(item(id))) return p->picture();
     return {};
 }
 
 void Canvas::move_to(ItemId id, double x, double y) {
     QGraphicsItem* it = item(id);
     if (!it) return;
-    if (auto* p = dynamic_cast<QGraphicsPixmapItem*>(it)) {
-        const QPixmap pm = p->pixmap();
-        p->setPos(std::floor(x - pm.width() / 2.0 + 0.5), std::floor(y - pm.height() / 2.0 + 0.5));
+    if (auto* p = dynamic_cast<PictureItem*>(it)) {
+        p->setPos(top_left(x, y, p->picture().size()));
         p->setData(1, QPointF(x, y));
     } else {
         it->setPos(x, y);
@@ -146,11 +261,11 @@ void Canvas::move_to(ItemId id, double x, double y) {
 QPointF Canvas::position(ItemId id) const {
     QGraphicsItem* it = item(id);
     if (!it) return {};
-    if (auto* p = dynamic_cast<QGraphicsPixmapItem*>(it)) {
+    if (auto* p = dynamic_cast<PictureItem*>(it)) {
         QVariant exact = p->data(1);
         if (exact.isValid()) return exact.toPointF();
-        const QPixmap pm = p->pixmap();
-        return p->pos() + QPointF(pm.width() / 2.0, pm.height() / 2.0);
+        const QSize size = p->picture().size();
+        return p->pos() + QPointF(size.width() / 2.0, size.height() / 2.0);
     }
     return it->pos();
 }
@@ -198,7 +313,7 @@ std::vector<ItemId> Canvas::items() const {
 
 ItemId Canvas::find_text(const QString& t) const {
     for (ItemId id : items())
-        if (dynamic_cast<QGraphicsSimpleTextItem*>(item(id)) && text(id) == t) return id;
+        if (dynamic_cast<TextItem*>(item(id)) && text(id) == t) return id;
     return 0;
 }
 

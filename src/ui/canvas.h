@@ -9,6 +9,8 @@
 #include <map>
 #include <vector>
 
+#include "ui/images.h"
+
 class QGraphicsItem;
 
 namespace stavora::ui {
@@ -21,13 +23,15 @@ using ItemId = int;  // 0 never names an item
 // and run after that input has been delivered, so that a message box or a blocking step
 // started by the handler never sits inside a mouse event (whose pending release would
 // otherwise reach the box). press() is the synthetic click: it runs the handler at once.
+// A picture takes its place and its clicks by its size and is decoded when first drawn or
+// read; a text is laid out when first measured or drawn.
 class Canvas : public QGraphicsView {
     Q_OBJECT
 
   public:
     Canvas(QWidget* parent, int width, int height, const QColor& background = Qt::black);
 
-    ItemId create_image(double cx, double cy, const QPixmap& pixmap, const QStringList& tags = {});
+    ItemId create_image(double cx, double cy, const Picture& picture, const QStringList& tags = {});
     ItemId create_text(double x, double y, const QString& text, const QFont& font,
                        const QColor& color, const QStringList& tags = {});
     ItemId create_rectangle(double x1, double y1, double x2, double y2, const QColor& fill,
@@ -45,8 +49,11 @@ class Canvas : public QGraphicsView {
     void set_font(ItemId id, const QFont& font);
     QFont font(ItemId id) const;
     QColor text_color(ItemId id) const;
-    void set_image(ItemId id, const QPixmap& pixmap);
+    void set_image(ItemId id, const Picture& picture);
+    // The item's pixels (decoded now if they were not).
     QPixmap image(ItemId id) const;
+    // The item's picture as it stands, decoded or not.
+    Picture picture(ItemId id) const;
     // Texts move by their top-left corner, pictures by their centre.
     void move_to(ItemId id, double x, double y);
     QPointF position(ItemId id) const;

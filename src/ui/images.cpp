@@ -1,30 +1,27 @@
 #include "ui/images.h"
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
-#include <QCoreApplication>
+#include <QBuffer>
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QThread>
-#include <QThreadPool>
-#include <QTimer>
-#include <algorithm>
-#include <condition_variable>
+#include <QImageReader>
 #include <map>
-#include <memory>
-#include <mutex>
 #include <opencv2/imgproc.hpp>
-#include <set>
+#include <vector>
+
+#include "platform/console.h"
 
 namespace stavora::ui {
 namespace {
 
 // The allocator's defaults keep what decoded pictures leave behind: after the first large
 // picture is freed it serves every later one below that size from its arenas, which then stay
-// fragmented, one arena per decoding thread. Pictures are mapped and unmapped on their own
-// instead, and the threads share two arenas. Set before main(), ahead of the first picture.
+// fragmented, one arena per thread that made pictures. Pictures are mapped and unmapped on
+// their own instead, and the threads share two arenas. Set before main(), ahead of the first
+// picture.
 const bool g_allocator_tuned = [] {
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     mallopt(M_ARENA_MAX, 2);
@@ -42,109 +39,71 @@ QImage scale_with(const QImage& image, int width, int height, int interpolation)
     return out;
 }
 
-// During start-up the pages ask for their pictures one after the other, and decoding them is
-// most of the start-up's work. So the first request for a picture of a folder decodes that
-// folder's other pictures on a few threads meanwhile; the pages then take them as they ask.
-// What no page has asked for by the first turn of the event loop is dropped, and later
-// requests (a page shown later) decode only what they ask for.
-class StartupDecoder {
-  public:
-    static StartupDecoder& instance() {
-        static StartupDecoder* d = new StartupDecoder;  // threads may outlive main's statics
-        return *d;
+bool is_png(const QByteArray& head) {
+    static const char kSignature[] = "\x89PNG\r\n\x1a\n";
+    return head.startsWith(QByteArray::fromRawData(kSignature, 8));
+}
+
+quint32 big_endian(const char* p) {
+    const auto* u = reinterpret_cast<const uchar*>(p);
+    return quint32(u[0]) << 24 | quint32(u[1]) << 16 | quint32(u[2]) << 8 | quint32(u[3]);
+}
+
+quint32 little_endian(const char* p, int bytes) {
+    const auto* u = reinterpret_cast<const uchar*>(p);
+    quint32 v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | u[i];
+    return v;
+}
+
+// Qt's built-in PNG decoder alone: a reader left to choose asks every image plugin first,
+// which loads them all and the libraries they need.
+QImage read_png(QIODevice* device) {
+    QImageReader reader(device, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
+// The PNG frames of an .ico file, or nothing when any frame is of another kind.
+std::vector<QImage> ico_png_frames(const QByteArray& file) {
+    if (file.size() < 6 || little_endian(file.constData(), 2) != 0 ||
+        little_endian(file.constData() + 2, 2) != 1)
+        return {};
+    const int count = int(little_endian(file.constData() + 4, 2));
+    std::vector<QImage> frames;
+    for (int i = 0; i < count; ++i) {
+        const qsizetype entry = 6 + qsizetype(i) * 16;
+        if (entry + 16 > file.size()) return {};
+        const qsizetype bytes = little_endian(file.constData() + entry + 8, 4);
+        const qsizetype offset = little_endian(file.constData() + entry + 12, 4);
+        if (offset > file.size() || bytes > file.size() - offset) return {};
+        const QByteArray data = file.mid(offset, bytes);
+        if (!is_png(data)) return {};
+        QBuffer buffer;
+        buffer.setData(data);
+        buffer.open(QIODevice::ReadOnly);
+        QImage frame = read_png(&buffer);
+        if (frame.isNull()) return {};
+        frames.push_back(std::move(frame));
     }
-
-    QImage load(const QString& path) {
-        std::shared_ptr<Entry> e;
-        {
-            std::unique_lock lock(mutex_);
-            if (open_) start_folder(path, lock);
-            auto it = files_.find(path);
-            if (it != files_.end()) {
-                e = it->second;
-                files_.erase(it);
-                if (e->state == Entry::Waiting) {
-                    e->state = Entry::Claimed;  // not begun: decoded here, now
-                    e.reset();
-                } else {
-                    done_.wait(lock, [&] { return e->state == Entry::Done; });
-                    return std::move(e->image);
-                }
-            }
-        }
-        return QImage(path);
-    }
-
-  private:
-    struct Entry {
-        enum State { Waiting, Decoding, Done, Claimed } state = Waiting;
-        QString path;
-        QImage image;
-    };
-
-    StartupDecoder() {
-        pool_.setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 6));
-        pool_.setExpiryTimeout(2000);
-    }
-
-    void start_folder(const QString& path, std::unique_lock<std::mutex>&) {
-        auto* app = QCoreApplication::instance();
-        if (!app || QThread::currentThread() != app->thread()) return;
-        if (!path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) return;
-        const QString folder = QFileInfo(path).absolutePath();
-        if (!folders_.insert(folder).second) return;
-        if (!closing_) {
-            closing_ = true;
-            QTimer::singleShot(0, app, [this] { close(); });
-            // No decoding may outlive the application object.
-            qAddPostRoutine([] { instance().pool_.waitForDone(); });
-        }
-        const QDir dir(folder);
-        for (const QString& name : dir.entryList({QStringLiteral("*.png")}, QDir::Files)) {
-            const QString file = dir.filePath(name);
-            if (file == path || files_.count(file)) continue;
-            auto e = std::make_shared<Entry>();
-            e->path = file;
-            files_.emplace(file, e);
-            pool_.start([this, e] { decode(e); });
-        }
-    }
-
-    void decode(const std::shared_ptr<Entry>& e) {
-        {
-            std::lock_guard lock(mutex_);
-            if (e->state != Entry::Waiting) return;
-            e->state = Entry::Decoding;
-        }
-        QImage image(e->path);
-        std::lock_guard lock(mutex_);
-        e->image = std::move(image);
-        e->state = Entry::Done;
-        done_.notify_all();
-    }
-
-    // Start-up is over: pictures nobody asked for are not kept.
-    void close() {
-        std::lock_guard lock(mutex_);
-        open_ = false;
-        for (auto& [path, e] : files_)
-            if (e->state == Entry::Waiting) e->state = Entry::Claimed;
-        files_.clear();
-    }
-
-    std::mutex mutex_;
-    std::condition_variable done_;
-    bool open_ = true;
-    bool closing_ = false;
-    std::set<QString> folders_;
-    std::map<QString, std::shared_ptr<Entry>> files_;
-    QThreadPool pool_;
-};
+    return frames;
+}
 
 }  // namespace
 
+QImage read_image(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    if (is_png(file.peek(8))) {
+        QImage png = read_png(&file);
+        if (!png.isNull()) return png;
+    }
+    file.close();
+    return QImage(path);
+}
+
 QImage load_image_or_throw(const QString& path) {
-    QImage img = StartupDecoder::instance().load(path);
+    QImage img = read_image(path);
     if (img.isNull()) throw MissingAsset(path.toStdString());
     return img;
 }
@@ -161,6 +120,83 @@ QPixmap load_pixmap_or_throw(const QString& path) {
     QPixmap pm = QPixmap::fromImage(load_image_or_throw(path));
     by_content.emplace(key, pm);
     return pm;
+}
+
+struct Picture::State {
+    QSize size;
+    std::function<QPixmap()> decode;  // empty once decoded
+    QPixmap pixmap;
+};
+
+Picture::Picture(const QPixmap& pixmap) : state_(std::make_shared<State>()) {
+    state_->size = pixmap.size();
+    state_->pixmap = pixmap;
+}
+
+Picture::Picture(QSize size, std::function<QPixmap()> decode) : state_(std::make_shared<State>()) {
+    state_->size = size;
+    state_->decode = std::move(decode);
+}
+
+Picture Picture::asset(const QString& path, std::function<QPixmap()> decode) {
+    if (!decode) decode = [path] { return load_pixmap_or_throw(path); };
+    // Assets never change while the program runs, and many pages show the same files.
+    static std::map<QString, QSize> sizes;
+    auto known = sizes.find(path);
+    if (known == sizes.end()) known = sizes.emplace(path, png_size(path)).first;
+    const QSize size = known->second;
+    if (!size.isValid()) return Picture(decode());
+    return Picture(size, [decode = std::move(decode)]() -> QPixmap {
+        // Drawing goes on without a picture that went away since its header was read.
+        try {
+            return decode();
+        } catch (const MissingAsset& e) {
+            console::error(e.what());
+            return {};
+        }
+    });
+}
+
+QSize Picture::size() const { return state_ ? state_->size : QSize(); }
+
+bool Picture::decoded() const { return !state_ || !state_->decode; }
+
+const QPixmap& Picture::pixmap() const {
+    static const QPixmap none;
+    if (!state_) return none;
+    if (state_->decode) {
+        state_->pixmap = state_->decode();
+        state_->decode = nullptr;
+    }
+    return state_->pixmap;
+}
+
+QSize png_size(const QString& path) {
+    // Signature, then the IHDR chunk: length, type, width, height. Read with three plain
+    // calls: the pages ask for some two hundred of these at start-up.
+    char bytes[24];
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    const ssize_t got = ::pread(fd, bytes, sizeof bytes, 0);
+    ::close(fd);
+    const QByteArray head = QByteArray::fromRawData(bytes, got > 0 ? int(got) : 0);
+    if (head.size() < 24 || !is_png(head) || head.mid(12, 4) != "IHDR") return {};
+    const quint32 w = big_endian(head.constData() + 16), h = big_endian(head.constData() + 20);
+    if (w == 0 || h == 0 || w > 0x7fffffff || h > 0x7fffffff) return {};
+    return QSize(int(w), int(h));
+}
+
+QIcon load_icon_or_throw(const QString& path) {
+    QFile file(path);
+    const std::vector<QImage> frames =
+        file.open(QIODevice::ReadOnly) ? ico_png_frames(file.readAll()) : std::vector<QImage>{};
+    QIcon icon;
+    if (frames.empty())
+        icon = QIcon(path);
+    else
+        for (const QImage& frame : frames) icon.addPixmap(QPixmap::fromImage(frame));
+    if (icon.isNull() || icon.availableSizes().isEmpty()) throw MissingAsset(path.toStdString());
+    return icon;
 }
 
 QImage scale_lanczos(const QImage& image, int width, int height) {

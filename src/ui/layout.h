@@ -108,7 +108,8 @@ struct Placed {
     Entry* field(const QString& name) const;
 };
 
-using PictureLoader = std::function<QPixmap(const QString& file)>;
+// A loader may hand decoded pixmaps or pictures decoded when first drawn (Picture::asset).
+using PictureLoader = std::function<Picture(const QString& file)>;
 using Actions = std::map<std::string, std::function<void()>>;
 
 // Places the rows in order. Pictures come from `load`; every named action must be in

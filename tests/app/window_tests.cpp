@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <algorithm>
 
 #include "app/application_window.h"
 #include "monitor/break_alarm.h"
@@ -79,6 +80,27 @@ TEST(ApplicationWindow, StartsUpInOrderWithTwentyKindsAndStartPageOnTop) {
     for (TimerId id = 1; id < 1000; ++id)
         if (f.scheduler.is_pending(id)) newest = id;
     EXPECT_EQ(f.scheduler.due_in(newest), 100);
+}
+
+// Of the twenty pages built at start-up, a page's pictures are decoded when it is first drawn
+// (and then shared), not while the pages are built.
+TEST(ApplicationWindow, APagesPicturesAreDecodedWhenItIsFirstDrawn) {
+    test::AppFixture f;
+    PictureCache decoded;
+    f.services.pictures = &decoded;
+    ApplicationWindow w(f.services);
+    auto in_folder = [&](const char* folder) {
+        return std::count_if(decoded.begin(), decoded.end(), [&](const auto& entry) {
+            return entry.first.contains(QString("/%1/").arg(folder));
+        });
+    };
+    for (const char* folder : {"helpassets", "educationalassets", "dashboardassets"})
+        EXPECT_EQ(in_folder(folder), 0) << folder;
+    w.show();
+    w.show_frame(PageKind::HelpnSupport);
+    w.page(PageKind::HelpnSupport)->grab();
+    EXPECT_GT(in_folder("helpassets"), 0);
+    EXPECT_EQ(in_folder("educationalassets"), 0);
 }
 
 TEST(ApplicationWindow, ShowFrameOnlyRaises) {

@@ -164,6 +164,35 @@ TEST_F(TutorialTest, OneSlideAlreadyEndsAndNoSlidesStillLeadOn) {
     EXPECT_EQ(app.window->current_page(), PageKind::Dashboard);
 }
 
+// A full-page slide is megabytes decoded: it is decoded when drawn on screen and let go when
+// the page hides, so a tutorial never shown costs nothing.
+TEST_F(TutorialTest, ASlideIsDecodedOnlyOnScreenAndReleasedWhenThePageHides) {
+    add_slide("F1.png", "#FF0000");
+    add_slide("F2.png", "#00FF00");
+    PictureFrame& t = start();
+    auto* c = t.canvas();
+    app.timers->advance(100);
+    ASSERT_EQ(c->items().size(), 1u);
+    EXPECT_FALSE(c->picture(c->items().front()).decoded()) << "decoded while hidden";
+    EXPECT_EQ(c->bounds(c->items().front()), QRectF(0, 0, 1146, 744));
+
+    app.window->show();
+    app.window->show_frame(PageKind::PictureFrame);
+    const QImage drawn = t.grab().toImage();
+    EXPECT_EQ(drawn.pixelColor(10, 10), QColor("#FF0000"));
+    ASSERT_EQ(c->items().size(), 1u);
+    EXPECT_TRUE(c->picture(c->items().front()).decoded());
+
+    app.window->show_frame(PageKind::Dashboard);
+    EXPECT_TRUE(c->items().empty()) << "the slide is held while hidden";
+    // Shown again: the same slide, decoded once drawn.
+    app.window->show_frame(PageKind::PictureFrame);
+    ASSERT_EQ(c->items().size(), 1u);
+    EXPECT_EQ(t.grab().toImage().pixelColor(10, 10), QColor("#FF0000"));
+    t.next_button()->click();
+    EXPECT_EQ(t.grab().toImage().pixelColor(10, 10), QColor("#00FF00"));
+}
+
 TEST_F(TutorialTest, AnUnreadableSlideIsReportedAndLeftBlack) {
     add_slide("F1.png");
     std::ofstream(slides / "F2.png") << "not a picture";
