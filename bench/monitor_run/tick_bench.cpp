@@ -186,6 +186,8 @@ int bench_ticks() {
     posture.create_tables();
     QLabel label;
     label.resize(280, 190);
+    PreviewArea area(nullptr);
+    area.resize(PostureMonit::kPreviewAreaWidth, PostureMonit::kPreviewAreaHeight);
     SystemClock clock;
     std::printf("| size | step | ours (ms) | naive (ms) |\n|---|---|---|---|\n");
     for (cv::Size sz : {cv::Size(640, 480), cv::Size(1280, 720)}) {
@@ -199,7 +201,8 @@ int bench_ticks() {
         std::vector<cv::Mat> good_c, bad_c;
         good_c.push_back(scene(sz.width, sz.height, 0));
         for (int i = 0; i < 5; ++i) bad_c.push_back(scene(sz.width, sz.height, 10 + i));
-        PreviewScaler scaler;
+        PreviewScaler scaler, window_scaler(kPreviewWidth, kPreviewHeight,
+                                            PreviewScaler::Format::Bgra);
         store::DayCounter counter(posture.database());
         cv::Mat frame;
         cam->read(frame);
@@ -235,10 +238,12 @@ int bench_ticks() {
             cv::putText(cap, "Good Posture", cv::Point(10, 30), cv::FONT_HERSHEY_SIMPLEX, 1.0,
                         cv::Scalar(0, 255, 0), 2, cv::LINE_AA);
         });
-        QImage img(320, 240, QImage::Format_RGB888);
+        // As the run and the page do it: the part the area shows, in the window's format,
+        // copied into the area's picture.
+        cv::Mat shown(PostureMonit::kPreviewAreaHeight, PostureMonit::kPreviewAreaWidth, CV_8UC4);
         double show = median_ms(reps, [&] {
-            scaler.scale_into(cap, img.bits(), img.bytesPerLine());
-            label.setPixmap(QPixmap::fromImage(img));
+            window_scaler.scale_part_into(cap, shown.data, shown.step, shown.cols, shown.rows);
+            area.show_frame(shown);
         });
         double show_naive = median_ms(reps, [&] {
             cv::Mat rgb;
@@ -257,7 +262,7 @@ int bench_ticks() {
         row("read (camera decode)", read, read);
         row("classify 1+5 refs", classify, classify_naive);
         row("caption", caption, caption_naive);
-        row("show 320x240", show, show_naive);
+        row("show 280x190 of 320x240", show, show_naive);
         row("count (day row)", count, count_naive);
         row("tick without read", ours, naive);
         row("tick with read", ours + read, naive + read);

@@ -65,7 +65,8 @@ struct Portable {
             out[x] = acc;
         }
     }
-    // Planar B,G,R `plane` apart in, `width` interleaved R,G,B pixels out.
+    // Planar B,G,R `plane` apart in, `width` interleaved R,G,B (or B,G,R,255) pixels out.
+    template <bool Bgra>
     static void horizontal(const std::int16_t* v, int plane, const int* first,
                            const std::int16_t* hw, int taps, int width, std::uint8_t* out) {
         std::int32_t sums[3];
@@ -77,9 +78,16 @@ struct Portable {
                 for (int m = 0; m < taps; ++m) acc += std::int32_t(x[m]) * w[m];
                 sums[c] = (acc + (1 << (kOutShift - 1))) >> kOutShift;
             }
-            out[3 * o] = clamp_byte(sums[2]);
-            out[3 * o + 1] = clamp_byte(sums[1]);
-            out[3 * o + 2] = clamp_byte(sums[0]);
+            if (Bgra) {
+                out[4 * o] = clamp_byte(sums[0]);
+                out[4 * o + 1] = clamp_byte(sums[1]);
+                out[4 * o + 2] = clamp_byte(sums[2]);
+                out[4 * o + 3] = 255;
+            } else {
+                out[3 * o] = clamp_byte(sums[2]);
+                out[3 * o + 1] = clamp_byte(sums[1]);
+                out[3 * o + 2] = clamp_byte(sums[0]);
+            }
         }
     }
 };
@@ -209,25 +217,33 @@ struct Avx2 {
                                 _mm256_set1_epi32(255));
     }
 
+    // Eight outputs' pixels, R | G << 8 | B << 16 (or B | G << 8 | R << 16 | 255 << 24).
+    template <int NV, bool Bgra>
+    [[gnu::target("avx2"), gnu::always_inline]] static inline __m256i eight(
+        const std::int16_t* v, int plane, const int* first, const std::int16_t* w, int taps) {
+        __m256i lo[3], hi[3];
+        four<NV>(v, plane, first, w, taps, lo);
+        four<NV>(v, plane, first + 4, w + 4 * static_cast<std::size_t>(taps), taps, hi);
+        const __m256i b = finish(lo[0], hi[0]), g = finish(lo[1], hi[1]), r = finish(lo[2], hi[2]);
+        if (Bgra)
+            return _mm256_or_si256(
+                _mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
+                _mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_set1_epi32(0xFF << 24)));
+        return _mm256_or_si256(r, _mm256_or_si256(_mm256_slli_epi32(g, 8), _mm256_slli_epi32(b, 16)));
+    }
+
     template <int NV>
-    [[gnu::target("avx2")]] static void horizontal_n(const std::int16_t* v, int plane,
-                                                     const int* first, const std::int16_t* hw,
-                                                     int taps, int width, std::uint8_t* out) {
-        // Pixels as R | G << 8 | B << 16, then three bytes of each four kept per lane.
+    [[gnu::target("avx2")]] static void horizontal_rgb(const std::int16_t* v, int plane,
+                                                       const int* first, const std::int16_t* hw,
+                                                       int taps, int width, std::uint8_t* out) {
+        // Three bytes of each four kept per lane.
         const __m256i pack =
             _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
                              6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
         for (int o = 0; o < width; o += kGroup) {
             const std::int16_t* w = hw + static_cast<std::size_t>(o) * taps;
-            __m256i lo[3], hi[3];
-            four<NV>(v, plane, first + o, w, taps, lo);
-            four<NV>(v, plane, first + o + 4, w + 4 * static_cast<std::size_t>(taps), taps, hi);
-            const __m256i b = finish(lo[0], hi[0]), g = finish(lo[1], hi[1]),
-                          r = finish(lo[2], hi[2]);
-            const __m256i px = _mm256_shuffle_epi8(
-                _mm256_or_si256(r,
-                                _mm256_or_si256(_mm256_slli_epi32(g, 8), _mm256_slli_epi32(b, 16))),
-                pack);
+            const __m256i px = _mm256_shuffle_epi8(eight<NV, false>(v, plane, first + o, w, taps),
+                                                   pack);
             std::uint8_t* d = out + 3 * o;
             if (o + kGroup + 2 <= width) {  // the next group overwrites the 4 spare bytes
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(px));
@@ -242,15 +258,36 @@ struct Avx2 {
             }
         }
     }
+    template <int NV>
+    [[gnu::target("avx2")]] static void horizontal_bgra(const std::int16_t* v, int plane,
+                                                        const int* first, const std::int16_t* hw,
+                                                        int taps, int width, std::uint8_t* out) {
+        for (int o = 0; o < width; o += kGroup) {
+            const std::int16_t* w = hw + static_cast<std::size_t>(o) * taps;
+            const __m256i px = eight<NV, true>(v, plane, first + o, w, taps);
+            std::uint8_t* d = out + 4 * o;
+            if (o + kGroup <= width) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), px);
+            } else {
+                alignas(32) std::uint8_t tmp[32];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(tmp), px);
+                std::memcpy(d, tmp, 4 * static_cast<std::size_t>(width - o));
+            }
+        }
+    }
+    template <bool Bgra>
     static void horizontal(const std::int16_t* v, int plane, const int* first,
                            const std::int16_t* hw, int taps, int width, std::uint8_t* out) {
+        auto* one = Bgra ? horizontal_bgra<1> : horizontal_rgb<1>;
+        auto* two = Bgra ? horizontal_bgra<2> : horizontal_rgb<2>;
+        auto* any = Bgra ? horizontal_bgra<0> : horizontal_rgb<0>;
         switch (taps / kVec) {  // halving and quartering get fixed tap runs
             case 1:
-                return horizontal_n<1>(v, plane, first, hw, taps, width, out);
+                return one(v, plane, first, hw, taps, width, out);
             case 2:
-                return horizontal_n<2>(v, plane, first, hw, taps, width, out);
+                return two(v, plane, first, hw, taps, width, out);
             default:
-                return horizontal_n<0>(v, plane, first, hw, taps, width, out);
+                return any(v, plane, first, hw, taps, width, out);
         }
     }
 };
@@ -297,8 +334,8 @@ PreviewScaler::Axis PreviewScaler::make_axis(int in, int out) {
     return a;
 }
 
-PreviewScaler::PreviewScaler(int out_width, int out_height)
-    : out_w_(out_width), out_h_(out_height) {
+PreviewScaler::PreviewScaler(int out_width, int out_height, Format format)
+    : out_w_(out_width), out_h_(out_height), format_(format) {
     if (out_width <= 0 || out_height <= 0) throw std::invalid_argument("empty preview size");
 }
 
@@ -332,18 +369,18 @@ std::shared_ptr<const PreviewScaler::Plan> PreviewScaler::plan_for(int w, int h)
 }
 
 cv::Mat PreviewScaler::scale(const cv::Mat& bgr) const {
-    cv::Mat out(out_h_, out_w_, CV_8UC3);
+    cv::Mat out(out_h_, out_w_, CV_8UC(channels()));
     scale_into(bgr, out.data, out.step);
     return out;
 }
 
 // Each source row is converted once (split into channel planes, widened to 16 bits) into a
 // ring holding the rows that one output row reaches; the vertical pass then runs over those
-// planes, and the horizontal pass turns the one filtered row into interleaved R,G,B bytes.
+// planes, and the horizontal pass turns the one filtered row into interleaved pixels.
 struct ScalerKernel {
     using Plan = PreviewScaler::Plan;
 
-    template <class K>
+    template <class K, bool Bgra>
     static void run(const Plan& p, int out_h, int out_w, const cv::Mat& bgr, std::uint8_t* out,
                     std::size_t step) {
         Scratch& s = t_scratch;
@@ -368,8 +405,8 @@ struct ScalerKernel {
             const std::int16_t* w = &p.v_weights[static_cast<std::size_t>(oy) * p.v.taps];
             for (int c = 0; c < 3; ++c)
                 K::vertical(s.rows.data(), c * P, w, n, len, s.vrow.data() + c * P);
-            K::horizontal(s.vrow.data(), P, p.h_first.data(), p.h_weights.data(), p.h_taps, out_w,
-                          out + static_cast<std::size_t>(oy) * step);
+            K::template horizontal<Bgra>(s.vrow.data(), P, p.h_first.data(), p.h_weights.data(),
+                                         p.h_taps, out_w, out + static_cast<std::size_t>(oy) * step);
         }
     }
 };
@@ -383,7 +420,7 @@ void PreviewScaler::scale_into(const cv::Mat& bgr, std::uint8_t* out, std::size_
 cv::Mat PreviewScaler::scale_part(const cv::Mat& bgr, int width, int height) const {
     if (width <= 0 || height <= 0 || width > out_w_ || height > out_h_)
         throw std::invalid_argument("part outside the preview");
-    cv::Mat out(height, width, CV_8UC3);
+    cv::Mat out(height, width, CV_8UC(channels()));
     scale_part_into(bgr, out.data, out.step, width, height);
     return out;
 }
@@ -395,10 +432,11 @@ void PreviewScaler::scale_part_into(const cv::Mat& bgr, std::uint8_t* out, std::
         throw std::invalid_argument("part outside the preview");
     const auto plan = plan_for(bgr.cols, bgr.rows);
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && g_vector_kernel)
-        ScalerKernel::run<Avx2>(*plan, height, width, bgr, out, step);
-    else
-        ScalerKernel::run<Portable>(*plan, height, width, bgr, out, step);
+    const bool vec = avx2 && g_vector_kernel, bgra = format_ == Format::Bgra;
+    auto* kernel = vec ? (bgra ? ScalerKernel::run<Avx2, true> : ScalerKernel::run<Avx2, false>)
+                       : (bgra ? ScalerKernel::run<Portable, true>
+                               : ScalerKernel::run<Portable, false>);
+    kernel(*plan, height, width, bgr, out, step);
 }
 
 }  // namespace stavora
