@@ -28,8 +28,8 @@ struct Sums {
     long long sum = 0, sum_sq = 0;
 };
 
-// Plain C++; the same integer arithmetic as the vector kernel and so the same results.
-struct Portable {
+// The pixels of a row past its last whole vector: the vector kernel's arithmetic in plain C++.
+struct Tail {
     // `n` pixels of `cn` channels (BGR or BGRA; 1: already grey, not written) to grey.
     static void grey(const std::uint8_t* src, int cn, int n, std::uint8_t* dst, Sums& s) {
         long long sum = 0, sq = 0;
@@ -55,8 +55,15 @@ struct Portable {
 
 struct Avx2 {
     using V = __m256i;
-    [[gnu::target("avx2"), gnu::always_inline]] static inline V widen(const std::uint8_t* p) {
-        return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    [[gnu::target("avx2"), gnu::always_inline]] static inline V load(const std::uint8_t* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const V*>(p));
+    }
+    // Sixteen bytes at `lo` into the low half, sixteen at `hi` into the high one.
+    [[gnu::target("avx2"), gnu::always_inline]] static inline V load2(const std::uint8_t* lo,
+                                                                      const std::uint8_t* hi) {
+        return _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
     }
     [[gnu::target("avx2"), gnu::always_inline]] static inline long long total(V v32) {
         const V lo = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(v32));
@@ -65,99 +72,77 @@ struct Avx2 {
         _mm256_store_si256(reinterpret_cast<V*>(t), _mm256_add_epi64(lo, hi));
         return t[0] + t[1] + t[2] + t[3];
     }
-    // Sixteen grey values (16 bits each, 0-255) from their B, G and R bytes.
-    [[gnu::target("avx2"), gnu::always_inline]] static inline V weigh(__m128i b, __m128i g,
-                                                                      __m128i r) {
-        const V bw = _mm256_cvtepu8_epi16(b), gw = _mm256_cvtepu8_epi16(g),
-                rw = _mm256_cvtepu8_epi16(r);
-        const V bg_weights = _mm256_set1_epi32(kBlue | (kGreen << 16));
-        const V r1_weights = _mm256_set1_epi32(kRed | ((1 << (kGreyBits - 1)) << 16));
-        const V one = _mm256_set1_epi16(1);
-        // Pairs (b, g) and (r, 1) against (kBlue, kGreen) and (kRed, rounding).
-        const V lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(bw, gw), bg_weights),
-                                      _mm256_madd_epi16(_mm256_unpacklo_epi16(rw, one), r1_weights));
-        const V hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(bw, gw), bg_weights),
-                                      _mm256_madd_epi16(_mm256_unpackhi_epi16(rw, one), r1_weights));
-        // Unpacking and packing within lanes cancel out: the values come back in order.
-        return _mm256_packus_epi32(_mm256_srli_epi32(lo, kGreyBits),
-                                   _mm256_srli_epi32(hi, kGreyBits));
+    // Grey of four pixels at `lo` and four at `hi` (CN bytes each), as 32-bit values: each
+    // pixel's bytes are spread into the pairs (b, g) and (r, 1), which one multiply-add each
+    // weighs against (kBlue, kGreen) and (kRed, rounding).
+    template <int CN>
+    [[gnu::target("avx2"), gnu::always_inline]] static inline V grey8(const std::uint8_t* lo,
+                                                                      const std::uint8_t* hi) {
+        const V x = load2(lo, hi);
+        const auto at = [](int k, int c) -> char { return static_cast<char>(k * CN + c); };
+        const V bg = _mm256_setr_epi8(at(0, 0), -1, at(0, 1), -1, at(1, 0), -1, at(1, 1), -1,
+                                      at(2, 0), -1, at(2, 1), -1, at(3, 0), -1, at(3, 1), -1,
+                                      at(0, 0), -1, at(0, 1), -1, at(1, 0), -1, at(1, 1), -1,
+                                      at(2, 0), -1, at(2, 1), -1, at(3, 0), -1, at(3, 1), -1);
+        const V r = _mm256_setr_epi8(at(0, 2), -1, -1, -1, at(1, 2), -1, -1, -1, at(2, 2), -1, -1,
+                                     -1, at(3, 2), -1, -1, -1, at(0, 2), -1, -1, -1, at(1, 2), -1,
+                                     -1, -1, at(2, 2), -1, -1, -1, at(3, 2), -1, -1, -1);
+        const V r1 = _mm256_or_si256(_mm256_shuffle_epi8(x, r), _mm256_set1_epi32(1 << 16));
+        const V y = _mm256_add_epi32(
+            _mm256_madd_epi16(_mm256_shuffle_epi8(x, bg), _mm256_set1_epi32(kBlue | kGreen << 16)),
+            _mm256_madd_epi16(r1, _mm256_set1_epi32(kRed | (1 << (kGreyBits - 1)) << 16)));
+        return _mm256_srli_epi32(y, kGreyBits);
     }
-    [[gnu::target("avx2"), gnu::always_inline]] static inline __m128i pick(
-        __m128i x, __m128i y, __m128i z, __m128i m0, __m128i m1, __m128i m2) {
-        return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(x, m0), _mm_shuffle_epi8(y, m1)),
-                            _mm_shuffle_epi8(z, m2));
+    // Sums of sixteen 16-bit values and of their squares, into 32-bit lanes.
+    [[gnu::target("avx2"), gnu::always_inline]] static inline void add_sums(V y, V& sum, V& sq) {
+        sum = _mm256_add_epi32(sum, _mm256_madd_epi16(y, _mm256_set1_epi16(1)));
+        sq = _mm256_add_epi32(sq, _mm256_madd_epi16(y, y));
     }
-    // Sixteen BGR pixels' channels, each as sixteen bytes (three byte shuffles each).
-    [[gnu::target("avx2"), gnu::always_inline]] static inline void split3(const std::uint8_t* p,
-                                                                          __m128i& b, __m128i& g,
-                                                                          __m128i& r) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-        const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
-        b = pick(x, y, z, _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
-                 _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1),
-                 _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13));
-        g = pick(x, y, z, _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
-                 _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1),
-                 _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14));
-        r = pick(x, y, z, _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
-                 _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1),
-                 _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15));
-    }
-    // Sixteen BGRA pixels' B, G and R bytes.
-    [[gnu::target("avx2"), gnu::always_inline]] static inline void split4(const std::uint8_t* p,
-                                                                          __m128i& b, __m128i& g,
-                                                                          __m128i& r) {
-        const V m = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8,
-                                     12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-        // Per 128-bit lane of 4 pixels: BBBB GGGG RRRR AAAA; then the dwords gathered by kind.
-        const V order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-        const V x = _mm256_permutevar8x32_epi32(
-            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const V*>(p)), m), order);
-        const V y = _mm256_permutevar8x32_epi32(
-            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const V*>(p + 32)), m), order);
-        // x: B0-7 G0-7 | R0-7 A0-7; y: B8-15 G8-15 | R8-15 A8-15 (8 bytes each).
-        const V bg = _mm256_unpacklo_epi64(x, y);  // B0-7 B8-15 | R0-7 R8-15
-        const V ga = _mm256_unpackhi_epi64(x, y);  // G0-7 G8-15 | A0-7 A8-15
-        b = _mm256_castsi256_si128(bg);
-        r = _mm256_extracti128_si256(bg, 1);
-        g = _mm256_castsi256_si128(ga);
+    template <int CN>
+    [[gnu::target("avx2")]] static int grey_n(const std::uint8_t* src, int n, std::uint8_t* dst,
+                                              V& sum, V& sq) {
+        int i = 0;
+        // A BGR group's last load reads three bytes past its sixteen pixels.
+        for (; i + 16 + (CN == 3) <= n; i += 16) {
+            const std::uint8_t* p = src + CN * i;
+            // Pixels 0-3 | 8-11 and 4-7 | 12-15: packing them keeps their order.
+            const V w = _mm256_packus_epi32(grey8<CN>(p, p + 8 * CN),
+                                            grey8<CN>(p + 4 * CN, p + 12 * CN));
+            add_sums(w, sum, sq);
+            const __m128i bytes =
+                _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), bytes);
+        }
+        return i;
     }
     [[gnu::target("avx2")]] static void grey(const std::uint8_t* src, int cn, int n,
                                              std::uint8_t* dst, Sums& s) {
-        const V one = _mm256_set1_epi16(1);
         V sum = _mm256_setzero_si256(), sq = sum;
         int i = 0;
-        for (; i + 16 <= n; i += 16) {
-            V y;
-            if (cn == 1) {
-                y = widen(src + i);
-            } else {
-                __m128i b, g, r;
-                if (cn == 3)
-                    split3(src + 3 * i, b, g, r);
-                else
-                    split4(src + 4 * i, b, g, r);
-                y = weigh(b, g, r);
-                const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(y),
-                                                       _mm256_extracti128_si256(y, 1));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), bytes);
-            }
-            sum = _mm256_add_epi32(sum, _mm256_madd_epi16(y, one));
-            sq = _mm256_add_epi32(sq, _mm256_madd_epi16(y, y));
-        }
+        if (cn == 3) i = grey_n<3>(src, n, dst, sum, sq);
+        if (cn == 4) i = grey_n<4>(src, n, dst, sum, sq);
+        if (cn == 1)
+            for (; i + 16 <= n; i += 16)
+                add_sums(_mm256_cvtepu8_epi16(_mm_loadu_si128(
+                             reinterpret_cast<const __m128i*>(src + i))),
+                         sum, sq);
         s.sum += total(sum), s.sum_sq += total(sq);
-        Portable::grey(src + cn * i, cn, n - i, dst + i, s);
+        Tail::grey(src + cn * i, cn, n - i, dst + i, s);
     }
+    // Even and odd bytes as 16-bit values multiply-add without any shuffle.
     [[gnu::target("avx2")]] static long long dot(const std::uint8_t* a, const std::uint8_t* b,
                                                  int n) {
-        V acc0 = _mm256_setzero_si256(), acc1 = acc0;
+        const V low = _mm256_set1_epi16(0x00FF);
+        V even = _mm256_setzero_si256(), odd = even;
         int i = 0;
         for (; i + 32 <= n; i += 32) {
-            acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(widen(a + i), widen(b + i)));
-            acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(widen(a + i + 16), widen(b + i + 16)));
+            const V x = load(a + i), y = load(b + i);
+            even = _mm256_add_epi32(
+                even, _mm256_madd_epi16(_mm256_and_si256(x, low), _mm256_and_si256(y, low)));
+            odd = _mm256_add_epi32(
+                odd, _mm256_madd_epi16(_mm256_srli_epi16(x, 8), _mm256_srli_epi16(y, 8)));
         }
-        return total(acc0) + total(acc1) + Portable::dot(a + i, b + i, n - i);
+        return total(even) + total(odd) + Tail::dot(a + i, b + i, n - i);
     }
 };
 
@@ -187,14 +172,19 @@ bool to_grey(const cv::Mat& in, cv::Mat& grey, Sums& s) {
     else
         grey.create(in.size(), CV_8UC1);
     s = {};
-    const bool vec = vector_kernel();
+    if (!vector_kernel()) {  // OpenCV's functions give the same bytes and sums
+        if (cn != 1) cv::cvtColor(in, grey, cn == 3 ? cv::COLOR_BGR2GRAY : cv::COLOR_BGRA2GRAY);
+        s.sum = static_cast<long long>(cv::sum(grey)[0]);
+        s.sum_sq = static_cast<long long>(grey.dot(grey));  // exact: integer products
+        return true;
+    }
     const cv::Mat& src = cn == 1 ? grey : in;
     for_rows(src, [&](int y, int len) {
         const std::uint8_t* p = src.ptr<std::uint8_t>(y);
         std::uint8_t* d = grey.ptr<std::uint8_t>(0) + static_cast<std::size_t>(y) * in.cols;
         for (int done = 0; done < len; done += kBlock) {  // int counts within a block
             const int n = std::min(kBlock, len - done);
-            (vec ? Avx2::grey : Portable::grey)(p + cn * done, cn, n, d + done, s);
+            Avx2::grey(p + cn * done, cn, n, d + done, s);
         }
     });
     return true;
@@ -202,12 +192,12 @@ bool to_grey(const cv::Mat& in, cv::Mat& grey, Sums& s) {
 
 // Both continuous, of one size.
 long long dot(const cv::Mat& a, const cv::Mat& b) {
+    if (!vector_kernel()) return static_cast<long long>(a.dot(b));
     const std::size_t n = a.total();
-    const bool vec = vector_kernel();
     long long d = 0;
     for (std::size_t done = 0; done < n; done += kBlock) {
         const int len = static_cast<int>(std::min<std::size_t>(kBlock, n - done));
-        d += (vec ? Avx2::dot : Portable::dot)(a.data + done, b.data + done, len);
+        d += Avx2::dot(a.data + done, b.data + done, len);
     }
     return d;
 }

@@ -88,8 +88,9 @@ Comparison compare_frames(const cv::Mat& frame, const ReferenceList& good, const
 Comparison compare_frames(const cv::Mat& frame, const ReferenceSet& references,
                           double threshold = kDefaultThreshold);
 
-// Picks the portable grey and sum kernels instead of the vector ones (both give the same
-// results); for tests, which otherwise only see the kernels of the machine they run on.
+// Picks OpenCV's grey conversion, sums and dot products (what a machine without AVX2 runs)
+// instead of the vector kernels, which give the same results in one sweep; for tests, which
+// otherwise only see the path of the machine they run on.
 void use_vector_classifier(bool on);
 
 }  // namespace stavora

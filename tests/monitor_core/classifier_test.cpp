@@ -302,12 +302,12 @@ TEST(ReferenceSet, CaptureMayAppendWhileATickClassifies) {
 
 namespace {
 
-// Both kernels in turn; the vector one again afterwards.
+// The vector kernels and OpenCV's functions in turn; the vector ones again afterwards.
 template <class F>
 void on_both_kernels(F&& f) {
     for (bool vector : {true, false}) {
         use_vector_classifier(vector);
-        f(vector ? "vector" : "portable");
+        f(vector ? "vector" : "OpenCV");
     }
     use_vector_classifier(true);
 }
@@ -355,19 +355,24 @@ OpenCvScores opencv_scores(const cv::Mat& frame, const std::vector<cv::Mat>& goo
 
 }  // namespace
 
-// Every colour the camera can deliver becomes the grey byte OpenCV gives it, and the sums
-// kept with a reference are those of that grey picture.
+// Every colour the camera can deliver becomes the grey byte OpenCV gives it, in whole vectors
+// and in the plain code that finishes rows (rows of 16 BGR pixels are all finished there).
 TEST(GreyConversion, EveryColourGivesOpenCvsGreyOnBothKernels) {
     on_both_kernels([](const char* kernel) {
         cv::Mat bgr(256, 256, CV_8UC3), want;
+        cv::Mat rows_of_16(4096, 17, CV_8UC3);
+        const cv::Mat short_rows = rows_of_16(cv::Rect(0, 0, 16, 4096));
         int wrong = 0;
         for (int b = 0; b < 256 && wrong == 0; ++b) {
             for (int g = 0; g < 256; ++g)
                 for (int r = 0; r < 256; ++r) bgr.at<cv::Vec3b>(g, r) = cv::Vec3b(b, g, r);
-            const auto ref = Reference::make(bgr);
-            ASSERT_TRUE(ref) << kernel;
-            cv::cvtColor(bgr, want, cv::COLOR_BGR2GRAY);
-            wrong = cv::countNonZero(ref->grey != want);
+            bgr.reshape(3, 4096).copyTo(short_rows);
+            for (const cv::Mat& frame : {bgr, short_rows}) {
+                const auto ref = Reference::make(frame);
+                ASSERT_TRUE(ref) << kernel;
+                cv::cvtColor(frame, want, cv::COLOR_BGR2GRAY);
+                wrong += cv::countNonZero(ref->grey != want);
+            }
             EXPECT_EQ(wrong, 0) << kernel << ": blue " << b;
         }
     });
