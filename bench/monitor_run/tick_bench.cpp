@@ -201,8 +201,8 @@ int bench_ticks() {
         std::vector<cv::Mat> good_c, bad_c;
         good_c.push_back(scene(sz.width, sz.height, 0));
         for (int i = 0; i < 5; ++i) bad_c.push_back(scene(sz.width, sz.height, 10 + i));
-        PreviewScaler scaler, window_scaler(kPreviewWidth, kPreviewHeight,
-                                            PreviewScaler::Format::Bgra);
+        PreviewScaler scaler,
+            window_scaler(kPreviewWidth, kPreviewHeight, PreviewScaler::Format::Bgra);
         store::DayCounter counter(posture.database());
         cv::Mat frame;
         cam->read(frame);

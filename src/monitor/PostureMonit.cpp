@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 #include <QMenu>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <algorithm>
 #include <array>
 #include <charconv>

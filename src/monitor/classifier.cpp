@@ -35,10 +35,10 @@ struct Tail {
         long long sum = 0, sq = 0;
         for (int i = 0; i < n; ++i) {
             const std::uint8_t* p = src + cn * i;
-            const int y = cn == 1 ? p[0]
-                                  : (p[0] * kBlue + p[1] * kGreen + p[2] * kRed +
-                                     (1 << (kGreyBits - 1))) >>
-                                        kGreyBits;
+            const int y =
+                cn == 1 ? p[0]
+                        : (p[0] * kBlue + p[1] * kGreen + p[2] * kRed + (1 << (kGreyBits - 1))) >>
+                              kGreyBits;
             if (cn != 1) dst[i] = static_cast<std::uint8_t>(y);
             sum += y;
             sq += y * y;
@@ -106,8 +106,8 @@ struct Avx2 {
         for (; i + 16 + (CN == 3) <= n; i += 16) {
             const std::uint8_t* p = src + CN * i;
             // Pixels 0-3 | 8-11 and 4-7 | 12-15: packing them keeps their order.
-            const V w = _mm256_packus_epi32(grey8<CN>(p, p + 8 * CN),
-                                            grey8<CN>(p + 4 * CN, p + 12 * CN));
+            const V w =
+                _mm256_packus_epi32(grey8<CN>(p, p + 8 * CN), grey8<CN>(p + 4 * CN, p + 12 * CN));
             add_sums(w, sum, sq);
             const __m128i bytes =
                 _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
@@ -123,8 +123,8 @@ struct Avx2 {
         if (cn == 4) i = grey_n<4>(src, n, dst, sum, sq);
         if (cn == 1)
             for (; i + 16 <= n; i += 16)
-                add_sums(_mm256_cvtepu8_epi16(_mm_loadu_si128(
-                             reinterpret_cast<const __m128i*>(src + i))),
+                add_sums(_mm256_cvtepu8_epi16(
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i))),
                          sum, sq);
         s.sum += total(sum), s.sum_sq += total(sq);
         Tail::grey(src + cn * i, cn, n - i, dst + i, s);

@@ -229,7 +229,8 @@ struct Avx2 {
             return _mm256_or_si256(
                 _mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
                 _mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_set1_epi32(0xFF << 24)));
-        return _mm256_or_si256(r, _mm256_or_si256(_mm256_slli_epi32(g, 8), _mm256_slli_epi32(b, 16)));
+        return _mm256_or_si256(r,
+                               _mm256_or_si256(_mm256_slli_epi32(g, 8), _mm256_slli_epi32(b, 16)));
     }
 
     template <int NV>
@@ -242,8 +243,8 @@ struct Avx2 {
                              6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
         for (int o = 0; o < width; o += kGroup) {
             const std::int16_t* w = hw + static_cast<std::size_t>(o) * taps;
-            const __m256i px = _mm256_shuffle_epi8(eight<NV, false>(v, plane, first + o, w, taps),
-                                                   pack);
+            const __m256i px =
+                _mm256_shuffle_epi8(eight<NV, false>(v, plane, first + o, w, taps), pack);
             std::uint8_t* d = out + 3 * o;
             if (o + kGroup + 2 <= width) {  // the next group overwrites the 4 spare bytes
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(px));
@@ -406,7 +407,8 @@ struct ScalerKernel {
             for (int c = 0; c < 3; ++c)
                 K::vertical(s.rows.data(), c * P, w, n, len, s.vrow.data() + c * P);
             K::template horizontal<Bgra>(s.vrow.data(), P, p.h_first.data(), p.h_weights.data(),
-                                         p.h_taps, out_w, out + static_cast<std::size_t>(oy) * step);
+                                         p.h_taps, out_w,
+                                         out + static_cast<std::size_t>(oy) * step);
         }
     }
 };
@@ -433,9 +435,9 @@ void PreviewScaler::scale_part_into(const cv::Mat& bgr, std::uint8_t* out, std::
     const auto plan = plan_for(bgr.cols, bgr.rows);
     static const bool avx2 = __builtin_cpu_supports("avx2");
     const bool vec = avx2 && g_vector_kernel, bgra = format_ == Format::Bgra;
-    auto* kernel = vec ? (bgra ? ScalerKernel::run<Avx2, true> : ScalerKernel::run<Avx2, false>)
-                       : (bgra ? ScalerKernel::run<Portable, true>
-                               : ScalerKernel::run<Portable, false>);
+    auto* kernel =
+        vec ? (bgra ? ScalerKernel::run<Avx2, true> : ScalerKernel::run<Avx2, false>)
+            : (bgra ? ScalerKernel::run<Portable, true> : ScalerKernel::run<Portable, false>);
     kernel(*plan, height, width, bgr, out, step);
 }
 

@@ -342,9 +342,9 @@ OpenCvScores opencv_scores(const cv::Mat& frame, const std::vector<cv::Mat>& goo
         const Wide vx = Wide(n) * sxx - Wide(sx) * sx, vy = Wide(n) * syy - Wide(sy) * sy;
         if (vx == 0 || vy == 0) return 0.0;
         const Wide num = Wide(n) * static_cast<long long>(x.dot(y)) - Wide(sx) * sy;
-        return std::clamp(static_cast<double>(num) / std::sqrt(static_cast<double>(vx) *
-                                                               static_cast<double>(vy)),
-                          -1.0, 1.0);
+        return std::clamp(
+            static_cast<double>(num) / std::sqrt(static_cast<double>(vx) * static_cast<double>(vy)),
+            -1.0, 1.0);
     };
     OpenCvScores s;
     for (const auto& g : good) s.good += corr(g);
@@ -411,7 +411,8 @@ TEST(GreyConversion, OddShapesChannelsAndViewsMatchOpenCv) {
             ASSERT_EQ(ref->grey.size(), want.size()) << c.name;
             EXPECT_TRUE(ref->grey.isContinuous()) << c.name;
             EXPECT_EQ(cv::countNonZero(ref->grey != want), 0) << kernel << ", " << c.name;
-            EXPECT_EQ(ref->sum, static_cast<long long>(cv::sum(want)[0])) << kernel << ", " << c.name;
+            EXPECT_EQ(ref->sum, static_cast<long long>(cv::sum(want)[0]))
+                << kernel << ", " << c.name;
             EXPECT_EQ(ref->sum_sq, static_cast<long long>(want.dot(want)))
                 << kernel << ", " << c.name;
         }
