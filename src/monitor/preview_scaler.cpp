@@ -65,6 +65,12 @@ struct Portable {
             out[x] = acc;
         }
     }
+    static void vertical2(const std::int16_t* const* rows, int offset, const std::int16_t* wa,
+                          int na, const std::int16_t* wb, int nb, int d, int len,
+                          std::int16_t* a_out, std::int16_t* b_out) {
+        vertical(rows, offset, wa, na, len, a_out);
+        vertical(rows + d, offset, wb, nb, len, b_out);
+    }
     // Planar B,G,R `plane` apart in, `width` interleaved R,G,B (or B,G,R,255) pixels out.
     template <bool Bgra>
     static void horizontal(const std::int16_t* v, int plane, const int* first,
@@ -172,6 +178,53 @@ struct Avx2 {
                     a, _mm256_mulhrs_epi16(load(rows[k] + offset + x), _mm256_set1_epi16(w[k])));
             put(out + x, a);
         }
+    }
+
+    // V vectors of two output rows, A from rows [0, na), B from rows [d, d + nb) (d >= 0,
+    // na <= d + nb): a row both reach is loaded once for the two.
+    template <int V>
+    [[gnu::target("avx2"), gnu::always_inline]] static inline void two_rows(
+        const std::int16_t* const* rows, int at, const std::int16_t* wa, int na,
+        const std::int16_t* wb, int nb, int d, std::int16_t* a_out, std::int16_t* b_out) {
+        __m256i a[V], b[V];
+        for (int j = 0; j < V; ++j) a[j] = b[j] = _mm256_setzero_si256();
+        const int both = std::min(d, na);
+        for (int k = 0; k < both; ++k) {
+            const __m256i w = _mm256_set1_epi16(wa[k]);
+            for (int j = 0; j < V; ++j)
+                a[j] =
+                    _mm256_add_epi16(a[j], _mm256_mulhrs_epi16(load(rows[k] + at + j * kVec), w));
+        }
+        for (int k = d; k < na; ++k) {
+            const __m256i u = _mm256_set1_epi16(wa[k]), w = _mm256_set1_epi16(wb[k - d]);
+            for (int j = 0; j < V; ++j) {
+                const __m256i x = load(rows[k] + at + j * kVec);
+                a[j] = _mm256_add_epi16(a[j], _mm256_mulhrs_epi16(x, u));
+                b[j] = _mm256_add_epi16(b[j], _mm256_mulhrs_epi16(x, w));
+            }
+        }
+        for (int k = std::max(d, na); k < d + nb; ++k) {
+            const __m256i w = _mm256_set1_epi16(wb[k - d]);
+            for (int j = 0; j < V; ++j)
+                b[j] =
+                    _mm256_add_epi16(b[j], _mm256_mulhrs_epi16(load(rows[k] + at + j * kVec), w));
+        }
+        for (int j = 0; j < V; ++j) {
+            put(a_out + j * kVec, a[j]);
+            put(b_out + j * kVec, b[j]);
+        }
+    }
+    // Two output rows at once: the sums are those of vertical() for each (int16 sums wrap
+    // alike in any order), with each shared source sample loaded once.
+    [[gnu::target("avx2")]] static void vertical2(const std::int16_t* const* rows, int offset,
+                                                  const std::int16_t* wa, int na,
+                                                  const std::int16_t* wb, int nb, int d, int len,
+                                                  std::int16_t* a_out, std::int16_t* b_out) {
+        int x = 0;
+        for (; x + 4 * kVec <= len; x += 4 * kVec)
+            two_rows<4>(rows, offset + x, wa, na, wb, nb, d, a_out + x, b_out + x);
+        for (; x < len; x += kVec)
+            two_rows<1>(rows, offset + x, wa, na, wb, nb, d, a_out + x, b_out + x);
     }
 
     // One output's dot products over its padded tap run, per channel (NV vectors of taps, or
@@ -353,7 +406,11 @@ std::shared_ptr<const PreviewScaler::Plan> PreviewScaler::plan_for(int w, int h)
         const std::size_t at = static_cast<std::size_t>(o) * p->v.taps;
         quantise(&p->v.weights[at], p->v.count[o], &p->v_weights[at]);
     }
-    p->ring_rows = *std::max_element(p->v.count.begin(), p->v.count.end());
+    // Rows in reach of two neighbouring output rows (their first and end rows never fall).
+    for (int o = 0; o < out_h_; ++o) {
+        const int b = std::min(o + 1, out_h_ - 1);
+        p->ring_rows = std::max(p->ring_rows, p->v.first[b] + p->v.count[b] - p->v.first[o]);
+    }
     p->h_taps = round_up(*std::max_element(p->h.count.begin(), p->h.count.end()), kVec);
     const int padded_out = round_up(out_w_, kGroup);
     p->h_first.assign(padded_out, 0);
@@ -392,23 +449,36 @@ struct ScalerKernel {
         const int len = round_up(used, kVec);
         // Samples past `used` only meet zero weights; int16 holds no value that could harm.
         if (s.ring.size() < R * slot) s.ring.resize(R * slot);
-        if (s.vrow.size() < slot) s.vrow.resize(slot);
+        if (s.vrow.size() < 2 * slot) s.vrow.resize(2 * slot);
         if (s.rows.size() < static_cast<std::size_t>(R)) s.rows.resize(R);
+        std::int16_t* const va = s.vrow.data();
+        std::int16_t* const vb = va + slot;
         int next = 0;  // the first source row not yet converted
-        for (int oy = 0; oy < out_h; ++oy) {
-            const int first = p.v.first[oy], n = p.v.count[oy];
-            for (int y = std::max(next, first); y < first + n; ++y) {
-                std::int16_t* d = s.ring.data() + (y % R) * slot;
-                K::convert(bgr.ptr<std::uint8_t>(y), used, d, d + P, d + 2 * P);
+        // Output rows two at a time: the rows they share are read once.
+        for (int oy = 0; oy < out_h; oy += 2) {
+            const bool pair = oy + 1 < out_h;
+            const int first = p.v.first[oy], na = p.v.count[oy];
+            const int d = pair ? p.v.first[oy + 1] - first : 0, nb = pair ? p.v.count[oy + 1] : 0;
+            const int end = first + std::max(na, d + nb);
+            for (int y = std::max(next, first); y < end; ++y) {
+                std::int16_t* dst = s.ring.data() + (y % R) * slot;
+                K::convert(bgr.ptr<std::uint8_t>(y), used, dst, dst + P, dst + 2 * P);
             }
-            next = std::max(next, first + n);
-            for (int k = 0; k < n; ++k) s.rows[k] = s.ring.data() + ((first + k) % R) * slot;
-            const std::int16_t* w = &p.v_weights[static_cast<std::size_t>(oy) * p.v.taps];
-            for (int c = 0; c < 3; ++c)
-                K::vertical(s.rows.data(), c * P, w, n, len, s.vrow.data() + c * P);
-            K::template horizontal<Bgra>(s.vrow.data(), P, p.h_first.data(), p.h_weights.data(),
-                                         p.h_taps, out_w,
-                                         out + static_cast<std::size_t>(oy) * step);
+            next = std::max(next, end);
+            for (int k = 0; k < end - first; ++k)
+                s.rows[k] = s.ring.data() + ((first + k) % R) * slot;
+            const std::int16_t* wa = &p.v_weights[static_cast<std::size_t>(oy) * p.v.taps];
+            for (int c = 0; c < 3; ++c) {
+                if (pair)
+                    K::vertical2(s.rows.data(), c * P, wa, na, wa + p.v.taps, nb, d, len,
+                                 va + c * P, vb + c * P);
+                else
+                    K::vertical(s.rows.data(), c * P, wa, na, len, va + c * P);
+            }
+            for (int j = 0; j < (pair ? 2 : 1); ++j)
+                K::template horizontal<Bgra>(j ? vb : va, P, p.h_first.data(), p.h_weights.data(),
+                                             p.h_taps, out_w,
+                                             out + static_cast<std::size_t>(oy + j) * step);
         }
     }
 };

@@ -67,7 +67,7 @@ class PreviewScaler {
         int h_taps = 0;
         std::vector<int> h_first;  // padded to whole groups of 8 outputs
         std::vector<std::int16_t> h_weights;
-        int ring_rows = 0;  // source rows an output row reaches at most
+        int ring_rows = 0;  // source rows two neighbouring output rows reach at most
         int plane = 0;      // int16 samples per channel plane of a row, with padding
     };
     std::shared_ptr<const Plan> plan_for(int w, int h) const;
