@@ -105,8 +105,9 @@ struct StillCameras : CameraFactory {
     cv::Mat frame;
 };
 
-// One tick of the real run, from the window's request to the frame handed over.
-double monitoring_run_tick_ms(const cv::Mat& frame, ReferenceSet& refs) {
+// One tick of the real run, from the window's request to the frame handed over; `part`: only
+// the part of the preview that the monitor page's area shows is scaled, as the page runs it.
+double monitoring_run_tick_ms(const cv::Mat& frame, ReferenceSet& refs, bool part) {
     ManualScheduler scheduler;
     SystemClock clock;
     QueuedDispatcher ui;
@@ -115,7 +116,12 @@ double monitoring_run_tick_ms(const cv::Mat& frame, ReferenceSet& refs) {
     long frames = 0;
     MonitoringRun::Handlers h;
     h.frame = [&](const RunFrame&) { ++frames; };
-    MonitoringRun run(cameras, scheduler, clock, ui, shared, std::move(h));
+    MonitoringRun::Options options;
+    if (part) {
+        options.shown_width = PostureMonit::kPreviewAreaWidth;
+        options.shown_height = PostureMonit::kPreviewAreaHeight;
+    }
+    MonitoringRun run(cameras, scheduler, clock, ui, shared, std::move(h), options);
     run.start(0);
     run.wait_until_idle();
     cv::Mat copy;
@@ -268,8 +274,11 @@ int bench_ticks() {
         row("tick with read", ours + read, naive + read);
         std::printf("| %dx%d | share of 33.3 ms | %.1f %% | %.1f %% |\n", sz.width, sz.height,
                     100 * (ours + read) / 33.33, 100 * (naive + read) / 33.33);
-        const double run_tick = monitoring_run_tick_ms(frame, refs);
-        row("MonitoringRun tick, hand-over included (no read)", run_tick, naive);
+        const double whole_tick = monitoring_run_tick_ms(frame, refs, false);
+        row("MonitoringRun tick, whole 320x240 preview (no read)", whole_tick, naive);
+        const double run_tick = monitoring_run_tick_ms(frame, refs, true);
+        row("MonitoringRun tick as the page runs it, hand-over included (no read)", run_tick,
+            naive);
         std::printf("tick_ms size=%dx%d value=%.3f\n", sz.width, sz.height, run_tick);
 
         // The three Lanczos scalers.
