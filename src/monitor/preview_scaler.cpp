@@ -74,7 +74,8 @@ struct Portable {
     // Planar B,G,R `plane` apart in, `width` interleaved R,G,B (or B,G,R,255) pixels out.
     template <bool Bgra>
     static void horizontal(const std::int16_t* v, int plane, const int* first,
-                           const std::int16_t* hw, int taps, int width, std::uint8_t* out) {
+                           const std::int16_t* hw, int taps, const std::uint8_t* /*even*/,
+                           int width, std::uint8_t* out) {
         std::int32_t sums[3];
         for (int o = 0; o < width; ++o) {
             for (int c = 0; c < 3; ++c) {
@@ -260,24 +261,22 @@ struct Avx2 {
             q[c] = _mm256_hadd_epi32(_mm256_hadd_epi32(a[0][c], a[1][c]),
                                      _mm256_hadd_epi32(a[2][c], a[3][c]));
     }
-    [[gnu::target("avx2"), gnu::always_inline]] static inline __m256i finish(__m256i lo,
-                                                                             __m256i hi) {
-        __m256i s = _mm256_add_epi32(_mm256_permute2x128_si256(lo, hi, 0x20),
-                                     _mm256_permute2x128_si256(lo, hi, 0x31));
+    // Sums at value * 2^20 to bytes.
+    [[gnu::target("avx2"), gnu::always_inline]] static inline __m256i to_bytes(__m256i s) {
         s = _mm256_srai_epi32(_mm256_add_epi32(s, _mm256_set1_epi32(1 << (kOutShift - 1))),
                               kOutShift);
         return _mm256_min_epi32(_mm256_max_epi32(s, _mm256_setzero_si256()),
                                 _mm256_set1_epi32(255));
     }
-
-    // Eight outputs' pixels, R | G << 8 | B << 16 (or B | G << 8 | R << 16 | 255 << 24).
-    template <int NV, bool Bgra>
-    [[gnu::target("avx2"), gnu::always_inline]] static inline __m256i eight(
-        const std::int16_t* v, int plane, const int* first, const std::int16_t* w, int taps) {
-        __m256i lo[3], hi[3];
-        four<NV>(v, plane, first, w, taps, lo);
-        four<NV>(v, plane, first + 4, w + 4 * static_cast<std::size_t>(taps), taps, hi);
-        const __m256i b = finish(lo[0], hi[0]), g = finish(lo[1], hi[1]), r = finish(lo[2], hi[2]);
+    [[gnu::target("avx2"), gnu::always_inline]] static inline __m256i finish(__m256i lo,
+                                                                             __m256i hi) {
+        return to_bytes(_mm256_add_epi32(_mm256_permute2x128_si256(lo, hi, 0x20),
+                                         _mm256_permute2x128_si256(lo, hi, 0x31)));
+    }
+    // Eight pixels, R | G << 8 | B << 16 (or B | G << 8 | R << 16 | 255 << 24).
+    template <bool Bgra>
+    [[gnu::target("avx2"), gnu::always_inline]] static inline __m256i pixels(__m256i b, __m256i g,
+                                                                             __m256i r) {
         if (Bgra)
             return _mm256_or_si256(
                 _mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
@@ -286,18 +285,55 @@ struct Avx2 {
                                _mm256_or_si256(_mm256_slli_epi32(g, 8), _mm256_slli_epi32(b, 16)));
     }
 
+    template <int NV, bool Bgra>
+    [[gnu::target("avx2"), gnu::always_inline]] static inline __m256i eight(
+        const std::int16_t* v, int plane, const int* first, const std::int16_t* w, int taps) {
+        __m256i lo[3], hi[3];
+        four<NV>(v, plane, first, w, taps, lo);
+        four<NV>(v, plane, first + 4, w + 4 * static_cast<std::size_t>(taps), taps, hi);
+        return pixels<Bgra>(finish(lo[0], hi[0]), finish(lo[1], hi[1]), finish(lo[2], hi[2]));
+    }
+    // Eight outputs two samples apart with the same weights (a halving's inner outputs): each
+    // 32-bit lane of a load at first + t holds output j's samples t and t + 1, so one
+    // multiply-add per pair of taps serves all eight, with no horizontal adds. The same
+    // products and sums as eight(), so the same bytes.
+    template <int NV, bool Bgra>
+    [[gnu::target("avx2"), gnu::always_inline]] static inline __m256i eight_even(
+        const std::int16_t* v, int plane, int first, const std::int16_t* w, int taps) {
+        constexpr int kPairs = NV * kVec / 2;
+        const int pairs = NV > 0 ? kPairs : taps / 2;
+        __m256i acc[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+        for (int t = 0; t < pairs; ++t) {
+            std::int32_t pair;  // the weights of taps 2t and 2t + 1, as madd pairs them
+            std::memcpy(&pair, w + 2 * t, sizeof pair);
+            const __m256i wt = _mm256_set1_epi32(pair);
+            for (int c = 0; c < 3; ++c)
+                acc[c] = _mm256_add_epi32(
+                    acc[c], _mm256_madd_epi16(load(v + c * plane + first + 2 * t), wt));
+        }
+        return pixels<Bgra>(to_bytes(acc[0]), to_bytes(acc[1]), to_bytes(acc[2]));
+    }
+    template <int NV, bool Bgra>
+    [[gnu::target("avx2"), gnu::always_inline]] static inline __m256i group(
+        const std::int16_t* v, int plane, const int* first, const std::int16_t* hw, int taps,
+        const std::uint8_t* even, int o) {
+        const std::int16_t* w = hw + static_cast<std::size_t>(o) * taps;
+        return even[o / kGroup] ? eight_even<NV, Bgra>(v, plane, first[o], w, taps)
+                                : eight<NV, Bgra>(v, plane, first + o, w, taps);
+    }
+
     template <int NV>
     [[gnu::target("avx2")]] static void horizontal_rgb(const std::int16_t* v, int plane,
                                                        const int* first, const std::int16_t* hw,
-                                                       int taps, int width, std::uint8_t* out) {
+                                                       int taps, const std::uint8_t* even,
+                                                       int width, std::uint8_t* out) {
         // Three bytes of each four kept per lane.
         const __m256i pack =
             _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
                              6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
         for (int o = 0; o < width; o += kGroup) {
-            const std::int16_t* w = hw + static_cast<std::size_t>(o) * taps;
             const __m256i px =
-                _mm256_shuffle_epi8(eight<NV, false>(v, plane, first + o, w, taps), pack);
+                _mm256_shuffle_epi8(group<NV, false>(v, plane, first, hw, taps, even, o), pack);
             std::uint8_t* d = out + 3 * o;
             if (o + kGroup + 2 <= width) {  // the next group overwrites the 4 spare bytes
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(px));
@@ -315,10 +351,10 @@ struct Avx2 {
     template <int NV>
     [[gnu::target("avx2")]] static void horizontal_bgra(const std::int16_t* v, int plane,
                                                         const int* first, const std::int16_t* hw,
-                                                        int taps, int width, std::uint8_t* out) {
+                                                        int taps, const std::uint8_t* even,
+                                                        int width, std::uint8_t* out) {
         for (int o = 0; o < width; o += kGroup) {
-            const std::int16_t* w = hw + static_cast<std::size_t>(o) * taps;
-            const __m256i px = eight<NV, true>(v, plane, first + o, w, taps);
+            const __m256i px = group<NV, true>(v, plane, first, hw, taps, even, o);
             std::uint8_t* d = out + 4 * o;
             if (o + kGroup <= width) {
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), px);
@@ -331,17 +367,18 @@ struct Avx2 {
     }
     template <bool Bgra>
     static void horizontal(const std::int16_t* v, int plane, const int* first,
-                           const std::int16_t* hw, int taps, int width, std::uint8_t* out) {
+                           const std::int16_t* hw, int taps, const std::uint8_t* even, int width,
+                           std::uint8_t* out) {
         auto* one = Bgra ? horizontal_bgra<1> : horizontal_rgb<1>;
         auto* two = Bgra ? horizontal_bgra<2> : horizontal_rgb<2>;
         auto* any = Bgra ? horizontal_bgra<0> : horizontal_rgb<0>;
         switch (taps / kVec) {  // halving and quartering get fixed tap runs
             case 1:
-                return one(v, plane, first, hw, taps, width, out);
+                return one(v, plane, first, hw, taps, even, width, out);
             case 2:
-                return two(v, plane, first, hw, taps, width, out);
+                return two(v, plane, first, hw, taps, even, width, out);
             default:
-                return any(v, plane, first, hw, taps, width, out);
+                return any(v, plane, first, hw, taps, even, width, out);
         }
     }
 };
@@ -420,6 +457,16 @@ std::shared_ptr<const PreviewScaler::Plan> PreviewScaler::plan_for(int w, int h)
         quantise(&p->h.weights[static_cast<std::size_t>(o) * p->h.taps], p->h.count[o],
                  &p->h_weights[static_cast<std::size_t>(o) * p->h_taps]);
     }
+    p->h_even.assign(padded_out / kGroup, 0);
+    for (int g = 0; g < out_w_ / kGroup; ++g) {
+        const int o = g * kGroup;
+        const std::int16_t* w = &p->h_weights[static_cast<std::size_t>(o) * p->h_taps];
+        bool even = true;
+        for (int j = 1; j < kGroup && even; ++j)
+            even = p->h_first[o + j] == p->h_first[o] + 2 * j &&
+                   std::equal(w, w + p->h_taps, w + static_cast<std::size_t>(j) * p->h_taps);
+        p->h_even[g] = even;
+    }
     // Room for a whole padded tap run starting at the last sample.
     p->plane = round_up(w, kVec) + p->h_taps;
     plan_ = p;
@@ -477,7 +524,7 @@ struct ScalerKernel {
             }
             for (int j = 0; j < (pair ? 2 : 1); ++j)
                 K::template horizontal<Bgra>(j ? vb : va, P, p.h_first.data(), p.h_weights.data(),
-                                             p.h_taps, out_w,
+                                             p.h_taps, p.h_even.data(), out_w,
                                              out + static_cast<std::size_t>(oy + j) * step);
         }
     }

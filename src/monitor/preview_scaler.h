@@ -67,6 +67,8 @@ class PreviewScaler {
         int h_taps = 0;
         std::vector<int> h_first;  // padded to whole groups of 8 outputs
         std::vector<std::int16_t> h_weights;
+        // Per group of 8 outputs: two samples apart with the same weights.
+        std::vector<std::uint8_t> h_even;
         int ring_rows = 0;  // source rows two neighbouring output rows reach at most
         int plane = 0;      // int16 samples per channel plane of a row, with padding
     };
