@@ -5,8 +5,8 @@
 #   1280x720; RSS drift and frames counted once over a shortened hour; the whole program's
 #   start-up; the counter step and the report page's reads with 0, 10 and 100 years of days.
 # Usage: bench/monitor_run/run.sh [build-dir] [baseline-build-dir]
-#   A baseline is another checkout's build that has app_bench and monitor_bench (copy bench/
-#   into it): its figures are printed beside these, as ratios.
+#   A baseline is another checkout's build that has app_bench, tick_bench and monitor_bench
+#   (copy bench/ into it): its figures are printed beside these, as ratios.
 #   RUN_SECONDS (60): length of the monitoring run; SOAK_FRAMES (18000, ten camera minutes):
 #   frames of the shortened hour (108000 is the whole hour, about seven minutes here).
 set -e
@@ -37,7 +37,11 @@ echo "== this build: $build"
 figures "$build" new --opencv-threads 1   # as main() runs it
 "$build/bin/tick_bench" ticks 2>/dev/null > "$out/new.ticks"
 "$build/bin/tick_bench" soak "$soak" > "$out/new.soak"
-[ -n "$base" ] && echo "== baseline: $base" && figures "$base" base --opencv-threads 1
+if [ -n "$base" ]; then
+    echo "== baseline: $base"
+    figures "$base" base --opencv-threads 1
+    "$base/bin/tick_bench" ticks 2>/dev/null > "$out/base.ticks"
+fi
 
 cat "$out/new.ticks" | grep '^|'
 echo
@@ -74,8 +78,10 @@ row "  decoded asset pictures, MB" "$(value "$out/new.run" decoded_asset_picture
     "$(b run decoded_asset_pictures_mb decoded_asset)" ""
 row "RSS drift over the run's last $(value "$out/new.run" drift_window_s) s, MB" \
     "$(value "$out/new.run" rss_drift_mb)" "$(b run rss_drift_mb)" "<= 2"
-row "tick without the read, 640x480, ms" "$(value "$out/new.ticks" value 'size=640x480')" "" "<= 1.0"
-row "tick without the read, 1280x720, ms" "$(value "$out/new.ticks" value 'size=1280x720')" "" "<= 1.8"
+row "tick without the read, 640x480, ms" "$(value "$out/new.ticks" value 'size=640x480')" \
+    "$(b ticks value 'size=640x480')" "<= 1.0"
+row "tick without the read, 1280x720, ms" "$(value "$out/new.ticks" value 'size=1280x720')" \
+    "$(b ticks value 'size=1280x720')" "<= 1.8"
 row "shortened hour ($(value "$out/new.soak" camera_minutes) camera min): RSS drift, MB" \
     "$(value "$out/new.soak" rss_drift_mb)" "" "<= 2"
 row "  frames shown / counted / stored" \
@@ -87,5 +93,13 @@ for y in 0 10 100; do
     row "report page reads, $y years of days, ms" "$(value "$out/new.store" report "years=$y ")" \
         "$(b store report "years=$y ")" "<= 5"
 done
-row "classifier 640x480, one OpenCV thread / OpenCV's choice" \
-    "$(awk -v a="$(value "$out/new.store" value 'threads=one')" -v b="$(value "$out/new.store" value 'threads=default')" 'BEGIN { printf "%.2f", a / b }')" "" "<= 1"
+# classify TAG SIZE THREADS: the classifier's median ms from TAG's store figures.
+classify() { value "$out/$1.store" value "size=$2 threads=$3"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b }'; }
+for size in 640x480 1280x720; do
+    row "classifier $size on one OpenCV thread, ms" "$(classify new $size one)" \
+        "$( [ -n "$base" ] && classify base $size one)" ""
+    row "classifier $size, one OpenCV thread / OpenCV's choice" \
+        "$(ratio "$(classify new $size one)" "$(classify new $size default)")" \
+        "$( [ -n "$base" ] && ratio "$(classify base $size one)" "$(classify base $size default)")" "<= 1"
+done

@@ -105,8 +105,9 @@ struct StillCameras : CameraFactory {
     cv::Mat frame;
 };
 
-// One tick of the real run, from the window's request to the frame handed over.
-double monitoring_run_tick_ms(const cv::Mat& frame, ReferenceSet& refs) {
+// One tick of the real run, from the window's request to the frame handed over; `part`: only
+// the part of the preview that the monitor page's area shows is scaled, as the page runs it.
+double monitoring_run_tick_ms(const cv::Mat& frame, ReferenceSet& refs, bool part) {
     ManualScheduler scheduler;
     SystemClock clock;
     QueuedDispatcher ui;
@@ -115,7 +116,12 @@ double monitoring_run_tick_ms(const cv::Mat& frame, ReferenceSet& refs) {
     long frames = 0;
     MonitoringRun::Handlers h;
     h.frame = [&](const RunFrame&) { ++frames; };
-    MonitoringRun run(cameras, scheduler, clock, ui, shared, std::move(h));
+    MonitoringRun::Options options;
+    if (part) {
+        options.shown_width = PostureMonit::kPreviewAreaWidth;
+        options.shown_height = PostureMonit::kPreviewAreaHeight;
+    }
+    MonitoringRun run(cameras, scheduler, clock, ui, shared, std::move(h), options);
     run.start(0);
     run.wait_until_idle();
     cv::Mat copy;
@@ -186,6 +192,8 @@ int bench_ticks() {
     posture.create_tables();
     QLabel label;
     label.resize(280, 190);
+    PreviewArea area(nullptr);
+    area.resize(PostureMonit::kPreviewAreaWidth, PostureMonit::kPreviewAreaHeight);
     SystemClock clock;
     std::printf("| size | step | ours (ms) | naive (ms) |\n|---|---|---|---|\n");
     for (cv::Size sz : {cv::Size(640, 480), cv::Size(1280, 720)}) {
@@ -199,7 +207,8 @@ int bench_ticks() {
         std::vector<cv::Mat> good_c, bad_c;
         good_c.push_back(scene(sz.width, sz.height, 0));
         for (int i = 0; i < 5; ++i) bad_c.push_back(scene(sz.width, sz.height, 10 + i));
-        PreviewScaler scaler;
+        PreviewScaler scaler,
+            window_scaler(kPreviewWidth, kPreviewHeight, PreviewScaler::Format::Bgra);
         store::DayCounter counter(posture.database());
         cv::Mat frame;
         cam->read(frame);
@@ -235,10 +244,12 @@ int bench_ticks() {
             cv::putText(cap, "Good Posture", cv::Point(10, 30), cv::FONT_HERSHEY_SIMPLEX, 1.0,
                         cv::Scalar(0, 255, 0), 2, cv::LINE_AA);
         });
-        QImage img(320, 240, QImage::Format_RGB888);
+        // As the run and the page do it: the part the area shows, in the window's format,
+        // copied into the area's picture.
+        cv::Mat shown(PostureMonit::kPreviewAreaHeight, PostureMonit::kPreviewAreaWidth, CV_8UC4);
         double show = median_ms(reps, [&] {
-            scaler.scale_into(cap, img.bits(), img.bytesPerLine());
-            label.setPixmap(QPixmap::fromImage(img));
+            window_scaler.scale_part_into(cap, shown.data, shown.step, shown.cols, shown.rows);
+            area.show_frame(shown);
         });
         double show_naive = median_ms(reps, [&] {
             cv::Mat rgb;
@@ -257,14 +268,17 @@ int bench_ticks() {
         row("read (camera decode)", read, read);
         row("classify 1+5 refs", classify, classify_naive);
         row("caption", caption, caption_naive);
-        row("show 320x240", show, show_naive);
+        row("show 280x190 of 320x240", show, show_naive);
         row("count (day row)", count, count_naive);
         row("tick without read", ours, naive);
         row("tick with read", ours + read, naive + read);
         std::printf("| %dx%d | share of 33.3 ms | %.1f %% | %.1f %% |\n", sz.width, sz.height,
                     100 * (ours + read) / 33.33, 100 * (naive + read) / 33.33);
-        const double run_tick = monitoring_run_tick_ms(frame, refs);
-        row("MonitoringRun tick, hand-over included (no read)", run_tick, naive);
+        const double whole_tick = monitoring_run_tick_ms(frame, refs, false);
+        row("MonitoringRun tick, whole 320x240 preview (no read)", whole_tick, naive);
+        const double run_tick = monitoring_run_tick_ms(frame, refs, true);
+        row("MonitoringRun tick as the page runs it, hand-over included (no read)", run_tick,
+            naive);
         std::printf("tick_ms size=%dx%d value=%.3f\n", sz.width, sz.height, run_tick);
 
         // The three Lanczos scalers.

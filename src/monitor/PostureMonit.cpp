@@ -1,10 +1,13 @@
 #include "monitor/PostureMonit.h"
 
 #include <QCoreApplication>
-#include <QLabel>
 #include <QMenu>
+#include <QPaintEvent>
+#include <QPainter>
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <opencv2/imgproc.hpp>
 
 #include "dashboard/navbar.h"
@@ -159,7 +162,8 @@ PostureMonit::PostureMonit(QWidget* parent, Controller& controller, Services& se
       root_(root),
       breaks_(breaks),
       user_data_(startup_map ? startup_map : make_record()),
-      dispatcher_() {
+      dispatcher_(),
+      scaler_(kPreviewWidth, kPreviewHeight, PreviewScaler::Format::Bgra) {
     comfort_ = comfort_settings(services.settings);
     build();
     load_frames();
@@ -253,13 +257,34 @@ void PostureMonit::update_user_data(const UserRecord& record) {
 
 // ---------------------------------------------------------------- preview area
 
+// B,G,R,255 bytes are Format_RGB32's pixels on this byte order, painted by a plain copy.
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
+
+PreviewArea::PreviewArea(QWidget* parent) : QWidget(parent) {}
+
+void PreviewArea::show_frame(const cv::Mat& bgra) {
+    const int w = std::min(width(), bgra.cols), h = std::min(height(), bgra.rows);
+    if (bgra.type() != CV_8UC4 || w <= 0 || h <= 0) return;
+    if (picture_.size() != QSize(w, h)) {
+        picture_ = QImage(w, h, QImage::Format_RGB32);
+        // From the first frame on nothing behind the area shows.
+        setAttribute(Qt::WA_OpaquePaintEvent, w == width() && h == height());
+    }
+    for (int y = 0; y < h; ++y)
+        std::memcpy(picture_.scanLine(y), bgra.ptr(y), 4 * static_cast<std::size_t>(w));
+    repaint();
+}
+
+void PreviewArea::paintEvent(QPaintEvent* event) {
+    if (picture_.isNull()) return;
+    QPainter p(this);
+    p.drawImage(event->rect(), picture_, event->rect());
+}
+
 void PostureMonit::create_webcam_label() {
-    auto* label = new QLabel(this);
+    auto* label = new PreviewArea(this);
     label->setObjectName("webcam_label");
     label->setGeometry(500, 200, kPreviewAreaWidth, kPreviewAreaHeight);
-    // The 320x240 picture is cut to the area at its right and bottom edges: centred, the cut
-    // would take the posture caption drawn near its top-left corner with it.
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->show();
     label->raise();
     webcam_label_ = label;
@@ -276,13 +301,15 @@ void PostureMonit::remove_webcam_label() {
     webcam_label_ = nullptr;
 }
 
-void PostureMonit::show_preview(const cv::Mat& rgb) {
-    if (!webcam_label_) return;
-    const QImage img(rgb.data, rgb.cols, rgb.rows, static_cast<qsizetype>(rgb.step),
-                     QImage::Format_RGB888);
-    webcam_label_->setPixmap(QPixmap::fromImage(img));  // a copy: the run reuses its memory
-    // Painted now, so every frame handed over is the one seen.
-    webcam_label_->repaint();
+void PostureMonit::show_preview(const cv::Mat& bgra) {
+    // A copy: the run reuses its memory.
+    if (webcam_label_) webcam_label_->show_frame(bgra);
+}
+
+cv::Mat PostureMonit::scale_shown(const cv::Mat& bgr) const {
+    // The area cuts the picture at its right and bottom edges: centred, the cut would take
+    // the posture caption drawn near its top-left corner with it.
+    return scaler_.scale_part(bgr, kPreviewAreaWidth, kPreviewAreaHeight);
 }
 
 bool PostureMonit::has_camera() const { return cap_ != nullptr || run_->active(); }
@@ -309,7 +336,7 @@ void PostureMonit::capture(bool good) {
     release_switch_camera();
     if (!webcam_label_) create_webcam_label();
     const FrameCallback on_frame = [this](const cv::Mat& frame) {
-        show_preview(scaler_.scale(frame));  // input and timers wait meanwhile
+        show_preview(scale_shown(frame));  // input and timers wait meanwhile
     };
     Services& s = services();
     const CaptureOutcome out =
@@ -575,7 +602,7 @@ void PostureMonit::preview_step() {
     update_frame_id_ = 0;
     cv::Mat frame;
     if (run_->active() || !webcam_label_ || !cap_ || !cap_->read(frame) || frame.empty()) return;
-    show_preview(scaler_.scale(frame));
+    show_preview(scale_shown(frame));
     update_frame_id_ = services().scheduler->after(kTickMs, [this] { preview_step(); });
 }
 

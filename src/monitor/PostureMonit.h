@@ -1,5 +1,7 @@
 #pragma once
+#include <QImage>
 #include <QPixmap>
+#include <QWidget>
 #include <array>
 #include <functional>
 #include <memory>
@@ -17,7 +19,6 @@
 #include "shell/page.h"
 #include "ui/canvas.h"
 
-class QLabel;
 class QMenu;
 
 namespace stavora {
@@ -26,6 +27,24 @@ class BreakSwitch;
 namespace ui {
 class RoundedButton;
 }
+
+// The live picture: it keeps the last frame it was given and paints it opaque over its own
+// rectangle only, so the page behind it is not painted again for every frame.
+class PreviewArea : public QWidget {
+  public:
+    explicit PreviewArea(QWidget* parent);
+    // Copies the part of a B,G,R,255 picture that the area shows (from its top-left corner)
+    // and paints it at once, so every frame handed over is the one seen.
+    void show_frame(const cv::Mat& bgra);
+    // What it shows; null before the first frame, when the page shows through.
+    const QImage& picture() const { return picture_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QImage picture_;  // the window's 32-bit format, reused from frame to frame
+};
 
 // The posture monitor page: reference captures, the live run with its preview, camera
 // switching and the alert toggles.
@@ -84,7 +103,7 @@ class PostureMonit : public Page {
     bool audio_alerts_enabled() const { return audio_alerts_enabled_; }
     std::optional<double> start_time() const { return start_time_; }
     std::array<int, 3> posture_counters() const { return posture_counters_; }
-    QLabel* webcam_label() const { return webcam_label_; }
+    PreviewArea* webcam_label() const { return webcam_label_; }
     // A camera handle is open: the run's or the switch preview's.
     bool has_camera() const;
     ui::ItemId status_item() const { return status_item_; }
@@ -157,8 +176,10 @@ class PostureMonit : public Page {
     void place_buttons();
     void create_webcam_label();
     void remove_webcam_label();
-    // Shows an RGB picture of the preview size and paints it at once.
-    void show_preview(const cv::Mat& rgb);
+    // Shows a B,G,R,255 picture (at least the area's size) and paints it at once.
+    void show_preview(const cv::Mat& bgra);
+    // The part of a camera frame's 320x240 picture that the area shows.
+    cv::Mat scale_shown(const cv::Mat& bgr) const;
     void preview_step();
     void release_switch_camera();
     void capture(bool good);
@@ -190,7 +211,7 @@ class PostureMonit : public Page {
     std::shared_ptr<ReferenceSet> references_;
     std::unique_ptr<MonitoringRun> run_;  // after the dispatcher: ends before it
 
-    QLabel* webcam_label_ = nullptr;
+    PreviewArea* webcam_label_ = nullptr;
     std::unique_ptr<Camera> cap_;  // the switch preview's handle; never read during a run
     int current_webcam_ = 0;
     int start_camera_index_ = 0;  // the camera the last start opened

@@ -88,4 +88,9 @@ Comparison compare_frames(const cv::Mat& frame, const ReferenceList& good, const
 Comparison compare_frames(const cv::Mat& frame, const ReferenceSet& references,
                           double threshold = kDefaultThreshold);
 
+// Picks OpenCV's grey conversion, sums and dot products (what a machine without AVX2 runs)
+// instead of the vector kernels, which give the same results in one sweep; for tests, which
+// otherwise only see the path of the machine they run on.
+void use_vector_classifier(bool on);
+
 }  // namespace stavora

@@ -92,7 +92,7 @@ MonitoringRun::MonitoringRun(CameraFactory& cameras, Scheduler& scheduler, const
       references_(std::move(references)),
       handlers_(std::move(handlers)),
       options_(options),
-      scaler_(options.preview_width, options.preview_height) {}
+      scaler_(options.preview_width, options.preview_height, PreviewScaler::Format::Bgra) {}
 
 MonitoringRun::~MonitoringRun() {
     stop();
@@ -296,7 +296,7 @@ void MonitoringRun::run_ticks(const std::shared_ptr<Worker>& w, Camera& camera, 
     const int shown_h = options_.shown_height > 0
                             ? std::min(options_.shown_height, scaler_.out_height())
                             : scaler_.out_height();
-    out.preview.create(shown_h, shown_w, CV_8UC3);
+    out.preview.create(shown_h, shown_w, CV_8UC4);
     cv::Mat frame;
     while (w->wait_for_tick()) {
         if (!camera.read(frame) || frame.empty()) {

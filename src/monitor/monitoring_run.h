@@ -28,7 +28,8 @@ struct RunFrame {
     // without both kinds of references only shows the camera).
     std::string verdict;
     // The frame as shown: captioned, scaled to the preview size (of which only the part that
-    // is seen, see Options), RGB. Valid while the handler runs (the run reuses its memory).
+    // is seen, see Options), B,G,R,255 bytes: the 32-bit pixels a window paints without
+    // conversion. Valid while the handler runs (the run reuses its memory).
     cv::Mat preview;
     // A bad stretch began while audio alerts are on: sound the alert and raise the window.
     bool alert = false;

@@ -65,9 +65,17 @@ struct Portable {
             out[x] = acc;
         }
     }
-    // Planar B,G,R `plane` apart in, `width` interleaved R,G,B pixels out.
+    static void vertical2(const std::int16_t* const* rows, int offset, const std::int16_t* wa,
+                          int na, const std::int16_t* wb, int nb, int d, int len,
+                          std::int16_t* a_out, std::int16_t* b_out) {
+        vertical(rows, offset, wa, na, len, a_out);
+        vertical(rows + d, offset, wb, nb, len, b_out);
+    }
+    // Planar B,G,R `plane` apart in, `width` interleaved R,G,B (or B,G,R,255) pixels out.
+    template <bool Bgra>
     static void horizontal(const std::int16_t* v, int plane, const int* first,
-                           const std::int16_t* hw, int taps, int width, std::uint8_t* out) {
+                           const std::int16_t* hw, int taps, const std::uint8_t* /*even*/,
+                           int width, std::uint8_t* out) {
         std::int32_t sums[3];
         for (int o = 0; o < width; ++o) {
             for (int c = 0; c < 3; ++c) {
@@ -77,9 +85,16 @@ struct Portable {
                 for (int m = 0; m < taps; ++m) acc += std::int32_t(x[m]) * w[m];
                 sums[c] = (acc + (1 << (kOutShift - 1))) >> kOutShift;
             }
-            out[3 * o] = clamp_byte(sums[2]);
-            out[3 * o + 1] = clamp_byte(sums[1]);
-            out[3 * o + 2] = clamp_byte(sums[0]);
+            if (Bgra) {
+                out[4 * o] = clamp_byte(sums[0]);
+                out[4 * o + 1] = clamp_byte(sums[1]);
+                out[4 * o + 2] = clamp_byte(sums[2]);
+                out[4 * o + 3] = 255;
+            } else {
+                out[3 * o] = clamp_byte(sums[2]);
+                out[3 * o + 1] = clamp_byte(sums[1]);
+                out[3 * o + 2] = clamp_byte(sums[0]);
+            }
         }
     }
 };
@@ -166,6 +181,53 @@ struct Avx2 {
         }
     }
 
+    // V vectors of two output rows, A from rows [0, na), B from rows [d, d + nb) (d >= 0,
+    // na <= d + nb): a row both reach is loaded once for the two.
+    template <int V>
+    [[gnu::target("avx2"), gnu::always_inline]] static inline void two_rows(
+        const std::int16_t* const* rows, int at, const std::int16_t* wa, int na,
+        const std::int16_t* wb, int nb, int d, std::int16_t* a_out, std::int16_t* b_out) {
+        __m256i a[V], b[V];
+        for (int j = 0; j < V; ++j) a[j] = b[j] = _mm256_setzero_si256();
+        const int both = std::min(d, na);
+        for (int k = 0; k < both; ++k) {
+            const __m256i w = _mm256_set1_epi16(wa[k]);
+            for (int j = 0; j < V; ++j)
+                a[j] =
+                    _mm256_add_epi16(a[j], _mm256_mulhrs_epi16(load(rows[k] + at + j * kVec), w));
+        }
+        for (int k = d; k < na; ++k) {
+            const __m256i u = _mm256_set1_epi16(wa[k]), w = _mm256_set1_epi16(wb[k - d]);
+            for (int j = 0; j < V; ++j) {
+                const __m256i x = load(rows[k] + at + j * kVec);
+                a[j] = _mm256_add_epi16(a[j], _mm256_mulhrs_epi16(x, u));
+                b[j] = _mm256_add_epi16(b[j], _mm256_mulhrs_epi16(x, w));
+            }
+        }
+        for (int k = std::max(d, na); k < d + nb; ++k) {
+            const __m256i w = _mm256_set1_epi16(wb[k - d]);
+            for (int j = 0; j < V; ++j)
+                b[j] =
+                    _mm256_add_epi16(b[j], _mm256_mulhrs_epi16(load(rows[k] + at + j * kVec), w));
+        }
+        for (int j = 0; j < V; ++j) {
+            put(a_out + j * kVec, a[j]);
+            put(b_out + j * kVec, b[j]);
+        }
+    }
+    // Two output rows at once: the sums are those of vertical() for each (int16 sums wrap
+    // alike in any order), with each shared source sample loaded once.
+    [[gnu::target("avx2")]] static void vertical2(const std::int16_t* const* rows, int offset,
+                                                  const std::int16_t* wa, int na,
+                                                  const std::int16_t* wb, int nb, int d, int len,
+                                                  std::int16_t* a_out, std::int16_t* b_out) {
+        int x = 0;
+        for (; x + 4 * kVec <= len; x += 4 * kVec)
+            two_rows<4>(rows, offset + x, wa, na, wb, nb, d, a_out + x, b_out + x);
+        for (; x < len; x += kVec)
+            two_rows<1>(rows, offset + x, wa, na, wb, nb, d, a_out + x, b_out + x);
+    }
+
     // One output's dot products over its padded tap run, per channel (NV vectors of taps, or
     // `taps` when NV is 0).
     template <int NV>
@@ -199,35 +261,79 @@ struct Avx2 {
             q[c] = _mm256_hadd_epi32(_mm256_hadd_epi32(a[0][c], a[1][c]),
                                      _mm256_hadd_epi32(a[2][c], a[3][c]));
     }
-    [[gnu::target("avx2"), gnu::always_inline]] static inline __m256i finish(__m256i lo,
-                                                                             __m256i hi) {
-        __m256i s = _mm256_add_epi32(_mm256_permute2x128_si256(lo, hi, 0x20),
-                                     _mm256_permute2x128_si256(lo, hi, 0x31));
+    // Sums at value * 2^20 to bytes.
+    [[gnu::target("avx2"), gnu::always_inline]] static inline __m256i to_bytes(__m256i s) {
         s = _mm256_srai_epi32(_mm256_add_epi32(s, _mm256_set1_epi32(1 << (kOutShift - 1))),
                               kOutShift);
         return _mm256_min_epi32(_mm256_max_epi32(s, _mm256_setzero_si256()),
                                 _mm256_set1_epi32(255));
     }
+    [[gnu::target("avx2"), gnu::always_inline]] static inline __m256i finish(__m256i lo,
+                                                                             __m256i hi) {
+        return to_bytes(_mm256_add_epi32(_mm256_permute2x128_si256(lo, hi, 0x20),
+                                         _mm256_permute2x128_si256(lo, hi, 0x31)));
+    }
+    // Eight pixels, R | G << 8 | B << 16 (or B | G << 8 | R << 16 | 255 << 24).
+    template <bool Bgra>
+    [[gnu::target("avx2"), gnu::always_inline]] static inline __m256i pixels(__m256i b, __m256i g,
+                                                                             __m256i r) {
+        if (Bgra)
+            return _mm256_or_si256(
+                _mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
+                _mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_set1_epi32(0xFF << 24)));
+        return _mm256_or_si256(r,
+                               _mm256_or_si256(_mm256_slli_epi32(g, 8), _mm256_slli_epi32(b, 16)));
+    }
+
+    template <int NV, bool Bgra>
+    [[gnu::target("avx2"), gnu::always_inline]] static inline __m256i eight(
+        const std::int16_t* v, int plane, const int* first, const std::int16_t* w, int taps) {
+        __m256i lo[3], hi[3];
+        four<NV>(v, plane, first, w, taps, lo);
+        four<NV>(v, plane, first + 4, w + 4 * static_cast<std::size_t>(taps), taps, hi);
+        return pixels<Bgra>(finish(lo[0], hi[0]), finish(lo[1], hi[1]), finish(lo[2], hi[2]));
+    }
+    // Eight outputs two samples apart with the same weights (a halving's inner outputs): each
+    // 32-bit lane of a load at first + t holds output j's samples t and t + 1, so one
+    // multiply-add per pair of taps serves all eight, with no horizontal adds. The same
+    // products and sums as eight(), so the same bytes.
+    template <int NV, bool Bgra>
+    [[gnu::target("avx2"), gnu::always_inline]] static inline __m256i eight_even(
+        const std::int16_t* v, int plane, int first, const std::int16_t* w, int taps) {
+        constexpr int kPairs = NV * kVec / 2;
+        const int pairs = NV > 0 ? kPairs : taps / 2;
+        __m256i acc[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+        for (int t = 0; t < pairs; ++t) {
+            std::int32_t pair;  // the weights of taps 2t and 2t + 1, as madd pairs them
+            std::memcpy(&pair, w + 2 * t, sizeof pair);
+            const __m256i wt = _mm256_set1_epi32(pair);
+            for (int c = 0; c < 3; ++c)
+                acc[c] = _mm256_add_epi32(
+                    acc[c], _mm256_madd_epi16(load(v + c * plane + first + 2 * t), wt));
+        }
+        return pixels<Bgra>(to_bytes(acc[0]), to_bytes(acc[1]), to_bytes(acc[2]));
+    }
+    template <int NV, bool Bgra>
+    [[gnu::target("avx2"), gnu::always_inline]] static inline __m256i group(
+        const std::int16_t* v, int plane, const int* first, const std::int16_t* hw, int taps,
+        const std::uint8_t* even, int o) {
+        const std::int16_t* w = hw + static_cast<std::size_t>(o) * taps;
+        return even[o / kGroup] ? eight_even<NV, Bgra>(v, plane, first[o], w, taps)
+                                : eight<NV, Bgra>(v, plane, first + o, w, taps);
+    }
 
     template <int NV>
-    [[gnu::target("avx2")]] static void horizontal_n(const std::int16_t* v, int plane,
-                                                     const int* first, const std::int16_t* hw,
-                                                     int taps, int width, std::uint8_t* out) {
-        // Pixels as R | G << 8 | B << 16, then three bytes of each four kept per lane.
+    [[gnu::target("avx2")]] static void horizontal_rgb(const std::int16_t* v, int plane,
+                                                       const int* first, const std::int16_t* hw,
+                                                       int taps, const std::uint8_t* even,
+                                                       int width, std::uint8_t* out) {
+        // Three bytes of each four kept per lane.
         const __m256i pack =
             _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
                              6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
         for (int o = 0; o < width; o += kGroup) {
-            const std::int16_t* w = hw + static_cast<std::size_t>(o) * taps;
-            __m256i lo[3], hi[3];
-            four<NV>(v, plane, first + o, w, taps, lo);
-            four<NV>(v, plane, first + o + 4, w + 4 * static_cast<std::size_t>(taps), taps, hi);
-            const __m256i b = finish(lo[0], hi[0]), g = finish(lo[1], hi[1]),
-                          r = finish(lo[2], hi[2]);
-            const __m256i px = _mm256_shuffle_epi8(
-                _mm256_or_si256(r,
-                                _mm256_or_si256(_mm256_slli_epi32(g, 8), _mm256_slli_epi32(b, 16))),
-                pack);
+            const __m256i px =
+                _mm256_shuffle_epi8(group<NV, false>(v, plane, first, hw, taps, even, o), pack);
             std::uint8_t* d = out + 3 * o;
             if (o + kGroup + 2 <= width) {  // the next group overwrites the 4 spare bytes
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(px));
@@ -242,15 +348,37 @@ struct Avx2 {
             }
         }
     }
+    template <int NV>
+    [[gnu::target("avx2")]] static void horizontal_bgra(const std::int16_t* v, int plane,
+                                                        const int* first, const std::int16_t* hw,
+                                                        int taps, const std::uint8_t* even,
+                                                        int width, std::uint8_t* out) {
+        for (int o = 0; o < width; o += kGroup) {
+            const __m256i px = group<NV, true>(v, plane, first, hw, taps, even, o);
+            std::uint8_t* d = out + 4 * o;
+            if (o + kGroup <= width) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), px);
+            } else {
+                alignas(32) std::uint8_t tmp[32];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(tmp), px);
+                std::memcpy(d, tmp, 4 * static_cast<std::size_t>(width - o));
+            }
+        }
+    }
+    template <bool Bgra>
     static void horizontal(const std::int16_t* v, int plane, const int* first,
-                           const std::int16_t* hw, int taps, int width, std::uint8_t* out) {
+                           const std::int16_t* hw, int taps, const std::uint8_t* even, int width,
+                           std::uint8_t* out) {
+        auto* one = Bgra ? horizontal_bgra<1> : horizontal_rgb<1>;
+        auto* two = Bgra ? horizontal_bgra<2> : horizontal_rgb<2>;
+        auto* any = Bgra ? horizontal_bgra<0> : horizontal_rgb<0>;
         switch (taps / kVec) {  // halving and quartering get fixed tap runs
             case 1:
-                return horizontal_n<1>(v, plane, first, hw, taps, width, out);
+                return one(v, plane, first, hw, taps, even, width, out);
             case 2:
-                return horizontal_n<2>(v, plane, first, hw, taps, width, out);
+                return two(v, plane, first, hw, taps, even, width, out);
             default:
-                return horizontal_n<0>(v, plane, first, hw, taps, width, out);
+                return any(v, plane, first, hw, taps, even, width, out);
         }
     }
 };
@@ -297,8 +425,8 @@ PreviewScaler::Axis PreviewScaler::make_axis(int in, int out) {
     return a;
 }
 
-PreviewScaler::PreviewScaler(int out_width, int out_height)
-    : out_w_(out_width), out_h_(out_height) {
+PreviewScaler::PreviewScaler(int out_width, int out_height, Format format)
+    : out_w_(out_width), out_h_(out_height), format_(format) {
     if (out_width <= 0 || out_height <= 0) throw std::invalid_argument("empty preview size");
 }
 
@@ -315,7 +443,11 @@ std::shared_ptr<const PreviewScaler::Plan> PreviewScaler::plan_for(int w, int h)
         const std::size_t at = static_cast<std::size_t>(o) * p->v.taps;
         quantise(&p->v.weights[at], p->v.count[o], &p->v_weights[at]);
     }
-    p->ring_rows = *std::max_element(p->v.count.begin(), p->v.count.end());
+    // Rows in reach of two neighbouring output rows (their first and end rows never fall).
+    for (int o = 0; o < out_h_; ++o) {
+        const int b = std::min(o + 1, out_h_ - 1);
+        p->ring_rows = std::max(p->ring_rows, p->v.first[b] + p->v.count[b] - p->v.first[o]);
+    }
     p->h_taps = round_up(*std::max_element(p->h.count.begin(), p->h.count.end()), kVec);
     const int padded_out = round_up(out_w_, kGroup);
     p->h_first.assign(padded_out, 0);
@@ -325,6 +457,16 @@ std::shared_ptr<const PreviewScaler::Plan> PreviewScaler::plan_for(int w, int h)
         quantise(&p->h.weights[static_cast<std::size_t>(o) * p->h.taps], p->h.count[o],
                  &p->h_weights[static_cast<std::size_t>(o) * p->h_taps]);
     }
+    p->h_even.assign(padded_out / kGroup, 0);
+    for (int g = 0; g < out_w_ / kGroup; ++g) {
+        const int o = g * kGroup;
+        const std::int16_t* w = &p->h_weights[static_cast<std::size_t>(o) * p->h_taps];
+        bool even = true;
+        for (int j = 1; j < kGroup && even; ++j)
+            even = p->h_first[o + j] == p->h_first[o] + 2 * j &&
+                   std::equal(w, w + p->h_taps, w + static_cast<std::size_t>(j) * p->h_taps);
+        p->h_even[g] = even;
+    }
     // Room for a whole padded tap run starting at the last sample.
     p->plane = round_up(w, kVec) + p->h_taps;
     plan_ = p;
@@ -332,18 +474,18 @@ std::shared_ptr<const PreviewScaler::Plan> PreviewScaler::plan_for(int w, int h)
 }
 
 cv::Mat PreviewScaler::scale(const cv::Mat& bgr) const {
-    cv::Mat out(out_h_, out_w_, CV_8UC3);
+    cv::Mat out(out_h_, out_w_, CV_8UC(channels()));
     scale_into(bgr, out.data, out.step);
     return out;
 }
 
 // Each source row is converted once (split into channel planes, widened to 16 bits) into a
 // ring holding the rows that one output row reaches; the vertical pass then runs over those
-// planes, and the horizontal pass turns the one filtered row into interleaved R,G,B bytes.
+// planes, and the horizontal pass turns the one filtered row into interleaved pixels.
 struct ScalerKernel {
     using Plan = PreviewScaler::Plan;
 
-    template <class K>
+    template <class K, bool Bgra>
     static void run(const Plan& p, int out_h, int out_w, const cv::Mat& bgr, std::uint8_t* out,
                     std::size_t step) {
         Scratch& s = t_scratch;
@@ -354,22 +496,36 @@ struct ScalerKernel {
         const int len = round_up(used, kVec);
         // Samples past `used` only meet zero weights; int16 holds no value that could harm.
         if (s.ring.size() < R * slot) s.ring.resize(R * slot);
-        if (s.vrow.size() < slot) s.vrow.resize(slot);
+        if (s.vrow.size() < 2 * slot) s.vrow.resize(2 * slot);
         if (s.rows.size() < static_cast<std::size_t>(R)) s.rows.resize(R);
+        std::int16_t* const va = s.vrow.data();
+        std::int16_t* const vb = va + slot;
         int next = 0;  // the first source row not yet converted
-        for (int oy = 0; oy < out_h; ++oy) {
-            const int first = p.v.first[oy], n = p.v.count[oy];
-            for (int y = std::max(next, first); y < first + n; ++y) {
-                std::int16_t* d = s.ring.data() + (y % R) * slot;
-                K::convert(bgr.ptr<std::uint8_t>(y), used, d, d + P, d + 2 * P);
+        // Output rows two at a time: the rows they share are read once.
+        for (int oy = 0; oy < out_h; oy += 2) {
+            const bool pair = oy + 1 < out_h;
+            const int first = p.v.first[oy], na = p.v.count[oy];
+            const int d = pair ? p.v.first[oy + 1] - first : 0, nb = pair ? p.v.count[oy + 1] : 0;
+            const int end = first + std::max(na, d + nb);
+            for (int y = std::max(next, first); y < end; ++y) {
+                std::int16_t* dst = s.ring.data() + (y % R) * slot;
+                K::convert(bgr.ptr<std::uint8_t>(y), used, dst, dst + P, dst + 2 * P);
             }
-            next = std::max(next, first + n);
-            for (int k = 0; k < n; ++k) s.rows[k] = s.ring.data() + ((first + k) % R) * slot;
-            const std::int16_t* w = &p.v_weights[static_cast<std::size_t>(oy) * p.v.taps];
-            for (int c = 0; c < 3; ++c)
-                K::vertical(s.rows.data(), c * P, w, n, len, s.vrow.data() + c * P);
-            K::horizontal(s.vrow.data(), P, p.h_first.data(), p.h_weights.data(), p.h_taps, out_w,
-                          out + static_cast<std::size_t>(oy) * step);
+            next = std::max(next, end);
+            for (int k = 0; k < end - first; ++k)
+                s.rows[k] = s.ring.data() + ((first + k) % R) * slot;
+            const std::int16_t* wa = &p.v_weights[static_cast<std::size_t>(oy) * p.v.taps];
+            for (int c = 0; c < 3; ++c) {
+                if (pair)
+                    K::vertical2(s.rows.data(), c * P, wa, na, wa + p.v.taps, nb, d, len,
+                                 va + c * P, vb + c * P);
+                else
+                    K::vertical(s.rows.data(), c * P, wa, na, len, va + c * P);
+            }
+            for (int j = 0; j < (pair ? 2 : 1); ++j)
+                K::template horizontal<Bgra>(j ? vb : va, P, p.h_first.data(), p.h_weights.data(),
+                                             p.h_taps, p.h_even.data(), out_w,
+                                             out + static_cast<std::size_t>(oy + j) * step);
         }
     }
 };
@@ -383,7 +539,7 @@ void PreviewScaler::scale_into(const cv::Mat& bgr, std::uint8_t* out, std::size_
 cv::Mat PreviewScaler::scale_part(const cv::Mat& bgr, int width, int height) const {
     if (width <= 0 || height <= 0 || width > out_w_ || height > out_h_)
         throw std::invalid_argument("part outside the preview");
-    cv::Mat out(height, width, CV_8UC3);
+    cv::Mat out(height, width, CV_8UC(channels()));
     scale_part_into(bgr, out.data, out.step, width, height);
     return out;
 }
@@ -395,10 +551,11 @@ void PreviewScaler::scale_part_into(const cv::Mat& bgr, std::uint8_t* out, std::
         throw std::invalid_argument("part outside the preview");
     const auto plan = plan_for(bgr.cols, bgr.rows);
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && g_vector_kernel)
-        ScalerKernel::run<Avx2>(*plan, height, width, bgr, out, step);
-    else
-        ScalerKernel::run<Portable>(*plan, height, width, bgr, out, step);
+    const bool vec = avx2 && g_vector_kernel, bgra = format_ == Format::Bgra;
+    auto* kernel =
+        vec ? (bgra ? ScalerKernel::run<Avx2, true> : ScalerKernel::run<Avx2, false>)
+            : (bgra ? ScalerKernel::run<Portable, true> : ScalerKernel::run<Portable, false>);
+    kernel(*plan, height, width, bgr, out, step);
 }
 
 }  // namespace stavora

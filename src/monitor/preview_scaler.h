@@ -11,17 +11,23 @@ namespace stavora {
 inline constexpr int kPreviewWidth = 320;
 inline constexpr int kPreviewHeight = 240;
 
-// Lanczos-3 resampling of camera frames to the preview size, BGR in, RGB out.
+// Lanczos-3 resampling of camera frames to the preview size, BGR in, RGB or BGRA out.
 // When shrinking, the kernel widens with the reduction so that detail finer than the
 // output grid is filtered out instead of aliasing. Weights are computed once per
 // source size; a scaler may be used from several threads at once.
 class PreviewScaler {
   public:
-    explicit PreviewScaler(int out_width = kPreviewWidth, int out_height = kPreviewHeight);
+    enum class Format {
+        Rgb,   // R, G, B bytes
+        Bgra,  // B, G, R, 255 bytes: a window's 32-bit pixels, painted without conversion
+    };
+    explicit PreviewScaler(int out_width = kPreviewWidth, int out_height = kPreviewHeight,
+                           Format format = Format::Rgb);
 
-    // Scales an 8-bit BGR frame into an RGB picture of the output size (continuous).
+    // Scales an 8-bit BGR frame into a picture of the output size and format (continuous).
     cv::Mat scale(const cv::Mat& bgr) const;
-    // Same into caller-owned memory: out_height rows of out_width*3 bytes, `step` apart.
+    // Same into caller-owned memory: out_height rows of out_width*channels() bytes, `step`
+    // apart.
     void scale_into(const cv::Mat& bgr, std::uint8_t* out, std::size_t step) const;
     // Only the top-left `width` x `height` of the scaled picture, the same pixels as there,
     // for a preview area that shows no more of it (less work per frame).
@@ -31,6 +37,8 @@ class PreviewScaler {
 
     int out_width() const { return out_w_; }
     int out_height() const { return out_h_; }
+    Format format() const { return format_; }
+    int channels() const { return format_ == Format::Bgra ? 4 : 3; }
 
     // One output sample's taps along one axis.
     struct Axis {
@@ -59,7 +67,9 @@ class PreviewScaler {
         int h_taps = 0;
         std::vector<int> h_first;  // padded to whole groups of 8 outputs
         std::vector<std::int16_t> h_weights;
-        int ring_rows = 0;  // source rows an output row reaches at most
+        // Per group of 8 outputs: two samples apart with the same weights.
+        std::vector<std::uint8_t> h_even;
+        int ring_rows = 0;  // source rows two neighbouring output rows reach at most
         int plane = 0;      // int16 samples per channel plane of a row, with padding
     };
     std::shared_ptr<const Plan> plan_for(int w, int h) const;
@@ -67,6 +77,7 @@ class PreviewScaler {
 
     int out_w_;
     int out_h_;
+    Format format_;
     mutable std::mutex mutex_;
     mutable std::shared_ptr<const Plan> plan_;
 };

@@ -114,9 +114,15 @@ class FfmpegCamera : public Camera {
     bool to_bgr(cv::Mat& frame) {
         const int w = decoded_->width, h = decoded_->height;
         if (w <= 0 || h <= 0) return false;
-        // The scaler OpenCV's own FFmpeg reader uses, so the pixels are the same as its.
-        sws_ = sws_getCachedContext(sws_, w, h, static_cast<AVPixelFormat>(decoded_->format), w, h,
-                                    AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        // The scaler OpenCV's own FFmpeg reader uses, so the pixels are the same as its. Made
+        // again only when the picture changes: the cached lookup rebuilds it for every frame
+        // of full-range formats, which it stores under another name.
+        const int format = decoded_->format;
+        if (!sws_ || w != sws_w_ || h != sws_h_ || format != sws_format_) {
+            sws_ = sws_getCachedContext(sws_, w, h, static_cast<AVPixelFormat>(format), w, h,
+                                        AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+            sws_w_ = w, sws_h_ = h, sws_format_ = format;
+        }
         if (!sws_) return false;
         frame.create(h, w, CV_8UC3);
         uint8_t* dst[4] = {frame.data, nullptr, nullptr, nullptr};
@@ -133,6 +139,7 @@ class FfmpegCamera : public Camera {
     AVPacket* packet_ = nullptr;
     AVFrame* decoded_ = nullptr;
     SwsContext* sws_ = nullptr;
+    int sws_w_ = 0, sws_h_ = 0, sws_format_ = -1;  // what sws_ was made for
     int stream_ = -1;
     Clock::time_point deadline_{};
 };

@@ -59,7 +59,7 @@ TEST(CameraSwitch, StepsThroughTheCamerasThatOpenAndFlashesTheirPicture) {
                 EXPECT_FALSE(out.contains("Error: Could not open webcam"));
             ASSERT_TRUE(page->webcam_label());
             const bool picture = !c.present.empty();
-            EXPECT_EQ(!page->webcam_label()->pixmap().isNull(), picture);
+            EXPECT_EQ(!page->webcam_label()->picture().isNull(), picture);
             m.f.scheduler.advance(PostureMonit::kSwitchPreviewMs);
             EXPECT_FALSE(page->webcam_label());
             // The preview has gone; the camera's name stays, its removal the only timer.
@@ -90,7 +90,7 @@ TEST(CameraSwitch, DuringMonitoringTheSwitchEndsTheRunAndFlashesTheNewCamera) {
     EXPECT_EQ(page->current_webcam(), 1);
     EXPECT_FALSE(page->run().active());
     ASSERT_TRUE(page->webcam_label());
-    EXPECT_FALSE(page->webcam_label()->pixmap().isNull());
+    EXPECT_FALSE(page->webcam_label()->picture().isNull());
     m.f.scheduler.advance(PostureMonit::kSwitchPreviewMs);
     EXPECT_FALSE(page->run_active());
     EXPECT_TRUE(page->has_camera());  // the switch's handle stays open until the next stop

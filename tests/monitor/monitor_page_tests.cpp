@@ -206,7 +206,7 @@ TEST(MonitorPage, StopAddsTheRunsSecondsOnceAndRefreshesTheFamilysDashboard) {
             out.contains("Please capture good and bad posture frames before starting monitoring."));
         m.ticks(3);
         // The part of the 320x240 picture that the 280x190 area shows.
-        EXPECT_EQ(page->webcam_label()->pixmap().size(), QSize(280, 190));
+        EXPECT_EQ(page->webcam_label()->picture().size(), QSize(280, 190));
         EXPECT_EQ(page->posture_counters()[0] + page->posture_counters()[1], 0);
         m.f.clock.advance(std::chrono::milliseconds(12'500));
         page->stop_monitoring();

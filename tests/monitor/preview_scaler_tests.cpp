@@ -165,3 +165,44 @@ TEST(PreviewScaler, ThePortableKernelGivesTheSameBytesAsTheVectorKernel) {
         EXPECT_EQ(cv::norm(vec, portable, cv::NORM_INF), 0.0) << c.in << " -> " << c.part;
     }
 }
+
+// The window's 32-bit pixels carry the very colours of the RGB picture, blue first and fully
+// opaque, on both kernels, for parts that end mid-group; no byte past a row is written.
+TEST(PreviewScaler, BgraPixelsAreTheRgbPicturesColoursAndOpaque) {
+    using Format = PreviewScaler::Format;
+    struct Case {
+        cv::Size in, out, part;
+    } cases[] = {
+        {{640, 480}, {320, 240}, {280, 190}}, {{1280, 720}, {320, 240}, {320, 240}},
+        {{37, 29}, {320, 240}, {317, 239}},   {{641, 481}, {320, 240}, {9, 3}},
+        {{1000, 700}, {64, 48}, {61, 48}},
+    };
+    for (bool vector : {true, false}) {
+        PreviewScaler::use_vector_kernel(vector);
+        for (const Case& c : cases) {
+            const cv::Mat src = noise(c.in, c.in.width + c.part.width);
+            const PreviewScaler rgb(c.out.width, c.out.height, Format::Rgb);
+            const PreviewScaler bgra(c.out.width, c.out.height, Format::Bgra);
+            EXPECT_EQ(bgra.channels(), 4);
+            const cv::Mat want = rgb.scale_part(src, c.part.width, c.part.height);
+            const std::size_t row = 4 * static_cast<std::size_t>(c.part.width), step = row + 5;
+            std::vector<std::uint8_t> buf(step * c.part.height, 0xAB);
+            bgra.scale_part_into(src, buf.data(), step, c.part.width, c.part.height);
+            const cv::Mat got(c.part.height, c.part.width, CV_8UC4, buf.data(), step);
+            std::vector<cv::Mat> planes;
+            cv::split(got, planes);
+            cv::Mat as_rgb;
+            cv::merge(std::vector<cv::Mat>{planes[2], planes[1], planes[0]}, as_rgb);
+            const std::string name = std::string(vector ? "vector " : "portable ") +
+                                     std::to_string(c.in.width) + " -> " +
+                                     std::to_string(c.part.width);
+            EXPECT_EQ(cv::norm(as_rgb, want, cv::NORM_INF), 0.0) << name;
+            EXPECT_EQ(cv::countNonZero(planes[3] != 255), 0) << name;
+            for (int y = 0; y < c.part.height; ++y)
+                for (std::size_t i = row; i < step; ++i)
+                    ASSERT_EQ(buf[y * step + i], 0xAB) << name << " row " << y;
+        }
+    }
+    PreviewScaler::use_vector_kernel(true);
+    EXPECT_EQ(PreviewScaler(8, 8, Format::Bgra).scale(noise({16, 16}, 1)).type(), CV_8UC4);
+}

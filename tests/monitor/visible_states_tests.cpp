@@ -102,7 +102,7 @@ TEST(VisibleStates, StartWithoutReferencesSaysWhyOnThePageAndStillPrintsTheLines
             EXPECT_EQ(text_of(*page, page->idle_text_item()), "");
             m.ticks(3);
             ASSERT_TRUE(page->webcam_label());
-            EXPECT_FALSE(page->webcam_label()->pixmap().isNull());  // the live picture runs
+            EXPECT_FALSE(page->webcam_label()->picture().isNull());  // the live picture runs
             EXPECT_TRUE(shows(*page, "image_92.png"));
             EXPECT_EQ(page->posture_counters(), (std::array<int, 3>{0, 0, 0}));
             expect_clear_of_the_layout(*page);

@@ -299,3 +299,158 @@ TEST(ReferenceSet, CaptureMayAppendWhileATickClassifies) {
     capture.join();
     EXPECT_EQ(set.bad_count(), 51u);
 }
+
+namespace {
+
+// The vector kernels and OpenCV's functions in turn; the vector ones again afterwards.
+template <class F>
+void on_both_kernels(F&& f) {
+    for (bool vector : {true, false}) {
+        use_vector_classifier(vector);
+        f(vector ? "vector" : "OpenCV");
+    }
+    use_vector_classifier(true);
+}
+
+cv::Mat noise(int width, int height, int type, int seed) {
+    cv::Mat m(height, width, type);
+    cv::RNG rng(seed);
+    rng.fill(m, cv::RNG::UNIFORM, 0, 256);
+    return m;
+}
+
+// The scores as OpenCV's grey conversion, sums and dot products give them.
+struct OpenCvScores {
+    double good = 0, bad = -1;
+};
+OpenCvScores opencv_scores(const cv::Mat& frame, const std::vector<cv::Mat>& good,
+                           const std::vector<cv::Mat>& bad) {
+    using Wide = __int128;
+    auto grey = [](const cv::Mat& m) {
+        cv::Mat g;
+        cv::cvtColor(m, g, m.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
+        return g;
+    };
+    const cv::Mat x = grey(frame);
+    const long long n = static_cast<long long>(x.total());
+    const auto sx = static_cast<long long>(cv::sum(x)[0]);
+    const auto sxx = static_cast<long long>(x.dot(x));
+    auto corr = [&](const cv::Mat& ref) {
+        const cv::Mat y = grey(ref);
+        const auto sy = static_cast<long long>(cv::sum(y)[0]);
+        const auto syy = static_cast<long long>(y.dot(y));
+        const Wide vx = Wide(n) * sxx - Wide(sx) * sx, vy = Wide(n) * syy - Wide(sy) * sy;
+        if (vx == 0 || vy == 0) return 0.0;
+        const Wide num = Wide(n) * static_cast<long long>(x.dot(y)) - Wide(sx) * sy;
+        return std::clamp(
+            static_cast<double>(num) / std::sqrt(static_cast<double>(vx) * static_cast<double>(vy)),
+            -1.0, 1.0);
+    };
+    OpenCvScores s;
+    for (const auto& g : good) s.good += corr(g);
+    s.good /= static_cast<double>(good.size());
+    for (const auto& b : bad) s.bad = std::max(s.bad, corr(b));
+    return s;
+}
+
+}  // namespace
+
+// Every colour the camera can deliver becomes the grey byte OpenCV gives it, in whole vectors
+// and in the plain code that finishes rows (rows of 16 BGR pixels are all finished there).
+TEST(GreyConversion, EveryColourGivesOpenCvsGreyOnBothKernels) {
+    on_both_kernels([](const char* kernel) {
+        cv::Mat bgr(256, 256, CV_8UC3), want;
+        cv::Mat rows_of_16(4096, 17, CV_8UC3);
+        const cv::Mat short_rows = rows_of_16(cv::Rect(0, 0, 16, 4096));
+        int wrong = 0;
+        for (int b = 0; b < 256 && wrong == 0; ++b) {
+            for (int g = 0; g < 256; ++g)
+                for (int r = 0; r < 256; ++r) bgr.at<cv::Vec3b>(g, r) = cv::Vec3b(b, g, r);
+            bgr.reshape(3, 4096).copyTo(short_rows);
+            for (const cv::Mat& frame : {bgr, short_rows}) {
+                const auto ref = Reference::make(frame);
+                ASSERT_TRUE(ref) << kernel;
+                cv::cvtColor(frame, want, cv::COLOR_BGR2GRAY);
+                wrong += cv::countNonZero(ref->grey != want);
+            }
+            EXPECT_EQ(wrong, 0) << kernel << ": blue " << b;
+        }
+    });
+}
+
+TEST(GreyConversion, OddShapesChannelsAndViewsMatchOpenCv) {
+    const cv::Mat big = noise(700, 500, CV_8UC3, 7);
+    // Values at the top of the range: the sums of squares come closest to overflowing there.
+    cv::Mat bright(1080, 1920, CV_8UC3, cv::Scalar(255, 255, 255));
+    bright.at<cv::Vec3b>(5, 7) = cv::Vec3b(0, 0, 0);
+    struct Case {
+        const char* name;
+        cv::Mat frame;
+    };
+    const std::vector<Case> cases{
+        {"one pixel", noise(1, 1, CV_8UC3, 1)},
+        {"shorter than a vector", noise(15, 1, CV_8UC3, 2)},
+        {"odd width", noise(641, 37, CV_8UC3, 3)},
+        {"view into a wider frame", big(cv::Rect(13, 9, 333, 211))},
+        {"BGRA", noise(97, 53, CV_8UC4, 4)},
+        {"BGRA view", noise(300, 40, CV_8UC4, 5)(cv::Rect(3, 2, 255, 31))},
+        {"grey", noise(99, 33, CV_8UC1, 6)},
+        {"grey view", noise(99, 33, CV_8UC1, 6)(cv::Rect(1, 1, 50, 20))},
+        {"bright 1080p", bright},
+    };
+    on_both_kernels([&](const char* kernel) {
+        for (const Case& c : cases) {
+            const auto ref = Reference::make(c.frame);
+            ASSERT_TRUE(ref) << kernel << ", " << c.name;
+            cv::Mat want;
+            if (c.frame.channels() == 1)
+                want = c.frame.clone();
+            else
+                cv::cvtColor(c.frame, want,
+                             c.frame.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
+            ASSERT_EQ(ref->grey.size(), want.size()) << c.name;
+            EXPECT_TRUE(ref->grey.isContinuous()) << c.name;
+            EXPECT_EQ(cv::countNonZero(ref->grey != want), 0) << kernel << ", " << c.name;
+            EXPECT_EQ(ref->sum, static_cast<long long>(cv::sum(want)[0]))
+                << kernel << ", " << c.name;
+            EXPECT_EQ(ref->sum_sq, static_cast<long long>(want.dot(want)))
+                << kernel << ", " << c.name;
+        }
+    });
+}
+
+// The one-sweep grey and sums give the very scores, and so the verdicts, that OpenCV's grey
+// conversion, sums and dot products give.
+TEST(FastPath, ScoresAreExactlyThoseOfOpenCvsGreyAndSums) {
+    struct Case {
+        const char* name;
+        cv::Mat frame;
+        std::vector<cv::Mat> good, bad;
+    };
+    std::vector<Case> cases;
+    for (cv::Size sz : {cv::Size(640, 480), cv::Size(1280, 720), cv::Size(321, 243)}) {
+        Case c{"scenes", scene(sz.width, sz.height, 0), {scene(sz.width, sz.height, 1)}, {}};
+        for (int i = 2; i < 7; ++i) c.bad.push_back(scene(sz.width, sz.height, i));
+        cases.push_back(c);
+        // The live frame is one of the references: a perfect good or bad match.
+        cases.push_back({"frame among the good", c.frame, {c.frame, c.good[0]}, c.bad});
+        cases.push_back({"frame among the bad", c.bad[2], c.good, c.bad});
+    }
+    const cv::Mat bgra = noise(200, 120, CV_8UC4, 9);
+    cv::Mat bgra_bgr;
+    cv::cvtColor(bgra, bgra_bgr, cv::COLOR_BGRA2BGR);
+    cases.push_back({"BGRA frame", bgra, {noise(200, 120, CV_8UC3, 10)}, {bgra_bgr}});
+    on_both_kernels([&](const char* kernel) {
+        for (const Case& c : cases) {
+            ReferenceList good, bad;
+            for (const auto& g : c.good) good.push_back(Reference::make(g));
+            for (const auto& b : c.bad) bad.push_back(Reference::make(b));
+            const Comparison cmp = compare_frames(c.frame, good, bad);
+            ASSERT_TRUE(cmp.ok) << c.name << ": " << cmp.error;
+            const OpenCvScores want = opencv_scores(c.frame, c.good, c.bad);
+            EXPECT_EQ(cmp.good_score, want.good) << kernel << ", " << c.name << " " << c.frame.size;
+            EXPECT_EQ(cmp.bad_score, want.bad) << kernel << ", " << c.name << " " << c.frame.size;
+            EXPECT_EQ(cmp.result, classify_scores(want.good, want.bad)) << c.name;
+        }
+    });
+}

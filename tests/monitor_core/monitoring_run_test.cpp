@@ -92,12 +92,13 @@ class Scenes : public CameraFactory {
     std::vector<std::string> files_;
 };
 
-// Green caption pixels in the top-left corner of a preview (RGB).
-int caption_pixels(const cv::Mat& rgb) {
+// Green caption pixels in the top-left corner of a preview (B,G,R,255).
+int caption_pixels(const cv::Mat& bgra) {
+    EXPECT_EQ(bgra.type(), CV_8UC4);
     int n = 0;
     for (int y = 0; y < 24; ++y)
         for (int x = 0; x < 120; ++x) {
-            const cv::Vec3b p = rgb.at<cv::Vec3b>(y, x);
+            const cv::Vec4b p = bgra.at<cv::Vec4b>(y, x);
             n += p[1] > 180 && p[0] < 90 && p[2] < 90;
         }
     return n;
