@@ -112,6 +112,12 @@ LIST_DELETE = (610, 614)
 LIST_RETURN = (870, 614)
 
 
+def ocr_safe_tag(n=6):
+    """A random tag of letters that OCR tells apart (hex digits read as 5/s, 8/B, 6/b, and
+    "rn" as "m")."""
+    return "".join(secrets.choice("acdehkptwxyz") for _ in range(n))
+
+
 def folded(text):
     """Text compared as OCR reads it: no blanks, and the look-alikes 0/o and 1/l/i as one."""
     return normal(text).replace(" ", "").translate(str.maketrans("oli", "011"))
@@ -653,8 +659,8 @@ class Journeys(JourneyCase):
 
     def verdicts(self, app, at_least):
         rows = app.rows("SELECT good_count, bad_count FROM posture_percent")
-        good = sum(r[0] or 0 for r in rows)
-        bad = sum(r[1] or 0 for r in rows)
+        good = sum(int(r[0] or 0) for r in rows)
+        bad = sum(int(r[1] or 0) for r in rows)
         return (good, bad) if good + bad >= at_least else None
 
     def check_verdict_caption(self, app):
@@ -679,7 +685,7 @@ class Journeys(JourneyCase):
         self.look("employees")
         staff = []
         for i, how in enumerate(("enter", "click")):
-            email = "staff%d.%s@example.test" % (i, secrets.token_hex(3))
+            email = "staff%d.%s@example.test" % (i, ocr_safe_tag())
             pw = self.secret(new_password())
             a.field(*EMP_EMAIL, email)
             a.field(*EMP_PASSWORD, pw)
