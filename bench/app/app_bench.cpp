@@ -117,8 +117,7 @@ void print_breakdown() {
             kb[category(path)] += std::atof(line.c_str() + 4);
         }
     }
-    int lib_count = 0;
-    for (auto& [p, n] : libs) ++lib_count;
+    const int lib_count = static_cast<int>(libs.size());
     std::printf(
         "rss_breakdown_mb heap_anon=%.1f qt=%.1f opencv=%.1f other_libs=%.1f fonts=%.1f "
         "files=%.1f other=%.1f shared_libraries=%d\n",

@@ -22,8 +22,26 @@ class QtScheduler : public Scheduler {
     void pause(int ms) override;
 
   private:
-    QObject context_;
-    std::map<TimerId, QTimer*> timers_;
+    // Qt's own timers on one object: no timer object is made and deleted at every tick.
+    class Host : public QObject {
+      public:
+        explicit Host(QtScheduler& owner) : owner_(owner) {}
+
+      protected:
+        void timerEvent(QTimerEvent* event) override;
+
+      private:
+        QtScheduler& owner_;
+    };
+    struct Pending {
+        int qt_id;
+        std::function<void()> fn;
+    };
+    void fire(int qt_id);
+
+    Host host_{*this};
+    std::map<TimerId, Pending> timers_;
+    std::map<int, TimerId> by_qt_id_;
     TimerId next_ = 1;
 };
 
