@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QImageReader>
+#include <QtEndian>
 #include <map>
 #include <opencv2/imgproc.hpp>
 #include <vector>
@@ -44,18 +45,6 @@ bool is_png(const QByteArray& head) {
     return head.startsWith(QByteArray::fromRawData(kSignature, 8));
 }
 
-quint32 big_endian(const char* p) {
-    const auto* u = reinterpret_cast<const uchar*>(p);
-    return quint32(u[0]) << 24 | quint32(u[1]) << 16 | quint32(u[2]) << 8 | quint32(u[3]);
-}
-
-quint32 little_endian(const char* p, int bytes) {
-    const auto* u = reinterpret_cast<const uchar*>(p);
-    quint32 v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | u[i];
-    return v;
-}
-
 // Qt's built-in PNG decoder alone: a reader left to choose asks every image plugin first,
 // which loads them all and the libraries they need.
 QImage read_png(QIODevice* device) {
@@ -66,16 +55,16 @@ QImage read_png(QIODevice* device) {
 
 // The PNG frames of an .ico file, or nothing when any frame is of another kind.
 std::vector<QImage> ico_png_frames(const QByteArray& file) {
-    if (file.size() < 6 || little_endian(file.constData(), 2) != 0 ||
-        little_endian(file.constData() + 2, 2) != 1)
+    if (file.size() < 6 || qFromLittleEndian<quint16>(file.constData()) != 0 ||
+        qFromLittleEndian<quint16>(file.constData() + 2) != 1)
         return {};
-    const int count = int(little_endian(file.constData() + 4, 2));
+    const int count = int(qFromLittleEndian<quint16>(file.constData() + 4));
     std::vector<QImage> frames;
     for (int i = 0; i < count; ++i) {
         const qsizetype entry = 6 + qsizetype(i) * 16;
         if (entry + 16 > file.size()) return {};
-        const qsizetype bytes = little_endian(file.constData() + entry + 8, 4);
-        const qsizetype offset = little_endian(file.constData() + entry + 12, 4);
+        const qsizetype bytes = qFromLittleEndian<quint32>(file.constData() + entry + 8);
+        const qsizetype offset = qFromLittleEndian<quint32>(file.constData() + entry + 12);
         if (offset > file.size() || bytes > file.size() - offset) return {};
         const QByteArray data = file.mid(offset, bytes);
         if (!is_png(data)) return {};
@@ -181,7 +170,8 @@ QSize png_size(const QString& path) {
     ::close(fd);
     const QByteArray head = QByteArray::fromRawData(bytes, got > 0 ? int(got) : 0);
     if (head.size() < 24 || !is_png(head) || head.mid(12, 4) != "IHDR") return {};
-    const quint32 w = big_endian(head.constData() + 16), h = big_endian(head.constData() + 20);
+    const quint32 w = qFromBigEndian<quint32>(head.constData() + 16),
+                  h = qFromBigEndian<quint32>(head.constData() + 20);
     if (w == 0 || h == 0 || w > 0x7fffffff || h > 0x7fffffff) return {};
     return QSize(int(w), int(h));
 }
