@@ -466,6 +466,20 @@ class JourneyCase(unittest.TestCase):
         self.see("Quick actions")
         self.look("dashboard")
 
+    def open_monitor(self, email, password, name, log_name="stavora"):
+        """A program with the generated cameras, signed in and on its monitor page."""
+        self.cameras = make_videos(os.path.join(self.work, "cameras"))
+        a = self.app(cameras=self.cameras, log_name=log_name)
+        self.current = a
+        self.sign_in_to_dashboard(email, password, name)
+        a.click(*NAV_MONITOR)
+        self.see("Live Video Feed")
+        return a
+
+    def capture_references(self):
+        self.capture(MON_CAPTURE_GOOD, "Good Posture Captured")
+        self.capture(MON_CAPTURE_BAD, "Bad Posture Captured")
+
     def capture(self, button, title_text, how="enter", look=LOOK):
         a = self.current
         a.click(*button)
@@ -587,11 +601,7 @@ class Journeys(JourneyCase):
 
     def test_monitoring_run(self):
         email, password = self.account("Grace", "Hopper")
-        cams = make_videos(os.path.join(self.work, "cameras"))
-        self.current = a = self.app(cameras=cams)
-        self.sign_in_to_dashboard(email, password, "Grace Hopper")
-        a.click(*NAV_MONITOR)
-        self.see("Live Video Feed")
+        a = self.open_monitor(email, password, "Grace Hopper")
         self.look("monitor")
         self.see_idle("monitor")
         self.check_hover_brightens(MON_CHECK_STREAK, MON_CHECK_STREAK_FACE)
@@ -747,13 +757,8 @@ class Journeys(JourneyCase):
         # same program: its monitor page classifies with them.
         person, person_pw = self.account("Ivy", "Desk")
         email, password = self.account("Carla", "Corp", "Corporal", employees=3)
-        cams = make_videos(os.path.join(self.work, "cameras"))
-        self.current = a = self.app(cameras=cams)
-        self.sign_in_to_dashboard(person, person_pw, "Ivy Desk")
-        a.click(*NAV_MONITOR)
-        self.see("Live Video Feed")
-        self.capture(MON_CAPTURE_GOOD, "Good Posture Captured")
-        self.capture(MON_CAPTURE_BAD, "Bad Posture Captured")
+        a = self.open_monitor(person, person_pw, "Ivy Desk")
+        self.capture_references()
         a.click(*NAV_LOGOUT)
         self.answer("Logout", "enter", "Logging out of Stavora")
         self.see("with Stavora")
@@ -792,13 +797,8 @@ class Journeys(JourneyCase):
         self.assertEqual(a.exit_status(10), 0, "the close with a box open did not end the program")
         # During a monitoring run.
         email, password = self.account("Mary", "Shelley")
-        cams = make_videos(os.path.join(self.work, "cameras"))
-        self.current = b = self.app(cameras=cams, log_name="stavora-2")
-        self.sign_in_to_dashboard(email, password, "Mary Shelley")
-        b.click(*NAV_MONITOR)
-        self.see("Live Video Feed")
-        self.capture(MON_CAPTURE_GOOD, "Good Posture Captured")
-        self.capture(MON_CAPTURE_BAD, "Bad Posture Captured")
+        b = self.open_monitor(email, password, "Mary Shelley", log_name="stavora-2")
+        self.capture_references()
         b.click(*MON_START)
         b.wait_output("Starting real-time posture comparison...")
         self.look("monitoring")
@@ -807,11 +807,7 @@ class Journeys(JourneyCase):
 
     def test_restart_signs_in_and_reports(self):
         email, password = self.account("Alan", "Turing")
-        cams = make_videos(os.path.join(self.work, "cameras"))
-        self.current = a = self.app(cameras=cams)
-        self.sign_in_to_dashboard(email, password, "Alan Turing")
-        a.click(*NAV_MONITOR)
-        self.see("Live Video Feed")
+        a = self.open_monitor(email, password, "Alan Turing")
         self.capture(MON_CAPTURE_GOOD, "Good Posture Captured", "click")
         a.click(*MON_SWITCH)
         # The page names the camera a switch chose, for a few seconds: read where it shows.
@@ -828,7 +824,7 @@ class Journeys(JourneyCase):
         self.assertEqual(a.exit_status(10), 0)
 
         # The next start signs in by itself and shows the dashboard, no tutorial.
-        self.current = b = self.app(cameras=cams, log_name="stavora-restart")
+        self.current = b = self.app(cameras=self.cameras, log_name="stavora-restart")
         b.wait_output("Logged in as: Alan Turing")
         self.see("Quick actions")
         self.look("dashboard-after-restart")
@@ -1007,13 +1003,8 @@ class Journeys(JourneyCase):
 
     def test_caption_on_every_frame(self):
         email, password = self.account("Ada", "Caption")
-        cams = make_videos(os.path.join(self.work, "cameras"))
-        self.current = a = self.app(cameras=cams)
-        self.sign_in_to_dashboard(email, password, "Ada Caption")
-        a.click(*NAV_MONITOR)
-        self.see("Live Video Feed")
-        self.capture(MON_CAPTURE_GOOD, "Good Posture Captured")
-        self.capture(MON_CAPTURE_BAD, "Bad Posture Captured")
+        a = self.open_monitor(email, password, "Ada Caption")
+        self.capture_references()
         a.click(*MON_START)
         poll("verdicts", lambda: self.verdicts(a, 3), 30)
         missing = 0
@@ -1034,11 +1025,7 @@ class Journeys(JourneyCase):
 
     def test_failed_save_is_reported(self):
         email, password = self.account("Ada", "Readonly")
-        cams = make_videos(os.path.join(self.work, "cameras"))
-        self.current = a = self.app(cameras=cams)
-        self.sign_in_to_dashboard(email, password, "Ada Readonly")
-        a.click(*NAV_MONITOR)
-        self.see("Live Video Feed")
+        a = self.open_monitor(email, password, "Ada Readonly")
         self.make_frames_unwritable()
         a.click(*MON_CAPTURE_GOOD)
         time.sleep(LOOK)
