@@ -1,9 +1,11 @@
 // How often each way of judging posture is right, on scenes composed from photographs.
-//   accuracy_bench --photos FOLDER [--masks FOLDER] [--per N] [--seed S] [--dump FOLDER]
+//   accuracy_bench --photos FOLDER [--masks FOLDER] [--per N] [--seed S] [--only NAME]
+//                  [--dump FOLDER]
 // FOLDER holds the unpacked packages (bench/accuracy/run.sh fetches them). --masks is where
 // the GrabCut masks are kept between runs (default: FOLDER/masks); --per is the number of
-// frames per condition and scene (12); --dump writes the first frame of every condition and
-// scene, and the references, as PNG files to look at.
+// frames per condition and scene (6); --dump writes the first two frames of every condition and
+// scene, and the references, as PNG files to look at; --only keeps the methods whose name
+// holds NAME (and the described one).
 #include <malloc.h>
 
 #include <algorithm>
@@ -28,8 +30,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 struct Options {
-    std::string photos, masks, dump;
-    int per = 12;
+    std::string photos, masks, dump, only;
+    int per = 6;
     unsigned seed = 1;
 };
 
@@ -146,6 +148,15 @@ Entry entry(std::string label, std::function<std::unique_ptr<Method>()> make, bo
     return e;
 }
 
+// The blurred frames with their light flattened, and the thresholds that go with them.
+BlurNearestParams flat() {
+    BlurNearestParams p;
+    p.flatten_sigma = 5;
+    p.floor = 0.5;
+    p.margin = 0.15;  // chosen on seed 7; the table's own run is seed 1
+    return p;
+}
+
 std::vector<Entry> entries(const Options& o) {
     FaceBoxParams face;
     face.cascade = o.photos + "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml";
@@ -157,8 +168,15 @@ std::vector<Entry> entries(const Options& o) {
         e.push_back(entry(
             "blur-nearest" + tag, [] { return blur_nearest_method(); }, three));
         e.push_back(entry(
+            "flat-nearest" + tag, [] { return blur_nearest_method(flat()); }, three));
+        e.push_back(entry(
             "face-box" + tag, [face] { return face_box_method(face); }, three));
     }
+    if (!o.only.empty())  // the described method stays: every figure is judged beside it
+        e.erase(std::remove_if(
+                    e.begin() + 1, e.end(),
+                    [&](const Entry& x) { return x.label.find(o.only) == std::string::npos; }),
+                e.end());
     return e;
 }
 
@@ -180,9 +198,7 @@ void warm_up(std::vector<Entry>& all, const References& refs, const cv::Mat& fra
 
 void judge(Entry& e, const Frame& f, size_t condition, const std::string& scene) {
     const auto t0 = Clock::now();
-    if (std::getenv("ACC_DEBUG")) std::fprintf(stderr, "F %s %d ", e.label.c_str(), int(condition));
     const Verdict v = e.method->classify(f.image);
-    if (std::getenv("ACC_DEBUG")) std::fprintf(stderr, "V %d %d\n", int(f.expected), int(v));
     e.seconds += std::chrono::duration<double>(Clock::now() - t0).count();
     ++e.frames;
     const Outcome o = outcome(f.expected, v);
@@ -292,6 +308,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.photos = v;
         else if (a == "--masks")
             o.masks = v;
+        else if (a == "--only")
+            o.only = v;
         else if (a == "--dump")
             o.dump = v;
         else if (a == "--per")
@@ -312,7 +330,7 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: accuracy_bench --photos FOLDER [--masks FOLDER] [--per N] "
-                     "[--seed S] [--dump FOLDER]\n");
+                     "[--seed S] [--only NAME] [--dump FOLDER]\n");
         return 2;
     }
     cv::setNumThreads(1);  // as the program runs its classifier

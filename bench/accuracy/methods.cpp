@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 #include <stdexcept>
@@ -46,7 +44,9 @@ Verdict nearest(double good, double bad, double margin) {
 class BlurNearest : public Method {
   public:
     explicit BlurNearest(BlurNearestParams p) : p_(p) {}
-    std::string name() const override { return "blur-nearest"; }
+    std::string name() const override {
+        return p_.flatten_sigma > 0 ? "flat-nearest" : "blur-nearest";
+    }
     void set_references(const std::vector<cv::Mat>& good,
                         const std::vector<cv::Mat>& bad) override {
         good_.clear(), bad_.clear();
@@ -56,7 +56,6 @@ class BlurNearest : public Method {
     Verdict classify(const cv::Mat& frame) override {
         const cv::Mat x = prepare(frame);
         const double g = best(x, good_), b = best(x, bad_);
-        if (std::getenv("ACC_DEBUG")) std::fprintf(stderr, "BN %.3f %.3f\n", g, b);
         if (std::max(g, b) <= p_.floor) return Verdict::Unknown;
         return nearest(g, b, p_.margin);
     }
@@ -68,6 +67,12 @@ class BlurNearest : public Method {
         cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
         cv::resize(grey, small, {p_.width, p_.height}, 0, 0, cv::INTER_AREA);
         small.convertTo(small, CV_32F);
+        if (p_.flatten_sigma > 0) {
+            cv::log(small + 1.0, small);
+            cv::Mat light;
+            cv::GaussianBlur(small, light, {0, 0}, p_.flatten_sigma);
+            small -= light;
+        }
         cv::GaussianBlur(small, small, {0, 0}, p_.blur_sigma);
         small -= cv::mean(small)[0];
         const double n = cv::norm(small);

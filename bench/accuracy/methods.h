@@ -30,8 +30,11 @@ std::unique_ptr<Method> described_method();
 struct BlurNearestParams {
     int width = 80, height = 60;  // the frame shrunk to this (area average)
     double blur_sigma = 1.0;      // at that size
-    double floor = 0.5;           // the best score must be above this, else unknown
-    double margin = 0.03;         // best good and best bad must differ by this, else unknown
+    // Light flattened first: the log of the grey, less its blur of this sigma (at the small
+    // size), so a shadow, a hot spot or a dimmer room barely count. 0: not flattened.
+    double flatten_sigma = 0;
+    double floor = 0.5;    // the best score must be above this, else unknown
+    double margin = 0.03;  // best good and best bad must differ by this, else unknown
 };
 std::unique_ptr<Method> blur_nearest_method(BlurNearestParams p = {});
 
