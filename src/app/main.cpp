@@ -197,11 +197,11 @@ int main(int argc, char** argv) {
 
     // Answered before the window system is touched, so they work without a display.
     if (auto status = answer_info_option(argc, argv)) return *status;
+    if (auto status = refuse_unknown(argc, argv)) return *status;
     // The data options work on app.db of the working folder and open no window.
     if (auto status =
             run_data_command(argc, argv, store::PostureStore::in(std::filesystem::current_path())))
         return *status;
-    if (auto status = refuse_unknown(argc, argv)) return *status;
     const int quit_after = quit_after_ms(argc, argv);
 
     const std::filesystem::path folder = std::filesystem::current_path();

@@ -127,7 +127,7 @@ constexpr ui::LayoutItem kStateTexts[] = {
     ui::text("", 404, 462, ui::px(12, "Bold"), kLight, "reason"),
     ui::text("", 832, 648, ui::px(11, "Bold"), "#4ADE80", "run_badge"),
     ui::text("", 800, 116, ui::px(12, "Bold"), kLight, "camera"),
-    ui::text("", 404, 498, ui::px(11, "Bold"), "#F87171", "store"),
+    ui::text("", 404, 486, ui::px(10, "Bold"), "#F87171", "store"),
 };
 
 QString camera_number(int index) { return QString::number(index + 1); }
@@ -256,6 +256,11 @@ void PostureMonit::place_buttons() {
                                          {"capture_good", [this] { capture_good_posture(); }},
                                          {"pause", [this] { on_pause_button(); }}});
     keep(placed, {{&check_streak_button_, "Check Streak"}, {&pause_button_, "pause_button"}});
+}
+
+void PostureMonit::showEvent(QShowEvent* event) {
+    Page::showEvent(event);
+    update_run_state();  // the store may have failed since the page was last seen
 }
 
 void PostureMonit::update_user_data(const UserRecord& record) {

@@ -168,6 +168,7 @@ class PostureMonit : public Page {
     void comfort_changed();
 
   protected:
+    void showEvent(QShowEvent* event) override;
     // The dashboard that a stop refreshes.
     virtual PageKind dashboard_kind() const { return PageKind::Dashboard; }
     ui::RoundedButton* check_streak_button() const { return check_streak_button_; }

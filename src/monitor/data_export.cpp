@@ -65,7 +65,9 @@ std::vector<std::filesystem::path> database_files(const std::filesystem::path& d
 
 std::string refuse_data_target(const std::filesystem::path& database,
                                const std::filesystem::path& file) {
-    if (std::string why = refuse_target(file, database_files(database)); !why.empty()) return why;
+    if (std::string why = refuse_target(file, database_files(database), "the database");
+        !why.empty())
+        return why;
     // A part left by a killed attempt is replaced; a folder there is the user's.
     struct stat st {};
     const std::filesystem::path part = part_file(file);

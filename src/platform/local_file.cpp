@@ -98,7 +98,7 @@ std::filesystem::path folder_of(const std::filesystem::path& file) {
 }  // namespace
 
 std::string refuse_target(const std::filesystem::path& file,
-                          const std::vector<std::filesystem::path>& keep) {
+                          const std::vector<std::filesystem::path>& keep, const std::string& kept) {
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0) {
         if (errno == ENOENT) return {};
@@ -111,7 +111,8 @@ std::string refuse_target(const std::filesystem::path& file,
         return file.string() + " is not a regular file (a device, FIFO or socket); left as it is";
     for (const auto& k : keep)
         if (same_file(st, k))
-            return file.string() + " is " + k.filename().string() + " itself; it is left as it is";
+            return file.string() + " is " + kept + " itself (" + k.filename().string() +
+                   "); it is left as it is";
     return {};
 }
 

@@ -45,9 +45,10 @@ inline constexpr unsigned kPrivateFolderMode = 0700;
 
 // Why a command may not replace `file` with what it writes, or empty when it may: a symbolic
 // link, a folder, anything but a regular file (a device, a FIFO, a socket), or the same file
-// (by device and inode: a hard link or a symbolic link counts) as one of `keep`.
+// (by device and inode: a hard link or a symbolic link counts) as one of `keep`, named `kept`.
 std::string refuse_target(const std::filesystem::path& file,
-                          const std::vector<std::filesystem::path>& keep = {});
+                          const std::vector<std::filesystem::path>& keep = {},
+                          const std::string& kept = "a file to keep");
 
 // FILE.part beside a target, made anew 0600 (O_EXCL: never a file someone else put there).
 // Removed when it goes out of scope unless committed.

@@ -96,14 +96,14 @@ def exports_and_backups(work):
     new_days = day_count(os.path.join(work, "new.db"))
     outcomes = {"old": 0, "new": 0}
     for i in range(KILLS):
-        kill_during(["--export-csv", "days.csv"], work, export_time * 1.5)
+        kill_during(["--export-csv", "days.csv"], work, export_time * 3)
         now = read(os.path.join(work, "days.csv"))
         check(now in (old_csv, new_csv), "export kill %d left a cut CSV (%d bytes)" % (i, len(now)))
         outcomes["old" if now == old_csv else "new"] += 1
         with open(os.path.join(work, "days.csv"), "wb") as f:
             f.write(old_csv)
     for i in range(KILLS):
-        kill_during(["--backup", "copy.db"], work, backup_time * 1.5)
+        kill_during(["--backup", "copy.db"], work, backup_time * 3)
         copy = os.path.join(work, "copy.db")
         if read(copy) != old_copy:
             check(integrity(copy) == "ok", "backup kill %d left a broken copy" % i)

@@ -86,9 +86,10 @@ TEST(DataTargets, OddTargetsAreRefusedAndLeftAsTheyWere) {
         const char* said;
     };
     const std::vector<Case> cases = {
-        {"app.db", [] {}, "app.db itself"},
-        {"./app.db", [] {}, "app.db itself"},
-        {"hard.db", [] { fs::create_hard_link("app.db", "hard.db"); }, "app.db itself"},
+        {"app.db", [] {}, "the database itself (app.db)"},
+        {"./app.db", [] {}, "the database itself (app.db)"},
+        {"hard.db", [] { fs::create_hard_link("app.db", "hard.db"); },
+         "the database itself (app.db)"},
         {"link.db", [] { fs::create_symlink("app.db", "link.db"); }, "symbolic link"},
         {"other.csv",
          [] {
@@ -96,7 +97,7 @@ TEST(DataTargets, OddTargetsAreRefusedAndLeftAsTheyWere) {
              fs::create_symlink("real.csv", "other.csv");
          },
          "symbolic link"},
-        {"app.db-wal", [] { std::ofstream("app.db-wal"); }, "app.db-wal itself"},
+        {"app.db-wal", [] { std::ofstream("app.db-wal"); }, "the database itself (app.db-wal)"},
         {"dir.out", [] { fs::create_directory("dir.out"); }, "is a folder"},
         {"fifo.out", [] { ASSERT_EQ(::mkfifo("fifo.out", 0600), 0); }, "not a regular file"},
         {"sock.out", [] { make_socket("sock.out"); }, "not a regular file"},

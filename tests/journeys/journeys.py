@@ -19,7 +19,7 @@ import unittest
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driver import (App, Desktop, JourneyError, LOOK, OUT_ROOT, Service,  # noqa
+from driver import (BIN_DIR, App, Desktop, JourneyError, LOOK, OUT_ROOT, Service,  # noqa
                     colour_share, coloured_numbers, grey, mean_difference, normal, ocr,
                     page_look, poll, run)
 
@@ -79,7 +79,7 @@ MON_ON = (895, 445, 160, 30)  # "Monitoring is on", for a few seconds after a st
 MON_BADGE = (826, 642, 170, 26)  # the run's lasting badge under the two controls
 MON_START_FRAME = (824, 555, 156, 44)  # the start control with the frame lit round it
 MON_REASON = (400, 456, 440, 26)  # why a run only shows the camera
-MON_STORE_LINE = (400, 492, 440, 24)  # "Nothing is recorded" while app.db cannot be written
+MON_STORE_LINE = (400, 480, 440, 22)  # "Nothing is recorded" while app.db cannot be written
 BADGE_GREEN = "#4ADE80"
 NAV_EDUCATIONAL = (130, 443)
 NAV_HELP = (130, 502)

@@ -439,7 +439,7 @@ TEST(ReportPages, LastThirtyDaysExportAndKeptFigures) {
     const std::string db_bytes = read_all(r.f.workdir.path() / "app.db");
     for (const auto& [target, why] :
          {std::pair{std::string("folder.csv"), std::string("is a folder")},
-          std::pair{std::string("app.db"), std::string("app.db itself")}}) {
+          std::pair{std::string("app.db"), std::string("the database itself")}}) {
         r.f.dialogs.choose_file_next((r.f.workdir.path() / target).string());
         r.click(r.ind().export_button());
         EXPECT_EQ(r.f.dialogs.last().title, "Export failed");
