@@ -80,9 +80,10 @@ std::optional<int> refuse_unknown(int argc, char** argv) {
 // readable by others. Folders the program did not make (the data folder) keep their mode.
 void tighten_private_files(const std::filesystem::path& folder,
                            const std::filesystem::path& settings_file) {
+    for (const char* name : {"", "-wal", "-shm", "-journal"})
+        tighten_mode(folder / (std::string(store::kDatabaseFile) + name));
     for (const char* name :
-         {store::kDatabaseFile, "app.db-wal", "app.db-shm", "app.db-journal", "session.json",
-          store::kUserDataFile, "monitored_time.json", ".stavora.lock"})
+         {"session.json", store::kUserDataFile, "monitored_time.json", ".stavora.lock"})
         tighten_mode(folder / name);
     const std::filesystem::path frames = folder / store::kFramesFolder;
     std::error_code ec;

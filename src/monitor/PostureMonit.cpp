@@ -535,10 +535,8 @@ void PostureMonit::on_frame(const RunFrame& f) {
         update_comfort_text();
         emit comfort_changed();
     }
-    if (!f.store_error.empty() && services().store_failure.empty()) {
-        tell_store_failure(services(), f.store_error);
-        update_run_state();
-    }
+    if (!f.store_error.empty() && services().store_failure.empty())
+        tell_store_failure(services(), f.store_error), update_run_state();
     if (f.verdict.empty()) return;  // a plain frame: no references to classify against
     if (f.away) {                   // nobody there: nothing is counted or told
         canvas()->set_image(status_item_, status_unknown_);
