@@ -13,8 +13,11 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
 fi
 
 data="${STAVORA_DATA_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/stavora}"
-mkdir -p "$data/captured_frames"
-[ -e "$data/captured_frames/default.png" ] || cp "$bin/captured_frames/default.png" "$data/captured_frames/"
+# Made for the user alone; a folder that is already there keeps its mode.
+[ -d "$data" ] || (umask 077 && mkdir -p "$data")
+[ -d "$data/captured_frames" ] || mkdir -m 700 "$data/captured_frames"
+[ -e "$data/captured_frames/default.png" ] ||
+  install -m 600 "$bin/captured_frames/default.png" "$data/captured_frames/"
 
 export STAVORA_API_URL="${STAVORA_API_URL:-http://127.0.0.1:5000}"
 service_pid=""

@@ -12,12 +12,14 @@
 #include <cstring>
 
 #include "account/account_client.h"
+#include "monitor/PostureMonit.h"
 #include "monitor/break_alarm.h"
 #include "monitor/posture_store.h"
 #include "platform/console.h"
 #include "shell/page.h"
 #include "shell/session.h"
 #include "shell/sign_in_routing.h"
+#include "shell/store_failure.h"
 #include "shell/user_record_file.h"
 #include "ui/images.h"
 
@@ -73,7 +75,12 @@ ApplicationWindow::ApplicationWindow(Services& services, Options options)
     : QWidget(nullptr), services_(services), options_(std::move(options)) {
     // 1. The posture store's tables exist before any page reads them.
     step("create tables");
-    services_.store->create_tables();
+    store::Status stored = services_.store->create_tables();
+    if (stored) stored = services_.store->check_writable();
+    // Told once the window is up.
+    if (!stored)
+        services_.scheduler->after(
+            0, [this, why = stored.error] { tell_store_failure(services_, why); });
 
     // 2. The window: fixed size, black, with its icon.
     step("create window");
@@ -202,6 +209,18 @@ void ApplicationWindow::on_closing() {
         services_.exit_process(0);
     else
         std::_Exit(0);
+}
+
+void ApplicationWindow::come_forward() {
+    show();
+    bring_to_front();
+}
+
+void ApplicationWindow::end_cleanly() {
+    console::line("Ending on a signal");
+    for (PageKind kind : {PageKind::PostureMonit, PageKind::PostureMonitCOR})
+        if (auto* monitor = dynamic_cast<PostureMonit*>(page(kind))) monitor->end_run();
+    on_closing();
 }
 
 void ApplicationWindow::closeEvent(QCloseEvent* event) {

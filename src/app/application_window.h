@@ -45,6 +45,10 @@ class ApplicationWindow : public QWidget, public Controller {
     UserRecord load_user_data(const std::string& file = "user_data.json") const;
     void handle_auto_login();
     void on_closing();
+    // A later start of the program on this data folder: the window shows and comes forward.
+    void come_forward();
+    // SIGTERM or SIGINT: a run ends and writes its record, then the program ends with 0.
+    void end_cleanly();
 
     BreakAlarm& ba_timer() { return *ba_timer_; }
     const UserRecord& user_data() const { return user_data_; }

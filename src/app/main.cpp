@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QCoreApplication>
 #include <QPixmap>
 #include <QTimer>
 #include <cstdlib>
@@ -7,9 +8,11 @@
 #include <opencv2/core/utility.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "account/account_client.h"
 #include "app/application_window.h"
+#include "app/single_instance.h"
 #include "app/tray.h"
 #include "monitor/data_cli.h"
 #include "monitor/posture_store.h"
@@ -19,6 +22,7 @@
 #include "platform/console.h"
 #include "platform/curl_http_client.h"
 #include "platform/keychain_store.h"
+#include "platform/local_file.h"
 #include "platform/notifications.h"
 #include "platform/paths.h"
 #include "platform/qt_adapters.h"
@@ -35,19 +39,61 @@
 namespace stavora {
 namespace {
 
-void print_usage() {
-    console::line(
-        "Usage: stavora [--quit-after-ms N | --export-csv FILE | --backup FILE]\n"
-        "Coaches you towards a healthy posture at the computer.\n\n"
-        "  --quit-after-ms N  close the window by itself after N milliseconds\n"
-        "  --export-csv FILE  write every stored day of app.db to FILE as CSV\n"
-        "  --backup FILE      write a consistent copy of app.db to FILE (also while\n"
-        "                     Stavora runs and monitors)\n"
-        "  --version          print the version\n"
-        "  --help             show this text\n\n"
-        "Data (app.db, session.json, captured_frames/) lives in the working folder;\n"
-        "the installed stavora command works in $XDG_DATA_HOME/stavora.\n"
-        "Settings: $XDG_CONFIG_HOME/stavora/settings.json and STAVORA_* variables.");
+constexpr const char* kUsage =
+
+    "Usage: stavora [--quit-after-ms N | --export-csv FILE | --backup FILE]\n"
+    "Coaches you towards a healthy posture at the computer.\n\n"
+    "  --quit-after-ms N  close the window by itself after N milliseconds\n"
+    "  --export-csv FILE  write every stored day of app.db to FILE as CSV\n"
+    "  --backup FILE      write a consistent copy of app.db to FILE (also while\n"
+    "                     Stavora runs and monitors)\n"
+    "  --version          print the version\n"
+    "  --help             show this text\n\n"
+    "Data (app.db, session.json, captured_frames/) lives in the working folder;\n"
+    "the installed stavora command works in $XDG_DATA_HOME/stavora.\n"
+    "Settings: $XDG_CONFIG_HOME/stavora/settings.json and STAVORA_* variables.";
+
+void print_usage() { console::line(kUsage); }
+
+// The options the program knows, with whether each takes a value.
+bool known_option(std::string_view arg, bool& takes_value) {
+    takes_value = arg == "--quit-after-ms" || arg == "--export-csv" || arg == "--backup";
+    return takes_value || arg == "--version" || arg == "--help" || arg == "-h";
+}
+
+// An argument that is no option of the program: the usage on standard error, status 2.
+std::optional<int> refuse_unknown(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        bool takes_value = false;
+        if (known_option(argv[i], takes_value)) {
+            if (takes_value) ++i;
+            continue;
+        }
+        console::error("stavora: unknown option ", argv[i]);
+        console::error(kUsage);
+        return 2;
+    }
+    return std::nullopt;
+}
+
+// The program's own files, made private when an older version (or the umask) left them
+// readable by others. Folders the program did not make (the data folder) keep their mode.
+void tighten_private_files(const std::filesystem::path& folder,
+                           const std::filesystem::path& settings_file) {
+    for (const char* name : {"", "-wal", "-shm", "-journal"})
+        tighten_mode(folder / (std::string(store::kDatabaseFile) + name));
+    for (const char* name :
+         {"session.json", store::kUserDataFile, "monitored_time.json", ".stavora.lock"})
+        tighten_mode(folder / name);
+    const std::filesystem::path frames = folder / store::kFramesFolder;
+    std::error_code ec;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(frames, ec))) {
+        tighten_mode(frames);
+        for (const auto& entry : std::filesystem::directory_iterator(frames, ec))
+            tighten_mode(entry.path());
+    }
+    tighten_mode(settings_file.parent_path());
+    tighten_mode(settings_file);
 }
 
 // --version and --help: the exit status once answered, nothing for any other command line.
@@ -121,9 +167,11 @@ struct RealServices {
     }
 };
 
-int run_window(QApplication& app, RealServices& real, int quit_after) {
+int run_window(QApplication& app, RealServices& real, SingleInstance& instance, int quit_after) {
     try {
         ApplicationWindow window(real.services);
+        instance.listen([&window] { window.come_forward(); });
+        end_on_signals(&window, [&window] { window.end_cleanly(); });
         real.dialogs.set_parent(&window);
         const ComfortSettings comfort = comfort_settings(&real.settings);
         std::unique_ptr<Tray> tray;
@@ -150,15 +198,29 @@ int main(int argc, char** argv) {
 
     // Answered before the window system is touched, so they work without a display.
     if (auto status = answer_info_option(argc, argv)) return *status;
+    if (auto status = refuse_unknown(argc, argv)) return *status;
     // The data options work on app.db of the working folder and open no window.
     if (auto status =
             run_data_command(argc, argv, store::PostureStore::in(std::filesystem::current_path())))
         return *status;
     const int quit_after = quit_after_ms(argc, argv);
 
+    const std::filesystem::path folder = std::filesystem::current_path();
+    SingleInstance instance(folder);
+    if (!instance.first()) {
+        QCoreApplication later(argc, argv);
+        if (instance.ask_first_to_come_forward())
+            console::line("Stavora already runs on ", folder.string(),
+                          ": its window is brought forward.");
+        else
+            console::error("Stavora already runs on ", folder.string(), ".");
+        return 0;
+    }
+    tighten_private_files(folder, Settings::default_file());
+
     QApplication app(argc, argv);
     ui::install_application_font();
     ui::install_dark_style(QString::fromStdString(Paths::executable_dir().string()));
     RealServices real;
-    return run_window(app, real, quit_after);
+    return run_window(app, real, instance, quit_after);
 }

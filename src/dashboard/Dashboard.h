@@ -26,6 +26,9 @@ class Dashboard : public Page {
     // that run in app.db; the tile shows the larger of the record's seconds and the account's
     // runs kept here.
     void update_user_data(const UserRecord& record) override;
+    // The monitor page kept a run of `seconds` in app.db itself: the next growth of the
+    // record by as much is that run, not one to keep again.
+    void run_recorded(double seconds) { shown_seconds_ += seconds; }
     // The one-shot change of the posture and hydration tiles, 15 minutes after construction.
     void update_status();
 

@@ -10,11 +10,15 @@
 #include <cstring>
 #include <opencv2/imgproc.hpp>
 
+#include "account/answers.h"
+#include "dashboard/Dashboard.h"
 #include "dashboard/navbar.h"
 #include "monitor/break_alarm.h"
 #include "monitor/reference_frames.h"
+#include "monitor/run_log.h"
 #include "platform/console.h"
 #include "shell/session.h"
+#include "shell/store_failure.h"
 #include "ui/fonts.h"
 #include "ui/layout.h"
 #include "ui/widgets.h"
@@ -123,6 +127,7 @@ constexpr ui::LayoutItem kStateTexts[] = {
     ui::text("", 404, 462, ui::px(12, "Bold"), kLight, "reason"),
     ui::text("", 832, 648, ui::px(11, "Bold"), "#4ADE80", "run_badge"),
     ui::text("", 800, 116, ui::px(12, "Bold"), kLight, "camera"),
+    ui::text("", 404, 486, ui::px(10, "Bold"), "#F87171", "store"),
 };
 
 QString camera_number(int index) { return QString::number(index + 1); }
@@ -193,6 +198,7 @@ PostureMonit::PostureMonit(QWidget* parent, Controller& controller, Services& se
 PostureMonit::~PostureMonit() {
     run_.reset();  // its handlers reach into the page
     if (update_frame_id_) services().scheduler->cancel(update_frame_id_);
+    if (run_record_timer_) services().scheduler->cancel(run_record_timer_);
 }
 
 void PostureMonit::build() {
@@ -215,7 +221,8 @@ void PostureMonit::build() {
                  {&idle_text_, "idle"},
                  {&reason_text_, "reason"},
                  {&run_badge_, "run_badge"},
-                 {&camera_text_, "camera"}});
+                 {&camera_text_, "camera"},
+                 {&store_text_, "store"}});
     update_run_state();
 }
 
@@ -249,6 +256,11 @@ void PostureMonit::place_buttons() {
                                          {"capture_good", [this] { capture_good_posture(); }},
                                          {"pause", [this] { on_pause_button(); }}});
     keep(placed, {{&check_streak_button_, "Check Streak"}, {&pause_button_, "pause_button"}});
+}
+
+void PostureMonit::showEvent(QShowEvent* event) {
+    Page::showEvent(event);
+    update_run_state();  // the store may have failed since the page was last seen
 }
 
 void PostureMonit::update_user_data(const UserRecord& record) {
@@ -400,6 +412,47 @@ void PostureMonit::start_timer() {
     unmonitored_seconds_ = 0;
     unmonitored_since_.reset();
     say(number_text(*start_time_));
+    begin_run_row();
+}
+
+void PostureMonit::begin_run_row() {
+    if (run_record_timer_) services().scheduler->cancel(run_record_timer_);
+    run_record_timer_ = 0;
+    const store::RunLog runs(services().store->database());
+    const std::string email = user_data_ ? text_member(*user_data_, "email") : std::string();
+    auto row = runs.begin(email, Clock::format_local(services().clock->now(), "%Y-%m-%d %H:%M:%S"));
+    run_row_ = row ? row.value : 0;
+    if (!row) tell_store_failure(services(), row.error);
+    schedule_run_record();
+}
+
+void PostureMonit::schedule_run_record() {
+    if (!run_row_) return;
+    run_record_timer_ = services().scheduler->after(kRunRecordMs, [this] {
+        run_record_timer_ = 0;
+        if (!timing_ || !start_time_) return;
+        record_run_seconds(monitored_seconds_so_far());
+        schedule_run_record();
+    });
+}
+
+bool PostureMonit::record_run_seconds(double seconds) {
+    if (!run_row_) return false;
+    const store::Status s = store::RunLog(services().store->database()).update(run_row_, seconds);
+    if (!s) tell_store_failure(services(), s.error);
+    return bool(s);
+}
+
+// The run's seconds until now, without its time paused or away.
+double PostureMonit::monitored_seconds_so_far() const {
+    const double now = services().clock->wall_seconds();
+    double unmonitored = unmonitored_seconds_;
+    if (unmonitored_since_) unmonitored += now - *unmonitored_since_;
+    return std::max(0.0, now - *start_time_ - unmonitored);
+}
+
+void PostureMonit::end_run() {
+    if (monitoring_wanted_ || timing_) stop_monitoring();
 }
 
 void PostureMonit::say_no_audio_once() {
@@ -482,6 +535,8 @@ void PostureMonit::on_frame(const RunFrame& f) {
         update_comfort_text();
         emit comfort_changed();
     }
+    if (!f.store_error.empty() && services().store_failure.empty())
+        tell_store_failure(services(), f.store_error), update_run_state();
     if (f.verdict.empty()) return;  // a plain frame: no references to classify against
     if (f.away) {                   // nobody there: nothing is counted or told
         canvas()->set_image(status_item_, status_unknown_);
@@ -527,6 +582,11 @@ void PostureMonit::stop_monitoring() {
     if (!start_time_ || !timing_) return;
     timing_ = false;
     const double elapsed = services().clock->wall_seconds() - *start_time_ - unmonitored;
+    if (run_record_timer_) services().scheduler->cancel(run_record_timer_);
+    run_record_timer_ = 0;
+    // The row holds the run now: the dashboard is told so and does not keep it again.
+    const bool kept = record_run_seconds(elapsed);
+    run_row_ = 0;
     Json& record = *user_data_;
     double total = 0;
     if (record.is_object() && record.contains("elapsed_time") && record["elapsed_time"].is_number())
@@ -536,8 +596,10 @@ void PostureMonit::stop_monitoring() {
     record["elapsed_time"] = total;
     say("elapsed :" + number_text(total));
     services().store->write_elapsed_time_file(record);
-    if (Page* dashboard = controller().page(dashboard_kind()))
+    if (Page* dashboard = controller().page(dashboard_kind())) {
+        if (auto* d = dynamic_cast<Dashboard*>(dashboard); d && kept) d->run_recorded(elapsed);
         dashboard->update_user_data(user_data_);
+    }
 }
 
 // ---------------------------------------------------------------- cameras
@@ -787,6 +849,7 @@ void PostureMonit::update_run_state() {
         reason = "Not classified: capture " + which + ", then start again.";
     }
     c->set_text(reason_text_, reason);
+    c->set_text(store_text_, services().store_failure.empty() ? QString() : kNothingRecorded);
 }
 
 void PostureMonit::show_reference_hint(bool shown) {

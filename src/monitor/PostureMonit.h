@@ -82,6 +82,10 @@ class PostureMonit : public Page {
     void start_timer();
     void delete_instruction_text();
     void stop_monitoring();
+    // The program ends: a run going on stops and writes its record.
+    void end_run();
+    // The monitoring_run row of the run being timed (0: none).
+    long long run_row() const { return run_row_; }
 
     // Cameras.
     void switch_webcam();
@@ -139,6 +143,8 @@ class PostureMonit : public Page {
     ui::ItemId reason_text_item() const { return reason_text_; }
     ui::ItemId run_badge_item() const { return run_badge_; }
     ui::ItemId camera_text_item() const { return camera_text_; }
+    // "Nothing is recorded" while app.db cannot be written, else empty.
+    ui::ItemId store_text_item() const { return store_text_; }
     ui::RoundedButton* pause_button() const { return pause_button_; }
     QMenu* pause_menu() const { return pause_menu_; }
     const ComfortSettings& comfort() const { return comfort_; }
@@ -154,12 +160,15 @@ class PostureMonit : public Page {
     static constexpr int kInstructionLimit = 20;
     static constexpr int kMaxCameraIndex = 10;
     static constexpr int kCameraNameMs = 4'000;
+    // A run's row gets its seconds this often, so a kill loses less than a minute.
+    static constexpr int kRunRecordMs = 30'000;
 
   signals:
     // Monitoring started or stopped, paused or resumed, a new verdict, a second of a pause.
     void comfort_changed();
 
   protected:
+    void showEvent(QShowEvent* event) override;
     // The dashboard that a stop refreshes.
     virtual PageKind dashboard_kind() const { return PageKind::Dashboard; }
     ui::RoundedButton* check_streak_button() const { return check_streak_button_; }
@@ -202,6 +211,11 @@ class PostureMonit : public Page {
     void show_reference_hint(bool shown);
     void update_run_state();
     void show_camera_name(const QString& text);
+    // The run's row: written at its start, its seconds brought up to date.
+    void begin_run_row();
+    void schedule_run_record();
+    bool record_run_seconds(double seconds);
+    double monitored_seconds_so_far() const;
 
     QWidget* root_ = nullptr;
     BreakSwitch* breaks_ = nullptr;
@@ -245,7 +259,10 @@ class PostureMonit : public Page {
     ui::ItemId reason_text_ = 0;
     ui::ItemId run_badge_ = 0;
     ui::ItemId camera_text_ = 0;
+    ui::ItemId store_text_ = 0;
     TimerId camera_text_timer_ = 0;
+    long long run_row_ = 0;
+    TimerId run_record_timer_ = 0;
     // The run's reference check: unknown until the run has looked, then both kinds or not.
     std::optional<bool> classifying_;
     ui::RoundedButton* pause_button_ = nullptr;

@@ -1,6 +1,7 @@
 #include "monitor/data_export.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -9,6 +10,7 @@
 #include <system_error>
 
 #include "monitor/store_db.h"
+#include "platform/local_file.h"
 
 namespace stavora::store {
 namespace {
@@ -49,53 +51,62 @@ std::string csv_text(const std::vector<DayRow>& days) {
 
 std::string csv_file_name(const std::string& date) { return "stavora-" + date + ".csv"; }
 
+namespace {
+
+// The database and the files SQLite keeps beside it: none of them is ever a target.
+std::vector<std::filesystem::path> database_files(const std::filesystem::path& database) {
+    std::vector<std::filesystem::path> files{database};
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+        files.push_back(database.string() + suffix);
+    return files;
+}
+
+}  // namespace
+
+std::string refuse_data_target(const std::filesystem::path& database,
+                               const std::filesystem::path& file) {
+    if (std::string why = refuse_target(file, database_files(database), "the database");
+        !why.empty())
+        return why;
+    // A part left by a killed attempt is replaced; a folder there is the user's.
+    struct stat st {};
+    const std::filesystem::path part = part_file(file);
+    if (::lstat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return part.string() + " is a folder in the way";
+    return {};
+}
+
 Result<std::size_t> export_csv(const PostureStore& store, const std::filesystem::path& file) {
-    Result<std::size_t> r;
+    if (std::string why = refuse_data_target(store.database(), file); !why.empty())
+        return failed<std::size_t>(report_failure("cannot write " + file.string() + ": " + why));
     auto days = store.all_days();
-    if (!days) {
-        r.ok = false;
-        r.error = days.error;
-        return r;
-    }
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (out) {
-        out << csv_text(days.value);
-        out.flush();
-    }
-    if (!out) {
-        const Status s = report_failure("cannot write " + file.string());
-        r.ok = false;
-        r.error = s.error;
-        return r;
-    }
+    if (!days) return failed<std::size_t>(days);
+    PartFile part(file);
+    if (!part.write(csv_text(days.value)) || !part.commit())
+        return failed<std::size_t>(
+            report_failure("cannot write " + file.string() + ": " + part.error()));
+    Result<std::size_t> r;
     r.value = days.value.size();
     return r;
 }
 
-Status backup_database(const std::filesystem::path& database, const std::filesystem::path& file) {
-    if (!std::filesystem::exists(database))
-        return report_failure("no database to back up: " + database.string() + " does not exist");
-    std::error_code ec;
-    if (std::filesystem::exists(file) && std::filesystem::equivalent(database, file, ec))
-        return report_failure("the backup cannot replace the database itself: " + file.string());
-    Db source(database, false);
-    if (!source.status()) return source.status();
+namespace {
 
-    const std::filesystem::path part = file.string() + ".part";
-    std::filesystem::remove(part, ec);
+// Copies every page of the open source into the part's file with SQLite's online backup.
+std::string copy_pages(sqlite3* source, const std::filesystem::path& part) {
     sqlite3* dest = nullptr;
-    if (sqlite3_open_v2(part.c_str(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
+    // The part exists already (made 0600): SQLite reads an empty file as an empty database.
+    if (sqlite3_open_v2(part.c_str(), &dest, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        std::string why = dest ? sqlite3_errmsg(dest) : "cannot open";
         sqlite3_close(dest);
-        return report_failure("cannot write " + file.string());
+        return why;
     }
-    auto give_up = [&](const std::string& why) {
+    sqlite3_backup* b = sqlite3_backup_init(dest, "main", source, "main");
+    if (!b) {
+        std::string why = sqlite3_errmsg(dest);
         sqlite3_close(dest);
-        std::filesystem::remove(part, ec);
-        return report_failure("cannot write " + file.string() + ": " + why);
-    };
-    sqlite3_backup* b = sqlite3_backup_init(dest, "main", source.get(), "main");
-    if (!b) return give_up(sqlite3_errmsg(dest));
+        return why;
+    }
     // All pages in one step: one read transaction on the source, so the copy is one moment
     // of it; a writer holding the lock only makes the step wait and retry.
     int rc;
@@ -105,18 +116,33 @@ Status backup_database(const std::filesystem::path& database, const std::filesys
         sqlite3_sleep(10);
     }
     const int finish = sqlite3_backup_finish(b);
+    std::string why;
     if (rc != SQLITE_DONE || finish != SQLITE_OK)
-        return give_up(rc == SQLITE_DONE ? sqlite3_errmsg(dest) : sqlite3_errstr(rc));
-    if (sqlite3_close(dest) != SQLITE_OK) {
-        dest = nullptr;
-        std::filesystem::remove(part, ec);
-        return report_failure("cannot write " + file.string());
-    }
-    std::filesystem::rename(part, file, ec);
-    if (ec) {
-        std::filesystem::remove(part, ec);
-        return report_failure("cannot write " + file.string() + ": " + ec.message());
-    }
+        why = rc == SQLITE_DONE ? sqlite3_errmsg(dest) : sqlite3_errstr(rc);
+    if (sqlite3_close(dest) != SQLITE_OK && why.empty()) why = "cannot close the copy";
+    return why;
+}
+
+}  // namespace
+
+Status backup_database(const std::filesystem::path& database, const std::filesystem::path& file) {
+    if (!std::filesystem::exists(database))
+        return report_failure("no database to back up: " + database.string() + " does not exist");
+    if (std::string why = refuse_data_target(database, file); !why.empty())
+        return report_failure("cannot write " + file.string() + ": " + why);
+    Db source(database, false);
+    if (!source.status()) return source.status();
+    PartFile part(file);
+    if (!part.error().empty())
+        return report_failure("cannot write " + file.string() + ": " + part.error());
+    part.close_fd();
+    if (std::string why = copy_pages(source.get(), part.path()); !why.empty())
+        return report_failure("cannot write " + file.string() + ": " + why);
+    // SQLite may have left a journal of the copy beside the part.
+    std::error_code ec;
+    std::filesystem::remove(part.path().string() + "-journal", ec);
+    if (!part.commit())
+        return report_failure("cannot write " + file.string() + ": " + part.error());
     return {};
 }
 

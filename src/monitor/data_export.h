@@ -14,12 +14,19 @@ namespace stavora::store {
 std::string csv_text(const std::vector<DayRow>& days);
 // "stavora-YYYY-MM-DD.csv" for a "%Y-%m-%d" date.
 std::string csv_file_name(const std::string& date);
-// Writes every stored day of the store to `file`; the number of days written.
+// Why `file` may not be the target of an export or a backup of `database`, or empty: see
+// refuse_target; the database and SQLite's files beside it are kept.
+std::string refuse_data_target(const std::filesystem::path& database,
+                               const std::filesystem::path& file);
+// Writes every stored day of the store to `file`, through FILE.part (0600) flushed and renamed
+// over it: `file` is the old file or the whole export, even after a crash. The number of days
+// written; a refused or failed target is left as it was.
 Result<std::size_t> export_csv(const PostureStore& store, const std::filesystem::path& file);
 
 // A consistent copy of the database with SQLite's online backup: readers and writers of the
 // source (a monitoring run counting) go on meanwhile. The copy is made beside `file` and
-// renamed over it, so `file` is either the old file or a whole copy.
+// renamed over it, both flushed to the disk, so `file` is either the old file or a whole copy.
+// The same targets are refused as for the export.
 Status backup_database(const std::filesystem::path& database, const std::filesystem::path& file);
 
 }  // namespace stavora::store

@@ -280,8 +280,11 @@ bool MonitoringRun::classify_frame(Worker& w, cv::Mat& frame, TickState& state, 
     if (options_.count && options_.store && !out.away) {
         if (!state.counter)
             state.counter = std::make_unique<store::DayCounter>(options_.store->database());
-        // A failure has gone to standard error; the frame is still shown.
-        if (auto day = state.counter->count(out.verdict, clock_)) out.day = day.value;
+        // The frame is still shown; the page says that nothing is recorded.
+        if (auto day = state.counter->count(out.verdict, clock_))
+            out.day = day.value;
+        else
+            out.store_error = day.error;
     }
     return true;
 }
@@ -305,6 +308,7 @@ void MonitoringRun::run_ticks(const std::shared_ptr<Worker>& w, Camera& camera, 
         }
         out.alert = false;
         out.day.reset();
+        out.store_error.clear();
         out.verdict.clear();
         out.references_doubtful = false;
         out.stretch_alert = false;

@@ -37,6 +37,8 @@ struct RunFrame {
     std::array<long long, 3> run_counts{0, 0, 0};
     // Today's stored counts after this frame's counter step (classified frames only).
     std::optional<store::DayRow> day;
+    // The counter step failed: what the store said (empty when the frame was counted).
+    std::string store_error;
     std::uint64_t number = 0;  // 1 for the run's first frame
     // Nobody in view for `away_after_ms`: this frame is not counted (until a frame matches
     // a reference again).

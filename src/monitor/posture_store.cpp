@@ -254,6 +254,15 @@ Status PostureStore::create_tables() const {
     return db.exec(kIndexPercent, "cannot index posture_percent");
 }
 
+Status PostureStore::check_writable() const {
+    Db db(database_, true, name());
+    if (!db.status()) return db.status();
+    if (Status s = db.exec("BEGIN IMMEDIATE", "cannot write"); !s) return s;
+    const Status s = db.exec("CREATE TABLE stavora_write_check(x)", "cannot write");
+    db.exec("ROLLBACK", "cannot take the check back");
+    return s;
+}
+
 Status PostureStore::record_reference_frame(const std::string& kind, const std::string& file_name,
                                             const Clock& clock) const {
     Db db(database_, true, name());

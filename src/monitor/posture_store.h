@@ -95,6 +95,9 @@ class PostureStore {
 
     // Creates app.db when missing and both tables if missing.
     Status create_tables() const;
+    // A write that is taken back: fails when app.db (or its folder, for the journal) cannot
+    // be written.
+    Status check_writable() const;
     // Adds one posture_capture row: kind "Good" or "Bad", the bare file name, the local time.
     Status record_reference_frame(const std::string& kind, const std::string& file_name,
                                   const Clock& clock) const;

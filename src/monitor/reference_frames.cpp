@@ -1,6 +1,9 @@
 #include "monitor/reference_frames.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +12,7 @@
 
 #include "monitor/posture_store.h"
 #include "platform/console.h"
+#include "platform/local_file.h"
 
 namespace stavora {
 namespace {
@@ -42,8 +46,15 @@ std::string write_png(const std::filesystem::path& path, const cv::Mat& frame,
         default:
             return "cannot encode " + shown;
     }
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return "cannot write " + shown + ": " + std::strerror(errno);
+    // The user's webcam pictures: readable by the user alone, whatever the umask.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!f) {
+        const int err = errno;
+        if (fd >= 0) ::close(fd);
+        return "cannot write " + shown + ": " + std::strerror(err);
+    }
+    ::fchmod(fd, 0600);
     const int written = png_image_write_to_stdio(&image, f, 0, frame.data,
                                                  static_cast<png_int_32>(frame.step), nullptr);
     const int write_errno = errno;
@@ -82,9 +93,8 @@ SaveOutcome save_frames(const store::PostureStore& store, const std::vector<cv::
     };
     const std::filesystem::path folder = store.frames_folder();
     if (frames.empty()) return out;
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) fail(std::string("cannot create ") + store::kFramesFolder + ": " + ec.message());
+    if (std::string e = make_private_folder(folder); !e.empty())
+        fail(std::string("cannot create ") + store::kFramesFolder + ": " + e);
     for (std::size_t i = 0; out.ok && i < frames.size(); ++i) {
         const std::string name = prefix + std::to_string(i) + ".png";
         if (std::string e =

@@ -57,6 +57,28 @@ Status RunLog::record(const std::string& account, const std::string& started_at,
     return {};
 }
 
+Result<long long> RunLog::begin(const std::string& account, const std::string& started_at) const {
+    Db db(database_, true);
+    if (!db.status()) return failed<long long>(db.status());
+    if (Status s = db.exec(kCreateRuns, "cannot create monitoring_run"); !s)
+        return failed<long long>(s);
+    Stmt s(db, "INSERT INTO monitoring_run(started_at, seconds, account) VALUES (?, 0, ?)");
+    if (!s || (s.bind(1, started_at).bind(2, account).row(), !s.done()))
+        return failed<long long>(db.fail("cannot record the monitoring run"));
+    Result<long long> r;
+    r.value = db.last_insert_id();
+    return r;
+}
+
+Status RunLog::update(long long id, double seconds) const {
+    Db db(database_, false);
+    if (!db.status()) return db.status();
+    Stmt s(db, "UPDATE monitoring_run SET seconds = ? WHERE id = ?");
+    if (!s || (s.bind(1, seconds).bind(2, id).row(), !s.done()))
+        return db.fail("cannot record the monitoring run");
+    return {};
+}
+
 Result<double> RunLog::total_seconds(const std::string& account) const {
     Result<double> r;
     const TableReader table(database_, "monitoring_run");

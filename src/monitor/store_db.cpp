@@ -1,6 +1,9 @@
 #include "monitor/store_db.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/console.h"
 
@@ -12,6 +15,15 @@ constexpr int kBusyTimeoutMs = 2000;
 Db::Db(const std::filesystem::path& file, bool create, std::string name)
     : name_(name.empty() ? file.string() : std::move(name)) {
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    // Made here 0600 before SQLite sees it: SQLite would make it 0644 less the umask, and
+    // gives its journal and log files the database's own mode.
+    if (create) {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::fchmod(fd, 0600);
+            ::close(fd);
+        }
+    }
     if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         status_ = fail("cannot open the database");
         sqlite3_close(db_);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace stavora {
 
@@ -37,5 +38,57 @@ struct FileWrite {
 FileWrite write_local_file(const std::filesystem::path& file, std::string_view text);
 // The part file that write_local_file writes first.
 std::filesystem::path part_file(const std::filesystem::path& file);
+
+// Files the program writes are its user's alone: files 0600, folders 0700, whatever the umask.
+inline constexpr unsigned kPrivateFileMode = 0600;
+inline constexpr unsigned kPrivateFolderMode = 0700;
+
+// Why a command may not replace `file` with what it writes, or empty when it may: a symbolic
+// link, a folder, anything but a regular file (a device, a FIFO, a socket), or the same file
+// (by device and inode: a hard link or a symbolic link counts) as one of `keep`, named `kept`.
+std::string refuse_target(const std::filesystem::path& file,
+                          const std::vector<std::filesystem::path>& keep = {},
+                          const std::string& kept = "a file to keep");
+
+// FILE.part beside a target, made anew 0600 (O_EXCL: never a file someone else put there).
+// Removed when it goes out of scope unless committed.
+class PartFile {
+  public:
+    explicit PartFile(std::filesystem::path target);
+    ~PartFile();
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+
+    // Empty when the part was made; otherwise why not.
+    const std::string& error() const { return error_; }
+    const std::filesystem::path& path() const { return part_; }
+    int fd() const { return fd_; }
+    // Writes all of `text` at the end; false (and error()) when the system refuses.
+    bool write(std::string_view text);
+    // Closes the descriptor (for a part another library writes through its own path).
+    void close_fd();
+    // Flushes the part to the disk (fsync).
+    bool sync();
+    // Renames the part over the target and flushes the folder.
+    bool replace();
+    // sync() then replace(): after a crash the target is the old file or the whole new one.
+    // False (and error()) when a step fails; the part is gone and the target as it was.
+    bool commit() { return sync() && replace(); }
+
+  private:
+    bool fail(const std::string& what);
+    std::filesystem::path target_, part_;
+    int fd_ = -1;
+    bool committed_ = false;
+    std::string error_;
+};
+
+// Makes `folder` when missing, 0700. Folders already there keep their mode. Empty when the
+// folder is there afterwards; otherwise why not.
+std::string make_private_folder(const std::filesystem::path& folder);
+// Tightens a file or folder of the program's own that others may read or write (group or
+// other bits set) to 0600 / 0700, with a line on standard error saying so. Symbolic links and
+// what is absent are left alone.
+void tighten_mode(const std::filesystem::path& path);
 
 }  // namespace stavora

@@ -284,7 +284,7 @@ void ReportPage::export_csv() {
     if (!file) return;
     const auto written = store::export_csv(*services().store, *file);
     if (!written) {
-        dialogs.error("Export failed", "The days could not be written to " + *file + ".");
+        dialogs.error("Export failed", "The days could not be written: " + written.error + ".");
         return;
     }
     dialogs.info("Export CSV", "Exported " + std::to_string(written.value) +

@@ -1,5 +1,6 @@
 #pragma once
 #include <map>
+#include <string>
 
 #include "platform/browser.h"
 #include "platform/camera.h"
@@ -45,6 +46,9 @@ struct Services {
     Paths paths;
     store::PostureStore* store = nullptr;  // app.db and its files in paths.working_dir
     PictureCache* pictures = nullptr;      // none: every page decodes its own
+    // Why app.db cannot be written, once that was found (told once in a box); empty while it
+    // can be.
+    std::string store_failure;
     // Ends the process (on_closing); tests replace it.
     void (*exit_process)(int status) = nullptr;
 };

@@ -19,7 +19,7 @@ import unittest
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driver import (App, Desktop, JourneyError, LOOK, OUT_ROOT, Service,  # noqa
+from driver import (BIN_DIR, App, Desktop, JourneyError, LOOK, OUT_ROOT, Service,  # noqa
                     colour_share, coloured_numbers, grey, mean_difference, normal, ocr,
                     page_look, poll, run)
 
@@ -79,6 +79,7 @@ MON_ON = (895, 445, 160, 30)  # "Monitoring is on", for a few seconds after a st
 MON_BADGE = (826, 642, 170, 26)  # the run's lasting badge under the two controls
 MON_START_FRAME = (824, 555, 156, 44)  # the start control with the frame lit round it
 MON_REASON = (400, 456, 440, 26)  # why a run only shows the camera
+MON_STORE_LINE = (400, 480, 440, 22)  # "Nothing is recorded" while app.db cannot be written
 BADGE_GREEN = "#4ADE80"
 NAV_EDUCATIONAL = (130, 443)
 NAV_HELP = (130, 502)
@@ -1041,6 +1042,63 @@ class Journeys(JourneyCase):
         shutil.rmtree(frames)
         with open(frames, "w") as f:
             f.write("not a folder\n")
+
+    # ---- one window per data folder, ended by a signal
+
+    def test_one_window_per_data_folder(self):
+        email, password = self.account("Grace", "Hopper")
+        a = self.open_monitor(email, password, "Grace Hopper")
+        self.capture_references()
+        a.click(*MON_START)
+        a.wait_output("Starting real-time posture comparison...")
+        began = time.monotonic()
+        # The run's row is written when it starts, not when it stops.
+        poll("the run's row", lambda: a.rows("SELECT account FROM monitoring_run") == [(email,)])
+        # Out of sight; a second start brings the first window forward and ends.
+        self.desk.x("windowminimize", "--sync", a.wid)
+        second = subprocess.run([os.path.join(BIN_DIR, "stavora")], cwd=self.data, env=a.env,
+                                capture_output=True, text=True, timeout=30)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertIn("already runs", second.stdout)
+        poll("the first window in front",
+             lambda: self.desk.x("getactivewindow", check=False).strip() == str(a.wid))
+        self.assertEqual(self.desk.windows("Stavora"), [a.wid], "not one window")
+        self.look("brought-forward", "Live Video Feed")
+        # The data commands still run beside it.
+        export = subprocess.run([os.path.join(BIN_DIR, "stavora"), "--export-csv", "days.csv"],
+                                cwd=self.data, env=a.env, capture_output=True, text=True,
+                                timeout=30)
+        self.assertEqual(export.returncode, 0, export.stderr)
+        self.assertEqual(os.stat(os.path.join(self.data, "days.csv")).st_mode & 0o777, 0o600)
+        # SIGTERM ends the run as Stop does and the program with status 0 within 2 s.
+        a.proc.send_signal(15)
+        self.assertEqual(a.exit_status(2), 0, "SIGTERM did not end the program cleanly")
+        ran = time.monotonic() - began
+        (seconds,), = a.rows("SELECT seconds FROM monitoring_run")
+        self.assertGreater(seconds, 0.5)
+        self.assertLessEqual(seconds, ran + 1)
+        with open(os.path.join(self.data, ".user_data.json")) as f:
+            self.assertAlmostEqual(json.load(f)["elapsed_time"], seconds, delta=1)
+        for name in ("app.db", ".user_data.json", "captured_frames/good_posture_frame_0.png"):
+            mode = os.stat(os.path.join(self.data, name)).st_mode & 0o777
+            self.assertEqual(mode, 0o600, name)
+
+    # ---- a store that cannot be written
+
+    def test_unwritable_store_is_told(self):
+        email, password = self.account("Edsger", "Readonly")
+        # app.db is something no database can be opened in (also for root).
+        os.makedirs(os.path.join(self.data, "app.db"))
+        self.cameras = make_videos(os.path.join(self.work, "cameras"))
+        a = self.current = self.app(cameras=self.cameras)
+        self.answer("Error", "enter", "cannot write its data")
+        self.no_box("Error")
+        self.sign_in_to_dashboard(email, password, "Edsger Readonly")
+        a.click(*NAV_MONITOR)
+        self.see("Live Video Feed")
+        self.see("Nothing is recorded", region=MON_STORE_LINE)
+        self.look("nothing-recorded", "Nothing is recorded")
+        self.assertEqual(a.boxes("Error"), [], "the store's box came again")
 
     # ---- large totals on the report pages
 

@@ -73,7 +73,7 @@ grep -qx "Environment=STAVORA_SERVICE_DATA_DIR=%S/stavora-account-service" "$uni
 echo "== the installed program starts offscreen and closes with status 0"
 mkdir -p "$tmp/elsewhere" "$tmp/data"
 status=0
-(cd "$tmp/elsewhere" && XDG_DATA_HOME="$tmp/data" STAVORA_API_URL=http://127.0.0.1:9 \
+(cd "$tmp/elsewhere" && umask 022 && XDG_DATA_HOME="$tmp/data" STAVORA_API_URL=http://127.0.0.1:9 \
   "$prefix/bin/stavora" --quit-after-ms 300) >"$tmp/run.log" 2>&1 || status=$?
 [ "$status" -eq 0 ] || { fail "installed stavora ended with status $status"; cat "$tmp/run.log" >&2; }
 # It works in the user's data folder, never where it was started from.
@@ -81,6 +81,13 @@ status=0
 cmp -s "$tmp/data/stavora/captured_frames/default.png" "$prog/captured_frames/default.png" ||
   fail "the supplied default.png was not placed in the data folder"
 [ -z "$(ls -A "$tmp/elsewhere")" ] || fail "files written into the starting folder: $(ls -A "$tmp/elsewhere")"
+# Under the usual umask the data folder and what the program wrote are the user's alone.
+for f in stavora stavora/captured_frames; do
+  [ "$(stat -c %a "$tmp/data/$f")" = 700 ] || fail "$f is $(stat -c %a "$tmp/data/$f"), not 700"
+done
+for f in stavora/app.db stavora/captured_frames/default.png; do
+  [ "$(stat -c %a "$tmp/data/$f")" = 600 ] || fail "$f is $(stat -c %a "$tmp/data/$f"), not 600"
+done
 
 echo "== the Debian package"
 cpack --config "$build/CPackConfig.cmake" -B "$tmp/package" >"$tmp/cpack.log" 2>&1 ||

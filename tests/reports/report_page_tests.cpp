@@ -33,6 +33,13 @@ using namespace stavora;
 
 namespace {
 
+std::string read_all(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
 // The window with every registered page, over the rows a test puts into app.db first.
 struct ReportWindow {
     test::AppFixture f;
@@ -427,6 +434,18 @@ TEST(ReportPages, LastThirtyDaysExportAndKeptFigures) {
     r.click(r.cor().export_button());
     EXPECT_EQ(r.f.dialogs.last().kind, "error");
     EXPECT_EQ(r.f.dialogs.last().title, "Export failed");
+    // The page's export refuses what the command refuses, and its box says why.
+    std::filesystem::create_directory(r.f.workdir.path() / "folder.csv");
+    const std::string db_bytes = read_all(r.f.workdir.path() / "app.db");
+    for (const auto& [target, why] :
+         {std::pair{std::string("folder.csv"), std::string("is a folder")},
+          std::pair{std::string("app.db"), std::string("the database itself")}}) {
+        r.f.dialogs.choose_file_next((r.f.workdir.path() / target).string());
+        r.click(r.ind().export_button());
+        EXPECT_EQ(r.f.dialogs.last().title, "Export failed");
+        EXPECT_NE(r.f.dialogs.last().text.find(why), std::string::npos) << r.f.dialogs.last().text;
+    }
+    EXPECT_EQ(read_all(r.f.workdir.path() / "app.db"), db_bytes);
 
     // Kept figures are read again whenever the page is shown.
     breaks.ended(breaks.offered("2026-12-20 11:00:00").value, 180, true);
