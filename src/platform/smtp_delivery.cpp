@@ -113,11 +113,10 @@ std::string smtp_deliver(const SmtpAccount& account, const std::string& to,
     if (account.port <= 0 || account.port > 65535) return "the mail server port is not valid";
     if (account.user.empty()) return "no mail account is set";
     // A line break in a header value would let it add headers of its own.
-    if (to.empty() || has_line_break(to) || has_line_break(subject) || has_line_break(account.user))
-        return "invalid recipient address or subject";
-
     const std::string mailbox = mailbox_address(to);
-    if (mailbox.empty()) return "invalid recipient address or subject";
+    if (mailbox.empty() || has_line_break(to) || has_line_break(subject) ||
+        has_line_break(account.user))
+        return "invalid recipient address or subject";
 
     Transfer t;
     if (!t.curl) return "could not start a mail transfer";
