@@ -95,8 +95,9 @@ Account to_account(const Row& r) {
 Value opt(const std::optional<long long>& v) { return v ? Value(*v) : Value(); }
 
 // The account of an address ($1 its key, $2 the address): the one in the key's index, or an
-// older clashing one named exactly.
-const char* kByAddress = "a.email_key = $1 AND (a.key_clash = 0 OR a.email = $2)";
+// older clashing one named exactly. Each arm is one index's (the key's, the address's).
+const char* kByAddress =
+    "((a.email_key = $1 AND a.key_clash = 0) OR (a.email = $2 AND a.key_clash <> 0))";
 
 // Files made before the seat count was kept with the account get it, counted once.
 void add_employee_count(Connection& c) {
@@ -285,7 +286,8 @@ AccountStore::EmployeeResult AccountStore::create_employee(const std::string& co
             if (as_text(corp[0][1]) != "corporal") return EmployeeResult::not_corporate;
             long long corp_id = as_int(corp[0][0]);
             // A taken address is told as such, whether or not a seat is free.
-            if (!c->query("SELECT 1 FROM accounts WHERE email_key = $1", {address_key(email)})
+            if (!c->query("SELECT 1 FROM accounts WHERE email_key = $1 AND key_clash = 0",
+                          {address_key(email)})
                      .empty())
                 return EmployeeResult::email_taken;
             // The seat is taken with the account's count; a failed insert rolls it back.
