@@ -188,6 +188,7 @@ PasswordHasher::~PasswordHasher() {
 }
 
 std::string PasswordHasher::hash(const std::string& password) const {
+    ++operations_;
     if (workers_) return workers_->hash(password, cost_.opslimit, cost_.memlimit);
     std::string salt(kSaltBytes, '\0'), out(kHashBytes, '\0');
     randombytes_buf(salt.data(), salt.size());
@@ -203,6 +204,7 @@ std::string PasswordHasher::hash(const std::string& password) const {
 }
 
 bool PasswordHasher::verify(const std::string& hash, const std::string& password) const {
+    ++operations_;
     if (workers_) return workers_->verify(hash, password);
     Gate gate(*this);
     auto e = parse(hash);

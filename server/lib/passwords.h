@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +44,8 @@ class PasswordHasher {
     std::string hash(const std::string& password) const;
     bool verify(const std::string& hash, const std::string& password) const;
     const HashCost& cost() const { return cost_; }
+    // Hashes and verifications begun so far (tests check that refusals cost one too).
+    unsigned long long operations() const { return operations_.load(); }
     // The helper processes, when the hashes run in them.
     HashWorkers* workers() const { return workers_.get(); }
 
@@ -54,6 +57,7 @@ class PasswordHasher {
   private:
     class Gate;
     HashCost cost_;
+    mutable std::atomic<unsigned long long> operations_{0};
     mutable std::mutex mu_;
     mutable std::condition_variable cv_;
     mutable std::vector<Block> free_;  // one per slot that is not hashing

@@ -132,6 +132,14 @@ const std::size_t kMaxAddress = 320;
 
 Response invalid_address() { return error(400, "Invalid email address"); }
 
+// New addresses must not hold what would break the mail envelope or a list of recipients.
+bool fit_for_mail(const std::string& address) {
+    return address.find_first_of("<>,;\r\n") == std::string::npos;
+}
+
+constexpr long long kResetMailsPerDay = 5;
+constexpr long long kDay = 24 * 3600;
+
 // The client as rate limits count it: an IPv6 client by its /64, since one host commonly
 // holds a whole /64 and could otherwise take a fresh address for every attempt.
 std::string client_key(const std::string& client) {
@@ -185,22 +193,79 @@ struct Call {
         return now - ((now % w) + w) % w;
     }
 
-    // Counts one attempt of `kind` for the client and, when given, for the address (or
-    // account); a 429 with Retry-After once either passes its limit.
-    std::optional<Response> throttle(const std::string& kind,
-                                     const std::optional<std::string>& key) const {
-        long long start = window_start();
-        auto over = [&](const std::string& k, long long limit) {
-            return limit > 0 && store().count_attempt(kind + "|" + k, start) > limit;
-        };
-        bool refused = over("client|" + client_key(req.client), limits().per_client);
-        // A client already refused adds no rows: sprayed addresses must not grow the table.
-        if (key && !refused) refused = over("address|" + *key, limits().per_address);
-        if (!refused) return std::nullopt;
+    Response too_many(long long retry_after) const {
         Response r = error(429, "Too many attempts. Please try again later.");
-        long long w = std::max<long long>(1, limits().window_seconds);
-        r.headers.emplace_back("Retry-After", std::to_string(start + w - now));
+        r.headers.emplace_back("Retry-After", std::to_string(std::max<long long>(1, retry_after)));
         return r;
+    }
+    long long window_end() const {
+        return window_start() + std::max<long long>(1, limits().window_seconds);
+    }
+    // The count of one client's tries on one address (or account).
+    std::string pair_key(const std::string& kind, const std::string& key) const {
+        return kind + "|pair|" + client_key(req.client) + "|" + key;
+    }
+
+    // Counts one attempt of `kind` for the client: a 429 once it passes its limit. With a
+    // `key` (an address or account), also a 429 for this client when its failures on that
+    // key reached the limit, or while it waits after its last failure (see failed()).
+    // Clients that have not failed on the key are never held back by others' failures.
+    std::optional<Response> admit(const std::string& kind,
+                                  const std::optional<std::string>& key) const {
+        long long start = window_start();
+        if (limits().per_client > 0 &&
+            store().count_attempt(kind + "|client|" + client_key(req.client), start) >
+                limits().per_client)
+            return too_many(window_end() - now);
+        // A client already refused adds no rows: sprayed addresses must not grow the table.
+        if (!key) return std::nullopt;
+        const std::string pair = pair_key(kind, *key);
+        if (limits().per_address > 0 && store().attempts(pair, start) >= limits().per_address)
+            return too_many(window_end() - now);
+        if (long long until = store().wait_until(pair); until > now) return too_many(until - now);
+        return std::nullopt;
+    }
+
+    // Counts a failed attempt for the client on the key and for the key alone. Once the key
+    // has failed more than the limit in the window, from whichever clients, the failing
+    // client waits a delay that doubles with each further failure (at most the window),
+    // told in the answer's Retry-After.
+    void count_failure(const std::string& kind, const std::string& key, Response& answer) const {
+        long long start = window_start();
+        const std::string pair = pair_key(kind, key);
+        store().count_attempt(pair, start);
+        const long long limit = limits().per_address;
+        if (limit <= 0) return;
+        const long long n = store().count_attempt(kind + "|address|" + key, start);
+        if (n <= limit) return;
+        const long long delay = std::min<long long>(std::max<long long>(1, limits().window_seconds),
+                                                    1LL << std::min<long long>(n - limit, 30));
+        store().set_wait(pair, now + delay);
+        answer.headers.emplace_back("Retry-After", std::to_string(delay));
+    }
+    Response failed(const std::string& kind, const std::string& key, Response answer) const {
+        count_failure(kind, key, answer);
+        return answer;
+    }
+
+    // The client got it right: its count on the key starts again.
+    void succeeded(const std::string& kind, const std::string& key) const {
+        store().forget_attempts({pair_key(kind, key)});
+    }
+
+    // admit(), then the attempt counts for this client on the key whatever its outcome.
+    std::optional<Response> throttle(const std::string& kind, const std::string& key) const {
+        if (auto r = admit(kind, key)) return r;
+        store().count_attempt(pair_key(kind, key), window_start());
+        return std::nullopt;
+    }
+
+    // At most kResetMailsPerDay reset requests per address in a (UTC) day, counted alike for
+    // addresses with and without an account.
+    std::optional<Response> daily_mails(const std::string& key) const {
+        const long long day = now - ((now % kDay) + kDay) % kDay;
+        if (store().count_attempt("mail|" + key, day) <= kResetMailsPerDay) return std::nullopt;
+        return too_many(day + kDay - now);
     }
 
     // The account that the bearer token of the request belongs to, or the refusal. Only
@@ -258,9 +323,9 @@ Response do_register(Call& call, Fields& f) {
     a.employees_number = f.optional_integer("employees_number");
     if (f.problem()) return error(400, *f.problem());
     // Each registration costs a hash: one client must not starve the others' sign-ins.
-    if (auto r = call.throttle("register", std::nullopt)) return *r;
+    if (auto r = call.admit("register", std::nullopt)) return *r;
     auto address = normalise_address(email);
-    if (!address) return invalid_address();
+    if (!address || !fit_for_mail(*address)) return invalid_address();
     a.email = *address;
     // Employee logins come only from their corporate account.
     if (type != "individual" && type != "corporal")
@@ -278,10 +343,13 @@ Response do_login(Call& call, Fields& f) {
     std::string email = f.text("email", false, kMaxAddress);
     std::string password = f.text("password", false, kMaxPassword);
     if (f.problem()) return error(400, *f.problem());
-    if (auto r = call.throttle("login", address_key(email))) return *r;
+    const std::string key = address_key(email);
+    if (auto r = call.admit("login", key)) return *r;
     auto address = normalise_address(email);
     auto a = address ? call.store().find_by_email(*address) : std::nullopt;
-    if (!call.password_matches(a, password)) return error(401, "Invalid email or password");
+    if (!call.password_matches(a, password))
+        return call.failed("login", key, error(401, "Invalid email or password"));
+    call.succeeded("login", key);
     call.store().purge(call.now, call.window_start());
     call.store().set_last_signed_in(a->id, call.now);
     std::string token = new_token();
@@ -317,16 +385,19 @@ Response do_request_reset_code(Call& call, Fields& f) {
     if (f.problem()) return error(400, *f.problem());
     auto address = normalise_address(email);
     if (!address) return invalid_address();
-    if (auto r = call.throttle("reset-request", address_key(*address))) return *r;
+    const std::string key = address_key(*address);
+    if (auto r = call.throttle("reset-request", key)) return *r;
     if (!call.options().send_mail)
         return error(503, "Password reset by mail is not available on this service");
+    // Whether the address has an account: nothing below answers differently.
+    if (auto r = call.daily_mails(key)) return *r;
     const std::string sent = "A reset code has been sent to your email.";
     auto a = call.store().find_by_email(*address);
-    // The same answer for an address without an account: nothing is mailed.
-    if (!a) return message(200, sent);
     const std::string code = draw_code();
-    call.store().put_reset_code(a->id, call.hasher().hash(code),
-                                call.now + call.options().reset_code_ttl_seconds,
+    // Unknown addresses cost the hash that known ones do.
+    const std::string code_hash = call.hasher().hash(code);
+    if (!a) return message(200, sent);
+    call.store().put_reset_code(a->id, code_hash, call.now + call.options().reset_code_ttl_seconds,
                                 call.options().reset_code_tries);
     const std::string failure =
         call.options().send_mail(a->email, "Password Reset Code", "Your reset code is: " + code);
@@ -334,7 +405,6 @@ Response do_request_reset_code(Call& call, Fields& f) {
         call.store().drop_reset_code(a->id);
         call.log("reset code mail for account " + std::to_string(a->id) +
                  " failed: " + log_escape(failure));
-        return error(502, "The reset code could not be mailed. Please try again later.");
     }
     return message(200, sent);
 }
@@ -345,18 +415,22 @@ Response do_verify_reset_code(Call& call, Fields& f) {
     if (f.problem()) return error(400, *f.problem());
     auto address = normalise_address(email);
     if (!address) return invalid_address();
-    if (auto r = call.throttle("reset-verify", address_key(*address))) return *r;
+    const std::string key = address_key(*address);
+    if (auto r = call.admit("reset-verify", key)) return *r;
+    // No account, no live code and a wrong code get one answer, each after one hash.
     const Response wrong = error(400, "The code you entered is incorrect.");
     auto a = call.store().find_by_email(*address);
-    if (!a) {
+    auto held = a ? call.store().claim_reset_try(a->id, call.now) : std::nullopt;
+    if (!held) {
         call.password_matches(std::nullopt, code);
-        return wrong;
+        return call.failed("reset-verify", key, wrong);
     }
-    auto held = call.store().claim_reset_try(a->id, call.now);
-    if (!held) return error(410, "The code has expired. Please request a new code.");
     // Exact comparison: the same letters in the same case, nothing trimmed.
-    if (!call.hasher().verify(held->code_hash, code)) return wrong;
-    call.store().drop_reset_code(a->id);
+    if (!call.hasher().verify(held->code_hash, code))
+        return call.failed("reset-verify", key, wrong);
+    // Of verifies that race with the right code, the one that takes the code gives the proof.
+    if (!call.store().take_reset_code(a->id, held->code_hash)) return wrong;
+    call.succeeded("reset-verify", key);
     const std::string proof = new_token();
     call.store().add_reset_proof(token_digest(proof), a->id,
                                  call.now + call.options().reset_code_ttl_seconds);
@@ -367,15 +441,16 @@ Response do_change_password_by_email(Call& call, Fields& f) {
     std::string email = f.text("email", true, kMaxAddress);
     std::string password = f.text("new_password", true, kMaxPassword);
     if (f.problem()) return error(400, *f.problem());
-    if (auto r = call.throttle("reset", address_key(email))) return *r;
+    const std::string key = address_key(email);
+    if (auto r = call.admit("reset", key)) return *r;
     const Response refused = error(403, "A valid reset code is required");
     auto it = call.body.find("reset_token");
     if (it == call.body.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
-        return refused;
+        return call.failed("reset", key, refused);
     auto id = call.store().take_reset_proof(token_digest(it->get<std::string>()), call.now);
-    if (!id) return refused;
+    if (!id) return call.failed("reset", key, refused);
     auto a = call.store().find_by_id(*id);
-    if (!a || address_key(a->email) != address_key(email)) return refused;
+    if (!a || address_key(a->email) != key) return call.failed("reset", key, refused);
     call.store().set_password(a->id, call.hasher().hash(password));
     // Every session ends with the forgotten password.
     call.store().revoke_tokens(a->id);
@@ -393,9 +468,11 @@ Response do_change_password(Call& call, Fields& f) {
     if (auto* r = std::get_if<Response>(&who)) return *r;
     auto& a = std::get<Account>(who);
     // A stolen token must not become a way to guess the password.
-    if (auto r = call.throttle("change", "account|" + std::to_string(a.id))) return *r;
+    const std::string key = "account|" + std::to_string(a.id);
+    if (auto r = call.admit("change", key)) return *r;
     if (!call.hasher().verify(a.password_hash, current))
-        return error(403, "Current password is incorrect");
+        return call.failed("change", key, error(403, "Current password is incorrect"));
+    call.succeeded("change", key);
     call.store().set_password(a.id, call.hasher().hash(password));
     // The other sessions end; the one that changed it goes on.
     call.store().revoke_tokens(a.id, call.token_hash);
@@ -413,6 +490,10 @@ Response do_update_profile(Call& call, Fields& f) {
     if (std::get<Account>(who).id != id) return error(403, "Not authorised for this account");
     auto address = normalise_address(email);
     if (!address) return invalid_address();
+    // An address kept from before may stay; a new one must be fit to be mailed.
+    if (address_key(*address) != address_key(std::get<Account>(who).email) &&
+        !fit_for_mail(*address))
+        return invalid_address();
     if (auto other = call.store().find_by_email(*address); other && other->id != id)
         return error(409, "Email already exists");
     switch (call.store().update_profile(id, first, last, *address)) {
@@ -429,16 +510,46 @@ Response do_update_profile(Call& call, Fields& f) {
     return error(404, "User not found");
 }
 
+Response do_logout(Call& call, Fields&) {
+    auto who = call.caller();
+    if (auto* r = std::get_if<Response>(&who)) return *r;
+    call.store().drop_token(call.token_hash);
+    return message(200, "Logged out successfully");
+}
+
+constexpr long long kMaxPage = 1000;
+
+Json employee_json(const EmployeeEntry& e) {
+    return Json{{"email", e.email}, {"corporate_email", e.corporate_email}};
+}
+
 // The employee calls: the caller must be the corporate account that the call names.
+// With `limit`, one page of at most that many (up to kMaxPage) after the cursor `after`, and
+// the cursor of the next page; without, the whole list.
 Response do_get_employee_data(Call& call, Fields& f) {
     std::string corporate = f.text("corporate_email", false, kMaxAddress);
+    auto limit = f.optional_integer("limit");
     if (f.problem()) return error(400, *f.problem());
+    long long after = 0;
+    if (auto it = call.body.find("after"); it != call.body.end() && !it->is_null()) {
+        const Json holder{{"after", *it}};
+        Fields cursor(holder);
+        after = cursor.id("after");
+        if (!limit || cursor.problem()) return error(400, "Missing or invalid field: after");
+    }
+    if (limit && *limit < 1) return error(400, "Missing or invalid field: limit");
     auto who = call.caller_named(corporate);
     if (auto* r = std::get_if<Response>(&who)) return *r;
+    const long long id = std::get<Account>(who).id;
     Json list = Json::array();
-    for (auto& e : call.store().list_employees(std::get<Account>(who).id))
-        list.push_back(Json{{"email", e.email}, {"corporate_email", e.corporate_email}});
-    return json_response(200, list);
+    if (!limit) {
+        for (auto& e : call.store().list_employees(id)) list.push_back(employee_json(e));
+        return json_response(200, list);
+    }
+    auto page = call.store().employee_page(id, after, std::min(*limit, kMaxPage));
+    for (auto& e : page.entries) list.push_back(employee_json(e));
+    Json next = page.next_after ? Json(std::to_string(*page.next_after)) : Json(nullptr);
+    return json_response(200, Json{{"employees", std::move(list)}, {"next", std::move(next)}});
 }
 
 Response do_delete_employees(Call& call, Fields& f) {
@@ -473,7 +584,7 @@ Response do_create_employee(Call& call, Fields& f) {
     if (corp.account_type != "corporal")
         return error(403, "Only corporate accounts can create employee logins");
     auto address = normalise_address(email);
-    if (!address) return invalid_address();
+    if (!address || !fit_for_mail(*address)) return invalid_address();
     if (call.store().find_by_email(*address)) return error(409, "Email already exists");
     switch (call.store().create_employee(corp.email, *address, call.hasher().hash(password),
                                          call.now)) {
@@ -523,6 +634,7 @@ constexpr Route kRoutes[] = {
     {"POST", "/api/change_password_by_email", false, true, true, do_change_password_by_email},
     {"PUT", "/api/change_password", false, true, true, do_change_password},
     {"PUT", "/api/update_profile", false, false, true, do_update_profile},
+    {"POST", "/api/logout", false, false, false, do_logout},
     {"POST", "/api/get_employee_data", false, false, true, do_get_employee_data},
     {"POST", "/api/delete_employee", false, false, true, do_delete_employee},
     {"POST", "/api/create_employee", false, true, true, do_create_employee},
@@ -554,6 +666,10 @@ AccountService::AccountService(AccountStore& store, const PasswordHasher& hasher
     if (!now_) now_ = [] { return std::chrono::system_clock::now(); };
     if (!log_) log_ = [](const std::string&) {};
     dummy_hash_ = hasher_.hash(new_token());
+    for (const auto& [id, email] : store_.address_clashes())
+        log_("account " + std::to_string(id) + " (" + log_escape(email) +
+             ") shares its address key with an older account: it signs in by this exact address "
+             "only");
 }
 
 bool AccountService::is_slow(const Request& r) { return route_hashes(r.method, r.path()); }

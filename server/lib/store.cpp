@@ -23,7 +23,8 @@ CREATE TABLE IF NOT EXISTS accounts (
   last_signed_in {INT},
   created_at {INT} NOT NULL,
   email_key TEXT,
-  employee_count {INT} NOT NULL DEFAULT 0
+  employee_count {INT} NOT NULL DEFAULT 0,
+  key_clash INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS accounts_corporate ON accounts(corporate_id);
 CREATE TABLE IF NOT EXISTS tokens (
@@ -40,6 +41,11 @@ CREATE TABLE IF NOT EXISTS attempts (
   hits {INT} NOT NULL
 );
 CREATE INDEX IF NOT EXISTS attempts_window ON attempts(window_start);
+CREATE TABLE IF NOT EXISTS attempt_waits (
+  wait_key TEXT PRIMARY KEY,
+  until_at {INT} NOT NULL
+);
+CREATE INDEX IF NOT EXISTS attempt_waits_until ON attempt_waits(until_at);
 CREATE TABLE IF NOT EXISTS reset_codes (
   account_id {INT} PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE,
   code_hash TEXT NOT NULL,
@@ -87,6 +93,11 @@ Account to_account(const Row& r) {
 }
 
 Value opt(const std::optional<long long>& v) { return v ? Value(*v) : Value(); }
+
+// The account of an address ($1 its key, $2 the address): the one in the key's index, or an
+// older clashing one named exactly. Each arm is one index's (the key's, the address's).
+const char* kByAddress =
+    "((a.email_key = $1 AND a.key_clash = 0) OR (a.email = $2 AND a.key_clash <> 0))";
 
 // Files made before the seat count was kept with the account get it, counted once.
 void add_employee_count(Connection& c) {
@@ -145,21 +156,48 @@ void AccountStore::migrate(Connection& c) {
     };
     if (!has_column("accounts", "email_key"))
         c.exec_script("ALTER TABLE accounts ADD COLUMN email_key TEXT");
+    if (!has_column("accounts", "key_clash"))
+        c.exec_script("ALTER TABLE accounts ADD COLUMN key_clash INTEGER NOT NULL DEFAULT 0");
     if (!has_column("tokens", "ends_at"))
         c.exec_script(std::string("ALTER TABLE tokens ADD COLUMN ends_at ") +
                       (pg ? "BIGINT" : "INTEGER") + " NOT NULL DEFAULT 0");
     // Tokens from before have no end: they end with their idle limit.
     c.query("UPDATE tokens SET ends_at = expires_at WHERE ends_at = 0");
-    // Keys for older rows; where two older addresses differ only in case, the first keeps it
-    // and the later one can only be reached by its exact form no longer.
-    auto rows = c.query("SELECT id, email FROM accounts WHERE email_key IS NULL ORDER BY id");
-    for (auto& r : rows) {
-        std::string key = address_key(as_text(r[1]));
-        if (!c.query("SELECT 1 FROM accounts WHERE email_key = $1", {key}).empty())
-            key = "#" + std::to_string(as_int(r[0])) + " " + key;
-        c.query("UPDATE accounts SET email_key = $2 WHERE id = $1", {as_int(r[0]), key});
+    for (auto& r : c.query("SELECT id, email FROM accounts WHERE email_key IS NULL"))
+        c.query("UPDATE accounts SET email_key = $2 WHERE id = $1",
+                {as_int(r[0]), address_key(as_text(r[1]))});
+    index_address_keys(c);
+    if (pg)
+        c.exec_script(
+            "CREATE INDEX IF NOT EXISTS accounts_employees ON accounts(corporate_id, id)");
+}
+
+// The case-free key is unique under an index of its own name (on PostgreSQL the name that
+// SQLite used is taken by the index of `email UNIQUE`, so that one never came to be). Keys
+// that older data holds twice keep their first account in the index; the later ones are
+// marked as clashing, stay outside it and are found by their exact address only.
+void AccountStore::index_address_keys(Connection& c) {
+    const bool pg = c.dialect() == Dialect::postgres;
+    const bool indexed =
+        !c.query(pg ? "SELECT 1 FROM pg_indexes WHERE schemaname = current_schema() AND "
+                      "indexname = 'accounts_address_key'"
+                    : "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = "
+                      "'accounts_address_key'")
+             .empty();
+    if (!indexed) {
+        c.query(
+            "UPDATE accounts SET key_clash = 1 WHERE key_clash = 0 AND EXISTS (SELECT 1 FROM "
+            "accounts o WHERE o.email_key = accounts.email_key AND o.key_clash = 0 AND o.id < "
+            "accounts.id)");
+        c.exec_script(
+            "CREATE UNIQUE INDEX IF NOT EXISTS accounts_address_key ON accounts(email_key) "
+            "WHERE key_clash = 0");
+        // SQLite's earlier index of the key under the old name covers the clashing rows too.
+        if (!pg) c.exec_script("DROP INDEX IF EXISTS accounts_email_key");
     }
-    c.exec_script("CREATE UNIQUE INDEX IF NOT EXISTS accounts_email_key ON accounts(email_key)");
+    clashes_.clear();
+    for (auto& r : c.query("SELECT id, email FROM accounts WHERE key_clash <> 0 ORDER BY id"))
+        clashes_.push_back({as_int(r[0]), as_text(r[1])});
 }
 
 bool AccountStore::create_account(const NewAccount& a, long long now) {
@@ -180,9 +218,9 @@ bool AccountStore::create_account(const NewAccount& a, long long now) {
 
 std::optional<Account> AccountStore::find_by_email(const std::string& email) {
     auto c = db_.acquire();
-    auto rows = c->query(
-        std::string("SELECT ") + kAccountColumns + " FROM accounts a WHERE a.email_key = $1",
-        {address_key(email)});
+    auto rows = c->query(std::string("SELECT ") + kAccountColumns + " FROM accounts a WHERE " +
+                             kByAddress + " ORDER BY a.key_clash DESC LIMIT 1",
+                         {address_key(email), email});
     if (rows.empty()) return std::nullopt;
     return to_account(rows[0]);
 }
@@ -202,7 +240,13 @@ void AccountStore::set_last_signed_in(long long id, long long when) {
 
 void AccountStore::set_password(long long id, const std::string& hash) {
     auto c = db_.acquire();
-    c->query("UPDATE accounts SET password_hash = $2 WHERE id = $1", {id, hash});
+    with_transaction(*c, [&] {
+        c->query("UPDATE accounts SET password_hash = $2 WHERE id = $1", {id, hash});
+        // Codes and proofs asked for before the change no longer set a password.
+        c->query("DELETE FROM reset_codes WHERE account_id = $1", {id});
+        c->query("DELETE FROM reset_proofs WHERE account_id = $1", {id});
+        return 0;
+    });
 }
 
 AccountStore::ProfileResult AccountStore::update_profile(long long id,
@@ -212,8 +256,8 @@ AccountStore::ProfileResult AccountStore::update_profile(long long id,
     auto c = db_.acquire();
     try {
         auto rows = c->query(
-            "UPDATE accounts SET first_name = $2, last_name = $3, email = $4, email_key = $5 WHERE "
-            "id = $1 "
+            "UPDATE accounts SET first_name = $2, last_name = $3, email = $4, email_key = $5, "
+            "key_clash = CASE WHEN email_key = $5 THEN key_clash ELSE 0 END WHERE id = $1 "
             "RETURNING id",
             {id, first_name, last_name, email, address_key(email)});
         return rows.empty() ? ProfileResult::not_found : ProfileResult::updated;
@@ -233,16 +277,17 @@ AccountStore::EmployeeResult AccountStore::create_employee(const std::string& co
         return with_transaction(*c, [&] {
             // The row lock (PostgreSQL) or the write lock (SQLite) serialises creations per
             // account.
-            auto corp =
-                c->query(std::string("SELECT id, account_type, employees_number FROM accounts "
-                                     "WHERE email_key = $1") +
-                             (pg ? " FOR UPDATE" : ""),
-                         {address_key(corporate_email)});
+            auto corp = c->query(
+                std::string("SELECT a.id, a.account_type, a.employees_number FROM accounts a "
+                            "WHERE ") +
+                    kByAddress + " ORDER BY a.key_clash DESC LIMIT 1" + (pg ? " FOR UPDATE" : ""),
+                {address_key(corporate_email), corporate_email});
             if (corp.empty()) return EmployeeResult::no_corporate;
             if (as_text(corp[0][1]) != "corporal") return EmployeeResult::not_corporate;
             long long corp_id = as_int(corp[0][0]);
             // A taken address is told as such, whether or not a seat is free.
-            if (!c->query("SELECT 1 FROM accounts WHERE email_key = $1", {address_key(email)})
+            if (!c->query("SELECT 1 FROM accounts WHERE email_key = $1 AND key_clash = 0",
+                          {address_key(email)})
                      .empty())
                 return EmployeeResult::email_taken;
             // The seat is taken with the account's count; a failed insert rolls it back.
@@ -263,6 +308,23 @@ AccountStore::EmployeeResult AccountStore::create_employee(const std::string& co
         if (e.unique_violation()) return EmployeeResult::email_taken;
         throw;
     }
+}
+
+AccountStore::EmployeePage AccountStore::employee_page(long long corporate_id, long long after,
+                                                       long long limit) {
+    auto c = db_.acquire();
+    // One more than asked tells whether another page follows.
+    auto rows = c->query(
+        "SELECT e.id, e.email, c.email FROM accounts e JOIN accounts c ON c.id = e.corporate_id "
+        "WHERE e.corporate_id = $1 AND e.id > $2 ORDER BY e.id LIMIT $3",
+        {corporate_id, after, limit + 1});
+    EmployeePage page;
+    const std::size_t n = std::min<std::size_t>(rows.size(), static_cast<std::size_t>(limit));
+    page.entries.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        page.entries.push_back({as_text(rows[i][1]), as_text(rows[i][2])});
+    if (rows.size() > n && n > 0) page.next_after = as_int(rows[n - 1][0]);
+    return page;
 }
 
 std::vector<EmployeeEntry> AccountStore::list_employees(long long corporate_id) {
@@ -312,6 +374,35 @@ long long AccountStore::count_employees(long long corporate_id) {
     return rows.empty() ? 0 : as_int(rows[0][0]);
 }
 
+long long AccountStore::attempts(const std::string& key, long long window_start) {
+    auto c = db_.acquire();
+    auto rows = c->query("SELECT hits FROM attempts WHERE attempt_key = $1 AND window_start = $2",
+                         {key, window_start});
+    return rows.empty() ? 0 : as_int(rows[0][0]);
+}
+
+void AccountStore::forget_attempts(const std::vector<std::string>& keys) {
+    auto c = db_.acquire();
+    for (const auto& k : keys) {
+        c->query("DELETE FROM attempts WHERE attempt_key = $1", {k});
+        c->query("DELETE FROM attempt_waits WHERE wait_key = $1", {k});
+    }
+}
+
+void AccountStore::set_wait(const std::string& key, long long until) {
+    auto c = db_.acquire();
+    c->query(
+        "INSERT INTO attempt_waits (wait_key, until_at) VALUES ($1, $2) ON CONFLICT (wait_key) "
+        "DO UPDATE SET until_at = excluded.until_at",
+        {key, until});
+}
+
+long long AccountStore::wait_until(const std::string& key) {
+    auto c = db_.acquire();
+    auto rows = c->query("SELECT until_at FROM attempt_waits WHERE wait_key = $1", {key});
+    return rows.empty() ? 0 : as_int(rows[0][0]);
+}
+
 long long AccountStore::count_attempt(const std::string& key, long long window_start) {
     auto c = db_.acquire();
     auto rows = c->query(
@@ -350,6 +441,12 @@ std::optional<Account> AccountStore::token_owner(const std::string& token_hash, 
     return to_account(rows[0]);
 }
 
+bool AccountStore::drop_token(const std::string& token_hash) {
+    auto c = db_.acquire();
+    return !c->query("DELETE FROM tokens WHERE token_hash = $1 RETURNING account_id", {token_hash})
+                .empty();
+}
+
 void AccountStore::revoke_tokens(long long account_id, const std::string& keep_hash) {
     auto c = db_.acquire();
     c->query("DELETE FROM tokens WHERE account_id = $1 AND token_hash <> $2",
@@ -382,6 +479,15 @@ std::optional<AccountStore::ResetCode> AccountStore::claim_reset_try(long long a
     return ResetCode{as_text(rows[0][0]), as_int(rows[0][1])};
 }
 
+bool AccountStore::take_reset_code(long long account_id, const std::string& code_hash) {
+    auto c = db_.acquire();
+    return !c->query(
+                 "DELETE FROM reset_codes WHERE account_id = $1 AND code_hash = $2 RETURNING "
+                 "account_id",
+                 {account_id, code_hash})
+                .empty();
+}
+
 void AccountStore::drop_reset_code(long long account_id) {
     auto c = db_.acquire();
     c->query("DELETE FROM reset_codes WHERE account_id = $1", {account_id});
@@ -410,7 +516,12 @@ void AccountStore::purge(long long now, long long window_start) {
     c->query("DELETE FROM tokens WHERE expires_at <= $1", {now});
     c->query("DELETE FROM reset_codes WHERE expires_at <= $1 OR tries_left <= 0", {now});
     c->query("DELETE FROM reset_proofs WHERE expires_at <= $1", {now});
-    c->query("DELETE FROM attempts WHERE window_start < $1", {window_start});
+    // Daily counts (reset mails) live to the end of their day.
+    const long long day = now - ((now % 86400) + 86400) % 86400;
+    c->query("DELETE FROM attempts WHERE window_start < $1 AND attempt_key NOT LIKE 'mail|%'",
+             {window_start});
+    c->query("DELETE FROM attempts WHERE window_start < $1", {day});
+    c->query("DELETE FROM attempt_waits WHERE until_at <= $1", {now});
 }
 
 }  // namespace stavora::server

@@ -119,6 +119,19 @@ Outcome<bool> address_check(const HttpResponse& r) {
     return it != j->end() && it->is_boolean() && it->get<bool>();
 }
 
+Outcome<EmployeePage> employee_page(const HttpResponse& r) {
+    if (r.status != 200) return refusal_of(r);
+    const auto j = parse_answer(r.body);
+    if (j && j->is_array()) return EmployeePage{employee_entries(*j), std::nullopt};
+    if (!j || !j->is_object() || !j->contains("employees") || !(*j)["employees"].is_array())
+        return Unreachable{"employee list: the answer is not a page of employees"};
+    EmployeePage page{employee_entries((*j)["employees"]), std::nullopt};
+    if (auto it = j->find("next");
+        it != j->end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+        page.next = it->get<std::string>();
+    return page;
+}
+
 Outcome<std::vector<Json>> employee_list(const HttpResponse& r) {
     if (r.status != 200) return refusal_of(r);
     const auto j = parse_answer(r.body);
@@ -230,6 +243,35 @@ std::string too_many_attempts_text(const std::string& retry_after) {
     const long long minutes = std::max<long long>(1, (seconds + 59) / 60);
     return "Too many attempts. Please try again in " + std::to_string(minutes) +
            (minutes == 1 ? " minute." : " minutes.");
+}
+
+AccountClient::~AccountClient() { wait_for_sign_outs(); }
+
+void AccountClient::wait_for_sign_outs() {
+    for (auto& f : sign_outs_)
+        if (f.valid()) f.wait();
+    sign_outs_.clear();
+}
+
+void AccountClient::sign_out() {
+    if (http_ && !token_.empty()) {
+        std::erase_if(sign_outs_, [](const std::future<void>& f) {
+            return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        });
+        HttpClient* http = http_;
+        const std::string url = base_url_ + "/api/logout";
+        const HttpHeaders headers{{"Authorization", "Bearer " + token_}};
+        sign_outs_.push_back(std::async(std::launch::async, [http, url, headers] {
+            try {
+                const HttpResponse r = http->request("POST", url, std::nullopt, headers);
+                if (r.status != 200 && r.status != 401)
+                    console::error("Sign-out: the account service answered ", r.status);
+            } catch (const TransportError& e) {
+                console::error("Sign-out: the account service could not be reached: ", e.what());
+            }
+        }));
+    }
+    forget_token();
 }
 
 void AccountClient::forget_token() {
@@ -360,6 +402,16 @@ Outcome<bool> AccountClient::check_email_exists(const std::string& email) {
 Outcome<std::vector<Json>> AccountClient::get_employee_data(const std::string& corporate_email) {
     return call<std::vector<Json>>("POST", "/api/get_employee_data",
                                    Json{{"corporate_email", corporate_email}}, employee_list);
+}
+
+Outcome<EmployeePage> AccountClient::get_employee_page(const std::string& corporate_email,
+                                                       long long limit,
+                                                       const std::optional<std::string>& after) {
+    Json body = Json::object();
+    body["corporate_email"] = corporate_email;
+    body["limit"] = limit;
+    if (after) body["after"] = *after;
+    return call<EmployeePage>("POST", "/api/get_employee_data", body, employee_page);
 }
 
 Outcome<> AccountClient::delete_employee(const std::string& email,

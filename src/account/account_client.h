@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,12 @@ struct AccountFeedback {
     std::function<void(const std::string& text)> session_ended;
     // The token was dropped at a logout.
     std::function<void()> signed_out;
+};
+
+// One page of the employee list: its entries and the cursor of the next page (none: the last).
+struct EmployeePage {
+    std::vector<Json> entries;
+    std::optional<std::string> next;
 };
 
 // Who mails a reset code: the service, or (a service without the reset calls) the application.
@@ -88,6 +95,11 @@ class AccountClient {
     // ("" when absent); a refusal carries the answer's `error` ("Unknown error"). A 200 that
     // is not a list is unreachable.
     Outcome<std::vector<Json>> get_employee_data(const std::string& corporate_email);
+    // At most `limit` entries after the cursor `after` (none: from the first), read as
+    // get_employee_data reads its list. A service that answers the whole list gives it as
+    // the last page.
+    Outcome<EmployeePage> get_employee_page(const std::string& corporate_email, long long limit,
+                                            const std::optional<std::string>& after = {});
     // Done for status 200.
     Outcome<> delete_employee(const std::string& email, const std::string& corporate_email);
 
@@ -120,6 +132,15 @@ class AccountClient {
     bool has_token() const { return !token_.empty(); }
     // Drops the sign-in token (at logout) and tells the feedback's signed_out.
     void forget_token();
+    // Ends the session on the service too (POST /api/logout) without waiting for it: the
+    // call runs on a thread of its own, and an unreachable service only leaves the token to
+    // run out there. Then forget_token().
+    void sign_out();
+    // Waits for the sign-out calls still under way.
+    void wait_for_sign_outs();
+    ~AccountClient();
+    AccountClient(AccountClient&&) = default;
+    AccountClient& operator=(AccountClient&&) = default;
     const std::string& base_url() const { return base_url_; }
 
     // Where the password for a renewed sign-in comes from (none: sessions are not renewed).
@@ -150,6 +171,7 @@ class AccountClient {
     std::string signed_in_email_;
     CredentialStore* credentials_ = nullptr;
     AccountFeedback feedback_;
+    std::vector<std::future<void>> sign_outs_;
 };
 
 // "host" -> "http://host:5000"; a trailing slash is dropped.

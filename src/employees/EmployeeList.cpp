@@ -100,16 +100,20 @@ void EmployeeList::make_table() {
     connect(inner, &QScrollBar::valueChanged, scrollbar_, &QScrollBar::setValue);
     connect(scrollbar_, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
     connect(tree_, &QTreeWidget::itemSelectionChanged, this, [this] { on_tree_select(); });
+    // The last row in view: the next page is wanted.
+    connect(inner, &QScrollBar::valueChanged, this, [this, inner](int value) {
+        if (value >= inner->maximum()) load_more();
+    });
 }
 
 void EmployeeList::update_user_data(const UserRecord& record) {
     if (!record) return;
     user_data_ = record;
     const std::string email = text_member(*user_data_, "email");
-    std::vector<Json> list;
+    EmployeePage list;
     loaded_ = true;
     if (!email.empty()) {
-        Outcome<std::vector<Json>> answer = services().account->get_employee_data(email);
+        Outcome<EmployeePage> answer = services().account->get_employee_page(email, kPageSize);
         // Taking a record answers nothing: an unreachable service ends the click that opened
         // the list, with the table as it was.
         if (answer.unreachable()) raise_unreachable(answer.failure());
@@ -121,17 +125,42 @@ void EmployeeList::update_user_data(const UserRecord& record) {
         }
         list = std::move(answer).value();
     }
-    employee_data_ = std::move(list);
+    email_ = email;
+    employee_data_ = std::move(list.entries);
+    next_ = std::move(list.next);
     display_employee_data();
 }
 
-void EmployeeList::display_employee_data() {
-    tree_->clear();
-    for (const Json& entry : employee_data_) {
-        auto* row = new QTreeWidgetItem(tree_);
-        row->setText(0, QString::fromStdString(text_member(entry, "email")));
-        row->setText(1, QString::fromStdString(text_member(entry, "corporate_email")));
+void EmployeeList::load_more() {
+    if (!next_ || loading_ || email_.empty()) return;
+    loading_ = true;
+    Outcome<EmployeePage> answer = services().account->get_employee_page(email_, kPageSize, next_);
+    loading_ = false;
+    if (!answer) {
+        console::error("Employee list: the next page could not be fetched: ", answer.message());
+        return;
     }
+    EmployeePage page = std::move(answer).value();
+    const std::size_t from = employee_data_.size();
+    for (Json& e : page.entries) employee_data_.push_back(std::move(e));
+    next_ = std::move(page.next);
+    add_rows(from);
+}
+
+void EmployeeList::add_rows(std::size_t from) {
+    for (std::size_t i = from; i < employee_data_.size(); ++i) {
+        auto* row = new QTreeWidgetItem(tree_);
+        row->setText(0, QString::fromStdString(text_member(employee_data_[i], "email")));
+        row->setText(1, QString::fromStdString(text_member(employee_data_[i], "corporate_email")));
+    }
+}
+
+void EmployeeList::display_employee_data() {
+    // Emptying the table moves its scroll bar: that is no call for the next page.
+    loading_ = true;
+    tree_->clear();
+    add_rows(0);
+    loading_ = false;
     on_tree_select();
 }
 

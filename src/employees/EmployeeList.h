@@ -1,4 +1,6 @@
 #pragma once
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "account/user_record.h"
@@ -14,7 +16,9 @@ class RoundedButton;
 }
 
 // The employee logins of a corporate account in a table, with deletion of one login.
-// Reached only through show_employee_list, which fetches the list before showing it.
+// Reached only through show_employee_list, which fetches the list before showing it. The list
+// comes in pages of kPageSize: the first when the record is given, each further one when the
+// table is scrolled (by wheel, bar or keys) to its last row.
 class EmployeeList : public Page {
     Q_OBJECT
 
@@ -22,7 +26,9 @@ class EmployeeList : public Page {
     EmployeeList(QWidget* parent, Controller& controller, Services& services,
                  const UserRecord& startup_map);
 
-    // Stores the record, fetches the list for its `email` and refills the table. A failed
+    static constexpr long long kPageSize = 100;
+
+    // Stores the record, fetches the first page for its `email` and refills the table. A failed
     // connection is let through as TransportError, with the table as it was; a refused list
     // is told in an "Error" box, the table as it was too.
     void update_user_data(const UserRecord& record) override;
@@ -30,6 +36,10 @@ class EmployeeList : public Page {
     bool loaded() const { return loaded_; }
     // Refills the table from employee_data().
     void display_employee_data();
+    // Fetches the next page, if there is one, and adds its rows. A failed call is reported on
+    // the standard error stream and leaves the table as it was.
+    void load_more();
+    bool has_more() const { return next_.has_value(); }
     // The table's selection changed: "Delete User" is enabled while a row is selected.
     void on_tree_select();
     // Deletes the selected login after an OK/Cancel question.
@@ -44,8 +54,12 @@ class EmployeeList : public Page {
 
   private:
     void make_table();
+    void add_rows(std::size_t from);
     UserRecord user_data_;
     std::vector<Json> employee_data_;
+    std::string email_;                // whose list the table shows
+    std::optional<std::string> next_;  // the cursor of the next page
+    bool loading_ = false;
     bool loaded_ = true;
     QTreeWidget* tree_ = nullptr;
     QScrollBar* scrollbar_ = nullptr;

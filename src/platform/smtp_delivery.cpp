@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <string_view>
 
 namespace stavora {
 namespace {
@@ -38,7 +40,37 @@ struct Transfer {
     }
 };
 
+bool atom_char(unsigned char c) {
+    return c >= 0x80 || std::isalnum(c) ||
+           std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
+}
+
+bool dot_atom(std::string_view s) {
+    if (s.empty() || s.front() == '.' || s.back() == '.' || s.find("..") != std::string_view::npos)
+        return false;
+    return std::all_of(s.begin(), s.end(),
+                       [](unsigned char c) { return c == '.' || atom_char(c); });
+}
+
 }  // namespace
+
+std::string mailbox_address(const std::string& address) {
+    const std::size_t at = address.rfind('@');
+    if (at == std::string::npos || at == 0) return {};
+    const std::string_view local(address.data(), at), domain(address.data() + at + 1);
+    const bool domain_ok =
+        !domain.empty() && std::all_of(domain.begin(), domain.end(), [](unsigned char c) {
+            return c >= 0x80 || std::isalnum(c) || c == '-' || c == '.';
+        });
+    if (!domain_ok) return {};
+    if (dot_atom(local)) return address;
+    std::string quoted = "\"";
+    for (char c : local) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"@" + std::string(domain);
+}
 
 bool is_ascii(const std::string& text) {
     return std::all_of(text.begin(), text.end(),
@@ -81,7 +113,9 @@ std::string smtp_deliver(const SmtpAccount& account, const std::string& to,
     if (account.port <= 0 || account.port > 65535) return "the mail server port is not valid";
     if (account.user.empty()) return "no mail account is set";
     // A line break in a header value would let it add headers of its own.
-    if (to.empty() || has_line_break(to) || has_line_break(subject) || has_line_break(account.user))
+    const std::string mailbox = mailbox_address(to);
+    if (mailbox.empty() || has_line_break(to) || has_line_break(subject) ||
+        has_line_break(account.user))
         return "invalid recipient address or subject";
 
     Transfer t;
@@ -111,12 +145,12 @@ std::string smtp_deliver(const SmtpAccount& account, const std::string& to,
 
     const std::string from = "<" + account.user + ">";
     curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.c_str());
-    t.recipients = curl_slist_append(t.recipients, ("<" + to + ">").c_str());
+    t.recipients = curl_slist_append(t.recipients, ("<" + mailbox + ">").c_str());
     curl_easy_setopt(c, CURLOPT_MAIL_RCPT, t.recipients);
 
     // libcurl adds Mime-Version and the multipart Content-Type, but no Date.
     for (const std::string& h : {"Date: " + rfc5322_date(date), "From: " + account.user,
-                                 "To: " + to, "Subject: " + subject})
+                                 "To: " + mailbox, "Subject: " + subject})
         t.headers = curl_slist_append(t.headers, h.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, t.headers);
 

@@ -25,6 +25,9 @@ std::string smtp_deliver(const SmtpAccount& account, const std::string& to,
 bool is_ascii(const std::string& text);
 // Every line ending (LF, CR or CRLF) as CRLF.
 std::string to_crlf(const std::string& text);
+// The address as the SMTP envelope and the To header carry it: a local part that is not a
+// plain dot-atom quoted ("a,b"@x.com). "" when the domain cannot be written there.
+std::string mailbox_address(const std::string& address);
 // "Sun, 20 Dec 2026 12:00:00 +0000", independent of the locale.
 std::string rfc5322_date(std::time_t t);
 

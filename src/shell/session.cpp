@@ -146,8 +146,8 @@ void logout(Controller& controller, Services& services) {
                           ? std::filesystem::path("session.json")
                           : services.paths.working_dir / "session.json";
     clear_session(services.credentials, file);
-    // The signed-out account's authorisation goes too; it lived in memory only.
-    services.account->forget_token();
+    // The signed-out account's token ends on the service too, without waiting for it.
+    services.account->sign_out();
 }
 
 void logout(Page& page) { logout(page.controller(), page.services()); }

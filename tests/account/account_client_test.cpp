@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <future>
+
 #include "account/answers.h"
 #include "every_call.h"
 #include "local_service.h"
@@ -177,7 +180,7 @@ TEST_F(AccountClientTest, ResetByAddressWantsTheServicesProof) {
     auto asked = client.request_reset_code("ada@example.com");
     EXPECT_EQ(asked.status(), 503);
     EXPECT_EQ(http.last().body, R"({"email":"ada@example.com"})");
-    EXPECT_EQ(client.verify_reset_code("ada@example.com", "ABC123").status(), 410);
+    EXPECT_EQ(client.verify_reset_code("ada@example.com", "ABC123").status(), 400);
     EXPECT_EQ(http.last().body, R"({"email":"ada@example.com","code":"ABC123"})");
     EXPECT_TRUE(client.login_to_api("ada@example.com", "old"));
 }
@@ -218,6 +221,82 @@ TEST_F(AccountClientTest, EmployeesWithSeats) {
     EXPECT_EQ((*staff)["account_type"], "employee");
     // Now signed in as the employee, the corporate list is out of reach.
     EXPECT_TRUE(client.get_employee_data("corp@example.com").value_or({}).empty());
+}
+
+TEST_F(AccountClientTest, EmployeeListInPages) {
+    register_corporate("corp@example.com", "pw", 5);
+    ASSERT_TRUE(client.login_to_api("corp@example.com", "pw"));
+    for (int i = 1; i <= 5; ++i)
+        ASSERT_EQ(client
+                      .create_employee("e" + std::to_string(i) + "@example.com", "staff",
+                                       "corp@example.com")
+                      .status(),
+                  201);
+    std::vector<std::string> seen;
+    std::vector<std::size_t> sizes;
+    std::optional<std::string> after;
+    do {
+        auto page = client.get_employee_page("corp@example.com", 2, after);
+        ASSERT_TRUE(page.ok()) << page.message();
+        sizes.push_back(page.value().entries.size());
+        for (auto& e : page.value().entries) seen.push_back(e["email"]);
+        after = page.value().next;
+    } while (after && sizes.size() < 10);
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{2, 2, 1}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"e1@example.com", "e2@example.com", "e3@example.com",
+                                              "e4@example.com", "e5@example.com"}));
+    // The last page was asked for after the cursor of the one before.
+    EXPECT_NE(http.last().body.value_or("").find(
+                  R"({"corporate_email":"corp@example.com","limit":2,"after":")"),
+              std::string::npos)
+        << http.last().body.value_or("");
+}
+
+// Passes requests on, except the sign-out, which waits until the test lets it go: a service
+// that does not answer it.
+class StalledSignOut : public HttpClient {
+  public:
+    explicit StalledSignOut(HttpClient& inner) : inner_(inner) {}
+    HttpResponse request(const std::string& method, const std::string& url,
+                         const std::optional<std::string>& body,
+                         const HttpHeaders& headers) override {
+        if (url.find("/api/logout") == std::string::npos)
+            return inner_.request(method, url, body, headers);
+        asked = true;
+        released.get_future().wait();
+        throw TransportError("connection timed out");
+    }
+    std::atomic<bool> asked{false};
+    std::promise<void> released;
+
+  private:
+    HttpClient& inner_;
+};
+
+TEST_F(AccountClientTest, SignOutEndsTheTokenOnTheServiceWithoutWaitingForIt) {
+    register_individual("ada@example.com", "pw");
+    ASSERT_TRUE(client.login_to_api("ada@example.com", "pw"));
+    ASSERT_TRUE(client.seat_counts("ada@example.com").ok());
+    const std::string bearer = http.last().header("Authorization");
+    ASSERT_EQ(bearer.substr(0, 7), "Bearer ");
+    client.sign_out();
+    EXPECT_FALSE(client.has_token());
+    client.wait_for_sign_outs();
+    EXPECT_EQ(http.last().method, "POST");
+    EXPECT_EQ(http.last().url, svc.url() + "/api/logout");
+    EXPECT_EQ(http.last().header("Authorization"), bearer);
+    EXPECT_EQ(svc.call("GET", "/api/user_data/ada@example.com", "", bearer.substr(7)).status, 401);
+
+    // A service that does not answer: the sign-out is over while its call still waits.
+    StalledSignOut stalled(curl);
+    AccountClient other(stalled, svc.url(), clock);
+    CaptureStdout quiet;
+    ASSERT_TRUE(other.login_to_api("ada@example.com", "pw"));
+    other.sign_out();
+    EXPECT_FALSE(other.has_token());
+    stalled.released.set_value();
+    other.wait_for_sign_outs();
+    EXPECT_TRUE(stalled.asked);
 }
 
 TEST_F(AccountClientTest, SeatCountPathEncodesTheAddress) {

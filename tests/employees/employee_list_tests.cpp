@@ -260,3 +260,43 @@ TEST_F(EmployeeListTest, ARefusedListIsAnErrorNotAnEmptyTable) {
     EXPECT_EQ(app.window->current_page(), PageKind::MyEmployees);
     EXPECT_EQ(rows().size(), 2u);
 }
+
+// A company larger than a page: the first page comes with the list, the next ones as the
+// table is scrolled to its end, by the bar beside it and by the keyboard, each row once.
+TEST_F(EmployeeListTest, PagesAreFetchedAsTheTableIsScrolledToItsEnd) {
+    const long long n = 2 * EmployeeList::kPageSize + 30;
+    record = app.sign_up(n);
+    auto& store = app.svc.store();
+    for (int i = 1; i <= n; ++i)
+        ASSERT_EQ(store.create_employee(app.corporate, EmployeesApp::employee(i), "h", 0),
+                  server::AccountStore::EmployeeResult::created);
+    app.page().update_user_data(record);
+    app.window->show_frame(PageKind::MyEmployees);
+    app.window->show();
+    open_list();
+    const int page = static_cast<int>(EmployeeList::kPageSize);
+    ASSERT_EQ(tree().topLevelItemCount(), page);
+    EXPECT_TRUE(app.list().has_more());
+    QCoreApplication::processEvents();
+
+    // Halfway down nothing more is fetched; at the end the next page is.
+    QScrollBar& bar = *app.list().scrollbar();
+    bar.setValue(bar.maximum() / 2);
+    EXPECT_EQ(tree().topLevelItemCount(), page);
+    bar.setValue(bar.maximum());
+    EXPECT_EQ(tree().topLevelItemCount(), 2 * page);
+
+    // The keyboard: End goes to the last row, which brings the last page.
+    tree().setFocus();
+    tree().setCurrentItem(tree().topLevelItem(0));
+    QTest::keyClick(&tree(), Qt::Key_End);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tree().topLevelItemCount(), n);
+    EXPECT_FALSE(app.list().has_more());
+    QTest::keyClick(&tree(), Qt::Key_End);
+    EXPECT_EQ(tree().topLevelItemCount(), n);
+
+    const auto shown = rows();
+    for (int i = 0; i < n; ++i) EXPECT_EQ(shown[i].first, EmployeesApp::employee(i + 1)) << i;
+    EXPECT_EQ(app.list().employee_data().size(), static_cast<std::size_t>(n));
+}

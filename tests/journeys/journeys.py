@@ -454,6 +454,27 @@ class JourneyCase(unittest.TestCase):
             self.assertIn(r.status, (200, 201))
         return email, password
 
+    def api(self, path, body, token=None):
+        """One call straight at the service; its JSON answer."""
+        import urllib.request
+        headers = {"Content-Type": "application/json"}
+        if token:
+            headers["Authorization"] = "Bearer " + token
+        data = json.dumps(body).encode() if body is not None else b""
+        req = urllib.request.Request(self.service.url + path, data, headers, method="POST")
+        with urllib.request.urlopen(req, timeout=10) as r:
+            return json.loads(r.read() or b"null")
+
+    def tokens_of(self, email):
+        """The live sessions that the service keeps for an account."""
+        import sqlite3
+        db = sqlite3.connect(os.path.join(self.service.data, "accounts.db"), timeout=10)
+        try:
+            return db.execute("SELECT COUNT(*) FROM tokens t JOIN accounts a ON a.id = "
+                              "t.account_id WHERE a.email = ?", (email,)).fetchone()[0]
+        finally:
+            db.close()
+
     def sign_in_to_dashboard(self, email, password, name, first_time=True):
         a = self.current
         a.click(*START_LOGIN)
@@ -752,6 +773,57 @@ class Journeys(JourneyCase):
         self.see("Corporate email")
         self.assertNotIn("staff", self.words())
         self.look("employee-list-empty")
+
+    def test_large_company_list_and_logout(self):
+        # A company of more employees than one page of the list: the pages come as the table
+        # is scrolled, by the wheel and by the keyboard; Log out ends the token on the service.
+        boss, boss_pw = self.account("Lena", "Large", "Corporal", employees=250)
+        tag = ocr_safe_tag()
+        token = self.api("/api/login", {"email": boss, "password": boss_pw})["token"]
+        groups = [("alpha", 100), ("bravo", 100), ("omega", 50)]
+        for word, n in groups:
+            for i in range(n):
+                self.api("/api/create_employee",
+                         {"email": "%s%d.%s@example.test" % (word, i, tag),
+                          "password": "staff-%s" % tag, "corporate_email": boss}, token)
+        self.api("/api/logout", None, token)
+        self.assertEqual(self.tokens_of(boss), 0)
+
+        self.current = a = self.app()
+        self.see("with Stavora")
+        a.click(*START_LOGIN)
+        self.see("Welcome Back", dark_text=True)
+        self.sign_in(boss, boss_pw)
+        a.wait_output("Logged in as: Lena Large")
+        a.click(*TUTORIAL_SKIP)
+        self.see("Employees")
+        a.click(*COR_NAV_EMPLOYEES)
+        self.see("Available users")
+        a.click(*EMP_LIST)
+        self.see("alpha0 " + tag)
+        self.look("employee-list-first-page")
+        # The wheel past the end of the first page brings the second.
+        a.move(*LIST_ROW)
+        self.desk.x("click", "--repeat", 45, "--delay", 40, 5)
+        self.see("bravo")
+        self.look("employee-list-second-page")
+        # End goes to the last row fetched, which brings the third page; End again shows
+        # the last employee.
+        a.click(*LIST_ROW)
+        a.key("End")
+        self.see("bravo98 " + tag)  # the chosen last row is white on blue
+        a.key("End")
+        self.see("omega48 " + tag)
+        self.look("employee-list-last-page")
+
+        # Log out: the box, the start page, and no live token left for the company.
+        self.assertEqual(self.tokens_of(boss), 1)
+        a.click(*LIST_RETURN)
+        self.see("Available users")
+        a.click(*COR_NAV_LOGOUT)
+        self.answer("Logout", "enter", "Logging out of Stavora")
+        self.see("with Stavora")
+        poll("the token to end on the service", lambda: self.tokens_of(boss) == 0, 10, 0.2)
 
     def test_corporate_monitoring_and_help(self):
         # References captured on the individual monitor page, then a company signs in on the

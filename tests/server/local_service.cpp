@@ -80,9 +80,9 @@ LocalService::LocalService(Backend backend, server::ServiceOptions options, bool
     build(options, listen);
 }
 
-LocalService::LocalService(const LocalService& other, server::ServiceOptions options)
+LocalService::LocalService(const LocalService& other, server::ServiceOptions options, bool listen)
     : test_db_(other.test_db_), now_ns_(other.now_ns_) {
-    build(options, false);
+    build(options, listen);
 }
 
 void LocalService::build(server::ServiceOptions options, bool listen) {

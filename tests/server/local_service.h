@@ -44,8 +44,9 @@ class LocalService {
                           bool listen = true);
     ~LocalService();
 
-    // A second instance over the same database (shares everything the store holds).
-    LocalService(const LocalService& other, server::ServiceOptions options);
+    // A second instance over the same database (shares everything the store holds); with
+    // `listen`, serving HTTP on a port of its own.
+    LocalService(const LocalService& other, server::ServiceOptions options, bool listen = false);
 
     server::Response handle(const server::Request& r) const { return service_->handle(r); }
     // A request as a client at `client` would send it.
@@ -55,6 +56,7 @@ class LocalService {
     std::string url() const;  // http://127.0.0.1:<port>
     server::AccountStore& store() { return *store_; }
     server::Database& database() { return *db_; }
+    const server::PasswordHasher& hasher() const { return *hasher_; }
 
     std::chrono::system_clock::time_point now() const;
     void set_now(std::chrono::system_clock::time_point t);

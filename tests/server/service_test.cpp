@@ -333,7 +333,7 @@ TEST_P(ResetTest, MailedCodeGivesOneProofThatResetsAndEndsSessions) {
     ASSERT_EQ(ok.status, 200) << ok.body.dump();
     const std::string proof = ok.body["reset_token"];
     // The code is spent by the proof.
-    EXPECT_EQ(verify("ada@example.com", code).status, 410);
+    EXPECT_EQ(verify("ada@example.com", code).status, 400);
     // A proof is for its own account only.
     register_user("eve@example.com", "eve");
     EXPECT_EQ(reset("eve@example.com", "x", proof).status, 403);
@@ -368,13 +368,13 @@ TEST_P(ResetTest, CodesExpireRunOutAndGiveWayToNewOnes) {
     const std::string code = mailed_code();
     const std::string wrong = code == "AAAAAA" ? "BBBBBB" : "AAAAAA";
     for (int i = 0; i < 5; ++i) EXPECT_EQ(verify("ada@example.com", wrong).status, 400);
-    EXPECT_EQ(verify("ada@example.com", code).status, 410);
+    EXPECT_EQ(verify("ada@example.com", code).status, 400);
 
     // Fifteen minutes.
     request("ada@example.com");
     const std::string late = mailed_code();
     svc->advance(std::chrono::seconds(15 * 60));
-    EXPECT_EQ(verify("ada@example.com", late).status, 410);
+    EXPECT_EQ(verify("ada@example.com", late).status, 400);
 }
 
 TEST_P(ResetTest, UnknownAddressesAndMailFailures) {
@@ -387,11 +387,16 @@ TEST_P(ResetTest, UnknownAddressesAndMailFailures) {
 
     register_user("ada@example.com", "old");
     *failure = "Login denied";
+    // The answer cannot tell that there was a mail to fail: it is the one of every request.
     auto failed = request("ada@example.com");
-    EXPECT_EQ(failed.status, 502);
-    EXPECT_EQ(failed.body["error"], "The reset code could not be mailed. Please try again later.");
-    // No code stands that the user never received.
+    EXPECT_EQ(failed.status, none.status);
+    EXPECT_EQ(failed.body, none.body);
+    // No code stands that the user never received; the failure is logged.
     EXPECT_TRUE(svc->database().acquire()->query("SELECT 1 FROM reset_codes").empty());
+    const auto log = svc->log_lines();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+        return l.find("Login denied") != std::string::npos;
+    }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ResetTest, ::testing::Values(Backend::sqlite, Backend::postgres),
@@ -580,18 +585,41 @@ class AttemptLimitTest : public ServiceTest {
     }
 };
 
-TEST_P(AttemptLimitTest, SignInsAreLimitedPerAddressAndPerClient) {
+// Failures count per (address, client): others' failures never refuse the owner, and those
+// that fail wait longer and longer once the address has failed more than the limit.
+TEST_P(AttemptLimitTest, OthersCannotLockTheOwnerOut) {
     register_user("ada@example.com", "pw");
     register_user("bob@example.com", "pw");
     svc->set_now(std::chrono::sys_days{std::chrono::year{2024} / 1 / 1} + 1s);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(sign_in("ada@example.com", "wrong", "10.0.0." + std::to_string(i)).status, 401);
-    auto blocked = sign_in("ada@example.com", "pw", "10.0.0.9");
-    EXPECT_EQ(blocked.status, 429);
-    EXPECT_EQ(blocked.body["error"], "Too many attempts. Please try again later.");
-    // The letter case of the address does not open a new count.
-    EXPECT_EQ(sign_in("ADA@example.com", "pw", "10.0.0.8").status, 429);
-    EXPECT_EQ(sign_in("bob@example.com", "pw", "10.0.0.9").status, 200);
+    auto retry_after = [&](const std::string& client) {
+        auto r =
+            svc->call("POST", "/api/login",
+                      Json{{"email", "ada@example.com"}, {"password", "wrong"}}.dump(), "", client);
+        EXPECT_EQ(r.status, 401) << client;
+        for (auto& [k, v] : r.headers)
+            if (k == "Retry-After") return v;
+        return std::string("-");
+    };
+    // Ten other clients fail once each: from the fourth failure on, each is told to wait
+    // twice as long as the one before.
+    const std::vector<std::string> waits = {"-", "-", "-", "2", "4", "8", "16", "32", "60", "60"};
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(retry_after("10.0.0." + std::to_string(i)), waits[i]) << i;
+    // A failing client that does not wait is refused, even with the right password ...
+    auto early = sign_in("ada@example.com", "pw", "10.0.0.9");
+    EXPECT_EQ(early.status, 429);
+    EXPECT_EQ(early.body["error"], "Too many attempts. Please try again later.");
+    // ... the owner, who has not failed, is not; nor in another letter case.
+    EXPECT_EQ(sign_in("ada@example.com", "pw", "192.0.2.50").status, 200);
+    EXPECT_EQ(sign_in("ADA@example.com", "pw", "192.0.2.51").status, 200);
+    // Once its wait is over, a client that failed tries again.
+    svc->advance(3s);
+    EXPECT_EQ(sign_in("ada@example.com", "pw", "10.0.0.3").status, 200);
+
+    // One client alone: three failures on one address, then refused on it, not on others.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(sign_in("bob@example.com", "x", "192.0.2.9").status, 401);
+    EXPECT_EQ(sign_in("bob@example.com", "pw", "192.0.2.9").status, 429);
+    EXPECT_EQ(sign_in("bob@example.com", "pw", "192.0.2.10").status, 200);
 
     // Per client: five attempts in the window, whatever the addresses.
     for (int i = 0; i < 5; ++i)
@@ -602,6 +630,7 @@ TEST_P(AttemptLimitTest, SignInsAreLimitedPerAddressAndPerClient) {
     // A new window starts afresh.
     svc->advance(60s);
     EXPECT_EQ(sign_in("ada@example.com", "pw", "192.0.2.1").status, 200);
+    EXPECT_EQ(sign_in("bob@example.com", "pw", "192.0.2.9").status, 200);
 }
 
 TEST_P(AttemptLimitTest, AddressChecksAndResetsAreLimited) {
@@ -631,8 +660,7 @@ TEST_P(AttemptLimitTest, InstancesShareCountersAndTokens) {
     LocalService second(*svc, options());
     std::string t = token_of("ada@example.com", "pw");
     EXPECT_EQ(second.call("GET", "/api/user_data/ada@example.com", "", t).status, 200);
-    sign_in("ada@example.com", "x");
-    sign_in("ada@example.com", "x");
+    for (int i = 0; i < 3; ++i) sign_in("ada@example.com", "x");
     auto r = second.call("POST", "/api/login",
                          Json{{"email", "ada@example.com"}, {"password", "pw"}}.dump());
     EXPECT_EQ(r.status, 429);

@@ -182,3 +182,20 @@ TEST_F(MailSenderTest, HeaderInjectionIsRefused) {
     EXPECT_FALSE(outcomes.got[0].first);
     EXPECT_TRUE(smtp.mails_to(to).empty());
 }
+
+// An address that a recipient list would split goes into the envelope and the To header as
+// one mailbox, its local part quoted.
+TEST_F(MailSenderTest, AnAddressWithSpecialsArrivesAsOneQuotedMailbox) {
+    const std::string to = "list,cc;" + fresh_address("quoted");
+    const std::string quoted = "\"" + to.substr(0, to.find('@')) + "\"" + to.substr(to.find('@'));
+    {
+        SmtpMailSender sender(settings, smtp.ca_file);
+        sender.send(to, "Password Reset Code", "Your reset code is: AB12CD", outcomes.callback());
+        ASSERT_TRUE(outcomes.wait_for(1));
+    }
+    EXPECT_TRUE(outcomes.got[0].first) << outcomes.got[0].second;
+    auto mails = smtp.mails_to(quoted);
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0]["rcpt_to"], nlohmann::json::array({"<" + quoted + ">"}));
+    EXPECT_EQ(mails[0]["headers"]["To"], quoted);
+}

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QLineEdit>
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <thread>
@@ -265,20 +266,22 @@ TEST(ResetPage, UnknownAddressGetsItsBoxAndNoCode) {
     EXPECT_TRUE(app.smtp.mails_to(nobody).empty());
 }
 
-TEST(ResetPage, MailFailuresAndMissingMailSettingsAreShown) {
+// The service's answer cannot tell a failed mail (it would tell which addresses have an
+// account): the page goes on as for a sent code, no mail arrives, the service logs the failure.
+TEST(ResetPage, AFailedServiceMailLooksSentAndMissingMailSettingsAreShown) {
     {
         Reset app;
         app.service_mail->password = "wrong-mail-password";  // the service's mail account
         const std::string email = app.new_account();
         app.send_code_to(email);
-        ASSERT_EQ(app.dialogs.count("Error"), 1u);
-        EXPECT_EQ(
-            app.dialogs.last().text,
-            "Failed to send email: The reset code could not be mailed. Please try again later.");
-        // No code was mailed, so there is none to type.
-        EXPECT_EQ(app.p.entry_2(), nullptr);
-        for (auto& line : app.service.log_lines())
-            EXPECT_EQ(line.find("wrong-mail-password"), std::string::npos);
+        EXPECT_TRUE(pump_until([&] { return app.dialogs.count("Code Sent") >= 1; }));
+        EXPECT_EQ(app.dialogs.count("Error"), 0u);
+        EXPECT_TRUE(app.smtp.mails_to(email).empty());
+        const auto log = app.service.log_lines();
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+            return l.find("reset code mail for account") != std::string::npos;
+        }));
+        for (auto& line : log) EXPECT_EQ(line.find("wrong-mail-password"), std::string::npos);
     }
     {
         LocalService plain(Backend::sqlite, SignupApp::unlimited());
