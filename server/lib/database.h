@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -59,7 +60,8 @@ class Database {
     class Lease {
       public:
         Lease(Database& db, std::unique_ptr<Connection> c) : db_(&db), c_(std::move(c)) {}
-        Lease(Lease&& o) noexcept : db_(o.db_), c_(std::move(o.c_)) {}
+        // The moved-from lease gives nothing back (it would count a connection as closed).
+        Lease(Lease&& o) noexcept : db_(std::exchange(o.db_, nullptr)), c_(std::move(o.c_)) {}
         Lease& operator=(Lease&&) = delete;
         ~Lease();
         Connection& operator*() const { return *c_; }

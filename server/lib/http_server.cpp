@@ -226,7 +226,9 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     void dispatch(Request r, bool keep, unsigned version) {
+        auto& o = srv_->opt;
         bool slow = srv_->is_slow && srv_->is_slow(r);
+        bool urgent = o.urgent && o.urgent(r), reserved = slow && o.reserved && o.reserved(r);
         auto run = [self = shared_from_this(), r = std::move(r), keep, version, slow]() mutable {
             if (slow) lower_priority_once(self->srv_->opt.slow_nice);
             Response resp = self->srv_->handler(r);
@@ -235,10 +237,9 @@ class Session : public std::enable_shared_from_this<Session> {
                            self->write(std::move(resp), keep, version);
                        });
         };
-        auto& o = srv_->opt;
-        if (o.urgent && o.urgent(r)) return asio::post(*srv_->urgent, std::move(run));
+        if (urgent) return asio::post(*srv_->urgent, std::move(run));
         if (!slow) return asio::post(*srv_->fast, std::move(run));
-        if (o.reserved && o.reserved(r)) return asio::post(*srv_->slow, std::move(run));
+        if (reserved) return asio::post(*srv_->slow, std::move(run));
         srv_->post_shared(std::move(run));
     }
 

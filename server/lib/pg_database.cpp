@@ -3,9 +3,9 @@
 
 #include <atomic>
 #include <charconv>
-#include <thread>
 #include <cstring>
 #include <map>
+#include <thread>
 
 #include "database.h"
 
@@ -23,9 +23,10 @@ std::string trimmed(std::string msg) {
 
 class PgConnection : public Connection {
   public:
-    PgConnection(const std::string& conninfo, std::chrono::milliseconds patience)
+    // `at_start`: the service's first connection, which fails at once.
+    PgConnection(const std::string& conninfo, std::chrono::milliseconds patience, bool at_start)
         : conn_(PQconnectdb(conninfo.c_str())), patience_(patience) {
-        if (conn_ && PQstatus(conn_) != CONNECTION_OK && patience.count() > 0)
+        if (conn_ && PQstatus(conn_) != CONNECTION_OK && !at_start)
             reconnect(Clock::now() + patience);
         if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
             // libpq's message never repeats the password of the connection string.
@@ -33,7 +34,7 @@ class PgConnection : public Connection {
             PQfinish(conn_);
             conn_ = nullptr;
             msg = "cannot connect to PostgreSQL: " + trimmed(msg);
-            if (patience.count() > 0) throw DatabaseUnavailable(msg);
+            if (!at_start) throw DatabaseUnavailable(msg);
             throw DatabaseError(msg);
         }
         PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
@@ -93,17 +94,22 @@ class PgConnection : public Connection {
         return DatabaseUnavailable("PostgreSQL connection lost: " + what);
     }
 
-    // Before a statement: a connection that the server has closed since its last use (its
-    // socket then reads the end) is opened again.
+    // Before a statement: a connection that the server has closed since its last use is
+    // opened again. Nothing comes unasked on an idle connection of ours but the server's
+    // farewell (its socket then reads the notice or the end).
     void ensure_alive() {
         if (PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE) {
             pollfd p{PQsocket(conn_), POLLIN, 0};
-            if (::poll(&p, 1, 0) > 0) PQconsumeInput(conn_);
+            if (::poll(&p, 1, 0) != 0) {
+                if (!reconnect(Clock::now() + patience_))
+                    throw DatabaseUnavailable("cannot reach PostgreSQL: " +
+                                              trimmed(PQerrorMessage(conn_)));
+                return;
+            }
         }
         if (PQstatus(conn_) == CONNECTION_OK) return;
         if (!reconnect(Clock::now() + patience_))
-            throw DatabaseUnavailable("cannot reach PostgreSQL: " +
-                                      trimmed(PQerrorMessage(conn_)));
+            throw DatabaseUnavailable("cannot reach PostgreSQL: " + trimmed(PQerrorMessage(conn_)));
     }
 
     // Keeps trying until the deadline (the server may be starting up again).
@@ -184,9 +190,7 @@ Database::Factory postgres_factory(const std::string& conninfo,
                                    std::chrono::milliseconds patience) {
     auto first = std::make_shared<std::atomic<bool>>(true);
     return [conninfo, patience, first] {
-        bool at_start = first->exchange(false);
-        return std::make_unique<PgConnection>(conninfo,
-                                              at_start ? std::chrono::milliseconds(0) : patience);
+        return std::make_unique<PgConnection>(conninfo, patience, first->exchange(false));
     };
 }
 
