@@ -2,6 +2,7 @@
 #include <curl/curl.h>
 #include <pthread.h>
 #include <sodium.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -16,7 +17,9 @@
 #include "lib/config.h"
 #include "lib/database.h"
 #include "lib/hash_workers.h"
+#include "lib/health.h"
 #include "lib/http_server.h"
+#include "lib/mail_queue.h"
 #include "lib/passwords.h"
 #include "lib/service.h"
 #include "lib/store.h"
@@ -37,6 +40,32 @@ void log_line(const std::string& text) {
     std::strftime(ts, sizeof ts, "%Y-%m-%dT%H:%M:%SZ", &tm);
     std::lock_guard lock(log_mu);
     std::cerr << ts << ' ' << text << '\n' << std::flush;
+}
+
+// Every connection takes a descriptor: the soft limit (often 1024) goes up to the hard one.
+void raise_descriptor_limit() {
+    rlimit rl{};
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == rl.rlim_max) return;
+    rl.rlim_cur = rl.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &rl) != 0) log_line("the descriptor limit could not be raised");
+}
+
+HttpServerOptions http_options(const Config& cfg) {
+    HttpServerOptions hopt;
+    hopt.host = cfg.host;
+    hopt.port = cfg.port;
+    hopt.max_body = cfg.service.max_body;
+    unsigned cores = usable_cores();
+    hopt.workers = std::max(8u, 2 * cores);
+    hopt.slow_workers = cores + std::max(2u, cores / 4);
+    hopt.max_connections_per_client = 64;
+    hopt.trusted_proxies = cfg.trusted_proxies;
+    // One hashing slot per core: the other hashing calls together take at most three
+    // quarters of them, so that sign-ins always find one.
+    hopt.reserved = [](const Request& r) { return r.method == "POST" && r.path() == "/api/login"; };
+    hopt.shared_slow_cap = std::max(1u, cores * 3 / 4);
+    hopt.urgent = HealthCheck::is_health_check;
+    return hopt;
 }
 
 }  // namespace
@@ -64,6 +93,7 @@ int main(int argc, char** argv) {
     }
     // Files the service makes (the database and its journals) are the service user's alone.
     ::umask(077);
+    raise_descriptor_limit();
     // Before any thread starts: libcurl's global set-up is not thread-safe.
     curl_global_init(CURL_GLOBAL_DEFAULT);
     if (sodium_init() < 0) {
@@ -79,13 +109,8 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     try {
-        HttpServerOptions hopt;
-        hopt.host = cfg.host;
-        hopt.port = cfg.port;
-        hopt.max_body = cfg.service.max_body;
+        HttpServerOptions hopt = http_options(cfg);
         unsigned cores = usable_cores();
-        hopt.workers = std::max(8u, 2 * cores);
-        hopt.slow_workers = cores + std::max(2u, cores / 4);
 
         std::unique_ptr<Database> db;
         // One connection per worker thread at most, opened as they are needed.
@@ -111,10 +136,12 @@ int main(int argc, char** argv) {
         AccountStore store(*db);
         // The helpers are this very program, whatever has become of its file since it started.
         PasswordHasher hasher(HashCost::named(cfg.hash_cost), 0,
-                              cfg.hasher == "processes" ? "/proc/self/exe" : "");
+                              cfg.hasher == "processes" ? "/proc/self/exe" : "", {}, log_line);
         log_line("password hashing: " +
                  std::string(cfg.hasher == "processes" ? "libsodium in " : "libargon2 in ") +
-                 std::to_string(cores) + " " + cfg.hasher);
+                 std::to_string(cores) + " " + cfg.hasher + ", deadline " +
+                 std::to_string(hasher.deadline().count()) + " ms");
+        std::unique_ptr<MailQueue> mail_queue;
         if (!cfg.smtp_host.empty()) {
             stavora::SmtpAccount mail;
             mail.host = cfg.smtp_host;
@@ -122,22 +149,30 @@ int main(int argc, char** argv) {
             mail.user = cfg.smtp_user;
             mail.password = cfg.smtp_password;
             mail.ca_file = cfg.smtp_ca_file;
-            // Within the application's 10 s limit for the call that waits for it.
-            mail.timeout_ms = 8000;
-            cfg.service.send_mail = [mail](const std::string& to, const std::string& subject,
-                                           const std::string& body) {
-                return stavora::smtp_deliver(mail, to, subject, body, std::time(nullptr));
-            };
+            // No request waits for it: the mail goes from a queue of its own.
+            mail.timeout_ms = 60000;
+            mail_queue = std::make_unique<MailQueue>(
+                [mail](const std::string& to, const std::string& subject, const std::string& body) {
+                    return stavora::smtp_deliver(mail, to, subject, body, std::time(nullptr));
+                },
+                4, 1000, log_line);
+            cfg.service.send_mail = mail_queue->sender();
             log_line("reset codes mailed through " + cfg.smtp_host + ":" +
                      std::to_string(cfg.smtp_port));
         } else {
             log_line("no mail server set: password reset by mail is not offered");
         }
         AccountService service(store, hasher, cfg.service, nullptr, log_line);
+        HealthCheck health(*db, hasher);
         HttpServer server(
-            hopt, [&](const Request& r) { return service.handle(r); },
+            hopt,
+            [&](const Request& r) {
+                if (auto h = health.intercept(r)) return *h;
+                return service.handle(r);
+            },
             [](const Request& r) { return route_hashes(r.method, r.path()); }, log_line);
         server.start();
+        for (const auto& p : cfg.trusted_proxies) log_line("trusted proxy: " + p);
         std::cout << "Listening on http://"
                   << (cfg.host.find(':') != std::string::npos ? "[" + cfg.host + "]" : cfg.host)
                   << ':' << server.port() << std::endl;

@@ -53,15 +53,24 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// Against a balancer, the clients come from this many loopback addresses (127.0.0.2 on), as
+// distinct clients do; 0: all from 127.0.0.1.
+std::atomic<int> g_sources{0}, g_next_source{0};
+
 // One keep-alive connection, as one client. A broken connection counts as a failed request
 // and is opened again for the next one.
 class Client {
   public:
-    explicit Client(unsigned short port) : port_(port), socket_(ioc_) {}
+    explicit Client(unsigned short port)
+        : port_(port), socket_(ioc_), source_(g_sources ? g_next_source++ % g_sources : -1) {}
     int request(http::verb verb, const std::string& target, const std::string& body,
                 const std::string& token = "") {
         try {
             if (!socket_.is_open()) {
+                if (source_ >= 0) {
+                    socket_.open(asio::ip::tcp::v4());
+                    socket_.bind({asio::ip::make_address_v4(0x7f000002u + source_), 0});
+                }
                 socket_.connect({asio::ip::make_address("127.0.0.1"), port_});
                 socket_.set_option(asio::ip::tcp::no_delay(true));
             }
@@ -93,6 +102,7 @@ class Client {
     unsigned short port_;
     asio::io_context ioc_;
     asio::ip::tcp::socket socket_;
+    int source_;
     beast::flat_buffer buffer_;
     std::string last_body_;
 };
@@ -402,6 +412,7 @@ bool races(unsigned short port, const std::string& tag) {
 int run_target(unsigned short port, const std::string& tag, int clients, double seconds,
                double bound) {
     const int accounts = 64;
+    g_sources = 250;
     prepare(port, tag, accounts);
     Result s = sign_ins(port, tag, clients, accounts, seconds);
     print_sign_ins(tag, clients, s, bound);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Several instances of the account service on one private PostgreSQL, behind haproxy, all on
-# 127.0.0.1: 256 clients sign in through one instance and then through three (each instance
+# 127.0.0.1, with the default limits: 256 clients (from as many loopback addresses, which the
+# balancer forwards) sign in through one instance and then through three (each instance
 # pinned to its own third of the cores, so the comparison is instances, not threads), and the
 # races of the last seat and of one address are run through the balancer.
 #   bash bench/server/multi.sh [--seconds S]     (default 20 s per load run, at most 60)
@@ -22,6 +23,7 @@ cleanup() {
 }
 trap cleanup EXIT
 source "$here/start-postgres.sh"
+source "$(pwd)/bench/server/haproxy.sh"
 [ -n "${STAVORA_TEST_DATABASE_URL:-}" ] || { echo "no PostgreSQL: nothing to measure"; exit 1; }
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
@@ -32,7 +34,7 @@ share=$((cores / 3)); [ "$share" -ge 1 ] || share=1
 start_instance() {
   local i=$1 first=$(( ($1 * share) % cores )) line=""
   taskset -c "$first-$((first + share - 1))" "$bin/stavora-account-service" --port 0 \
-    --database-url "$STAVORA_TEST_DATABASE_URL" --attempts-per-address 0 --attempts-per-client 0 \
+    --database-url "$STAVORA_TEST_DATABASE_URL" --trusted-proxy 127.0.0.1 \
     >"$work/out.$i" 2>"$work/log.$i" &
   pids+=($!)
   for _ in $(seq 100); do
@@ -44,37 +46,12 @@ start_instance() {
   echo "${line##*:}" >"$work/port.$i"
 }
 
-# A balancer over instances 0..$1-1; health checked with GET /healthz when the service
-# answers it, else with a TCP connect.
+# A balancer over instances 0..$1-1 (haproxy.sh: X-Forwarded-For, health by GET /healthz).
 start_haproxy() {
-  local n=$1 check="" port
+  local n=$1 port ports=()
   port=$(free_port)
-  if curl -fs -o /dev/null "http://127.0.0.1:$(cat "$work/port.0")/healthz"; then
-    check=$'  option httpchk GET /healthz\n  http-check expect status 200'
-    echo "health check: GET /healthz"
-  else
-    echo "health check: TCP connect (the service has no /healthz yet)"
-  fi
-  {
-    echo "global"
-    echo "  maxconn 4096"
-    echo "defaults"
-    echo "  mode http"
-    echo "  timeout connect 5s"
-    echo "  timeout client 60s"
-    echo "  timeout server 60s"
-    echo "  retries 3"
-    echo "  option redispatch"
-    echo "frontend accounts"
-    echo "  bind 127.0.0.1:$port"
-    echo "  default_backend instances"
-    echo "backend instances"
-    echo "  balance leastconn"
-    [ -n "$check" ] && echo "$check"
-    for i in $(seq 0 $((n - 1))); do
-      echo "  server i$i 127.0.0.1:$(cat "$work/port.$i") check inter 2s maxconn 512"
-    done
-  } >"$work/haproxy.cfg"
+  for i in $(seq 0 $((n - 1))); do ports+=("$(cat "$work/port.$i")"); done
+  write_haproxy_config "$work/haproxy.cfg" "$port" "${ports[@]}"
   haproxy -f "$work/haproxy.cfg" -db >"$work/haproxy.log" 2>&1 &
   haproxy_pid=$!
   for _ in $(seq 50); do

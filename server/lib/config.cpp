@@ -3,10 +3,25 @@
 #include <algorithm>
 #include <charconv>
 #include <map>
+#include <stdexcept>
+
+#include "client_address.h"
 
 namespace stavora::server {
 
 namespace {
+
+std::vector<std::string> split_commas(const std::string& s) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+        auto comma = s.find(',', start);
+        std::string part = s.substr(start, comma - start);
+        if (part.find_first_not_of(" \t") != std::string::npos) out.push_back(part);
+        if (comma == std::string::npos) return out;
+        start = comma + 1;
+    }
+}
 
 std::optional<long long> number(const std::string& s) {
     long long v = 0;
@@ -40,6 +55,11 @@ std::string usage() {
            "  --hasher NAME          where argon2id runs: processes (default; one helper process "
            "per core,\n"
            "                         libsodium) or threads (libargon2 in the service's threads)\n"
+           "  --trusted-proxy CIDR   a balancer (address or range, IPv4 or IPv6) whose "
+           "X-Forwarded-For\n"
+           "                         names the client; repeatable "
+           "(STAVORA_SERVICE_TRUSTED_PROXIES,\n"
+           "                         comma-separated). From other peers the header is ignored\n"
            "  --attempts-per-address N  sign-in, address-check and reset attempts per address and "
            "window\n"
            "                         (default 10; 0 turns the limit off)\n"
@@ -95,6 +115,7 @@ std::variant<Config, std::string> parse_config(int argc, const char* const* argv
     for (auto& [opt, var] : env_names)
         if (auto v = env(var); v && !v->empty()) given[opt] = *v;
 
+    std::vector<std::string> from_command_line;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -115,9 +136,22 @@ std::variant<Config, std::string> parse_config(int argc, const char* const* argv
             if (i + 1 >= argc) return "option --" + name + " needs a value";
             value = argv[++i];
         }
+        if (name == "trusted-proxy") {
+            from_command_line.push_back(value);
+            continue;
+        }
         if (std::find(std::begin(names), std::end(names), name) == std::end(names))
             return "unknown option: --" + name;
         given[name] = value;
+    }
+    if (!from_command_line.empty())
+        c.trusted_proxies = from_command_line;
+    else if (auto v = env("STAVORA_SERVICE_TRUSTED_PROXIES"))
+        c.trusted_proxies = split_commas(*v);
+    try {
+        AddressRanges::parse(c.trusted_proxies);
+    } catch (const std::invalid_argument& e) {
+        return "invalid value for --trusted-proxy: " + std::string(e.what());
     }
 
     auto num = [&](const char* name, long long lo, long long hi,

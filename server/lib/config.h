@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "service.h"
 
@@ -15,6 +16,8 @@ struct Config {
     std::string database_url;  // PostgreSQL when set
     std::string hash_cost = "interactive";
     std::string hasher = "processes";  // or "threads"
+    // Balancers whose X-Forwarded-For names the client (CIDR ranges).
+    std::vector<std::string> trusted_proxies;
     ServiceOptions service;
     // The outgoing mail server for reset codes (SMTP over implicit TLS); none when host is "".
     std::string smtp_host;

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -6,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -24,6 +26,13 @@ class DatabaseError : public std::runtime_error {
 
   private:
     bool unique_violation_;
+};
+
+// The database cannot be reached (it is restarting), or the connection went while a statement
+// was on its way and its outcome is unknown: the request may succeed when sent again.
+class DatabaseUnavailable : public DatabaseError {
+  public:
+    using DatabaseError::DatabaseError;
 };
 
 enum class Dialect { sqlite, postgres };
@@ -51,7 +60,8 @@ class Database {
     class Lease {
       public:
         Lease(Database& db, std::unique_ptr<Connection> c) : db_(&db), c_(std::move(c)) {}
-        Lease(Lease&& o) noexcept : db_(o.db_), c_(std::move(o.c_)) {}
+        // The moved-from lease gives nothing back (it would count a connection as closed).
+        Lease(Lease&& o) noexcept : db_(std::exchange(o.db_, nullptr)), c_(std::move(o.c_)) {}
         Lease& operator=(Lease&&) = delete;
         ~Lease();
         Connection& operator*() const { return *c_; }
@@ -64,6 +74,8 @@ class Database {
 
     Lease acquire();
     Dialect dialect() const { return dialect_; }
+    // Opens connections of their own, outside the pool (for health checks).
+    Factory factory() const { return factory_; }
 
   private:
     void give_back(std::unique_ptr<Connection> c);
@@ -79,8 +91,13 @@ class Database {
 
 // Opens an SQLite file (created when missing) with write-ahead logging.
 Database::Factory sqlite_factory(const std::string& file);
-// Connects to PostgreSQL with a libpq connection string or URL.
-Database::Factory postgres_factory(const std::string& conninfo);
+// Connects to PostgreSQL with a libpq connection string or URL. The first connection fails at
+// once when the server cannot be reached; later ones, and a pooled connection found dead
+// before a statement (a server restart), keep trying for `patience` and then throw
+// DatabaseUnavailable. A statement is sent again (once) only when it cannot have reached the
+// server; one whose connection broke on its way fails with DatabaseUnavailable.
+Database::Factory postgres_factory(const std::string& conninfo,
+                                   std::chrono::milliseconds patience = std::chrono::seconds(5));
 
 // Runs the body in one write transaction; rolls back when it throws.
 template <typename F>

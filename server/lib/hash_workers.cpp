@@ -1,6 +1,7 @@
 #include "hash_workers.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sodium.h>
 #include <spawn.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "http_types.h"
 #include "passwords.h"
 
 namespace stavora::server {
@@ -167,52 +169,88 @@ void HashWorkers::end(Worker& w) {
     w = {};
 }
 
+void HashWorkers::set_deadline(std::chrono::milliseconds d) { deadline_ms_ = d.count(); }
+
+void HashWorkers::set_log(std::function<void(const std::string&)> log) {
+    std::lock_guard lock(mu_);
+    log_ = std::move(log);
+}
+
+std::chrono::milliseconds HashWorkers::all_busy_for() const {
+    std::lock_guard lock(mu_);
+    if (!free_.empty()) return std::chrono::milliseconds(0);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 all_busy_since_);
+}
+
+std::size_t HashWorkers::take_slot() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return !free_.empty(); });
+    std::size_t slot = free_.back();
+    free_.pop_back();
+    if (free_.empty()) all_busy_since_ = std::chrono::steady_clock::now();
+    return slot;
+}
+
+void HashWorkers::give_slot(std::size_t slot) {
+    std::lock_guard lock(mu_);
+    free_.push_back(slot);
+    cv_.notify_one();
+}
+
+std::optional<std::string> HashWorkers::ask(std::size_t slot, const std::string& request) {
+    Worker w;
+    {
+        std::lock_guard lock(mu_);
+        w = workers_[slot];
+    }
+    if (w.fd < 0) {
+        w = spawn();
+        std::lock_guard lock(mu_);
+        workers_[slot] = w;
+    }
+    char buf[512];
+    const long long limit = deadline_ms_;
+    bool late = false;
+    if (send_packet(w.fd, request.data(), request.size())) {
+        pollfd p{w.fd, POLLIN, 0};
+        int ready;
+        do ready = ::poll(&p, 1, limit > 0 ? static_cast<int>(limit) : -1);
+        while (ready < 0 && errno == EINTR);
+        late = ready == 0;
+        if (ready > 0) {
+            ssize_t n = recv_packet(w.fd, buf, sizeof buf);
+            if (n > 0) return std::string(buf, static_cast<std::size_t>(n));
+        }
+    }
+    // Died (or was killed) since its last answer, or hung: a new one takes the request.
+    std::function<void(const std::string&)> log;
+    {
+        std::lock_guard lock(mu_);
+        workers_[slot] = {};
+        if (late) log = log_;
+    }
+    if (log)
+        log("hashing worker " + std::to_string(w.pid) + " missed its deadline of " +
+            std::to_string(limit) + " ms: replaced");
+    end(w);
+    return std::nullopt;
+}
+
 std::string HashWorkers::exchange(std::string& request) {
     struct Wipe {
         std::string& s;
         ~Wipe() { sodium_memzero(s.data(), s.size()); }
     } wipe{request};
     if (request.size() > kMaxPacket) throw std::length_error("password too long to hash");
-    std::size_t slot;
-    {
-        std::unique_lock lock(mu_);
-        cv_.wait(lock, [&] { return !free_.empty(); });
-        slot = free_.back();
-        free_.pop_back();
-    }
-    struct Release {
+    struct Slot {
         HashWorkers& h;
         std::size_t slot;
-        ~Release() {
-            std::lock_guard lock(h.mu_);
-            h.free_.push_back(slot);
-            h.cv_.notify_one();
-        }
-    } release{*this, slot};
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        Worker w;
-        {
-            std::lock_guard lock(mu_);
-            w = workers_[slot];
-        }
-        if (w.fd < 0) {
-            w = spawn();
-            std::lock_guard lock(mu_);
-            workers_[slot] = w;
-        }
-        char buf[512];
-        if (send_packet(w.fd, request.data(), request.size())) {
-            ssize_t n = recv_packet(w.fd, buf, sizeof buf);
-            if (n > 0) return std::string(buf, static_cast<std::size_t>(n));
-        }
-        // Died (or was killed) since its last answer: a new one takes the request.
-        {
-            std::lock_guard lock(mu_);
-            workers_[slot] = {};
-        }
-        end(w);
-    }
-    throw std::runtime_error("password hashing workers keep failing");
+        ~Slot() { h.give_slot(slot); }
+    } held{*this, take_slot()};
+    for (int attempt = 0; attempt < 2; ++attempt)
+        if (auto answer = ask(held.slot, request)) return *answer;
+    throw Unavailable("password hashing workers keep failing");
 }
 
 std::string HashWorkers::hash(const std::string& password, unsigned long long opslimit,

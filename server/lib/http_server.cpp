@@ -10,11 +10,14 @@
 #include <boost/beast/http.hpp>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <future>
 #include <list>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
+#include "client_address.h"
 #include "log_escape.h"
 #include "passwords.h"
 
@@ -46,7 +49,12 @@ struct HttpServer::Impl {
     std::list<Session*> sessions;
     bool accept_waiting = false;  // paused after an error or at the cap
     std::atomic<bool> stopping{false};
-    std::atomic<std::uint64_t> accepted{0}, accept_errors{0}, evicted{0};
+    std::atomic<std::uint64_t> accepted{0}, accept_errors{0}, evicted{0}, refused{0};
+    AddressRanges trusted;
+    // Open connections per client (under `mu`): the TCP peer's, or for a trusted proxy the
+    // forwarded client of its latest request.
+    std::unordered_map<std::string, std::size_t> per_client;
+    bool refused_logged = false;
     // Orders connections by when they last answered (or opened): the lowest has waited longest.
     std::atomic<std::uint64_t> answer_seq{0};
 
@@ -59,14 +67,22 @@ struct HttpServer::Impl {
     bool error_logged = false, full_logged = false;
     // Keeps the I/O threads running while every request is on a worker (as when draining).
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
-    std::unique_ptr<asio::thread_pool> fast, slow;
+    std::unique_ptr<asio::thread_pool> fast, slow, urgent;
     unsigned fast_n = 0, slow_n = 0;
     std::vector<std::thread> threads;
     bool started = false, stopped = false;
 
     void try_accept();
     void pause_accept(std::chrono::milliseconds d);
-    void unregister(std::list<Session*>::iterator it);
+    void unregister(std::list<Session*>::iterator it, const std::string& counted);
+    // Counts the connection for `to` instead of `from` (either may be ""); false, and nothing
+    // changed, when `to` is at its cap.
+    bool recount(const std::string& from, const std::string& to);
+    // Slow requests that are not reserved: at most `shared_cap` on the slow threads at once.
+    void post_shared(std::function<void()> task);
+    std::mutex shared_mu;
+    unsigned shared_running = 0, shared_cap = 0;
+    std::deque<std::function<void()>> shared_waiting;
     // With the lock held. Sessions found are let go only after it is released, since their end
     // takes it.
     bool any_idle() const;
@@ -92,12 +108,14 @@ class Session : public std::enable_shared_from_this<Session> {
     // answering: a keep-alive answer is being written; the next thing is the wait for a request.
     enum State { idle, reading, busy, answering, closing };
 
-    Session(tcp::socket socket, HttpServer::Impl* srv) : stream_(std::move(socket)), srv_(srv) {
-        beast::error_code ec;
-        auto ep = stream_.socket().remote_endpoint(ec);
-        if (!ec) client_ = ep.address().to_string();
-    }
-    ~Session() { srv_->unregister(it_); }
+    // `peer`: the TCP peer's address; `counted`: the client this connection is counted for.
+    Session(tcp::socket socket, HttpServer::Impl* srv, std::string peer, std::string counted)
+        : stream_(std::move(socket)),
+          srv_(srv),
+          peer_(std::move(peer)),
+          counted_(std::move(counted)),
+          proxied_(srv->trusted.contains(peer_)) {}
+    ~Session() { srv_->unregister(it_, counted_); }
 
     void start(std::list<Session*>::iterator it) {
         it_ = it;
@@ -107,15 +125,16 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     State state() const { return state_.load(); }
-    // Idle, or about to be once its answer is out.
+    // Idle, about to be once its answer is out, or still sending the head or body: nothing
+    // of it is in hand, so it may be closed to make room.
     bool waiting_for_request() const {
         State s = state_.load();
-        return s == idle || s == answering;
+        return s == idle || s == answering || s == reading;
     }
     std::uint64_t answered_at() const { return answered_at_.load(); }
 
     bool mark_closing() {
-        for (State expected : {idle, answering})
+        for (State expected : {idle, answering, reading})
             if (state_.compare_exchange_strong(expected, closing)) return true;
         return false;
     }
@@ -165,7 +184,8 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     void on_read(beast::error_code ec, std::size_t) {
-        state_ = busy;
+        // Closed to make room while it was still sending.
+        if (!settle(busy)) return close();
         started_ = Clock::now();
         if (ec == http::error::body_limit) {
             method_ = std::string(parser_->get().method_string());
@@ -187,22 +207,40 @@ class Session : public std::enable_shared_from_this<Session> {
         for (auto& f : msg)
             r.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
         r.body = std::move(msg.body());
-        r.client = client_;
+        r.client = peer_;
         method_ = r.method;
         target_ = r.path();
         bool keep = msg.keep_alive();
         unsigned version = msg.version();
+        if (proxied_) {
+            std::vector<std::string> forwarded;
+            auto lines = msg.equal_range("X-Forwarded-For");
+            for (auto f = lines.first; f != lines.second; ++f) forwarded.emplace_back(f->value());
+            r.client = forwarded_client(peer_, forwarded, srv_->trusted);
+            if (!srv_->recount(counted_, r.client))
+                return write({429, R"({"error":"Too many connections"})", {{"Retry-After", "1"}}},
+                             false, version);
+            counted_ = r.client;
+        }
+        dispatch(std::move(r), keep, version);
+    }
+
+    void dispatch(Request r, bool keep, unsigned version) {
+        auto& o = srv_->opt;
         bool slow = srv_->is_slow && srv_->is_slow(r);
-        auto& pool = slow ? *srv_->slow : *srv_->fast;
-        asio::post(pool,
-                   [self = shared_from_this(), r = std::move(r), keep, version, slow]() mutable {
-                       if (slow) lower_priority_once(self->srv_->opt.slow_nice);
-                       Response resp = self->srv_->handler(r);
-                       asio::post(self->stream_.get_executor(),
-                                  [self, resp = std::move(resp), keep, version]() mutable {
-                                      self->write(std::move(resp), keep, version);
-                                  });
-                   });
+        bool urgent = o.urgent && o.urgent(r), reserved = slow && o.reserved && o.reserved(r);
+        auto run = [self = shared_from_this(), r = std::move(r), keep, version, slow]() mutable {
+            if (slow) lower_priority_once(self->srv_->opt.slow_nice);
+            Response resp = self->srv_->handler(r);
+            asio::post(self->stream_.get_executor(),
+                       [self, resp = std::move(resp), keep, version]() mutable {
+                           self->write(std::move(resp), keep, version);
+                       });
+        };
+        if (urgent) return asio::post(*srv_->urgent, std::move(run));
+        if (!slow) return asio::post(*srv_->fast, std::move(run));
+        if (reserved) return asio::post(*srv_->slow, std::move(run));
+        srv_->post_shared(std::move(run));
     }
 
     void write(Response resp, bool keep, unsigned version) {
@@ -254,19 +292,58 @@ class Session : public std::enable_shared_from_this<Session> {
     std::atomic<State> state_{busy};
     std::atomic<std::uint64_t> answered_at_{0};
     bool writing_ = false;  // on the strand only
-    std::string client_;
+    std::string peer_, counted_;
+    bool proxied_;
     std::string method_, target_;
     Clock::time_point started_;
 };
 
 }  // namespace
 
-void HttpServer::Impl::unregister(std::list<Session*>::iterator it) {
+void HttpServer::Impl::unregister(std::list<Session*>::iterator it, const std::string& counted) {
     std::lock_guard lock(mu);
     sessions.erase(it);
+    if (auto c = per_client.find(counted); c != per_client.end() && --c->second == 0)
+        per_client.erase(c);
     if (sessions.empty()) cv.notify_all();
     // A freed descriptor ends a pause at once.
     if (accept_waiting && !stopping) asio::post(accept_strand, [this] { accept_timer.cancel(); });
+}
+
+bool HttpServer::Impl::recount(const std::string& from, const std::string& to) {
+    if (from == to) return true;
+    std::lock_guard lock(mu);
+    std::size_t cap = opt.max_connections_per_client;
+    if (!to.empty() && cap && per_client[to] >= cap) {
+        ++refused;
+        return false;
+    }
+    if (!to.empty()) ++per_client[to];
+    if (auto c = per_client.find(from); c != per_client.end() && --c->second == 0)
+        per_client.erase(c);
+    return true;
+}
+
+void HttpServer::Impl::post_shared(std::function<void()> task) {
+    std::function<void()> wrapped = [this, task = std::move(task)] {
+        task();
+        std::function<void()> next;
+        {
+            std::lock_guard lock(shared_mu);
+            if (shared_waiting.empty()) {
+                --shared_running;
+                return;
+            }
+            next = std::move(shared_waiting.front());
+            shared_waiting.pop_front();
+        }
+        // The slot passes to the next in line.
+        asio::post(*slow, std::move(next));
+    };
+    std::lock_guard lock(shared_mu);
+    if (shared_running >= shared_cap) return shared_waiting.push_back(std::move(wrapped));
+    ++shared_running;
+    asio::post(*slow, std::move(wrapped));
 }
 
 void HttpServer::Impl::pause_accept(std::chrono::milliseconds d) {
@@ -327,14 +404,31 @@ bool HttpServer::Impl::admit(tcp::socket& socket) {
     std::weak_ptr<Session> victim;
     std::list<Session*>::iterator it;
     std::shared_ptr<Session> s;
+    beast::error_code ec;
+    auto ep = socket.remote_endpoint(ec);
+    std::string peer = ec ? std::string() : ep.address().to_string();
+    if (auto c = canonical_address(peer)) peer = *c;
+    // A proxy's connections count for the clients that its requests name.
+    std::string counted = trusted.contains(peer) ? std::string() : peer;
     {
         std::lock_guard lock(mu);
+        if (!counted.empty() && opt.max_connections_per_client &&
+            per_client[counted] >= opt.max_connections_per_client) {
+            ++refused;
+            if (!refused_logged && log)
+                log("connections from " + log_escape(peer) + " over the cap of " +
+                    std::to_string(opt.max_connections_per_client) + ": refused");
+            refused_logged = true;
+            socket.close(ec);
+            return true;
+        }
         if (sessions.size() >= max_conn) {
             victim = take_oldest_idle();
             if (victim.expired()) return false;
         }
         full_logged = false;
-        s = std::make_shared<Session>(std::move(socket), this);
+        if (!counted.empty()) ++per_client[counted];
+        s = std::make_shared<Session>(std::move(socket), this, peer, counted);
         it = sessions.insert(sessions.end(), s.get());
     }
     ++accepted;
@@ -388,6 +482,9 @@ HttpServer::HttpServer(HttpServerOptions options, Handler handler, IsSlow is_slo
     // thread that is still at the database.
     impl_->slow_n = o.slow_workers ? o.slow_workers : cores + std::max(2u, cores / 4);
     impl_->max_conn = o.max_connections;
+    impl_->trusted = AddressRanges::parse(o.trusted_proxies);
+    impl_->shared_cap = o.shared_slow_cap ? std::min(o.shared_slow_cap, impl_->slow_n)
+                                          : std::max(1u, impl_->slow_n * 3 / 4);
     if (!impl_->max_conn) {
         rlimit rl{};
         std::size_t fds =
@@ -422,6 +519,7 @@ HttpServer::Stats HttpServer::stats() const {
     s.accepted = impl_->accepted;
     s.accept_errors = impl_->accept_errors;
     s.evicted = impl_->evicted;
+    s.refused = impl_->refused;
     return s;
 }
 
@@ -430,6 +528,7 @@ void HttpServer::start() {
     impl_->started = true;
     impl_->fast = std::make_unique<asio::thread_pool>(impl_->fast_n);
     impl_->slow = std::make_unique<asio::thread_pool>(impl_->slow_n);
+    impl_->urgent = std::make_unique<asio::thread_pool>(2);
     impl_->work.emplace(impl_->ioc.get_executor());
     asio::post(impl_->accept_strand, [this] { impl_->try_accept(); });
     for (unsigned i = 0; i < impl_->opt.io_threads; ++i)
@@ -468,6 +567,7 @@ void HttpServer::stop() {
     for (auto& t : m.threads) t.join();
     m.fast->join();
     m.slow->join();
+    m.urgent->join();
 }
 
 }  // namespace stavora::server

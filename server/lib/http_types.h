@@ -1,5 +1,6 @@
 #pragma once
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,12 +15,25 @@ struct Request {
     std::string target;  // path and query, as received
     Headers headers;
     std::string body;
-    std::string client;  // the peer's address
+    // The client's address: the TCP peer's, or behind a trusted proxy the one it forwards.
+    std::string client;
 
     // Header names compare without regard to case.
     std::optional<std::string> header(std::string_view name) const;
     // The target without its query.
     std::string path() const;
+};
+
+// Thrown under a request that may succeed when sent again (a full queue, a hung helper):
+// logged with `what()` and answered 503 with `answer()` as the error text and a Retry-After.
+class Unavailable : public std::runtime_error {
+  public:
+    explicit Unavailable(const std::string& why, std::string answer = "try again")
+        : std::runtime_error(why), answer_(std::move(answer)) {}
+    const std::string& answer() const { return answer_; }
+
+  private:
+    std::string answer_;
 };
 
 struct Response {

@@ -5,6 +5,7 @@
 #include <sodium.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "hash_workers.h"
+#include "http_types.h"
 
 namespace stavora::server {
 
@@ -148,14 +150,26 @@ HashCost HashCost::named(const std::string& name) {
     throw std::invalid_argument("unknown password hash cost: " + name);
 }
 
-// Holds one slot, with its memory, for the length of one hash.
+// Holds one slot, with its memory, for the length of one hash; waits for one at most until the
+// deadline.
 class PasswordHasher::Gate {
   public:
     explicit Gate(const PasswordHasher& h) : h_(h) {
         std::unique_lock lock(h_.mu_);
-        h_.cv_.wait(lock, [&] { return !h_.free_.empty(); });
+        auto free = [&] { return !h_.free_.empty(); };
+        if (h_.deadline_.count() > 0) {
+            if (!h_.cv_.wait_for(lock, h_.deadline_, free)) {
+                lock.unlock();
+                h_.log_("password hashing: no slot free within the deadline of " +
+                        std::to_string(h_.deadline_.count()) + " ms");
+                throw Unavailable("no hashing slot within the deadline");
+            }
+        } else {
+            h_.cv_.wait(lock, free);
+        }
         block_ = h_.free_.back();
         h_.free_.pop_back();
+        if (h_.free_.empty()) h_.all_busy_since_ = std::chrono::steady_clock::now();
         t_block = &block_;
     }
     ~Gate() {
@@ -170,16 +184,57 @@ class PasswordHasher::Gate {
     Block block_;
 };
 
-PasswordHasher::PasswordHasher(HashCost cost, unsigned parallel, const std::string& worker_program)
-    : cost_(cost) {
+PasswordHasher::PasswordHasher(HashCost cost, unsigned parallel, const std::string& worker_program,
+                               HashDeadline limits, Log log)
+    : cost_(cost), log_(std::move(log)) {
     ensure_sodium();
+    if (!log_) log_ = [](const std::string&) {};
     if (cost_.memlimit / 1024 > kMaxKeptKiB || cost_.memlimit < 8192 || cost_.opslimit < 1 ||
         cost_.opslimit > 0xffffffffu)
         throw std::invalid_argument("unsupported password hash cost");
-    if (!worker_program.empty())
+    if (!worker_program.empty()) {
         workers_ = std::make_unique<HashWorkers>(worker_program, parallel);
-    else
+        workers_->set_log(log_);
+    } else {
         free_.resize(parallel ? parallel : usable_cores());
+    }
+    measure_deadline(limits);
+}
+
+// The median of a few verifications at this cost, on this machine as it is now.
+void PasswordHasher::measure_deadline(const HashDeadline& limits) {
+    using namespace std::chrono;
+    if (limits.deadline.count() > 0) {
+        deadline_ = limits.deadline;
+    } else {
+        std::string h = hash(new_token()), other = new_token();
+        std::vector<steady_clock::duration> times;
+        for (int i = 0; i < 5; ++i) {
+            auto start = steady_clock::now();
+            verify(h, other);
+            times.push_back(steady_clock::now() - start);
+        }
+        std::sort(times.begin(), times.end());
+        deadline_ = std::max(limits.deadline_floor, duration_cast<milliseconds>(times[2] * 10));
+    }
+    if (workers_) workers_->set_deadline(deadline_);
+}
+
+std::chrono::milliseconds PasswordHasher::all_busy_for() const {
+    if (workers_) return workers_->all_busy_for();
+    std::lock_guard lock(mu_);
+    if (!free_.empty()) return std::chrono::milliseconds(0);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 all_busy_since_);
+}
+
+void PasswordHasher::check_deadline(std::chrono::steady_clock::time_point start) const {
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    if (deadline_.count() <= 0 || took <= deadline_) return;
+    log_("password hashing took " + std::to_string(took.count()) + " ms, past its deadline of " +
+         std::to_string(deadline_.count()) + " ms");
+    throw Unavailable("password hashing missed its deadline");
 }
 
 PasswordHasher::~PasswordHasher() {
@@ -195,9 +250,11 @@ std::string PasswordHasher::hash(const std::string& password) const {
     auto m = static_cast<std::uint32_t>(cost_.memlimit / 1024),
          t = static_cast<std::uint32_t>(cost_.opslimit);
     {
+        auto start = std::chrono::steady_clock::now();
         Gate gate(*this);
         if (!argon2id(password, salt, m, t, 1, out))
             throw std::runtime_error("password hashing ran out of memory");
+        check_deadline(start);
     }
     return "$argon2id$v=19$m=" + std::to_string(m) + ",t=" + std::to_string(t) + ",p=1$" +
            to_b64(salt) + "$" + to_b64(out);
@@ -206,14 +263,20 @@ std::string PasswordHasher::hash(const std::string& password) const {
 bool PasswordHasher::verify(const std::string& hash, const std::string& password) const {
     ++operations_;
     if (workers_) return workers_->verify(hash, password);
+    auto start = std::chrono::steady_clock::now();
     Gate gate(*this);
     auto e = parse(hash);
     // Other forms (argon2i, unusual parameters) are still libsodium's to check.
-    if (!e) return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+    if (!e) {
+        bool same = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+        check_deadline(start);
+        return same;
+    }
     std::string out(e->hash.size(), '\0');
     if (!argon2id(password, e->salt, e->m, e->t, e->p, out)) return false;
     bool same = sodium_memcmp(out.data(), e->hash.data(), out.size()) == 0;
     sodium_memzero(out.data(), out.size());
+    check_deadline(start);
     return same;
 }
 

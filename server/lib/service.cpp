@@ -677,6 +677,16 @@ bool AccountService::is_slow(const Request& r) { return route_hashes(r.method, r
 Response AccountService::handle(const Request& request) const {
     try {
         return route(request);
+    } catch (const DatabaseUnavailable& e) {
+        log_("database unavailable: " + log_escape(e.what()));
+        Response r = error(503, "try again");
+        r.headers.emplace_back("Retry-After", "1");
+        return r;
+    } catch (const Unavailable& e) {
+        log_("unavailable: " + log_escape(e.what()));
+        Response r = error(503, e.answer());
+        r.headers.emplace_back("Retry-After", "5");
+        return r;
     } catch (const std::exception& e) {
         log_("error: " + log_escape(e.what()));
         return error(500, "Internal server error");

@@ -122,3 +122,21 @@ TEST(Config, MailSettingsWithThePasswordFromTheEnvironmentOnly) {
     }
     EXPECT_FALSE(std::holds_alternative<Config>(parse({"--smtp-port", "0"})));
 }
+
+// Balancers are given as ranges, several times on the command line or comma-separated in the
+// environment; the command line replaces the environment's list, and a bad range is refused.
+TEST(Config, TrustedProxies) {
+    EXPECT_TRUE(ok({}).trusted_proxies.empty());
+    EXPECT_EQ(ok({"--trusted-proxy", "10.0.0.0/8", "--trusted-proxy=::1"}).trusted_proxies,
+              (std::vector<std::string>{"10.0.0.0/8", "::1"}));
+    std::map<std::string, std::string> env = {
+        {"STAVORA_SERVICE_TRUSTED_PROXIES", "127.0.0.1, fd00::/8 ,"}};
+    EXPECT_EQ(ok({}, env).trusted_proxies, (std::vector<std::string>{"127.0.0.1", " fd00::/8 "}));
+    EXPECT_EQ(ok({"--trusted-proxy", "192.168.1.0/24"}, env).trusted_proxies,
+              (std::vector<std::string>{"192.168.1.0/24"}));
+    for (const char* bad : {"10.0.0.0/33", "proxy.example", "::1/129", "10.0.0.0/"}) {
+        auto r = parse({"--trusted-proxy", bad});
+        ASSERT_TRUE(std::holds_alternative<std::string>(r)) << bad;
+        EXPECT_NE(std::get<std::string>(r).find("--trusted-proxy"), std::string::npos);
+    }
+}

@@ -159,8 +159,10 @@ using tcp = asio::ip::tcp;
 struct RawClient {
     asio::io_context ioc;
     tcp::socket s{ioc};
-    explicit RawClient(unsigned short port, bool connect_now = true) {
+    // `source`: the local address to connect from (any of 127.0.0.0/8 is this machine).
+    explicit RawClient(unsigned short port, bool connect_now = true, const char* source = nullptr) {
         s.open(tcp::v4());
+        if (source) s.bind({asio::ip::make_address(source), 0});
         if (connect_now) connect(port);
     }
     void connect(unsigned short port) { s.connect({asio::ip::make_address("127.0.0.1"), port}); }
@@ -378,4 +380,156 @@ TEST(HttpServer, StopLetsRequestsInFlightFinish) {
     EXPECT_NE(out.find("Connection: close"), std::string::npos) << out;
     EXPECT_TRUE(busy.closed);
     stopper.join();
+}
+
+namespace {
+
+// A GET whose answer names the client the server saw, sent with the given X-Forwarded-For.
+std::string client_seen(unsigned short port, const char* source, const std::string& forwarded) {
+    RawClient c(port, true, source);
+    c.send("GET /api/x HTTP/1.1\r\nHost: a\r\n" +
+           (forwarded.empty() ? "" : "X-Forwarded-For: " + forwarded + "\r\n") +
+           "Connection: close\r\n\r\n");
+    std::string out = c.read();
+    auto at = out.find("\r\n\r\n");
+    return at == std::string::npos ? out : out.substr(at + 4);
+}
+
+Response tell_client(const Request& r) { return {200, r.client, {}}; }
+
+}  // namespace
+
+// Only a trusted balancer's X-Forwarded-For names the client; anyone else's is ignored.
+TEST(HttpServer, ForwardedClientOnlyFromTrustedProxies) {
+    auto opt = loopback();
+    opt.trusted_proxies = {"127.0.0.1/32"};
+    HttpServer server(opt, tell_client);
+    server.start();
+    EXPECT_EQ(client_seen(server.port(), "127.0.0.1", "9.9.9.9"), "9.9.9.9");
+    EXPECT_EQ(client_seen(server.port(), "127.0.0.1", "6.6.6.6, 9.9.9.9"), "9.9.9.9");
+    EXPECT_EQ(client_seen(server.port(), "127.0.0.1", ""), "127.0.0.1");
+    EXPECT_EQ(client_seen(server.port(), "127.0.0.2", "9.9.9.9"), "127.0.0.2");
+
+    HttpServer plain(loopback(), tell_client);
+    plain.start();
+    EXPECT_EQ(client_seen(plain.port(), "127.0.0.1", "9.9.9.9"), "127.0.0.1");
+}
+
+// One peer holds at most its cap of connections; others are unaffected. A trusted balancer is
+// not capped as a peer: the clients it forwards are, once their request heads name them.
+TEST(HttpServer, CapsConnectionsPerClient) {
+    auto opt = loopback();
+    opt.max_connections_per_client = 4;
+    opt.trusted_proxies = {"127.0.0.1"};
+    HttpServer server(opt, tell_client);
+    server.start();
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (int i = 0; i < 4; ++i) {
+        held.push_back(std::make_unique<RawClient>(server.port(), true, "127.0.0.2"));
+        held.back()->send(kGet);
+        EXPECT_NE(held.back()->read("127.0.0.2").find("200 OK"), std::string::npos);
+    }
+    RawClient fifth(server.port(), true, "127.0.0.2");
+    fifth.send(kGet);
+    EXPECT_EQ(fifth.read().find("HTTP/1.1"), std::string::npos);
+    EXPECT_TRUE(fifth.closed);
+    EXPECT_EQ(client_seen(server.port(), "127.0.0.3", ""), "127.0.0.3");
+    EXPECT_EQ(server.stats().refused, 1u);
+
+    // Through the balancer: six connections of six clients, then one client's fifth.
+    std::vector<std::unique_ptr<RawClient>> proxied;
+    auto through = [&](const std::string& client) {
+        proxied.push_back(std::make_unique<RawClient>(server.port(), true, "127.0.0.1"));
+        proxied.back()->send("GET /api/x HTTP/1.1\r\nHost: a\r\nX-Forwarded-For: " + client +
+                             "\r\n\r\n");
+        return proxied.back()->read("\r\n\r\n");
+    };
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NE(through("198.51.100." + std::to_string(i)).find("200 OK"), std::string::npos);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(through("198.51.100.0").find("200 OK"), std::string::npos);
+    std::string over = through("198.51.100.0");
+    EXPECT_EQ(over.rfind("HTTP/1.1 429", 0), 0u) << over;
+    EXPECT_NE(through("198.51.100.9").find("200 OK"), std::string::npos);
+
+    // A connection that ends frees its place.
+    held.pop_back();
+    bool served = false;
+    for (int tries = 0; tries < 200 && !served; ++tries)
+        served = client_seen(server.port(), "127.0.0.2", "") == "127.0.0.2";
+    EXPECT_TRUE(served);
+}
+
+// At the cap, connections still sending their request (slowly) make room as idle ones do:
+// a new client is served at once instead of waiting behind them.
+TEST(HttpServer, SlowSendersMakeRoomAtTheCap) {
+    using namespace std::chrono_literals;
+    auto opt = loopback();
+    opt.max_connections = 4;
+    opt.header_timeout = 1h;
+    opt.idle_timeout = 1h;
+    HttpServer server(opt, echo);
+    server.start();
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (int i = 0; i < 4; ++i) {
+        slow.push_back(std::make_unique<RawClient>(server.port()));
+        slow.back()->send("GET /api/x HTTP/1.1\r\nHost: a\r\nX-Slow: ");
+    }
+    // Every one of them is in before the new one comes.
+    for (int tries = 0; tries < 2000 && server.stats().accepted < 4; ++tries)
+        std::this_thread::yield();
+    RawClient fine(server.port());
+    fine.send(kGet);
+    EXPECT_NE(fine.read("}").find("200 OK"), std::string::npos);
+    EXPECT_EQ(server.stats().evicted, 1u);
+    slow.front()->read();
+    EXPECT_TRUE(slow.front()->closed) << "the one that began first made room";
+    for (std::size_t i = 1; i < slow.size(); ++i) EXPECT_FALSE(slow[i]->anything_arrived());
+}
+
+// Slow calls other than the reserved ones (sign-ins) take at most their share of the slow
+// threads, so a sign-in finds a thread while they hold all they may.
+TEST(HttpServer, ReservedCallsKeepTheirShareOfSlowThreads) {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<std::string> inside;
+    bool open = false;
+    auto opt = loopback();
+    opt.slow_workers = 4;
+    opt.shared_slow_cap = 3;
+    opt.reserved = [](const Request& r) { return r.path() == "/api/login"; };
+    HttpServer server(
+        opt,
+        [&](const Request& r) {
+            std::unique_lock lock(mu);
+            inside.push_back(r.path());
+            cv.notify_all();
+            cv.wait_for(lock, std::chrono::seconds(20), [&] { return open; });
+            return Response{200, "{}", {}};
+        },
+        [](const Request& r) { return r.method == "POST"; });
+    server.start();
+    auto post = [&](const std::string& path) {
+        auto c = std::make_unique<RawClient>(server.port());
+        c->send("POST " + path + " HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\n\r\n");
+        return c;
+    };
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 5; ++i) clients.push_back(post("/api/register"));
+    {
+        std::unique_lock lock(mu);
+        cv.wait_for(lock, std::chrono::seconds(20), [&] { return inside.size() >= 3; });
+    }
+    clients.push_back(post("/api/login"));
+    {
+        std::unique_lock lock(mu);
+        EXPECT_TRUE(
+            cv.wait_for(lock, std::chrono::seconds(20), [&] { return inside.size() >= 4; }));
+        EXPECT_EQ(inside.back(), "/api/login");
+        EXPECT_EQ(std::count(inside.begin(), inside.end(), "/api/register"), 3)
+            << inside.size() << " " << inside.front();
+        open = true;
+        cv.notify_all();
+    }
+    for (auto& c : clients) EXPECT_NE(c->read("}").find("200 OK"), std::string::npos);
 }
