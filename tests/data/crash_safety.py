@@ -149,18 +149,24 @@ def run_rows(db):
     c = sqlite3.connect("file:%s?mode=ro" % db, uri=True, timeout=5)
     try:
         return c.execute("SELECT id, seconds, account FROM monitoring_run ORDER BY id").fetchall()
+    except sqlite3.OperationalError:
+        return []  # the program has not made its tables yet
     finally:
         c.close()
 
 
-def start_run(work, camera):
+def start_run(work, camera, rows_before=0):
     p = subprocess.Popen([CHILD, camera], cwd=work, stdout=subprocess.PIPE,
                          stderr=subprocess.DEVNULL, text=True)
     assert p.stdout.readline().strip() == "started"
     began = time.monotonic()
     db = os.path.join(work, "app.db")
     end = began + 20
-    while counted(db) == 0 and time.monotonic() < end:  # bounded wait for the first count
+    # Bounded wait until this run has its row and the store has counts (earlier runs' counts
+    # alone do not mean this one has begun).
+    while time.monotonic() < end:
+        if os.path.exists(db) and len(run_rows(db)) > rows_before and counted(db) > 0:
+            break
         time.sleep(0.02)
     return p, began
 
@@ -170,7 +176,7 @@ def monitoring_kills(work):
     db = os.path.join(work, "app.db")
     for i in range(KILLS):
         rows_before = len(run_rows(db)) if os.path.exists(db) else 0
-        p, began = start_run(work, camera)
+        p, began = start_run(work, camera, rows_before)
         time.sleep(random.uniform(0.1, 1.5))  # the random point of the kill
         seen = counted(db)
         p.kill()
@@ -190,7 +196,7 @@ def monitoring_kills(work):
 def sigterm_ends_a_run(work):
     camera = os.path.join(work, "camera", "%03d.png")
     db = os.path.join(work, "app.db")
-    p, began = start_run(work, camera)
+    p, began = start_run(work, camera, len(run_rows(db)) if os.path.exists(db) else 0)
     time.sleep(1.0)  # a run of about a second
     ran = time.monotonic() - began
     sent = time.monotonic()

@@ -216,7 +216,9 @@ for p, _ in instances:
 
 k = faults["kill"]
 r0, r1 = faults["restart"]
-at_kill = [f for f in failures if f[0] <= k <= f[1]]
+# The killed process takes a few milliseconds to die after the signal: connections it
+# accepted meanwhile were in flight at the kill too.
+at_kill = [f for f in failures if f[0] <= k + 0.05 and f[1] >= k]
 at_restart = [f for f in failures if f[0] <= r1 and f[1] >= r0 and f not in at_kill]
 unexplained = [f for f in failures if f not in at_kill and f not in at_restart]
 lost = [e for e in acknowledged if e.lower() not in stored]

@@ -301,10 +301,13 @@ TEST(MailQueue, ASilentMailServerHoldsUpNoRequest) {
         auto o = no_limits();
         o.send_mail = queue.sender();
         test::LocalService svc(test::Backend::sqlite, o, false);
-        ASSERT_EQ(svc.handle(post("/api/register", account("reset@x.test"))).status, 201);
+        // Eight accounts, five requests each: the daily limit per address is not what is tried.
+        for (int a = 0; a < 8; ++a)
+            ASSERT_EQ(svc.handle(post("/api/register", account("reset" + std::to_string(a) + "@x.test"))).status, 201);
         ASSERT_EQ(svc.handle(post("/api/register", account("other@x.test"))).status, 201);
         for (int i = 0; i < 40; ++i) {
-            auto r = svc.handle(post("/api/request_reset_code", Json{{"email", "reset@x.test"}}));
+            auto r = svc.handle(post("/api/request_reset_code",
+                                     Json{{"email", "reset" + std::to_string(i % 8) + "@x.test"}}));
             EXPECT_EQ(r.status, 200) << r.body;
         }
         // Answered while the mails still wait: at most one per mail thread has even begun.
