@@ -836,7 +836,8 @@ class Journeys(JourneyCase):
         c.wait_output("Starting real-time posture comparison...")
         counted = sum(self.verdicts(c, 0))
         c.close_from_wm()
-        poll("the window to go into the tray", lambda: not self.desk.windows("Stavora"), 10)
+        poll("the window to go into the tray", lambda: c.wid not in self.desk.windows("Stavora"),
+             10)
         self.assertIsNone(c.exit_status(2), "the close into the tray ended the program")
         # Monitoring goes on with the window hidden.
         poll("verdicts counted in the tray", lambda: self.verdicts(c, counted + 10), 30)
