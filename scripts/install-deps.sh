@@ -19,7 +19,7 @@ PACKAGES=(
   fonts-inter fonts-liberation2 fonts-font-awesome fonts-dejavu-core
   gnome-keyring dbus-daemon dbus-x11 libsecret-tools
   xvfb xdotool x11-apps x11-utils libxcb1-dev
-  openbox wmctrl imagemagick tesseract-ocr tesseract-ocr-eng xclip curl
+  openbox trayer wmctrl imagemagick tesseract-ocr tesseract-ocr-eng xclip curl
   python3 python3-opencv python3-numpy
   postgresql openssl
   desktop-file-utils appstream dpkg-dev file systemd

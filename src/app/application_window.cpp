@@ -50,7 +50,7 @@ class ApplicationWindow::CloseRequests : public QAbstractNativeEventFilter {
         if (cm->format != 32 || cm->type != protocols_ || cm->data.data32[0] != delete_window_ ||
             cm->window != static_cast<xcb_window_t>(window_.winId()))
             return false;
-        window_.on_closing();
+        window_.close_requested();
         return true;
     }
 
@@ -223,9 +223,17 @@ void ApplicationWindow::end_cleanly() {
     on_closing();
 }
 
+void ApplicationWindow::close_requested() {
+    if (close_hides_ && close_hides_()) {
+        hide();
+        return;
+    }
+    on_closing();
+}
+
 void ApplicationWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
-    on_closing();
+    close_requested();
 }
 
 }  // namespace stavora

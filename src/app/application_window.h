@@ -49,6 +49,9 @@ class ApplicationWindow : public QWidget, public Controller {
     void come_forward();
     // SIGTERM or SIGINT: a run ends and writes its record, then the program ends with 0.
     void end_cleanly();
+    // Asked at each close request (the window manager's or the window's own): true hides the
+    // window and the program goes on (the tray keeps it); false or unset ends the program.
+    void set_close_hides(std::function<bool()> hides) { close_hides_ = std::move(hides); }
 
     BreakAlarm& ba_timer() { return *ba_timer_; }
     const UserRecord& user_data() const { return user_data_; }
@@ -64,6 +67,7 @@ class ApplicationWindow : public QWidget, public Controller {
     void set_up_window();
     void create_container();
     void construct_pages();
+    void close_requested();
     class CloseRequests;
 
     Services& services_;
@@ -75,6 +79,7 @@ class ApplicationWindow : public QWidget, public Controller {
     UserRecord user_data_;
     std::unique_ptr<BreakAlarm> ba_timer_;
     std::unique_ptr<CloseRequests> close_requests_;
+    std::function<bool()> close_hides_;
     PageKind current_ = PageKind::StartPage;
 };
 

@@ -1,7 +1,6 @@
 #include "app/tray.h"
 
 #include <QAction>
-#include <QCloseEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
@@ -106,12 +105,14 @@ Tray::Tray(ApplicationWindow& window, const ComfortSettings& comfort)
     for (PageKind k : {PageKind::PostureMonit, PageKind::PostureMonitCOR})
         if (PostureMonit* p = monitor_page(window_, k))
             connect(p, &PostureMonit::comfort_changed, this, [this] { refresh(); });
-    window_.installEventFilter(this);
+    // Both close paths ask here, the window manager's request (read before Qt's own close
+    // event, see ApplicationWindow) and the window's close().
+    window_.set_close_hides([this] { return comfort_.keep_running_in_tray && tray_available_; });
     refresh();
     icon_->show();
 }
 
-Tray::~Tray() { window_.removeEventFilter(this); }
+Tray::~Tray() { window_.set_close_hides({}); }
 
 bool Tray::signed_in() const {
     switch (window_.current_page()) {
@@ -191,16 +192,6 @@ void Tray::quit() {
     for (PageKind k : {PageKind::PostureMonit, PageKind::PostureMonitCOR})
         if (PostureMonit* p = monitor_page(window_, k); p && p->monitoring()) p->stop_monitoring();
     window_.on_closing();
-}
-
-bool Tray::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == &window_ && event->type() == QEvent::Close && comfort_.keep_running_in_tray &&
-        tray_available_) {
-        event->ignore();
-        window_.hide();
-        return true;
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 void follow_screen_lock(ApplicationWindow& window, ScreenLockWatcher& watcher) {

@@ -44,9 +44,6 @@ class Tray : public QObject {
     // Brings the state, the texts and the enabled entries up to date.
     void refresh();
 
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
   private:
     void start_stop();
     void open_window();

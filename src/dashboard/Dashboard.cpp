@@ -104,7 +104,7 @@ void Dashboard::update_user_data(const UserRecord& record) {
     user_data_ = record;
     Json& r = *user_data_;
     ui::Canvas& c = *canvas();
-    c.set_text(welcome_text_, QString::fromStdString("Welcome, " + text_member(r, "first_name")));
+    show_welcome();
 
     const auto placed = place_last_signed_in(text_member(r, "last_signed_in"));
     if (placed.shortened && r.is_object()) r["last_signed_in"] = placed.text;
@@ -133,6 +133,20 @@ void Dashboard::update_user_data(const UserRecord& record) {
     }
     shown_seconds_ = elapsed.is_number() ? elapsed.get<double>() : 0;
     c.set_text(last_session_, QString::fromStdString(format_elapsed_time(elapsed)));
+}
+
+void Dashboard::show_welcome() {
+    // Employee logins have no name of their own: their address greets them instead.
+    const Json& r = *user_data_;
+    std::string name = text_member(r, "first_name");
+    if (name.find_first_not_of(' ') == std::string::npos) name = text_member(r, "email");
+    canvas()->set_text(welcome_text_, QString::fromStdString("Welcome, " + name));
+}
+
+void Dashboard::showEvent(QShowEvent* event) {
+    Page::showEvent(event);
+    // The record is shared with the profile page: a name changed there shows here at once.
+    if (user_data_ && user_data_->is_object() && !user_data_->empty()) show_welcome();
 }
 
 void Dashboard::record_run(const store::RunLog& runs, const std::string& email, double seconds) {

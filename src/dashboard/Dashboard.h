@@ -56,7 +56,11 @@ class Dashboard : public Page {
     // Shows the monitor page and presses its start control 50 ms later.
     void start_monitor_on(PageKind monitor);
 
+    void showEvent(QShowEvent* event) override;
+
   private:
+    // "Welcome, " and the record's first name, or its address when it has none.
+    void show_welcome();
     // Keeps a run that just ended: its length and its start, that long before now.
     void record_run(const store::RunLog& runs, const std::string& email, double seconds);
 

@@ -1,6 +1,8 @@
 #include "monitor/RewardPage.h"
 
 #include <random>
+#include <set>
+#include <string>
 
 #include "platform/clock.h"
 #include "ui/layout.h"
@@ -9,9 +11,11 @@ namespace stavora {
 namespace {
 
 constexpr const char* kWhite = "#FFFFFF";
+constexpr const char* kPraise = "Good Job!";
+constexpr const char* kInvite = "Start a streak today";
 
 constexpr ui::LayoutItem kHead[] = {
-    ui::text("Good Job!", 573, 100, ui::px(48, "ExtraBold"), kWhite),
+    ui::text(kPraise, 573, 100, ui::px(48, "ExtraBold"), kWhite, "heading"),
     ui::text("You have maintained good posture for", 573, 180, ui::px(24, "Bold"), kWhite),
     ui::picture("reward_image.png", 1000, 600),
     ui::text("", 773, 250, ui::px(120, "Bold"), kWhite, "streak"),
@@ -48,12 +52,20 @@ const std::array<const char*, 3> RewardPage::paragraphs = {
     "stress and maintain a positive outlook.",
 };
 
+bool RewardPage::day_counts(const store::DayRow& row) {
+    return row.good_count + row.bad_count > 0 && row.good_count >= row.bad_count;
+}
+
 int RewardPage::streak_of(const std::vector<store::DayRow>& rows, const Clock& clock) {
+    std::set<std::string> counting;
+    for (const auto& row : rows)
+        if (day_counts(row)) counting.insert(row.captured_date);
+    // Today may not count yet: the run then ends yesterday.
+    int back = counting.count(clock.local_date()) ? 0 : 1;
     int streak = 0;
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-        if (rows[k].captured_date != clock.local_date_days_before(static_cast<int>(k))) return 1;
+    while (streak < static_cast<int>(counting.size()) &&
+           counting.count(clock.local_date_days_before(back + streak)))
         ++streak;
-    }
     return streak;
 }
 
@@ -64,7 +76,9 @@ RewardPage::RewardPage(QWidget* parent, Controller& controller, Services& servic
       pick_(std::move(pick)) {
     ui::Canvas& c = *make_canvas();
     const ui::PictureLoader load = asset_loader();
-    streak_text_ = ui::place(c, this, kHead, load).id("streak");
+    const ui::Placed head = ui::place(c, this, kHead, load);
+    streak_text_ = head.id("streak");
+    heading_text_ = head.id("heading");
     refresh_streak();
     ui::place(c, this, kMiddle, load);
     show_random_paragraph();
@@ -74,9 +88,10 @@ RewardPage::RewardPage(QWidget* parent, Controller& controller, Services& servic
 
 void RewardPage::refresh_streak() {
     // An unreadable store has already said why on stderr; it counts as no days.
-    const auto rows = services().store->read_recent_days();
+    const auto rows = services().store->all_days();
     total_login_ = rows ? streak_of(rows.value, *services().clock) : 0;
     canvas()->set_text(streak_text_, QString::number(total_login_));
+    canvas()->set_text(heading_text_, total_login_ > 0 ? kPraise : kInvite);
 }
 
 void RewardPage::showEvent(QShowEvent* event) {

@@ -10,8 +10,8 @@
 
 namespace stavora {
 
-// The streak of days in a row with recorded posture counts, an encouragement and one of
-// three posture facts. The fact is fixed for the run; the streak is read again whenever the
+// The streak of days in a row of mostly good posture, an encouragement and one of three
+// posture facts. The fact is fixed for the run; the streak is read again whenever the
 // page is shown, so today's counts count at once.
 class RewardPage : public Page {
     Q_OBJECT
@@ -34,9 +34,10 @@ class RewardPage : public Page {
     // What "Back to Monitoring" does: shows the monitor page it points at.
     void back_to_monitoring();
 
-    // Days in a row ending today among the given rows (latest first, as read from the
-    // store): 0 for none, the number of rows while they run back from today without a gap,
-    // and 1 as soon as the run is broken anywhere among them.
+    // A day counts when frames were counted on it and at least half of them were good.
+    static bool day_counts(const store::DayRow& row);
+    // The counting days in a row that end today, or yesterday while today does not count
+    // (yet); a day that does not count, or has no row, ends the run. Rows in any order.
     static int streak_of(const std::vector<store::DayRow>& rows, const Clock& clock);
 
     static const std::array<const char*, 3> paragraphs;
@@ -45,6 +46,7 @@ class RewardPage : public Page {
     const UserRecord& user_data() const { return user_data_; }
     PageKind back_target() const { return back_target_; }
     ui::ItemId streak_text() const { return streak_text_; }
+    ui::ItemId heading_text() const { return heading_text_; }
     ui::ItemId paragraph_text() const { return paragraph_text_; }
     ui::RoundedButton* back_button() const { return back_button_; }
 
@@ -56,6 +58,7 @@ class RewardPage : public Page {
     int total_login_ = 0;
     ParagraphPicker pick_;
     ui::ItemId streak_text_ = 0;
+    ui::ItemId heading_text_ = 0;
     ui::ItemId paragraph_text_ = 0;
     ui::RoundedButton* back_button_ = nullptr;
     PageKind back_target_ = PageKind::PostureMonit;

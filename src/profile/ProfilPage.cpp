@@ -151,6 +151,10 @@ void ProfilPage::change_password() {
     if (!answered(answer, "Password change failed")) return;
     if (answer) {
         console::line("Password changed successfully");
+        // The next start and a renewed session sign in with the new password.
+        if (services().credentials)
+            follow_password_change(*services().credentials, email, fresh,
+                                   services().paths.working_dir / kSessionFile);
         services().dialogs->info("Success", "Password changed successfully");
     } else {
         console::line("Failed to change password");

@@ -69,7 +69,10 @@ constexpr double kMinutesX = 720;
 constexpr const char* kKeptText = "#D9D9D9";
 constexpr ui::FontSpec kKeptFont = ui::px(13, "Medium");
 const QColor kAccent("#2180C6");
-const QColor kLine("#4FA3E0");
+// Good posture is green and bad orange on every pie and chart of both pages.
+const QColor kGood("#008000");
+const QColor kBad("#ff7f0e");
+const QColor kLine = kGood;  // the history's line is the good share
 
 constexpr const char* kLight = "#FFFFFF";
 
@@ -210,7 +213,7 @@ ReportPage::ReportPage(QWidget* parent, Controller& controller, Services& servic
         draw_individual_start();
     else
         draw_corporate_start();
-    draw_content(family);
+    draw_content();
 }
 
 void ReportPage::draw_individual_start() {
@@ -226,12 +229,11 @@ void ReportPage::draw_corporate_start() {
     place_assets(kCorporateStart);
 }
 
-void ReportPage::draw_content(NavFamily family) {
+void ReportPage::draw_content() {
     ui::Canvas& c = *canvas();
     ui::place_item(c, kTitle);
 
-    build_pie(family == NavFamily::Individual ? PieColours{QColor("#ff7f0e"), QColor("#008000")}
-                                              : PieColours{QColor("#1f77b4"), QColor("#ff7f0e")});
+    build_pie(PieColours{kGood, kBad});
     build_picture_area();
     build_bars();
     build_history();
@@ -540,7 +542,7 @@ QStringList ReportPage::pie_texts() const {
 void ReportPage::build_bars() {
     bar_set_ = new QBarSet("Bad Posture");
     for (int i = 0; i < 7; ++i) *bar_set_ << 0.0;
-    bar_set_->setColor(QColor("#ff7f0e"));
+    bar_set_->setColor(kBad);
     bar_set_->setBorderColor(QColor("#808080"));
     auto* series = new QBarSeries();
     series->append(bar_set_);

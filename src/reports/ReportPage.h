@@ -102,7 +102,7 @@ class ReportPage : public Page {
     void share_picture_position();
     void draw_individual_start();
     void draw_corporate_start();
-    void draw_content(NavFamily family);
+    void draw_content();
     void build_pie(const PieColours& colours);
     void build_bars();
     void build_picture_area();

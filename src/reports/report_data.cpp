@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "dashboard/format.h"
 #include "monitor/break_log.h"
 #include "monitor/posture_store.h"
 #include "monitor/run_log.h"
@@ -101,8 +102,8 @@ KeptFigures compute_kept(const store::PostureStore& store, const Clock& clock) {
         double week = 0;
         for (const auto& [date, seconds] : runs.value) week += seconds;
         const auto it = runs.value.find(today);
-        k.minutes_today = static_cast<long long>((it == runs.value.end() ? 0 : it->second) / 60);
-        k.minutes_this_week = static_cast<long long>(week / 60);
+        k.seconds_today = it == runs.value.end() ? 0 : it->second;
+        k.seconds_this_week = week;
     }
     return k;
 }
@@ -113,8 +114,9 @@ std::string breaks_line(const KeptFigures& k) {
 }
 
 std::string minutes_line(const KeptFigures& k) {
-    return "Minutes monitored today: " + std::to_string(k.minutes_today) +
-           ", this week: " + std::to_string(k.minutes_this_week);
+    // Whole minutes would read 0 after a run of 47 s: the tile's form of a time instead.
+    return "Monitored today: " + format_elapsed_time(Json(k.seconds_today)) +
+           ", this week: " + format_elapsed_time(Json(k.seconds_this_week));
 }
 
 std::vector<HistoryDay> compute_history(const store::PostureStore& store, const Clock& clock,

@@ -41,13 +41,14 @@ ReportFigures compute_report(const store::PostureStore& store, const Clock& cloc
 struct KeptFigures {
     long long breaks_offered = 0;  // this week, Sunday to Saturday
     long long breaks_taken = 0;
-    long long minutes_today = 0;  // monitored, whole minutes, every account
-    long long minutes_this_week = 0;
+    double seconds_today = 0;  // monitored, every account
+    double seconds_this_week = 0;
 };
 KeptFigures compute_kept(const store::PostureStore& store, const Clock& clock);
 // "Breaks this week: N offered, M taken"
 std::string breaks_line(const KeptFigures& kept);
-// "Minutes monitored today: T, this week: W"
+// "Monitored today: T, this week: W", each as the dashboard's tile shows a time ("47s",
+// "1min", "1h 2min").
 std::string minutes_line(const KeptFigures& kept);
 
 // One day of the history: its date and its good share in percent, none when the day has no

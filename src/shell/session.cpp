@@ -1,5 +1,6 @@
 #include "shell/session.h"
 
+#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "account/account_client.h"
@@ -62,6 +63,15 @@ void write_email_only(const std::filesystem::path& file, const std::string& emai
 void store_or_report(CredentialStore& store, const std::string& email,
                      const std::string& password) {
     if (!store.set(email, password)) console::line(kNotRemembered);
+}
+
+// Addresses as the service compares them: no surrounding blanks, no case.
+std::string address_key(const std::string& email) {
+    const auto first = email.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    std::string key = email.substr(first, email.find_last_not_of(" \t") - first + 1);
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key;
 }
 
 // Without a credential store only the file goes.
@@ -131,6 +141,19 @@ void follow_address_change(CredentialStore& store, const std::string& old_email,
         store_or_report(store, new_email, *password);
         store.remove(old_email);
     }
+}
+
+void follow_password_change(CredentialStore& store, const std::string& email,
+                            const std::string& password, const std::filesystem::path& file) {
+    auto j = read_object(file, false);
+    if (!j || email.empty()) return;
+    auto saved = j->find("email");
+    if (saved == j->end() || !saved->is_string()) return;
+    // The entry stays under the address as the file has it: that is the one read at start.
+    const std::string address = saved->get<std::string>();
+    if (address_key(address) != address_key(email)) return;
+    if (store.get(address) == password) return;
+    store_or_report(store, address, password);
 }
 
 void clear_saved_session(CredentialStore& store, const std::filesystem::path& file) {

@@ -34,6 +34,12 @@ void save_session(CredentialStore& store, const std::string& email, const std::s
 void follow_address_change(CredentialStore& store, const std::string& old_email,
                            const std::string& new_email, const std::filesystem::path& file);
 
+// After a password change, a completed reset or a sign-in with another password for
+// `email`: when the saved session is that address's (blanks and case aside), the credential
+// store's entry for it takes `password`, so the next start and a renewed session use it.
+void follow_password_change(CredentialStore& store, const std::string& email,
+                            const std::string& password, const std::filesystem::path& file);
+
 // The logout's clearing: the store's entry for the file's address, then the file itself,
 // each outcome printed.
 void clear_saved_session(CredentialStore& store, const std::filesystem::path& file);

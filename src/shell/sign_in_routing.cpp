@@ -50,23 +50,26 @@ Outcome<> route_sign_in(Controller& controller, Services& services, const UserRe
     console::line("Logged in as: ", text_member(*record, "first_name"), " ",
                   text_member(*record, "last_name"));
 
+    const auto file = services.paths.working_dir / kSessionFile;
     const bool first =
-        origin == SignInOrigin::LoginPage &&
-        !load_session(*services.credentials, services.paths.working_dir / kSessionFile).complete();
+        origin == SignInOrigin::LoginPage && !load_session(*services.credentials, file).complete();
     const Family family = family_of(record, first);
     const PageKind before = controller.current_page();
     try {
         if (first) {
             for (PageKind kind : family_pages(family)) give(controller, kind, record);
             controller.show_frame(PageKind::PictureFrame);
-            save_session(*services.credentials, typed_email, typed_password,
-                         services.paths.working_dir / kSessionFile);
+            save_session(*services.credentials, typed_email, typed_password, file);
         } else {
             const PageKind dashboard = dashboard_of(family);
             give(controller, dashboard, record);
             controller.show_frame(dashboard);
             for (PageKind kind : family_pages(family))
                 if (kind != dashboard) give(controller, kind, record);
+            // The saved account signed in by hand with a password changed elsewhere: the
+            // next start uses the one that worked.
+            if (origin == SignInOrigin::LoginPage)
+                follow_password_change(*services.credentials, typed_email, typed_password, file);
         }
     } catch (const TransportError& e) {
         // A page could not reach the service while taking the record (see raise_unreachable).

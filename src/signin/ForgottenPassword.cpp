@@ -8,6 +8,7 @@
 #include "account/account_client.h"
 #include "account/answers.h"
 #include "platform/console.h"
+#include "shell/session.h"
 #include "signin/Page2.h"
 #include "signin/look.h"
 #include "ui/fonts.h"
@@ -236,6 +237,10 @@ void ForgottenPassword::reset_password(const std::string& new_password) {
     if (const auto answer = parse_answer(r.answer_text()))
         console::line("Response JSON: ", answer->dump());
     if (r) {
+        // A saved session of this address signs in with the new password from now on.
+        if (services().credentials)
+            follow_password_change(*services().credentials, reset_address_, new_password,
+                                   services().paths.working_dir / kSessionFile);
         // Nothing of the reset stays on screen.
         entry_2_->clear();
         entry_3_->clear();

@@ -90,5 +90,5 @@ TEST(Integration, EndedRunsAreKeptAndFeedTheDashboardAndTheReport) {
     w.show();
     w.show_frame(PageKind::ReportView);
     EXPECT_EQ(w.page_as<ReportView>(PageKind::ReportView)->minutes_text(),
-              "Minutes monitored today: 25, this week: 25");
+              "Monitored today: 25min, this week: 25min");
 }

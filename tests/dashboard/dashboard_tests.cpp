@@ -159,6 +159,24 @@ TEST(Dashboard, PlacesLastSignedInByItsLetters) {
     EXPECT_EQ(d.c().text(d.dash().last_session()), "0s");
 }
 
+TEST(Dashboard, WelcomesTheFirstNameElseTheAddressAndFollowsANameChangeAtOnce) {
+    DashWindow d;
+    d.w->show();
+    // Employee logins carry no name.
+    d.dash().update_user_data(
+        make_record({{"email", "staff@example.org"}, {"account_type", "employee"}}));
+    EXPECT_EQ(d.c().text(d.dash().welcome_text()), "Welcome, staff@example.org");
+    d.dash().update_user_data(make_record({{"first_name", " "}, {"email", "b@example.org"}}));
+    EXPECT_EQ(d.c().text(d.dash().welcome_text()), "Welcome, b@example.org");
+
+    auto ada = make_record({{"first_name", "Ada"}, {"email", "ada@example.org"}});
+    d.dash().update_user_data(ada);
+    d.w->show_frame(PageKind::PostureMonit);
+    (*ada)["first_name"] = "Augusta";  // what the profile page does with an accepted update
+    d.w->show_frame(PageKind::Dashboard);
+    EXPECT_EQ(d.c().text(d.dash().welcome_text()), "Welcome, Augusta");
+}
+
 TEST(Dashboard, StatusTilesTurnGoodOnceAfterFifteenMinutes) {
     DashWindow d;
     auto& c = d.c();

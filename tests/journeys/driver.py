@@ -480,7 +480,14 @@ class App:
     def _main_window(self):
         out = run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid), "--name",
                    "^Stavora$"], env=self.desk.env, check=False).split()
-        return int(out[0]) if out else None
+        # With a tray on the desktop the icon is a small window of the program too.
+        sizes = []
+        for w in out:
+            try:
+                sizes.append((self.desk.geometry(int(w))[2], int(w)))
+            except (JourneyError, KeyError, ValueError):
+                continue
+        return max(sizes)[1] if sizes and max(sizes)[0] >= 1000 else None
 
     def activate(self):
         self.desk.x("windowactivate", "--sync", self.wid, check=False)

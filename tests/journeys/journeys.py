@@ -111,6 +111,15 @@ EMP_LIST = (970, 136)
 LIST_ROW = (600, 340)
 LIST_DELETE = (610, 614)
 LIST_RETURN = (870, 614)
+REPORT_PIE = (750, 115, 300, 300)
+REPORT_HISTORY = (435, 84)  # the "Last 30 days" control
+REPORT_HISTORY_CHART = (387, 480, 670, 230)
+REPORT_KEPT = (380, 712, 700, 30)  # breaks and monitored time, under the charts
+GOOD_GREEN = "#008000"
+BAD_ORANGE = "#ff7f0e"
+STREAK_NUMBER = (740, 240, 200, 200)
+STREAK_HEADING = (560, 95, 580, 70)
+WELCOME = (340, 96, 800, 50)
 
 
 def ocr_safe_tag(n=6):
@@ -755,6 +764,8 @@ class Journeys(JourneyCase):
         a.click(*TUTORIAL_SKIP)
         self.see("Quick actions")
         self.see("Report Page")  # the individual bar has captions the corporate one lacks
+        # An employee login has no name: the welcome greets the address.
+        self.see("Welcome, " + staff[1][0], region=WELCOME)
         self.look("employee-dashboard")
         a.click(*NAV_LOGOUT)
         self.answer("Logout", "click", "Logging out of Stavora")
@@ -877,6 +888,34 @@ class Journeys(JourneyCase):
         self.look("monitoring")
         b.close_from_wm()
         self.assertEqual(b.exit_status(10), 0, "the close during a run did not end the program")
+        # With a tray on the desktop and keep_running_in_tray on: the close hides the window
+        # into the tray and the run goes on.
+        tray = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right", "--width",
+                                 "10", "--height", "32"], env=self.desk.env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (tray.kill(), tray.wait(5)))
+        poll("the tray on the desktop", lambda: run(
+            ["xdotool", "search", "--class", "^trayer$"], env=self.desk.env, check=False).strip())
+        c = App(self.desk, self.data, self.service.url, self.cameras, "stavora-tray")
+        c.env.update(LINK_ADDRESSES)
+        c.env["STAVORA_KEEP_RUNNING_IN_TRAY"] = "on"
+        self.apps.append(c)
+        self.current = c.start()
+        c.wait_output("Logged in as: Mary Shelley")
+        self.see("Quick actions")
+        c.click(*NAV_MONITOR)
+        self.see("Live Video Feed")
+        c.click(*MON_START)
+        c.wait_output("Starting real-time posture comparison...")
+        counted = sum(self.verdicts(c, 0))
+        c.close_from_wm()
+        poll("the window to go into the tray", lambda: c.wid not in self.desk.windows("Stavora"),
+             10)
+        self.assertIsNone(c.exit_status(2), "the close into the tray ended the program")
+        # Monitoring goes on with the window hidden.
+        poll("verdicts counted in the tray", lambda: self.verdicts(c, counted + 10), 30)
+        self.shot("hidden-in-tray")
+        self.assertIsNone(c.proc.poll())
 
     def test_restart_signs_in_and_reports(self):
         email, password = self.account("Alan", "Turing")
@@ -888,7 +927,8 @@ class Journeys(JourneyCase):
         self.capture(MON_CAPTURE_BAD, "Bad Posture Captured", "slow")
         a.click(*MON_START)
         a.wait_output("Starting real-time posture comparison...")
-        good, bad = poll("six verdicts counted", lambda: self.verdicts(a, 6), 30)
+        # Long enough for whole seconds of monitored time.
+        good, bad = poll("sixty verdicts counted", lambda: self.verdicts(a, 60), 30)
         a.click(*MON_STOP)
         a.wait_output("Monitoring stopped")
         good, bad = self.verdicts(a, 0)
@@ -908,6 +948,11 @@ class Journeys(JourneyCase):
         self.look("report", "Summary Of Good And Bad Posture Captured",
                   "Bad Posture Alerts Per Day This Week", "Breaks this week")
         self.check_report_counts(good, bad)
+        # The run's time in the dashboard's form, not 0 whole minutes.
+        self.see("Monitored today: %ds, this week: %ds" % (int(elapsed), int(elapsed)),
+                 region=REPORT_KEPT)
+        # A day of mostly bad posture: the pie is mostly orange.
+        self.check_pie_colours("report-pie", good, bad)
         # Counts are whole numbers, and so are the ticks of the bar chart's count axis.
         ticks = re.findall(r"[0-9][0-9.,]*", self.words(REPORT_COUNT_AXIS))
         self.assertTrue(ticks, "no tick label read on the count axis")
@@ -930,6 +975,61 @@ class Journeys(JourneyCase):
         b.wait_output("Opening reward page...")
         self.see("streak")
         self.look("streak")
+        # Today's frames were mostly bad: no streak, and no praise for it.
+        self.assertGreater(more_bad, more_good)
+        self.see("Start a streak today", region=STREAK_HEADING)
+        self.see_streak(0)
+        # Two good days before today: the streak ends yesterday while today does not count.
+        self.add_days([(30, 10, 1), (20, 20, 2), (1, 50, 3), (40, 0, 4)])
+        b.click(*(850, 575))  # Back to Monitoring, then the streak again: read anew
+        self.see("Live Video Feed")
+        b.click(*MON_CHECK_STREAK)
+        self.see("Good Job!", region=STREAK_HEADING)
+        self.see_streak(2)
+        self.look("streak-two-days")
+
+    def add_days(self, days):
+        """Rows of (good, bad, days before today) put into the program's store."""
+        import sqlite3
+        today = datetime.date.today()
+        db = sqlite3.connect(os.path.join(self.data, "app.db"), timeout=10)
+        try:
+            with db:
+                db.executemany("INSERT INTO posture_percent(good_count, bad_count, captured_date)"
+                               " VALUES (?, ?, ?)",
+                               [(g, b, (today - datetime.timedelta(days=n)).isoformat())
+                                for g, b, n in days])
+        finally:
+            db.close()
+
+    def see_streak(self, number):
+        """The streak's big number reads `number`."""
+        seen = {}
+
+        def look():
+            path = self.desk.screenshot(os.path.join(self.work, "streak.png"),
+                                        self.window_region(STREAK_NUMBER))
+            seen["text"] = run(["tesseract", path, "-", "--psm", "7", "-c",
+                                "tessedit_char_whitelist=0123456789"], check=False, timeout=60,
+                               env=dict(os.environ, OMP_THREAD_LIMIT="1")).strip()
+            return seen["text"] == str(number)
+
+        try:
+            poll("the streak %d" % number, look, 10, 0.3)
+        except JourneyError:
+            raise JourneyError("the streak reads %r, not %d" % (seen.get("text"), number))
+
+    def check_pie_colours(self, label, good, bad):
+        """Good is green and bad orange on the report's pie, the larger share the larger
+        colour."""
+        path = self.desk.screenshot(os.path.join(self.shots, label + ".png"),
+                                    self.window_region(REPORT_PIE))
+        green, orange = colour_share(path, GOOD_GREEN, "6%"), colour_share(path, BAD_ORANGE, "6%")
+        self.assertGreater(green + orange, 0.1, "no pie drawn (%s)" % path)
+        if good > bad:
+            self.assertGreater(green, orange, "good is not the green of the pie (%s)" % path)
+        else:
+            self.assertGreater(orange, green, "bad is not the orange of the pie (%s)" % path)
 
     def check_report_counts(self, good, bad):
         """The summary line shows the stored counts of last week, this week and this month,
@@ -998,6 +1098,118 @@ class Journeys(JourneyCase):
         # Three sign-ins stay inside the service's attempt limit: none was throttled.
         with open(self.service.log) as f:
             self.assertNotIn(" 429 ", f.read())
+
+    def test_changed_password_keeps_signing_in(self):
+        # Sign-in tokens that end after 3 idle seconds: a renewed session shows which password
+        # the program kept. This journey signs in more often than the attempt limit allows.
+        self.service.stop()
+        self.service = Service(self.work, "service-short-tokens", mail=True,
+                               options=["--token-ttl", "3", "--attempts-per-address",
+                                        "50"]).start()
+        self.addCleanup(self.service.stop)
+        email, password = self.account("Grace", "Keeper")
+        self.current = a = self.app()
+        self.sign_in_to_dashboard(email, password, "Grace Keeper")
+        first = self.secret(new_password())
+        self.change_password(password, first)
+        changed = time.time()
+        self.assertEqual(self.keyring_password(email), first)
+        # Past the token's idle limit on the service's clock (the same as ours): the profile
+        # action renews the session with the stored password, and succeeds.
+        poll("5 s after the change", lambda: time.time() >= changed + 5, 10, 0.1)
+        a.field(*PROFILE["name"], "Gracie Keeper")
+        a.click(*PROFILE["confirm_changes"])
+        self.answer("Success", "enter", "Profile updated successfully")
+        self.no_box("Error")
+        # The dashboard greets the new name at once.
+        a.click(*NAV_HOME)
+        self.see("Welcome, Gracie", region=WELCOME)
+        self.look("dashboard-new-name")
+        # Two restarts: signed in by itself both times.
+        for n in (1, 2):
+            self.restart("stavora-restart-%d" % n, "Gracie Keeper")
+        # Changed elsewhere: the start is refused; signed in by hand with the new one, the
+        # program keeps it.
+        second = self.secret(new_password())
+        self.change_password_at_service(email, first, second)
+        b = self.restart("stavora-changed-elsewhere", None)
+        self.answer("Login Failed", "enter", "Unable to create a new session.")
+        b.click(*START_LOGIN)
+        self.see("Welcome Back", dark_text=True)
+        self.sign_in(email, second)
+        b.wait_output("Logged in as: Gracie Keeper")
+        self.see("Quick actions")  # a returning sign-in: no tutorial
+        self.assertEqual(self.keyring_password(email), second)
+        # Changed elsewhere again, then reset by mail: the next start uses the reset one.
+        third = self.secret(new_password())
+        self.change_password_at_service(email, second, third)
+        c = self.restart("stavora-before-reset", None)
+        self.answer("Login Failed", "enter", "Unable to create a new session.")
+        reset = self.secret(new_password())
+        self.reset_password(email, reset)
+        self.assertEqual(self.keyring_password(email), reset)
+        self.restart("stavora-after-reset", "Gracie Keeper")
+        self.no_box("Login Failed")
+
+    def change_password(self, current, new):
+        a = self.current
+        a.click(*NAV_PROFILE)
+        self.see("Modify Password")
+        a.field(*PROFILE["current"], current)
+        a.field(*PROFILE["new"], new)
+        a.field(*PROFILE["confirm"], new)
+        a.click(*PROFILE["change_password"])
+        self.answer("Success", "enter", "Password changed successfully")
+
+    def restart(self, log_name, name):
+        """Closes the program and starts it again; with `name`, it signs in by itself."""
+        self.current.close_from_wm()
+        self.assertEqual(self.current.exit_status(10), 0)
+        self.current = b = self.app(log_name=log_name)
+        if name:
+            b.wait_output("Logged in as: " + name)
+            self.see("Quick actions")
+            self.no_box("Login Failed", "Error")
+        return b
+
+    def change_password_at_service(self, email, current, new):
+        """The password changed from another computer, straight at the service."""
+        import urllib.request
+
+        def call(method, path, body, token=None):
+            headers = {"Content-Type": "application/json"}
+            if token:
+                headers["Authorization"] = "Bearer " + token
+            req = urllib.request.Request(self.service.url + path, json.dumps(body).encode(),
+                                         headers, method=method)
+            with urllib.request.urlopen(req, timeout=10) as r:
+                return json.loads(r.read() or b"{}")
+
+        token = call("POST", "/api/login", {"email": email, "password": current})["token"]
+        call("PUT", "/api/change_password",
+             {"email": email, "current_password": current, "new_password": new}, token)
+
+    def reset_password(self, email, new):
+        """A reset by mailed code from the login page, ending on the login page."""
+        a = self.current
+        before = len(self.mails_to(email))
+        a.click(*START_LOGIN)
+        self.see("Welcome Back", dark_text=True)
+        a.click(*LOGIN_FORGOT)
+        self.see("Forgot Password", dark_text=True)
+        a.field(*RESET_EMAIL, email)
+        a.click(*RESET_SEND)
+        self.answer("Code Sent", "enter", "A reset code has been sent to your email.")
+        mail = poll("the reset mail", lambda: self.mails_to(email)[before:], 20)[0]
+        code = self.secret(re.search(r"Your reset code is: ([A-Z0-9]{6})", mail["raw"]).group(1))
+        self.desk.hidden.append(self.window_region((110, 360, 313, 27)))
+        a.field(*RESET_CODE, code)
+        a.click(*RESET_VERIFY)
+        self.see("Enter your new password:")
+        a.field(*RESET_NEW, new)
+        a.click(*RESET_DO)
+        self.answer("Password Reset", "enter", "Your password has been successfully reset.")
+        self.see("Welcome Back", dark_text=True)
 
     def test_forgotten_password(self):
         email, _ = self.account("Edsger", "Dijkstra")
@@ -1186,6 +1398,8 @@ class Journeys(JourneyCase):
             self.see("Quick actions")
             a.click(*NAV_REPORT)
             self.check_summary_line(want, "report-%d-digits" % digits)
+        self.check_pie_colours("report-pie", *LARGE_COUNTS[6][0])
+        self.check_history_green("report-history")
         a.click(*NAV_LOGOUT)
         self.answer("Logout", "enter", "Logging out of Stavora")
         self.see("with Stavora")
@@ -1193,6 +1407,16 @@ class Journeys(JourneyCase):
         self.sign_in_to_dashboard(company, company_pw, "Carla Totals")
         a.click(*COR_NAV_REPORT)
         self.check_summary_line(want, "corporate-report")
+        self.check_pie_colours("corporate-report-pie", *LARGE_COUNTS[6][0])
+        self.check_history_green("corporate-report-history")
+
+    def check_history_green(self, label):
+        """The last 30 days' good share is drawn in the good green."""
+        self.current.click(*REPORT_HISTORY)
+        path = os.path.join(self.shots, label + ".png")
+        poll("the green good share of the last 30 days", lambda: colour_share(
+            self.desk.screenshot(path, self.window_region(REPORT_HISTORY_CHART)), GOOD_GREEN,
+            "6%") > 0.0005, 10, 0.3)
 
     def store_counts(self, rows):
         """Puts the daily counts into the program's store; returns the summary they make."""

@@ -391,6 +391,36 @@ TEST(ProfilPage, AnEndedTokenIsRenewedAndAnEndedSessionLeadsToTheLogin) {
     EXPECT_EQ((*page.user_data())["first_name"], "Ada");  // nothing half done
 }
 
+TEST(ProfilPage, AChangedPasswordReplacesTheSavedOneOnBothPagesAndRenewsTheSessionLater) {
+    server::ServiceOptions o;
+    o.token_ttl_seconds = 3;
+    ProfileWindow p(o);
+    for (ProfilPage* page :
+         {static_cast<ProfilPage*>(&p.ind()), static_cast<ProfilPage*>(&p.cor())}) {
+        const bool corporate = page == &p.cor();
+        SCOPED_TRACE(corporate ? "ProfilPageCOR" : "ProfilPage");
+        const std::string email = corporate ? "corp@example.com" : "ada@example.com";
+        save_session(p.f.credentials, email, "pw", p.f.workdir.path() / "session.json");
+        p.sign_in(*page, email, "pw", corporate ? "Corporal" : "Individual");
+        p.type_passwords(*page, "pw", "pw-2", "pw-2");
+        p.press(*page, kChangePassword[0], kChangePassword[1]);
+        EXPECT_EQ(p.f.dialogs.last().title, "Success");
+        EXPECT_EQ(p.f.credentials.entries.at(email), "pw-2");
+        // Idle past the token's limit: the next action signs in again with the new password.
+        p.svc.advance(seconds(5));
+        page->entry(1)->setText("Augusta King");
+        p.press(*page, kConfirm[0], kConfirm[1]);
+        EXPECT_EQ(p.f.dialogs.last().title, "Success") << p.f.dialogs.last().text;
+    }
+    // A change for an address other than the saved session's leaves the saved one alone.
+    p.sign_in(p.ind(), "other@example.com", "other pw");
+    p.type_passwords(p.ind(), "other pw", "other pw 2", "other pw 2");
+    p.press(p.ind(), kChangePassword[0], kChangePassword[1]);
+    EXPECT_EQ(p.f.dialogs.last().title, "Success");
+    EXPECT_EQ(p.f.credentials.entries.at("corp@example.com"), "pw-2");
+    EXPECT_EQ(p.f.credentials.entries.count("other@example.com"), 0u);
+}
+
 TEST(ProfilPage, AnswersWithoutAReasonReadUnknownError) {
     test::AppFixture f;
     CannedHttp http;

@@ -209,3 +209,19 @@ TEST(ReportSummary, TwelvePiecesInTheirColours) {
     EXPECT_EQ(pieces[4].text, "   |   This week: ");
     EXPECT_EQ(pieces[8].text, "   |   This Month: ");
 }
+
+TEST(ReportKept, MonitoredTimeInTheDashboardsForm) {
+    struct Case {
+        double today, week;
+        const char* line;
+    };
+    for (const Case& k : {Case{0, 0, "Monitored today: 0s, this week: 0s"},
+                          Case{47.6, 47.6, "Monitored today: 47s, this week: 47s"},
+                          Case{60, 3720, "Monitored today: 1min, this week: 1h 2min"},
+                          Case{3599, 90000, "Monitored today: 59min, this week: 1d 1h"}}) {
+        KeptFigures kept;
+        kept.seconds_today = k.today;
+        kept.seconds_this_week = k.week;
+        EXPECT_EQ(minutes_line(kept), k.line);
+    }
+}

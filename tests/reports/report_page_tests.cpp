@@ -139,7 +139,7 @@ TEST(ReportPages, BothShowTheSameFiguresOfOneStart) {
     EXPECT_EQ(summary.join(""), "Last week: 11/1   |   This week: 23/9   |   This Month: 3/2");
 }
 
-TEST(ReportPages, PieColoursDifferByFamily) {
+TEST(ReportPages, GoodIsGreenAndBadOrangeOnBothFamiliesPiesAndCharts) {
     ReportWindow r;
     test::put_day(r.f.store, "2026-12-20", 2, 1);
     r.start();
@@ -148,8 +148,10 @@ TEST(ReportPages, PieColoursDifferByFamily) {
         return std::pair{pie->slices()[0]->brush().color().name(),
                          pie->slices()[1]->brush().color().name()};
     };
-    EXPECT_EQ(colours(r.ind()), (std::pair<QString, QString>{"#ff7f0e", "#008000"}));
-    EXPECT_EQ(colours(r.cor()), (std::pair<QString, QString>{"#1f77b4", "#ff7f0e"}));
+    for (ReportPage* page :
+         {static_cast<ReportPage*>(&r.ind()), static_cast<ReportPage*>(&r.cor())})
+        EXPECT_EQ(colours(*page), (std::pair<QString, QString>{"#008000", "#ff7f0e"}));
+    EXPECT_EQ(pie_of(r.ind())->slices()[0]->label(), "Good");
     EXPECT_EQ(bars_of(r.ind())->color().name(), "#ff7f0e");
     EXPECT_EQ(bars_of(r.cor())->color().name(), "#ff7f0e");
 }
@@ -366,7 +368,7 @@ TEST(ReportPages, LastThirtyDaysExportAndKeptFigures) {
         SCOPED_TRACE(page->metaObject()->className());
         r.w->show_frame(page == &r.ind() ? PageKind::ReportView : PageKind::ReportViewCOR);
         EXPECT_EQ(page->breaks_text(), "Breaks this week: 2 offered, 1 taken");
-        EXPECT_EQ(page->minutes_text(), "Minutes monitored today: 35, this week: 35");
+        EXPECT_EQ(page->minutes_text(), "Monitored today: 35min, this week: 35min");
 
         EXPECT_FALSE(page->showing_history());
         EXPECT_TRUE(page->bar_view()->isVisible());
@@ -391,10 +393,13 @@ TEST(ReportPages, LastThirtyDaysExportAndKeptFigures) {
         // Drawn: a dot for each of those days, lines only between days that follow each other.
         int dots = 0, joined = 0;
         for (QAbstractSeries* s : page->history_view()->chart()->series()) {
-            if (auto* scatter = qobject_cast<QScatterSeries*>(s))
+            if (auto* scatter = qobject_cast<QScatterSeries*>(s)) {
                 dots += scatter->count();
-            else if (auto* line = qobject_cast<QLineSeries*>(s); line && line->count() > 1)
+                EXPECT_EQ(scatter->color().name(), "#008000");  // the good share is green
+            } else if (auto* line = qobject_cast<QLineSeries*>(s); line && line->count() > 1) {
                 ++joined;
+                EXPECT_EQ(line->pen().color().name(), "#008000");
+            }
         }
         EXPECT_EQ(dots, 5);
         EXPECT_EQ(joined, 1);  // 1 and 2 December

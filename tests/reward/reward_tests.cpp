@@ -18,18 +18,26 @@ struct Date {
     int y, m, d;
 };
 
+// A row of posture_percent: by default a day of mostly good posture.
+struct Day {
+    std::string date;
+    long long good = 5;
+    long long bad = 2;
+    Day(const char* d) : date(d) {}  // NOLINT: a date alone is a good day
+    Day(const char* d, long long g, long long b) : date(d), good(g), bad(b) {}
+};
+
 // The real window over a real app.db, with the rows and the date of each case written before
 // the pages are built (the streak is computed once, at construction).
 struct RewardWindow {
     test::AppFixture f;
     std::unique_ptr<ApplicationWindow> w;
 
-    explicit RewardWindow(Date today, const std::vector<std::string>& rows = {},
+    explicit RewardWindow(Date today, const std::vector<Day>& rows = {},
                           RewardPage::ParagraphPicker pick = {}) {
         f.clock.set_local(today.y, today.m, today.d, 9, 30, 0);
         EXPECT_TRUE(f.store.create_tables());
-        for (const auto& d : rows)
-            EXPECT_TRUE(f.store.open_day(d) && f.store.store_day_counts(5, 2, d)) << d;
+        for (const auto& d : rows) put(d);
         ApplicationWindow::Options opt;
         if (pick)
             for (auto& e : opt.pages)
@@ -40,9 +48,14 @@ struct RewardWindow {
                     };
         w = std::make_unique<ApplicationWindow>(f.services, std::move(opt));
     }
+    void put(const Day& d) {
+        EXPECT_TRUE(f.store.open_day(d.date) && f.store.store_day_counts(d.good, d.bad, d.date))
+            << d.date;
+    }
     RewardPage& page() { return *w->page_as<RewardPage>(PageKind::RewardPage); }
     ui::Canvas& c() { return *page().canvas(); }
     QString streak() { return c().text(page().streak_text()); }
+    QString heading() { return c().text(page().heading_text()); }
 };
 
 UserRecord record_of(const char* account_type) {
@@ -54,11 +67,11 @@ UserRecord record_of(const char* account_type) {
 
 }  // namespace
 
-TEST(RewardPage, StreakOfTheLatestRows) {
+TEST(RewardPage, StreakCountsDaysOfMostlyGoodPostureInARowEndingTodayOrYesterday) {
     struct Case {
         const char* name;
         Date today;
-        std::vector<std::string> rows;
+        std::vector<Day> rows;
         int streak;
     };
     const std::vector<Case> cases = {
@@ -67,30 +80,51 @@ TEST(RewardPage, StreakOfTheLatestRows) {
          {2026, 12, 20},
          {"2026-12-20", "2026-12-19", "2026-12-18"},
          3},
-        {"today and nine days before",
+        {"the same three days and a row four days back",
+         {2026, 12, 20},
+         {"2026-12-20", "2026-12-19", "2026-12-18", "2026-12-16"},
+         3},
+        {"ten days ending today: no limit of seven",
          {2026, 12, 20},
          {"2026-12-20", "2026-12-19", "2026-12-18", "2026-12-17", "2026-12-16", "2026-12-15",
           "2026-12-14", "2026-12-13", "2026-12-12", "2026-12-11"},
-         7},
+         10},
+        {"nine days ending yesterday, today's row still empty",
+         {2026, 12, 20},
+         {{"2026-12-20", 0, 0},
+          "2026-12-19",
+          "2026-12-18",
+          "2026-12-17",
+          "2026-12-16",
+          "2026-12-15",
+          "2026-12-14",
+          "2026-12-13",
+          "2026-12-12",
+          "2026-12-11"},
+         9},
         {"over a month boundary", {2026, 3, 2}, {"2026-03-02", "2026-03-01", "2026-02-28"}, 3},
         {"over a year boundary", {2027, 1, 1}, {"2027-01-01", "2026-12-31"}, 2},
         {"yesterday missing", {2026, 12, 20}, {"2026-12-20", "2026-12-18"}, 1},
-        {"nine days ending yesterday",
+        {"neither today nor yesterday", {2026, 12, 20}, {"2026-12-18", "2026-12-17"}, 0},
+        {"only a day a month old", {2026, 12, 20}, {"2026-11-20"}, 0},
+        {"a day of all bad posture", {2026, 12, 20}, {{"2026-12-20", 0, 40}}, 0},
+        {"only today's empty row", {2026, 12, 20}, {{"2026-12-20", 0, 0}}, 0},
+        {"exactly half good counts", {2026, 12, 20}, {{"2026-12-20", 5, 5}}, 1},
+        {"a bad day ends the run",
          {2026, 12, 20},
-         {"2026-12-19", "2026-12-18", "2026-12-17", "2026-12-16", "2026-12-15", "2026-12-14",
-          "2026-12-13", "2026-12-12", "2026-12-11"},
+         {"2026-12-20", {"2026-12-19", 1, 9}, "2026-12-18"},
          1},
-        {"six days, then a gap",
+        {"today mostly bad so far: the run ending yesterday",
          {2026, 12, 20},
-         {"2026-12-20", "2026-12-19", "2026-12-18", "2026-12-17", "2026-12-16", "2026-12-15",
-          "2026-12-10"},
-         1},
-        {"only an old day", {2026, 12, 20}, {"2026-11-02"}, 1},
+         {{"2026-12-20", 1, 3}, "2026-12-19", "2026-12-18"},
+         2},
     };
     for (const auto& k : cases) {
         RewardWindow rw(k.today, k.rows);
         EXPECT_EQ(rw.page().total_login(), k.streak) << k.name;
         EXPECT_EQ(rw.streak(), QString::number(k.streak)) << k.name;
+        // No praise for no streak.
+        EXPECT_EQ(rw.heading(), k.streak > 0 ? "Good Job!" : "Start a streak today") << k.name;
     }
 }
 
@@ -113,19 +147,21 @@ TEST(RewardPage, UnreadableStoreCountsAsNoDays) {
 
 TEST(RewardPage, StreakIsReadAgainEachTimeThePageIsShown) {
     RewardWindow rw({2026, 12, 20}, {"2026-12-19", "2026-12-18"});
-    // Built before the report pages open today's row: nothing recorded yet today.
-    EXPECT_EQ(rw.streak(), "1");
+    // Nothing recorded yet today: the run ending yesterday.
+    EXPECT_EQ(rw.streak(), "2");
     rw.page().update_user_data(record_of("individual"));
-    EXPECT_EQ(rw.streak(), "1");  // a record alone reads nothing
+    EXPECT_EQ(rw.streak(), "2");  // a record alone reads nothing
     rw.w->show();
     rw.w->show_frame(PageKind::RewardPage);
-    EXPECT_EQ(rw.streak(), "3");  // today's row joins the run
-    EXPECT_EQ(rw.page().total_login(), 3);
-    // Shown again after the rows changed: the new figure.
+    EXPECT_EQ(rw.streak(), "2");  // today's empty row, opened by the report pages, counts nothing
+    // Shown again after today's frames were counted: today joins the run.
     rw.w->show_frame(PageKind::PostureMonit);
-    ASSERT_TRUE(rw.f.store.open_day("2026-12-17"));
+    rw.put({"2026-12-20", 30, 10});
+    rw.put("2026-12-17");
     rw.w->show_frame(PageKind::RewardPage);
     EXPECT_EQ(rw.streak(), "4");
+    EXPECT_EQ(rw.page().total_login(), 4);
+    EXPECT_EQ(rw.heading(), "Good Job!");
 }
 
 TEST(RewardPage, BackButtonFollowsTheFamilyOfTheLatestRecord) {
@@ -191,7 +227,7 @@ TEST(RewardPage, ShowsTheChosenFactAndTheLayout) {
         QFont::Weight weight;
     };
     for (const Text& t :
-         {Text{"Good Job!", 573, 100, 48, QFont::ExtraBold},
+         {Text{"Start a streak today", 573, 100, 48, QFont::ExtraBold},
           Text{"You have maintained good posture for", 573, 180, 24, QFont::Bold},
           Text{"0", 773, 250, 120, QFont::Bold}, Text{"Continous Days", 700, 450, 24, QFont::Bold},
           Text{"Did you know ?", 350, 610, 19, QFont::Bold}}) {

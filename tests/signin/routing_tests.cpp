@@ -147,6 +147,33 @@ TEST_F(RoutingTest, ASavedPasswordThatNoLongerWorksShowsLoginFailedAtEveryStart)
     }
 }
 
+TEST_F(RoutingTest, ASignInByHandWithTheNewPasswordReplacesTheSavedOne) {
+    const std::string email = test::fresh_email("changed");
+    test::AccountServer::instance().register_account(email, "new pw", "Individual");
+    save_session(app.credentials, email, "old pw", app.workdir.path() / kSessionFile);
+    app.start();
+    let_start_run();
+    ASSERT_EQ(app.dialogs.last().title, "Login Failed");
+    sign_in_on_login_page(email, "new pw");
+    EXPECT_EQ(app.window->current_page(), PageKind::Dashboard);  // returning: no tutorial
+    EXPECT_EQ(app.session_file(), session_of(email));
+    EXPECT_EQ(app.credentials.entries.at(email), "new pw");
+    // The next start signs in by itself.
+    app.dialogs.clear();
+    app.start();
+    let_start_run();
+    EXPECT_EQ(app.dialogs.count(), 0u);
+    EXPECT_EQ(app.window->current_page(), PageKind::Dashboard);
+
+    // Another account signed in by hand writes nothing of its own.
+    const std::string other = test::fresh_email("other");
+    test::AccountServer::instance().register_account(other, "other pw", "Individual");
+    sign_in_on_login_page(other, "other pw");
+    EXPECT_EQ(app.session_file(), session_of(email));
+    EXPECT_EQ(app.credentials.entries.at(email), "new pw");
+    EXPECT_EQ(app.credentials.entries.count(other), 0u);
+}
+
 TEST_F(RoutingTest, WithTheServiceDownExactlyOneConnectionErrorAtStart) {
     save_session(app.credentials, "ada@example.org", "pw", app.workdir.path() / kSessionFile);
     app.use_service("http://127.0.0.1:1");

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "account/answers.h"
+#include "shell/session.h"
 #include "signin/ForgottenPassword.h"
 #include "signup_fixture.h"
 #include "support/canned_service.h"
@@ -219,6 +220,7 @@ TEST(ResetPage, ASecondCodeReplacesTheFirstAndWithdrawsTheVerification) {
 TEST(ResetPage, TheResetGoesToTheAddressThatReceivedTheCode) {
     Reset app;
     const std::string a = app.new_account("pass-a"), b = app.new_account("pass-b");
+    save_session(app.credentials, b, "pass-b", app.workdir.path() / kSessionFile);
     app.send_code_to(a);
     const std::string code = app.code_mailed_to(a);
     app.p.entry_1()->setText(QString::fromStdString(b));  // changed after the code was sent
@@ -228,6 +230,20 @@ TEST(ResetPage, TheResetGoesToTheAddressThatReceivedTheCode) {
     EXPECT_TRUE(app.signs_in(a, "pass-new"));
     EXPECT_TRUE(app.signs_in(b, "pass-b"));
     EXPECT_TRUE(app.smtp.mails_to(b).empty());
+    // The saved session is another address's: its password stays.
+    EXPECT_EQ(app.credentials.entries.at(b), "pass-b");
+}
+
+TEST(ResetPage, ACompletedResetReplacesTheSavedPasswordOfItsAddress) {
+    Reset app;
+    const std::string a = app.new_account("pass-a");
+    save_session(app.credentials, a, "pass-a", app.workdir.path() / kSessionFile);
+    app.send_code_to(a);
+    app.verify(app.code_mailed_to(a));
+    app.reset_to("pass-new");
+    EXPECT_EQ(app.dialogs.last().title, "Password Reset");
+    // The next start signs in with the reset password.
+    EXPECT_EQ(app.credentials.entries.at(a), "pass-new");
 }
 
 TEST(ResetPage, EmptyFieldsAndPlaceholdersDoNothing) {
