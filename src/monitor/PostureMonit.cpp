@@ -131,6 +131,25 @@ constexpr ui::LayoutItem kStateTexts[] = {
 };
 
 QString camera_number(int index) { return QString::number(index + 1); }
+
+// Why nothing is watched, when a run ended for a reason the user should know.
+QString camera_did_not_open_text(int index) {
+    return "Not monitoring: camera " + camera_number(index) +
+           " did not open. Check that it is connected and not used by another\nprogram, or "
+           "choose another with Switch Webcam.";
+}
+QString camera_changed_text(int index) {
+    return "Not monitoring: the run ended because the camera changed.\nStart again to watch "
+           "camera " +
+           camera_number(index) + ".";
+}
+
+// "Camera 2" or "Cameras 2, 3".
+QString cameras_named(const std::vector<int>& indices) {
+    QStringList numbers;
+    for (int i : indices) numbers << camera_number(i);
+    return (indices.size() == 1 ? "Camera " : "Cameras ") + numbers.join(", ");
+}
 const char* kResumeButton = "Resume now";
 
 // Shortest text that reads back as the same number (as a wall clock or a total of seconds).
@@ -197,8 +216,9 @@ PostureMonit::PostureMonit(QWidget* parent, Controller& controller, Services& se
 
 PostureMonit::~PostureMonit() {
     run_.reset();  // its handlers reach into the page
-    if (update_frame_id_) services().scheduler->cancel(update_frame_id_);
-    if (run_record_timer_) services().scheduler->cancel(run_record_timer_);
+    for (TimerId t : {update_frame_id_, instruction_timer_, instruction_hold_timer_,
+                      monitoring_on_timer_, run_record_timer_})
+        if (t) services().scheduler->cancel(t);
 }
 
 void PostureMonit::build() {
@@ -241,6 +261,8 @@ void PostureMonit::place_controls() {
     status_bad_ = load_asset("image_91.png");
     status_item_ = placed.id("status");
     status_unknown_ = c.image(status_item_);
+    status_paused_ = load_asset("image_93.png");
+    status_locked_ = load_asset("image_94.png");
     toggle_off_ = load_asset("image_25.png");
     for (const auto& [which, tag] : kToggleTags) {
         toggles_[which].item = placed.id(tag);
@@ -343,6 +365,7 @@ void PostureMonit::capture(bool good) {
     // released before the capture opens it (a device may not open twice).
     run_->stop();
     run_->join();
+    idle_reason_.clear();  // the capture's box tells what came of the camera now
     end_pauses();
     show_reference_hint(false);
     release_switch_camera();
@@ -356,13 +379,30 @@ void PostureMonit::capture(bool good) {
                                              *s.clock, *references_, on_frame)
              : stavora::capture_bad_posture(*s.store, *s.cameras, current_webcam_, *s.scheduler,
                                             *s.clock, *references_, on_frame);
-    if (out.saved.ok) {
-        s.dialogs->info("Success", good ? "Good Posture Captured" : "Bad Posture Captured");
-    } else {
-        // The frames were added to the references all the same: they serve until the end.
-        s.dialogs->error("Error", capture_not_saved_text(good, out));
-    }
+    tell_capture(good, out);
     remove_webcam_label();
+}
+
+void PostureMonit::tell_capture(bool good, const CaptureOutcome& out) {
+    Dialogs& dialogs = *services().dialogs;
+    if (out.frames.empty()) {
+        dialogs.error("Error", "No picture came from camera " +
+                                   camera_number(current_webcam_).toStdString() +
+                                   ". Check that it is connected and not used by another "
+                                   "program, or choose another with Switch Webcam.");
+        return;
+    }
+    if (!out.saved.ok) {
+        // The frames were added to the references all the same: they serve until the end.
+        dialogs.error("Error", capture_not_saved_text(good, out));
+        return;
+    }
+    std::string text = good ? "Good Posture Captured" : "Bad Posture Captured";
+    const int asked = good ? kGoodPostureFrameCount : kBadPostureFrameCount;
+    const int kept = static_cast<int>(out.frames.size());
+    if (kept < asked)
+        text += "\n" + std::to_string(kept) + " of " + std::to_string(asked) + " pictures kept";
+    dialogs.info("Success", text);
 }
 
 void PostureMonit::load_frames() {
@@ -395,6 +435,8 @@ void PostureMonit::toggle_monitoring() {
     run_->set_audio_alerts(audio_alerts_enabled_);
     start_camera_index_ = current_webcam_;
     monitoring_wanted_ = true;
+    idle_reason_.clear();
+    instruction_kind_ = -1;  // a new run tells its first verdict
     classifying_.reset();
     resuming_ = false;
     opened_since_start_ = false;
@@ -479,17 +521,29 @@ void PostureMonit::on_references_checked(bool classifying) {
         return;
     }
     ui::Canvas* c = canvas();
-    const ui::ItemId id = ui::place_item(*c, kMonitoringOn);
+    remove_monitoring_on();
+    monitoring_on_ = ui::place_item(*c, kMonitoringOn);
     c->viewport()->update();
-    QPointer<ui::Canvas> guard(c);
-    services().scheduler->after(kMonitoringOnMs, [guard, id] {
-        if (guard) guard->remove(id);
+    monitoring_on_timer_ = services().scheduler->after(kMonitoringOnMs, [this] {
+        monitoring_on_timer_ = 0;
+        remove_monitoring_on();
     });
     say("Starting real-time posture comparison...");
 }
 
+// "Monitoring is on" belongs to a run that goes on: it goes with the run's end or pause.
+void PostureMonit::remove_monitoring_on() {
+    if (monitoring_on_timer_) services().scheduler->cancel(monitoring_on_timer_);
+    monitoring_on_timer_ = 0;
+    if (monitoring_on_ && canvas()) canvas()->remove(monitoring_on_);
+    monitoring_on_ = 0;
+}
+
 void PostureMonit::on_run_ended(RunEnd why, const std::string& detail) {
     resuming_ = false;
+    // The page says why nobody is watched when the camera would not open.
+    if (why == RunEnd::CameraDidNotOpen)
+        idle_reason_ = camera_did_not_open_text(start_camera_index_);
     end_pauses();
     switch (why) {
         case RunEnd::CameraDidNotOpen:
@@ -504,24 +558,30 @@ void PostureMonit::on_run_ended(RunEnd why, const std::string& detail) {
     }
 }
 
-void PostureMonit::on_frame(const RunFrame& f) {
-    // Taken before the raise, which may make the window active. The notification is silent:
-    // the audio alerts toggle does not hold it back.
-    if (f.stretch_alert && comfort_.notify_on_bad_posture && services().notifier &&
-        !(root_ && root_->isActiveWindow()))
-        services().notifier->notify("Bad posture detected!", "Please correct your posture.");
+// The audio alerts toggle governs the sound; the visual alerts toggle the raise and the
+// notification, each as its setting allows.
+void PostureMonit::give_alerts(const RunFrame& f) {
     if (f.alert) {
         services().sound->load(asset_in(kFolder, "bad_posture_alert.wav").toStdString());
         services().sound->play();
-        if (comfort_.raise_on_bad_posture) {
-            if (root_) {
-                if (root_->isMinimized()) root_->showNormal();
-                root_->raise();
-                root_->activateWindow();
-            }
-            controller().bring_to_front();
-        }
     }
+    if (!f.visual_alert) return;
+    // Taken before the raise, which may make the window active.
+    if (comfort_.notify_on_bad_posture && services().notifier &&
+        !(root_ && root_->isActiveWindow()))
+        services().notifier->notify("Bad posture detected!", "Please correct your posture.");
+    if (comfort_.raise_on_bad_posture) {
+        if (root_) {
+            if (root_->isMinimized()) root_->showNormal();
+            root_->raise();
+            root_->activateWindow();
+        }
+        controller().bring_to_front();
+    }
+}
+
+void PostureMonit::on_frame(const RunFrame& f) {
+    give_alerts(f);
     show_preview(f.preview);
     if (f.verdict != last_verdict_) {
         last_verdict_ = f.verdict;
@@ -545,33 +605,59 @@ void PostureMonit::on_frame(const RunFrame& f) {
     }
     int kind = 2;
     const QPixmap* status = &status_unknown_;
-    const char* instruction = kUnknownInstruction;
     if (f.verdict == kGoodPostureResult) {
-        kind = 0, status = &status_good_, instruction = kGoodInstruction;
+        kind = 0, status = &status_good_;
     } else if (f.verdict == kBadPostureResult) {
-        kind = 1, status = &status_bad_, instruction = kBadInstruction;
+        kind = 1, status = &status_bad_;
     }
-    ui::Canvas* c = canvas();
     if (kind != status_kind_) {  // the same picture again would only repaint it
-        c->set_image(status_item_, *status);
+        canvas()->set_image(status_item_, *status);
         status_kind_ = kind;
     }
     ++posture_counters_[kind];
-    if (current_instruction_text_id_) delete_instruction_text();
-    if (posture_counters_[kind] <= kInstructionLimit) {
-        current_instruction_text_id_ =
-            ui::place_item(*c, ui::text(instruction, 830, 270, kMessageFont, kLight));
-        services().scheduler->after(kInstructionMs, [this] { delete_instruction_text(); });
-    }
+    show_instruction(kind);
+}
+
+// An instruction stays at least kInstructionMinMs, however the verdicts change meanwhile,
+// and while the posture stays its text stays until its removal; a new posture brings its
+// own text, each kind at most kInstructionLimit times in the page's life.
+void PostureMonit::show_instruction(int kind) {
+    if (instruction_held_ || kind == instruction_kind_) return;
+    delete_instruction_text();
+    instruction_kind_ = kind;
+    if (instruction_draws_[kind] >= kInstructionLimit) return;
+    ++instruction_draws_[kind];
+    const char* text = kind == 0   ? kGoodInstruction
+                       : kind == 1 ? kBadInstruction
+                                   : kUnknownInstruction;
+    current_instruction_text_id_ =
+        ui::place_item(*canvas(), ui::text(text, 830, 270, kMessageFont, kLight));
+    Scheduler& s = *services().scheduler;
+    instruction_held_ = true;
+    instruction_hold_timer_ = s.after(kInstructionMinMs, [this] {
+        instruction_hold_timer_ = 0;
+        instruction_held_ = false;
+    });
+    instruction_timer_ = s.after(kInstructionMs, [this] {
+        instruction_timer_ = 0;
+        delete_instruction_text();
+    });
 }
 
 void PostureMonit::delete_instruction_text() {
+    Scheduler& s = *services().scheduler;
+    for (TimerId* t : {&instruction_timer_, &instruction_hold_timer_}) {
+        if (*t) s.cancel(*t);
+        *t = 0;
+    }
+    instruction_held_ = false;
     if (current_instruction_text_id_) canvas()->remove(current_instruction_text_id_);
     current_instruction_text_id_ = 0;
 }
 
 void PostureMonit::stop_monitoring() {
     say("Monitoring stopped");
+    idle_reason_.clear();
     run_->stop();
     release_switch_camera();
     remove_webcam_label();
@@ -629,27 +715,55 @@ void PostureMonit::show_camera_name(const QString& text) {
     });
 }
 
+// Up to the last camera that opens or the last source the settings name, whichever lies
+// further: a source that does not open among several keeps its place and is named.
+int PostureMonit::camera_positions() {
+    int last = -1;
+    for (int i = 0; i < kMaxCameraIndex; ++i) {
+        auto cam = services().cameras->open(i);
+        if (cam->is_opened()) last = i;
+        cam->release();
+    }
+    return std::min(kMaxCameraIndex, std::max(last + 1, services().cameras->configured_cameras()));
+}
+
+// Opens the next position that opens as the switch's handle and says what became of it.
+QString PostureMonit::switch_to_next_camera(int positions) {
+    std::vector<int> failed;
+    for (int step = 1; step <= positions; ++step) {
+        const int index = (current_webcam_ + step) % positions;
+        std::unique_ptr<Camera> cam = services().cameras->open(index);
+        if (cam->is_opened()) {
+            current_webcam_ = index;
+            cap_ = std::move(cam);
+            const QString now =
+                "using camera " + camera_number(index) + " of " + QString::number(positions);
+            return failed.empty() ? "Now " + now
+                                  : cameras_named(failed) + " did not open: now " + now;
+        }
+        cam->release();
+        say_camera_error(index);
+        failed.push_back(index);
+    }
+    // None opens: camera 0, as when there is none at all.
+    current_webcam_ = 0;
+    cap_ = services().cameras->open(0);
+    if (positions == 0) say_camera_error(0);
+    if (failed.empty()) return "No camera found";
+    return cameras_named(failed) + " did not open: check that " +
+           (failed.size() == 1 ? "it is" : "they are") + " connected";
+}
+
 void PostureMonit::switch_webcam() {
     // The run gives its camera up: a switch ends it (its time is added by the next stop).
+    const bool ended_a_run = monitoring_wanted_;
     run_->stop();
     run_->join();
     end_pauses();
     release_switch_camera();
-    const int count = get_available_webcams();
-    int index = count == 0 ? 0 : (current_webcam_ + 1) % count;
-    std::unique_ptr<Camera> cam = services().cameras->open(index);
-    QString name = "Now using camera " + camera_number(index) + " of " + QString::number(count);
-    if (count == 0) name = "No camera found";
-    if (!cam->is_opened()) {
-        say_camera_error(index);
-        if (count > 0)
-            name = "Camera " + camera_number(index) + " did not open: now using camera 1";
-        index = 0;
-        cam = services().cameras->open(0);
-    }
-    current_webcam_ = index;
-    cap_ = std::move(cam);
-    show_camera_name(name);
+    show_camera_name(switch_to_next_camera(camera_positions()));
+    idle_reason_ = ended_a_run ? camera_changed_text(current_webcam_) : QString();
+    update_run_state();
     update_webcam_label();
 }
 
@@ -690,12 +804,14 @@ void PostureMonit::toggle_click(int which) {
         t.on = false;
         c->set_image(t.item, toggle_off_);
         if (which == AudioAlerts) set_audio_alerts(false);
+        if (which == VisualAlerts) run_->set_visual_alerts(false);
         return;
     }
     if (which == BreakAlerts && breaks_) breaks_->start_timer();
     t.on = true;
     c->set_image(t.item, t.on_picture);
     if (which == AudioAlerts) set_audio_alerts(true);
+    if (which == VisualAlerts) run_->set_visual_alerts(true);
     const std::string path = relative_to_assets("toggle.wav").toStdString();
     say("Attempting to play sound from: " + path);
     SoundPlayer& sound = *services().sound;
@@ -749,6 +865,9 @@ void PostureMonit::apply_pauses() {
         run_paused_ = true;
         away_ = false;          // the time away goes on as paused time
         remove_webcam_label();  // stops the run: its thread releases the camera
+        remove_monitoring_on();
+        delete_instruction_text();
+        instruction_kind_ = -1;  // the resumed run tells its first verdict
         note_unmonitored();
     } else if (!hold && run_paused_) {
         run_paused_ = false;
@@ -763,8 +882,23 @@ void PostureMonit::apply_pauses() {
         }
     }
     if (pause_button_) pause_button_->setText(snooze_->active() ? kResumeButton : kPauseButton);
+    show_paused_status();
     update_comfort_text();
     emit comfort_changed();
+}
+
+// While a pause or the lock holds the run, the status says so, not the last verdict.
+void PostureMonit::show_paused_status() {
+    if (!status_item_ || !canvas()) return;
+    if (run_paused_) {
+        const int kind = snooze_->active() ? 3 : 4;
+        if (kind != status_kind_)
+            canvas()->set_image(status_item_, kind == 3 ? status_paused_ : status_locked_);
+        status_kind_ = kind;
+    } else if (status_kind_ > 2) {  // resumed: unrecognised until the first verdict
+        canvas()->set_image(status_item_, status_unknown_);
+        status_kind_ = 2;
+    }
 }
 
 // Whatever ends monitoring ends its pauses too.
@@ -776,6 +910,10 @@ void PostureMonit::end_pauses() {
     away_ = false;
     note_unmonitored();
     classifying_.reset();
+    // One state at a time: nothing of the run stays beside "Not monitoring".
+    remove_monitoring_on();
+    delete_instruction_text();
+    show_reference_hint(false);
     // Nobody is watched now: the status is no longer the last verdict.
     if (status_item_ && canvas()) canvas()->set_image(status_item_, status_unknown_);
     status_kind_ = 2;
@@ -823,7 +961,8 @@ void PostureMonit::update_comfort_text() {
 void PostureMonit::update_run_state() {
     ui::Canvas* c = canvas();
     if (!c || !idle_text_) return;
-    c->set_text(idle_text_, monitoring_wanted_ ? QString() : QString(kIdleText));
+    const QString idle = idle_reason_.isEmpty() ? QString(kIdleText) : idle_reason_;
+    c->set_text(idle_text_, monitoring_wanted_ ? QString() : idle);
     const bool plain = classifying_.has_value() && !*classifying_;
     const char* badge = "";
     if (monitoring_wanted_) badge = run_paused_ ? kBadgePaused : plain ? kBadgePreview : kBadgeOn;

@@ -24,6 +24,7 @@ class QMenu;
 namespace stavora {
 
 class BreakSwitch;
+struct CaptureOutcome;
 namespace ui {
 class RoundedButton;
 }
@@ -142,6 +143,7 @@ class PostureMonit : public Page {
     ui::ItemId idle_text_item() const { return idle_text_; }
     ui::ItemId reason_text_item() const { return reason_text_; }
     ui::ItemId run_badge_item() const { return run_badge_; }
+    ui::ItemId monitoring_on_item() const { return monitoring_on_; }
     ui::ItemId camera_text_item() const { return camera_text_; }
     // "Nothing is recorded" while app.db cannot be written, else empty.
     ui::ItemId store_text_item() const { return store_text_; }
@@ -156,8 +158,9 @@ class PostureMonit : public Page {
     static constexpr int kPreviewAreaHeight = 190;
     static constexpr int kMonitoringOnMs = 9'000;
     static constexpr int kInstructionMs = 15'000;
+    static constexpr int kInstructionMinMs = 5'000;  // an instruction stays at least this long
     static constexpr int kSwitchPreviewMs = 50;
-    static constexpr int kInstructionLimit = 20;
+    static constexpr int kInstructionLimit = 20;  // texts drawn of each kind
     static constexpr int kMaxCameraIndex = 10;
     static constexpr int kCameraNameMs = 4'000;
     // A run's row gets its seconds this often, so a kill loses less than a minute.
@@ -192,6 +195,10 @@ class PostureMonit : public Page {
     void preview_step();
     void release_switch_camera();
     void capture(bool good);
+    void tell_capture(bool good, const CaptureOutcome& out);
+    // Positions the switch steps through; its next camera that opens, naming those that do not.
+    int camera_positions();
+    QString switch_to_next_camera(int positions);
     void say_no_audio_once();
     void set_audio_alerts(bool on);
 
@@ -200,10 +207,14 @@ class PostureMonit : public Page {
     void on_references_checked(bool classifying);
     void on_frame(const RunFrame& frame);
     void on_run_ended(RunEnd why, const std::string& detail);
+    void give_alerts(const RunFrame& frame);
+    void show_instruction(int kind);
+    void remove_monitoring_on();
 
     // Comfort (window thread).
     void on_pause_button();
     void apply_pauses();
+    void show_paused_status();
     void end_pauses();
     void note_unmonitored();
     double take_unmonitored_seconds();
@@ -238,7 +249,16 @@ class PostureMonit : public Page {
     ui::ItemId current_instruction_text_id_ = 0;
     ui::ItemId status_item_ = 0;
     int status_kind_ = 2;  // the status picture shown: good, bad, unrecognised
-    QPixmap status_good_, status_bad_, status_unknown_, toggle_off_;
+    QPixmap status_good_, status_bad_, status_unknown_, status_paused_, status_locked_, toggle_off_;
+    // The instruction shown, or last told while the posture stays (-1: none yet this run),
+    // held on screen until its minimum time is up.
+    int instruction_kind_ = -1;
+    bool instruction_held_ = false;
+    std::array<int, 3> instruction_draws_{0, 0, 0};
+    TimerId instruction_hold_timer_ = 0;
+    TimerId instruction_timer_ = 0;
+    ui::ItemId monitoring_on_ = 0;
+    TimerId monitoring_on_timer_ = 0;
     std::array<ToggleState, 4> toggles_;
     ui::RoundedButton* check_streak_button_ = nullptr;
 
@@ -256,6 +276,7 @@ class PostureMonit : public Page {
     ui::ItemId comfort_text_ = 0;
     ui::ItemId reference_hint_ = 0;
     ui::ItemId idle_text_ = 0;
+    QString idle_reason_;  // why the last run ended, when the user should know
     ui::ItemId reason_text_ = 0;
     ui::ItemId run_badge_ = 0;
     ui::ItemId camera_text_ = 0;

@@ -5,6 +5,16 @@
 #include <opencv2/imgproc.hpp>
 
 namespace stavora {
+namespace {
+
+// B, G, R of a verdict's caption: good #008000, bad #ff7f0e, anything else white.
+cv::Vec3b caption_colour(const std::string& text) {
+    if (text == kGoodPostureResult) return {0x00, 0x80, 0x00};
+    if (text == kBadPostureResult) return {0x0e, 0x7f, 0xff};
+    return {0xff, 0xff, 0xff};
+}
+
+}  // namespace
 
 void CaptionPainter::draw(cv::Mat& bgr, const std::string& text) {
     const cv::Point origin(10, 30);  // the text's baseline start
@@ -21,12 +31,12 @@ void CaptionPainter::draw(cv::Mat& bgr, const std::string& text) {
         const cv::Point local(margin, margin + size.height);
         cv::putText(canvas, text, local, font, scale, cv::Scalar(255), thickness, cv::LINE_AA);
         const cv::Rect box = cv::boundingRect(canvas);
-        Drawn d{text, origin - local + box.tl(), canvas(box).clone()};
+        Drawn d{text, origin - local + box.tl(), canvas(box).clone(), caption_colour(text)};
         it = drawn_.insert(drawn_.end(), std::move(d));
     }
     const cv::Rect on_frame =
         cv::Rect(it->at, it->mask.size()) & cv::Rect(0, 0, bgr.cols, bgr.rows);
-    const std::uint8_t colour[3] = {0, 255, 0};  // BGR
+    const cv::Vec3b colour = it->colour;
     for (int y = on_frame.y; y < on_frame.br().y; ++y) {
         const std::uint8_t* m = it->mask.ptr<std::uint8_t>(y - it->at.y) - it->at.x;
         std::uint8_t* p = bgr.ptr<std::uint8_t>(y);
@@ -187,18 +197,19 @@ struct MonitoringRun::TickState {
     using TimePoint = std::chrono::system_clock::time_point;
     std::unique_ptr<store::DayCounter> counter;
     CaptionPainter caption;
-    bool bad_posture_played = false;  // an alert was given in the current bad stretch
+    bool bad_posture_played = false;  // the sound was given in the current bad stretch
+    bool visual_given = false;        // the raise and notification, likewise
     // Starts of the current bad and unrecognised stretches, and of the classified frames.
     TimePoint bad_since{}, unknown_since{}, first_classified{};
     bool in_bad = false, in_unknown = false, classified_any = false;
     bool away = false;
-    bool stretch_told = false;  // stretch_alert given in the current bad stretch
     bool check_pending = false;
     unsigned kinds_seen = 0;  // bit per kind during the check window
 
     // The reference check, alerts and the away state after a frame of `kind` (0 good, 1 bad,
     // 2 unknown) at `now`.
-    void update(int kind, TimePoint now, const Options& options, bool audio_alerts, RunFrame& out) {
+    void update(int kind, TimePoint now, const Options& options, bool audio_alerts,
+                bool visual_alerts, RunFrame& out) {
         if (!classified_any) first_classified = now, classified_any = true;
         if (check_pending) {
             kinds_seen |= 1u << kind;
@@ -214,14 +225,12 @@ struct MonitoringRun::TickState {
             // period gives no alert.
             const bool lasted =
                 now - bad_since >= std::chrono::milliseconds(options.alert_after_ms);
-            if (audio_alerts && !bad_posture_played && lasted) {
-                bad_posture_played = true;
-                out.alert = true;
-            }
-            if (!stretch_told && lasted) stretch_told = out.stretch_alert = true;
+            if (audio_alerts && !bad_posture_played && lasted)
+                bad_posture_played = out.alert = true;
+            if (visual_alerts && !visual_given && lasted) visual_given = out.visual_alert = true;
         } else {
             bad_posture_played = false;
-            stretch_told = false;
+            visual_given = false;
             in_bad = false;
         }
         if (kind == 2) {
@@ -275,7 +284,7 @@ bool MonitoringRun::classify_frame(Worker& w, cv::Mat& frame, TickState& state, 
     int kind = 2;
     if (out.verdict == kGoodPostureResult) kind = 0;
     if (out.verdict == kBadPostureResult) kind = 1;
-    state.update(kind, clock_.now(), options_, audio_alerts_, out);
+    state.update(kind, clock_.now(), options_, audio_alerts_, visual_alerts_, out);
     if (!out.away) ++out.run_counts[kind];
     if (options_.count && options_.store && !out.away) {
         if (!state.counter)
@@ -307,11 +316,11 @@ void MonitoringRun::run_ticks(const std::shared_ptr<Worker>& w, Camera& camera, 
             return;
         }
         out.alert = false;
+        out.visual_alert = false;
         out.day.reset();
         out.store_error.clear();
         out.verdict.clear();
         out.references_doubtful = false;
-        out.stretch_alert = false;
         if (classifying && !classify_frame(*w, frame, state, out)) return;
         scaler_.scale_part_into(frame, out.preview.data, out.preview.step, shown_w, shown_h);
         ++out.number;

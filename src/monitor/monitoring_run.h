@@ -31,8 +31,11 @@ struct RunFrame {
     // is seen, see Options), B,G,R,255 bytes: the 32-bit pixels a window paints without
     // conversion. Valid while the handler runs (the run reuses its memory).
     cv::Mat preview;
-    // A bad stretch began while audio alerts are on: sound the alert and raise the window.
+    // A bad stretch (past the grace period) is to be told: `alert` while audio alerts are on
+    // (the sound), `visual_alert` while visual alerts are on (the raise, the notification).
+    // Each once per stretch; one switched on mid-stretch comes at the next bad frame.
     bool alert = false;
+    bool visual_alert = false;
     // Frames of this run by kind: good, bad, unknown (plain frames are not counted).
     std::array<long long, 3> run_counts{0, 0, 0};
     // Today's stored counts after this frame's counter step (classified frames only).
@@ -46,12 +49,10 @@ struct RunFrame {
     // Set on one frame when the run's first `reference_check_ms` gave only unrecognised or
     // only bad verdicts: the references probably no longer fit the desk.
     bool references_doubtful = false;
-    // A bad stretch has lasted `alert_after_ms`: set on one frame per stretch whatever the
-    // audio alerts toggle says (the desktop notification's cue).
-    bool stretch_alert = false;
 };
 
-// Draws a verdict near a frame's top-left corner in green. Each text is drawn once, as the
+// Draws a verdict near a frame's top-left corner in the colour that says it: good green,
+// bad orange, anything else white. Each text is drawn once, as the
 // coverage of its anti-aliased strokes, and then blended into every frame that carries it:
 // drawing the strokes anew cost a fifth of a tick. Matches drawing them on the frame to
 // within a few levels at the strokes' soft edges.
@@ -62,8 +63,9 @@ class CaptionPainter {
   private:
     struct Drawn {
         std::string text;
-        cv::Point at;  // the mask's top-left corner on the frame
-        cv::Mat mask;  // coverage, 255 = the caption's colour
+        cv::Point at;      // the mask's top-left corner on the frame
+        cv::Mat mask;      // coverage, 255 = the caption's colour
+        cv::Vec3b colour;  // B, G, R
     };
     std::vector<Drawn> drawn_;
 };
@@ -137,6 +139,8 @@ class MonitoringRun {
 
     void set_audio_alerts(bool on) { audio_alerts_ = on; }
     bool audio_alerts() const { return audio_alerts_; }
+    void set_visual_alerts(bool on) { visual_alerts_ = on; }
+    bool visual_alerts() const { return visual_alerts_; }
 
   private:
     struct Worker;
@@ -161,6 +165,7 @@ class MonitoringRun {
     Options options_;
     PreviewScaler scaler_;
     std::atomic<bool> audio_alerts_{true};
+    std::atomic<bool> visual_alerts_{true};
 
     // Window thread only.
     std::shared_ptr<Worker> current_;

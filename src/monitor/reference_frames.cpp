@@ -172,7 +172,8 @@ SaveOutcome save_reference_frames(const store::PostureStore& store,
                                   const std::vector<cv::Mat>& frames, const ReferenceKind& kind,
                                   const Clock& clock) {
     SaveOutcome out = save_frames(store, frames, kind.prefix, kind.stored, clock);
-    say_saved(out, kind.saved_line, kind.what);
+    // Nothing read is nothing saved: the capture's error line has said so.
+    if (!frames.empty()) say_saved(out, kind.saved_line, kind.what);
     return out;
 }
 

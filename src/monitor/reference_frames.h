@@ -46,8 +46,8 @@ struct CaptureOutcome {
     SaveOutcome saved;
 };
 
-// The capture buttons' work short of the success box: capture, append to the references,
-// save. The page shows "Success" afterwards whatever the number of frames read.
+// The capture buttons' work short of the box: capture, append to the references, save.
+// The page tells the frames kept, or that no picture came.
 CaptureOutcome capture_bad_posture(const store::PostureStore& store, CameraFactory& cameras,
                                    int index, Scheduler& scheduler, const Clock& clock,
                                    ReferenceSet& references, const FrameCallback& on_frame = {});

@@ -77,6 +77,12 @@ std::unique_ptr<Camera> OpenCvCameraFactory::open(int index) {
     return open_camera("", index, false);
 }
 
+int OpenCvCameraFactory::configured_cameras() const {
+    int n = static_cast<int>(sources_.size());
+    while (n > 0 && sources_[n - 1].empty()) --n;
+    return n;
+}
+
 std::vector<std::string> OpenCvCameraFactory::parse_sources(const std::string& value) {
     std::vector<std::string> out;
     std::size_t start = 0;

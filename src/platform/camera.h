@@ -21,6 +21,9 @@ class CameraFactory {
     virtual ~CameraFactory() = default;
     // Never null: a camera that did not open reports is_opened() false and delivers nothing.
     virtual std::unique_ptr<Camera> open(int index) = 0;
+    // How many camera positions the settings name (up to the last entry that is not empty);
+    // 0 when the devices are used as they are numbered.
+    virtual int configured_cameras() const { return 0; }
 };
 
 // Opens cameras through cv::VideoCapture. Index i opens device i unless `sources`
@@ -30,6 +33,7 @@ class OpenCvCameraFactory : public CameraFactory {
   public:
     explicit OpenCvCameraFactory(std::vector<std::string> sources = {});
     std::unique_ptr<Camera> open(int index) override;
+    int configured_cameras() const override;
     // Splits a STAVORA_CAMERA_SOURCES value ("a;b;c") into its entries.
     static std::vector<std::string> parse_sources(const std::string& value);
 

@@ -62,7 +62,8 @@ QMap<QString, QSet<QString>> expected_files() {
                                       "image_17.png image_18.png image_19.png "
                                       "image_20.png image_21.png image_22.png image_23.png "
                                       "image_24.png image_25.png image_90.png "
-                                      "image_91.png image_92.png image_100.png reward_image.png "
+                                      "image_91.png image_92.png image_93.png image_94.png "
+                                      "image_100.png reward_image.png "
                                       "toggle.wav bad_posture_alert.wav"},
         {"profilassets/frame0",
          bar_individual("image_8.png", "image_9.png") + kBarCorporate +
@@ -366,16 +367,17 @@ TEST(Assets, TextsOnPicturesStayLegible) {
     }
 }
 
-// Status pictures read at a glance: good green, bad red, unknown grey.
+// Status pictures read at a glance: good green, bad red, unknown grey, and the pause and the
+// lock grey too: neither says a verdict.
 TEST(Assets, StatusPicturesCarryTheirColour) {
     struct Case {
         const char* file;
         int hue_lo, hue_hi;
         bool grey;
     };
-    for (const Case& c :
-         {Case{"image_90.png", 90, 160, false}, Case{"image_91.png", -15, 15, false},
-          Case{"image_92.png", 0, 360, true}}) {
+    for (const Case& c : {Case{"image_90.png", 90, 160, false},
+                          Case{"image_91.png", -15, 15, false}, Case{"image_92.png", 0, 360, true},
+                          Case{"image_93.png", 0, 360, true}, Case{"image_94.png", 0, 360, true}}) {
         SCOPED_TRACE(c.file);
         const QImage img = load("posturemassets/frame0", c.file);
         double r = 0, g = 0, b = 0, n = 0;
@@ -399,8 +401,10 @@ TEST(Assets, StatusPicturesCarryTheirColour) {
     }
     EXPECT_EQ(load("posturemassets/frame0", "image_90.png").size(),
               load("posturemassets/frame0", "image_92.png").size());
-    EXPECT_EQ(load("posturemassets/frame0", "image_91.png").size(),
-              load("posturemassets/frame0", "image_92.png").size());
+    for (const char* f : {"image_91.png", "image_93.png", "image_94.png"})
+        EXPECT_EQ(load("posturemassets/frame0", f).size(),
+                  load("posturemassets/frame0", "image_92.png").size())
+            << f;
 }
 
 // Texts the generator writes into pictures (button captions, badges, panel titles) read on

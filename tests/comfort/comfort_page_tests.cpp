@@ -309,23 +309,28 @@ TEST(BadPostureAlert, GraceRaiseAndNotificationFollowTheirSettings) {
         int raises;
         int notifications;
         bool audio_off = false;
+        bool visual_off = false;
     };
     const std::vector<Case> cases = {
         {{}, 0, 1, 0},  // the plain coach: at once, raised, no notification
         {{{setting::alert_after_seconds, "3"}}, 3, 1, 0},
         {{{setting::raise_on_bad_posture, "off"}, {setting::notify_on_bad_posture, "on"}}, 0, 0, 1},
         {{{setting::notify_on_bad_posture, "on"}}, 0, 1, 1},
-        // Audio alerts off: no sound and no raise, but the silent notification still comes.
+        // Audio alerts off: no sound, the visual part (raise, notification) still comes.
         {{{setting::notify_on_bad_posture, "on"}, {setting::alert_after_seconds, "2"}},
          -1,
-         0,
+         1,
          1,
          true},
+        // Visual alerts off: the sound only, neither raise nor notification.
+        {{{setting::notify_on_bad_posture, "on"}}, 0, 0, 0, false, true},
+        {{{setting::notify_on_bad_posture, "on"}}, -1, 0, 0, true, true},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& k = cases[i];
         Comfort c(k.settings);
         if (k.audio_off) c.page->toggle_click(PostureMonit::AudioAlerts);
+        if (k.visual_off) c.page->toggle_click(PostureMonit::VisualAlerts);
         c.m.start(*c.page);  // good
         c.scene(SceneCameras::Bad);
         for (int s = 0; s <= 5; ++s) {

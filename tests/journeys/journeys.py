@@ -80,6 +80,14 @@ MON_BADGE = (826, 642, 170, 26)  # the run's lasting badge under the two control
 MON_START_FRAME = (824, 555, 156, 44)  # the start control with the frame lit round it
 MON_REASON = (400, 456, 440, 26)  # why a run only shows the camera
 MON_STORE_LINE = (400, 480, 440, 22)  # "Nothing is recorded" while app.db cannot be written
+MON_IDLE = (400, 456, 720, 42)  # why nobody is watched, on up to two lines
+MON_PILL = (585, 408, 190, 46)  # the posture status
+MON_INSTRUCTION = (826, 266, 300, 42)
+MON_PAUSE = (975, 415)
+MON_VISUAL_TOGGLE = (608, 563)
+MON_AUDIO_TOGGLE = (608, 615)
+CAPTION_GOOD = "(r<0.15&&g>0.4&&g<0.6&&b<0.15)"  # #008000
+CAPTION_BAD = "(r>0.85&&g>0.4&&g<0.6&&b<0.15)"  # #ff7f0e
 BADGE_GREEN = "#4ADE80"
 NAV_EDUCATIONAL = (130, 443)
 NAV_HELP = (130, 502)
@@ -234,9 +242,10 @@ class JourneyCase(unittest.TestCase):
             a.stop()
         self.check_no_secret_leaked()
 
-    def app(self, cameras=(), log_name="stavora"):
+    def app(self, cameras=(), log_name="stavora", env=None):
         a = App(self.desk, self.data, self.service.url, cameras, log_name)
         a.env.update(LINK_ADDRESSES)
+        a.env.update(env or {})
         self.apps.append(a)
         return a.start()
 
@@ -497,10 +506,12 @@ class JourneyCase(unittest.TestCase):
         self.see("Quick actions")
         self.look("dashboard")
 
-    def open_monitor(self, email, password, name, log_name="stavora"):
-        """A program with the generated cameras, signed in and on its monitor page."""
+    def open_monitor(self, email, password, name, log_name="stavora", sources=None, env=None):
+        """A program with the generated cameras (or the sources made of them), signed in and
+        on its monitor page."""
         self.cameras = make_videos(os.path.join(self.work, "cameras"))
-        a = self.app(cameras=self.cameras, log_name=log_name)
+        a = self.app(cameras=sources(self.cameras) if sources else self.cameras,
+                     log_name=log_name, env=env)
         self.current = a
         self.sign_in_to_dashboard(email, password, name)
         a.click(*NAV_MONITOR)
@@ -548,6 +559,66 @@ class JourneyCase(unittest.TestCase):
         badge, start = self.run_state(label)
         self.assertLess(badge, 0.005, "a run badge without a run (%s)" % label)
         self.assertLess(start, 0.01, "Start framed without a run (%s)" % label)
+
+    def pill(self):
+        """What the posture status reads: white text on a coloured ground, read by its
+        darkest channel (where the ground is dark and the text stays white)."""
+        self.current.move(5, 5)
+        path = self.desk.screenshot(os.path.join(self.work, "pill.png"),
+                                    self.window_region(MON_PILL))
+        run(["/usr/bin/convert", path, "-channel", "RGB", "-separate", "-evaluate-sequence",
+             "min", "-resize", "300%", "-negate", path])
+        text = run(["tesseract", path, "-", "--psm", "7"], check=False, timeout=60,
+                   env=dict(os.environ, OMP_THREAD_LIMIT="1"))
+        os.remove(path)
+        return normal(text)
+
+    def see_pill(self, text, label):
+        seen = {}
+
+        def reads():
+            seen["pill"] = self.pill()
+            return folded(text) in folded(seen["pill"])
+
+        try:
+            poll('the status "%s"' % text, reads, 15, 0.2)
+        except JourneyError:
+            raise JourneyError('the status reads "%s", not "%s"' % (seen["pill"], text))
+        self.shot("status-" + label)
+
+    def minimized(self):
+        out = run(["xprop", "-id", str(self.current.wid), "_NET_WM_STATE"], env=self.desk.env,
+                  check=False)
+        return "_NET_WM_STATE_HIDDEN" in out
+
+    def minimize(self):
+        self.desk.x("windowminimize", "--sync", self.current.wid, check=False)
+        poll("the window minimized", self.minimized, 5)
+
+    def stays(self, what, fn, seconds):
+        """`fn` holds at every look for `seconds`: a state that must last, watched."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            self.assertTrue(fn(), what)
+
+    def send_screen_lock(self, locked):
+        """The desktop's screen saver tells the program (and only it) that the screen is
+        locked or unlocked: the signal goes to its own connections on the session bus."""
+        names = run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                     "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"])
+        mine = []
+        for name in re.findall(r'string "(:[0-9.]+)"', names):
+            out = run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                       "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                       "string:" + name], check=False)
+            m = re.search(r"uint32 (\d+)", out)
+            if m and int(m.group(1)) == self.current.proc.pid:
+                mine.append(name)
+        self.assertTrue(mine, "the program has no connection on the session bus")
+        for name in mine:
+            run(["dbus-send", "--session", "--type=signal", "--dest=" + name,
+                 "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver.ActiveChanged",
+                 "boolean:" + ("true" if locked else "false")])
 
     def open_links(self, links, page):
         """Clicks each link picture once; each opens its own address in the browser, and the
@@ -632,7 +703,9 @@ class Journeys(JourneyCase):
 
     def test_monitoring_run(self):
         email, password = self.account("Grace", "Hopper")
-        a = self.open_monitor(email, password, "Grace Hopper")
+        # A grace period before the alert: time to put the window away before it comes.
+        a = self.open_monitor(email, password, "Grace Hopper",
+                              env={"STAVORA_ALERT_AFTER_SECONDS": "3"})
         self.look("monitor")
         self.see_idle("monitor")
         self.check_hover_brightens(MON_CHECK_STREAK, MON_CHECK_STREAK_FACE)
@@ -661,8 +734,12 @@ class Journeys(JourneyCase):
         # The run watches the second camera, the slumped one.
         a.click(*MON_START)
         a.wait_output("Starting real-time posture comparison...")
+        # The instruction stays at least five seconds: still there three seconds after it is
+        # first read.
+        self.see("Bad posture detected", region=MON_INSTRUCTION)
+        self.stays("the bad-posture instruction on screen", lambda: folded(
+            "Bad posture detected") in folded(self.words(MON_INSTRUCTION)), 3)
         counts = poll("ten verdicts counted in app.db", lambda: self.verdicts(a, 10), 30)
-        self.see("Bad posture detected")
         self.look("monitoring-bad-posture")
         self.check_verdict_caption(a)
         # "Monitoring is on" goes after a few seconds; the badge and the frame stay.
@@ -670,6 +747,7 @@ class Journeys(JourneyCase):
         self.see_running("monitoring")
         good, bad = counts
         self.assertGreater(bad, good, "the slumped camera is mostly bad posture")
+        self.check_paused_status()
         a.click(*MON_STOP)
         a.wait_output("Monitoring stopped")
         self.see_idle("monitor-stopped")
@@ -683,6 +761,57 @@ class Journeys(JourneyCase):
         self.look("dashboard-after-run")
         # The "Hours Monitored" card shows the run's whole seconds.
         self.see("Hours Monitored %ds" % int(elapsed), region=HOURS_CARD, dark_text=True)
+        a.click(*NAV_MONITOR)
+        self.see("Live Video Feed")
+        self.check_alert_toggles()
+
+    def check_paused_status(self):
+        """Paused from the page's menu or by a locked screen, the status says so instead of
+        the last verdict; resumed, it shows the verdicts again."""
+        a = self.current
+        self.see_pill("Bad posture", "bad")
+        a.click(*MON_PAUSE)
+        self.desk.x("key", "--delay", 150, "Down", "Return")  # "Pause 15 min"
+        a.wait_output("Monitoring paused until")
+        self.see_pill("Paused", "paused")
+        self.assertNotIn("bad", self.pill())
+        self.look("monitoring-paused")
+        a.click(*MON_PAUSE)  # "Resume now"
+        a.wait_output("Monitoring resumed")
+        self.see_pill("Bad posture", "resumed")
+        self.send_screen_lock(True)
+        a.wait_output("Screen locked: monitoring paused")
+        self.see_pill("Screen locked", "locked")
+        self.assertNotIn("bad", self.pill())
+        self.send_screen_lock(False)
+        a.wait_output("Screen unlocked")
+        self.see_pill("Bad posture", "unlocked")
+
+    def check_alert_toggles(self):
+        """The audio alerts toggle governs the sound, the visual alerts toggle the raise: with
+        audio off a bad stretch still brings the minimized window back; with visual off the
+        window stays where the user put it."""
+        a = self.current
+        for audio, visual in ((False, True), (True, False)):
+            if not audio:
+                a.click(*MON_AUDIO_TOGGLE)
+            if not visual:
+                a.click(*MON_VISUAL_TOGGLE)
+            starts = a.output().count("Starting real-time posture comparison...")
+            a.click(*MON_START)
+            poll("the run to start", lambda: a.output().count(
+                "Starting real-time posture comparison...") > starts, 15)
+            self.minimize()
+            if visual:
+                poll("the bad posture to bring the window back", lambda: not self.minimized(),
+                     15, 0.2)
+            else:
+                # Past the three seconds of grace, and more.
+                self.stays("the window stays minimized", self.minimized, 6)
+            self.shot("alert-audio-%s-visual-%s" % (audio, visual))
+            a.activate()
+            a.click(*MON_STOP)
+            a.click(*(MON_AUDIO_TOGGLE if not audio else MON_VISUAL_TOGGLE))  # on again
 
     def check_hover_brightens(self, point, face):
         """The pointer over a button brightens its face: it does not turn grey."""
@@ -863,8 +992,21 @@ class Journeys(JourneyCase):
         poll('"Monitoring is on" to go', lambda: "monitoring" not in self.words(MON_ON), 20, 0.3)
         self.see_running("monitoring-later")
         self.look("monitoring-later")
+        # A camera switch ends a run: at once the page shows only that, and why.
         a.click(*MON_STOP)
         a.wait_output("Monitoring stopped")
+        a.click(*MON_START)
+        poll("the second run", lambda: a.output().count(
+            "Starting real-time posture comparison...") == 2, 15)
+        self.see("Monitoring is on", region=MON_ON)
+        a.click(*MON_SWITCH)
+        self.see(("Not monitoring: the run ended because the camera changed.",
+                  "Start again to watch camera 2."), region=MON_IDLE)
+        self.assertNotIn("monitoring", self.words(MON_ON))
+        badge, start = self.run_state("switched")
+        self.assertLess(badge, 0.005, "a run badge after the switch ended the run")
+        self.look("switched-during-run")
+        a.click(*MON_STOP)
         self.see_idle("stopped")
         self.look("stopped")
 
@@ -1289,28 +1431,66 @@ class Journeys(JourneyCase):
     def test_caption_on_every_frame(self):
         email, password = self.account("Ada", "Caption")
         a = self.open_monitor(email, password, "Ada Caption")
-        self.capture_references()
-        a.click(*MON_START)
-        poll("verdicts", lambda: self.verdicts(a, 3), 30)
-        missing = 0
-        for i in range(20):
-            path = os.path.join(self.shots, "preview-%02d.png" % i)
-            x0, y0 = self.origin()
-            x, y, w, h = PREVIEW
-            self.desk.screenshot(path, (x0 + x, y0 + y, w, 40))
-            if not self.has_caption(path):
-                missing += 1
-        self.assertEqual(missing, 0, "screenshots of the preview without the verdict caption")
+        # Good posture on the first camera, bad on the second.
+        self.capture(MON_CAPTURE_GOOD, "Good Posture Captured")
+        a.click(*MON_SWITCH)
+        self.see("Now using camera 2 of 2", region=MON_CAMERA_NAME)
+        self.capture(MON_CAPTURE_BAD, "Bad Posture Captured")
+        # Every frame shown carries its verdict, in the colour that says it: good green, bad
+        # orange (and never the other's colour).
+        for camera, colour, other, label in ((1, CAPTION_GOOD, CAPTION_BAD, "good"),
+                                             (2, CAPTION_BAD, CAPTION_GOOD, "bad")):
+            a.click(*MON_SWITCH)  # from the camera before: 2, then 1
+            self.see("Now using camera %d of 2" % camera, region=MON_CAMERA_NAME)
+            starts = a.output().count("Starting real-time posture comparison...")
+            a.click(*MON_START)
+            poll("the run on camera %d" % camera, lambda: a.output().count(
+                "Starting real-time posture comparison...") > starts, 15)
+            poll("a captioned frame", lambda: self.has_caption(self.preview_band(label), colour),
+                 15, 0.1)
+            missing = wrong = 0
+            for i in range(10):
+                path = self.preview_band("%s-%02d" % (label, i))
+                missing += not self.has_caption(path, colour)
+                wrong += self.has_caption(path, other)
+            self.assertEqual(missing, 0, "%s frames without their caption colour" % label)
+            self.assertEqual(wrong, 0, "%s frames captioned in the other colour" % label)
+            a.click(*MON_STOP)
 
-    def has_caption(self, path):
-        """The caption is bright green text in the top band of the preview."""
-        out = run(["/usr/bin/convert", path, "-fx", "(g>0.8&&r<0.3&&b<0.3)?1:0", "-format",
+    def preview_band(self, label):
+        """A screenshot of the top band of the preview, where the caption is."""
+        path = os.path.join(self.shots, "preview-%s.png" % label)
+        x0, y0 = self.origin()
+        x, y, w, h = PREVIEW
+        return self.desk.screenshot(path, (x0 + x, y0 + y, w, 40))
+
+    def has_caption(self, path, colour):
+        """The caption's strokes in `colour` (an -fx test) in the top band of the preview."""
+        out = run(["/usr/bin/convert", path, "-fx", colour + "?1:0", "-format",
                    "%[fx:mean]", "info:"])
         return float(out) > 0.005
 
     def test_failed_save_is_reported(self):
         email, password = self.account("Ada", "Readonly")
-        a = self.open_monitor(email, password, "Ada Readonly")
+        # Camera 1 is a source that is not there (an unplugged camera), before the two videos.
+        gone = os.path.join(self.work, "cameras", "unplugged.avi")
+        a = self.open_monitor(email, password, "Ada Readonly", sources=lambda v: [gone] + v)
+        # A capture without a picture says so, and no "Success".
+        a.click(*MON_CAPTURE_GOOD)
+        self.answer("Error", "enter", ["No picture came from camera 1", "Switch Webcam"])
+        self.no_box("Success")
+        self.assertEqual(a.rows("SELECT * FROM posture_capture"), [])
+        # A start on it: the page names the camera and says what to try.
+        a.click(*MON_START)
+        a.wait_output("Error: Could not open webcam with index 0")
+        self.see(("Not monitoring: camera 1 did not open", "choose another with Switch Webcam"),
+                 region=MON_IDLE)
+        self.look("camera-did-not-open")
+        # The switch goes through all three and names the one that does not open.
+        for name in ("Now using camera 2 of 3", "Now using camera 3 of 3",
+                     "Camera 1 did not open: now using camera 2 of 3"):
+            a.click(*MON_SWITCH)
+            self.see(name, region=MON_CAMERA_NAME)
         self.make_frames_unwritable()
         a.click(*MON_CAPTURE_GOOD)
         time.sleep(LOOK)

@@ -16,15 +16,15 @@ std::vector<std::string> camera_slots(std::vector<std::string> s) {
 }
 }  // namespace
 
-TEST(CameraSwitch, StepsThroughTheCamerasThatOpenAndFlashesTheirPicture) {
+TEST(CameraSwitch, StepsThroughTheCamerasAndNamesTheOnesThatDoNotOpen) {
     struct Case {
         const char* name;
         std::vector<int> present;    // which of slots 0..2 hold a video
         std::vector<int> indices;    // current_webcam after each press
         std::vector<int> errors;     // the index named by the error line of each press, or -1
         std::vector<QString> names;  // what the page says about the camera after each press
+        int missing = -1;            // a slot naming a video file that is not there
     };
-    const QString gap = "Camera 2 did not open: now using camera 1";
     const std::vector<Case> cases = {
         {"two cameras",
          {0, 1},
@@ -36,8 +36,22 @@ TEST(CameraSwitch, StepsThroughTheCamerasThatOpenAndFlashesTheirPicture) {
          {0, 0},
          {-1, -1},
          {"Now using camera 1 of 1", "Now using camera 1 of 1"}},
-        {"gap at 1", {0, 2}, {0, 0}, {1, 1}, {gap, gap}},
+        // A camera that does not open among several is named, and the ones after it stay
+        // within reach.
+        {"gap at 1",
+         {0, 2},
+         {2, 0, 2},
+         {1, -1, 1},
+         {"Camera 2 did not open: now using camera 3 of 3", "Now using camera 1 of 3",
+          "Camera 2 did not open: now using camera 3 of 3"}},
         {"none", {}, {0, 0}, {0, 0}, {"No camera found", "No camera found"}},
+        {"a source missing last",
+         {0, 1},
+         {1, 0, 1},
+         {-1, 2, -1},
+         {"Now using camera 2 of 3", "Camera 3 did not open: now using camera 1 of 3",
+          "Now using camera 2 of 3"},
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -46,6 +60,7 @@ TEST(CameraSwitch, StepsThroughTheCamerasThatOpenAndFlashesTheirPicture) {
         for (int i : c.present)
             s[i] = test::write_video(m.f.workdir.path() / ("cam" + std::to_string(i) + ".avi"),
                                      i == 1 ? test::bad_scene() : test::good_scene());
+        if (c.missing >= 0) s[c.missing] = (m.f.workdir.path() / "missing.avi").string();
         m.f.set_camera_sources(camera_slots(s));
         auto page = m.make_page();
         for (std::size_t k = 0; k < c.indices.size(); ++k) {

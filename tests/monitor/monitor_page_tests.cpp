@@ -99,13 +99,13 @@ TEST(MonitorPage, BadStretchAlertsAndRaisesOncePerStretch) {
     EXPECT_EQ(m.alerts(), 1u);
     EXPECT_EQ(m.controller.raises, 1);
     EXPECT_TRUE(shows(*page, "image_91.png"));
-    EXPECT_EQ(instruction(*page), "Bad posture detected! Please correct your\nposture.");
+    // The status follows every verdict; the instruction stays its five seconds.
+    EXPECT_EQ(instruction(*page), "Good job now maintain a healthy posture");
     if (const char* dir = std::getenv("STAVORA_SNAPSHOT_DIR"))
         page->grab().save(QString(dir) + "/posture_monit_bad.png");
     m.scenes->scene = SceneCameras::Other;  // an unrecognised frame ends the stretch too
     m.ticks(1);
     EXPECT_TRUE(shows(*page, "image_92.png"));
-    EXPECT_EQ(instruction(*page), "Posture not recognized. Please adjust your\nposition.");
     m.scenes->scene = SceneCameras::Bad;
     m.ticks(3);
     EXPECT_EQ(m.alerts(), 2u);
@@ -121,51 +121,103 @@ TEST(MonitorPage, BadStretchAlertsAndRaisesOncePerStretch) {
     page->stop_monitoring();
 }
 
-TEST(MonitorPage, DisabledAudioGivesNoAlertAndEnablingMidStretchAlertsAtTheNextBadTick) {
-    MonitorFixture m;
-    m.use_scenes();
-    auto page = m.make_page();
-    page->toggle_click(PostureMonit::AudioAlerts);  // off: no click sound
-    EXPECT_FALSE(page->audio_alerts_enabled());
-    EXPECT_TRUE(m.f.sound.played.empty());
-    page->toggle_click(PostureMonit::VisualAlerts);  // nothing reads it
-    m.scenes->scene = SceneCameras::Bad;
-    m.start(*page);
-    m.ticks(4);
-    EXPECT_EQ(m.alerts(), 0u);
-    EXPECT_EQ(m.controller.raises, 0);
-    test::CaptureStdout out;
-    page->toggle_click(PostureMonit::AudioAlerts);  // on: the click, then the alert
-    EXPECT_TRUE(page->audio_alerts_enabled());
-    ASSERT_EQ(m.f.sound.played.size(), 1u);
-    EXPECT_TRUE(m.f.sound.played[0].ends_with("posturemassets/frame0/toggle.wav"));
-    EXPECT_TRUE(out.contains("Attempting to play sound from: "));
-    m.ticks(1);
-    EXPECT_EQ(m.alerts(), 1u);
-    EXPECT_EQ(m.controller.raises, 1);
-    page->stop_monitoring();
+// The audio alerts toggle governs the sound, the visual alerts toggle the raise; each switched
+// on again in the middle of a bad stretch gives its part at the next bad tick. Both pages.
+TEST(MonitorPage, AudioTogglesTheSoundVisualTheRaiseEachOnItsOwn) {
+    struct Case {
+        bool audio, visual;  // the toggles during the first bad ticks
+    };
+    for (const Case k :
+         {Case{true, true}, Case{false, true}, Case{true, false}, Case{false, false}})
+        for (bool corporate : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "audio " << k.audio << " visual " << k.visual
+                                            << (corporate ? " PostureMonitCOR" : " PostureMonit"));
+            MonitorFixture m;
+            m.use_scenes();
+            auto page = corporate ? std::unique_ptr<PostureMonit>(m.make_page<PostureMonitCOR>())
+                                  : m.make_page();
+            if (!k.audio) page->toggle_click(PostureMonit::AudioAlerts);  // off: no click sound
+            if (!k.visual) page->toggle_click(PostureMonit::VisualAlerts);
+            EXPECT_EQ(page->audio_alerts_enabled(), k.audio);
+            EXPECT_EQ(page->toggle_on(PostureMonit::VisualAlerts), k.visual);
+            EXPECT_TRUE(m.f.sound.played.empty());
+            m.scenes->scene = SceneCameras::Bad;
+            m.start(*page);
+            m.ticks(4);
+            EXPECT_EQ(m.alerts(), k.audio ? 1u : 0u);
+            EXPECT_EQ(m.controller.raises, k.visual ? 1 : 0);
+            test::CaptureStdout out;
+            if (!k.audio) page->toggle_click(PostureMonit::AudioAlerts);  // on: the click
+            if (!k.visual) page->toggle_click(PostureMonit::VisualAlerts);
+            if (!k.audio || !k.visual) {
+                EXPECT_TRUE(m.f.sound.played.back().ends_with("posturemassets/frame0/toggle.wav"));
+                EXPECT_TRUE(out.contains("Attempting to play sound from: "));
+            }
+            m.ticks(1);  // what was off comes now, what was on is not given twice
+            EXPECT_EQ(m.alerts(), 1u);
+            EXPECT_EQ(m.controller.raises, 1);
+            page->stop_monitoring();
+        }
 }
 
-TEST(MonitorPage, EachInstructionKindIsDrawnInAtMostTwentyTicksAndRemovedAfterFifteenSeconds) {
+// Each instruction stays at least five seconds whatever the next verdicts are; then the
+// posture of the moment brings its own text, which stays while the posture stays and goes
+// fifteen seconds after it was drawn.
+TEST(MonitorPage, EachInstructionStaysAtLeastFiveSecondsAndGoesAfterFifteen) {
+    const QString good = "Good job now maintain a healthy posture";
+    const QString bad = "Bad posture detected! Please correct your\nposture.";
+    const QString unknown = "Posture not recognized. Please adjust your\nposition.";
+    const int hold_ticks = PostureMonit::kInstructionMinMs / PostureMonit::kTickMs;  // 166
     MonitorFixture m;
     m.use_scenes();
     auto page = m.make_page();
-    m.start(*page);  // tick 1
-    m.ticks(19);     // ticks 2..20
-    EXPECT_EQ(instruction(*page), "Good job now maintain a healthy posture");
-    m.ticks(1);  // the 21st good tick removes the shown text and draws none
-    EXPECT_EQ(page->current_instruction_text_id(), 0);
+    m.start(*page);  // a good tick draws the good text
+    const ui::ItemId first = page->current_instruction_text_id();
+    EXPECT_EQ(instruction(*page), good);
     m.scenes->scene = SceneCameras::Bad;
+    m.ticks(hold_ticks);  // 4980 ms of bad ticks: the good text is held
+    EXPECT_EQ(page->current_instruction_text_id(), first);
+    EXPECT_EQ(instruction(*page), good);
+    m.ticks(1);  // 5010 ms: held no longer, the bad posture of the moment is told
+    EXPECT_EQ(instruction(*page), bad);
+    const ui::ItemId told = page->current_instruction_text_id();
+    m.scenes->scene = SceneCameras::Other;
+    m.ticks(hold_ticks);
+    EXPECT_EQ(page->current_instruction_text_id(), told);
+    m.scenes->scene = SceneCameras::Bad;  // the posture it tells again: it stays
+    m.ticks(300);
+    EXPECT_EQ(page->current_instruction_text_id(), told);
+    // Fifteen seconds after it was drawn it goes, and the same posture does not redraw it.
+    m.ticks(PostureMonit::kInstructionMs / PostureMonit::kTickMs - hold_ticks - 300);
+    EXPECT_EQ(page->current_instruction_text_id(), 0);
+    m.ticks(10);
+    EXPECT_EQ(page->current_instruction_text_id(), 0);
+    m.scenes->scene = SceneCameras::Other;  // a new posture is told at once
     m.ticks(1);
-    EXPECT_EQ(instruction(*page), "Bad posture detected! Please correct your\nposture.");
-    // Stopped, the last text is removed 15 s after it was drawn; a new run keeps the counts.
+    EXPECT_EQ(instruction(*page), unknown);
+    // The run's end takes its instruction with it; the counters count every tick.
     page->stop_monitoring();
-    m.f.scheduler.advance(PostureMonit::kInstructionMs);
     EXPECT_EQ(page->current_instruction_text_id(), 0);
-    m.scenes->scene = SceneCameras::Good;
+    EXPECT_EQ(page->posture_counters()[0], 1);
+    EXPECT_EQ(m.f.scheduler.pending(), 0u);
+}
+
+// A kind's text is drawn at most twenty times in the page's life, over runs.
+TEST(MonitorPage, EachInstructionKindIsDrawnAtMostTwentyTimes) {
+    MonitorFixture m;
+    m.use_scenes();
+    auto page = m.make_page();
+    int good_texts = 0;
+    for (int run = 0; run < 22; ++run) {
+        m.scenes->scene = SceneCameras::Good;
+        m.start(*page);
+        good_texts += instruction(*page) == "Good job now maintain a healthy posture";
+        page->stop_monitoring();
+    }
+    EXPECT_EQ(good_texts, PostureMonit::kInstructionLimit);
+    m.scenes->scene = SceneCameras::Bad;
     m.start(*page);
-    EXPECT_EQ(page->posture_counters()[0], 22);
-    EXPECT_EQ(page->current_instruction_text_id(), 0);
+    EXPECT_EQ(instruction(*page), "Bad posture detected! Please correct your\nposture.");
     page->stop_monitoring();
 }
 
@@ -311,7 +363,7 @@ TEST(MonitorPage, CaptureDuringMonitoringEndsBothLoopsAndTheNextStopStillAddsThe
     EXPECT_GT((*page->user_data())["elapsed_time"].get<double>(), 3.9);
 }
 
-TEST(MonitorPage, CaptureBadPostureStoresFiveFramesAndWithoutACameraStillSaysCaptured) {
+TEST(MonitorPage, CaptureBadPostureStoresFiveFramesAndWithoutACameraSaysNoPictureCame) {
     {
         MonitorFixture m;
         m.use_scenes(160, 120, false);
@@ -320,17 +372,59 @@ TEST(MonitorPage, CaptureBadPostureStoresFiveFramesAndWithoutACameraStillSaysCap
         EXPECT_EQ(page->references().bad_count(), 5u);
         EXPECT_TRUE(std::filesystem::exists("captured_frames/bad_posture_frame_4.png"));
         EXPECT_EQ(m.f.scheduler.paused_ms(), 2500);
-        EXPECT_EQ(m.f.dialogs.last().text, "Bad Posture Captured");
+        EXPECT_EQ(m.f.dialogs.last().title, "Success");
+        EXPECT_EQ(m.f.dialogs.last().text, "Bad Posture Captured");  // a full capture: as ever
     }
-    MonitorFixture m;  // no camera
+    // No camera: an error box, not success.
+    {
+        const int camera = 0;
+        MonitorFixture m;
+        auto page = m.make_page();
+        test::CaptureStdout out;
+        page->capture_bad_posture();
+        page->capture_good_posture();
+        EXPECT_TRUE(out.contains("Error capturing frame for Bad Posture posture."));
+        EXPECT_FALSE(out.contains("captured and saved"));
+        ASSERT_EQ(m.f.dialogs.count(), 2u);
+        for (const auto& box : m.f.dialogs.boxes()) {
+            EXPECT_EQ(box.title, "Error");
+            EXPECT_EQ(box.text, "No picture came from camera " + std::to_string(camera + 1) +
+                                    ". Check that it is connected and not used by another "
+                                    "program, or choose another with Switch Webcam.");
+        }
+        EXPECT_EQ(page->references().bad_count(), 0u);
+        EXPECT_FALSE(std::filesystem::exists("captured_frames/bad_posture_frame_0.png"));
+        EXPECT_FALSE(page->webcam_label());
+    }
+}
+
+namespace {
+// A camera that delivers three pictures and then none.
+struct ThreePictures : CameraFactory {
+    struct Feed : Camera {
+        int left = 3;
+        bool is_opened() const override { return true; }
+        bool read(cv::Mat& out) override {
+            if (left-- <= 0) return false;
+            out = test::bad_scene();
+            return true;
+        }
+        void release() override {}
+    };
+    std::unique_ptr<Camera> open(int) override { return std::make_unique<Feed>(); }
+};
+}  // namespace
+
+// A camera that stops delivering within a capture: the success box says how many were kept.
+TEST(MonitorPage, ACaptureCutShortSaysHowManyPicturesWereKept) {
+    MonitorFixture m;
+    ThreePictures cameras;
+    m.f.services.cameras = &cameras;
     auto page = m.make_page();
-    test::CaptureStdout out;
     page->capture_bad_posture();
-    EXPECT_TRUE(out.contains("Error capturing frame for Bad Posture posture."));
-    EXPECT_EQ(m.f.dialogs.last().text, "Bad Posture Captured");
-    EXPECT_EQ(page->references().bad_count(), 0u);
-    EXPECT_FALSE(std::filesystem::exists("captured_frames/bad_posture_frame_0.png"));
-    EXPECT_FALSE(page->webcam_label());
+    EXPECT_EQ(page->references().bad_count(), 3u);
+    EXPECT_EQ(m.f.dialogs.last().title, "Success");
+    EXPECT_EQ(m.f.dialogs.last().text, "Bad Posture Captured\n3 of 5 pictures kept");
 }
 
 TEST(MonitorPage, TickThatCannotClassifyEndsTheLoopWithALine) {
@@ -407,17 +501,22 @@ TEST(MonitorPage, RealWindowBreakTogglesOfBothPagesDriveTheOneReminder) {
     EXPECT_EQ(f.scheduler.due_in(w.ba_timer().pending()), BreakAlarm::interval);
 }
 
-// Green caption pixels near the top-left corner of what the preview area shows.
-int caption_pixels(const PostureMonit& page) {
+// Pixels of the verdict's caption colour (good #008000, bad #ff7f0e, unknown white) near
+// the top-left corner of what the preview area shows.
+int caption_pixels(const PostureMonit& page, const std::string& verdict) {
     const QImage shown =
         page.webcam_label()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    int green = 0;
+    const QColor want = verdict == "Good Posture"  ? QColor("#008000")
+                        : verdict == "Bad Posture" ? QColor("#ff7f0e")
+                                                   : QColor("#ffffff");
+    int n = 0;
     for (int y = 0; y < 24; ++y)
         for (int x = 0; x < 120; ++x) {
             const QColor c = shown.pixelColor(x, y);
-            green += (c.green() > 180 && c.red() < 90 && c.blue() < 90);
+            n += std::abs(c.red() - want.red()) < 24 && std::abs(c.green() - want.green()) < 24 &&
+                 std::abs(c.blue() - want.blue()) < 24;
         }
-    return green;
+    return n;
 }
 
 TEST(MonitorPage, WhileARunIsActiveEveryFrameShownCarriesItsCaptionAndOnlyTheRunReads) {
@@ -433,7 +532,7 @@ TEST(MonitorPage, WhileARunIsActiveEveryFrameShownCarriesItsCaptionAndOnlyTheRun
         m.scenes->scene = scenes[i / 10];
         m.ticks(1);
         ASSERT_TRUE(page->webcam_label());
-        EXPECT_GT(caption_pixels(*page), 30) << "frame " << i;
+        EXPECT_GT(caption_pixels(*page, page->last_verdict()), 30) << "frame " << i;
         EXPECT_EQ(page->update_frame_id(), 0u) << "no second painter";
     }
     EXPECT_EQ(m.scenes->opens, 1);
@@ -511,12 +610,6 @@ TEST(MonitorPage, TheLivePictureShowsItsCaption) {
         page->webcam_label()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shown.size(), QSize(280, 190));
     // The green caption sits near the frame's top-left corner and must survive the cut.
-    int green = 0;
-    for (int y = 0; y < 24; ++y)
-        for (int x = 0; x < 120; ++x) {
-            const QColor c = shown.pixelColor(x, y);
-            green += (c.green() > 180 && c.red() < 90 && c.blue() < 90);
-        }
-    EXPECT_GT(green, 30);
+    EXPECT_GT(caption_pixels(*page, "Good Posture"), 30);
     page->stop_monitoring();
 }

@@ -197,17 +197,95 @@ TEST(VisibleStates, ASwitchNamesTheCameraNowUsedOnBothPagesAndEndsTheRunVisibly)
         test::write_references(test::good_scene(), test::bad_scene());
         auto page = m.make_page<P>();
         m.start(*page);
+        ui::Canvas* c = page->canvas();
+        EXPECT_TRUE(c->find_text("Monitoring is on"));
+        EXPECT_NE(page->current_instruction_text_id(), 0);
         page->template findChild<ui::RoundedButton*>("Switch Webcam")->invoke();
         EXPECT_EQ(text_of(*page, page->camera_text_item()), "Now using camera 2 of 2");
+        // The switch ended the run: one state on the page, which says why.
+        const QString changed =
+            "Not monitoring: the run ended because the camera changed.\nStart again to watch "
+            "camera 2.";
+        EXPECT_EQ(text_of(*page, page->idle_text_item()), changed);
+        EXPECT_FALSE(c->find_text("Monitoring is on"));
+        EXPECT_EQ(page->current_instruction_text_id(), 0);
+        EXPECT_EQ(text_of(*page, page->run_badge_item()), "");
+        EXPECT_TRUE(shows(*page, "image_92.png"));
         expect_clear_of_the_layout(*page);  // the flash preview is up
         m.f.scheduler.advance(PostureMonit::kSwitchPreviewMs);
         EXPECT_EQ(text_of(*page, page->camera_text_item()), "Now using camera 2 of 2");
-        // The switch ended the run: the page says so instead of a verdict.
-        EXPECT_EQ(text_of(*page, page->idle_text_item()), kIdle);
-        EXPECT_TRUE(shows(*page, "image_92.png"));
+        EXPECT_EQ(text_of(*page, page->idle_text_item()), changed);
         m.f.scheduler.advance(PostureMonit::kCameraNameMs);
         EXPECT_EQ(text_of(*page, page->camera_text_item()), "");
+        EXPECT_EQ(text_of(*page, page->idle_text_item()), changed);
+        // A switch with nothing running ends nothing; a stop says nobody is watched.
+        page->switch_webcam();
+        EXPECT_EQ(text_of(*page, page->idle_text_item()), kIdle);
+        m.start(*page);
+        page->switch_webcam();
+        EXPECT_EQ(text_of(*page, page->idle_text_item()), changed);
         page->stop_monitoring();
+        EXPECT_EQ(text_of(*page, page->idle_text_item()), kIdle);
+    });
+}
+
+// While a pause or the screen lock holds the run, the status pill shows that, never the last
+// verdict, and nothing of the run ("Monitoring is on", the instruction) stays beside it.
+TEST(VisibleStates, ThePillShowsThePauseOrTheLockNotTheLastVerdict) {
+    on_both_pages([]<class P>() {
+        MonitorFixture m;
+        m.use_scenes();
+        auto page = m.make_page<P>();
+        ui::Canvas* c = page->canvas();
+        m.scenes->scene = SceneCameras::Bad;
+        m.start(*page);
+        EXPECT_TRUE(shows(*page, "image_91.png"));
+        ASSERT_TRUE(page->snooze(SnoozeChoice::Minutes15));
+        EXPECT_TRUE(shows(*page, "image_93.png"));  // "Paused"
+        EXPECT_FALSE(c->find_text("Monitoring is on"));
+        EXPECT_EQ(page->current_instruction_text_id(), 0);
+        page->set_screen_locked(true);  // both hold: the pause is the one the user chose
+        EXPECT_TRUE(shows(*page, "image_93.png"));
+        page->resume_now();  // the lock still holds
+        EXPECT_TRUE(page->paused());
+        EXPECT_TRUE(shows(*page, "image_94.png"));  // "Screen locked"
+        page->set_screen_locked(false);
+        EXPECT_TRUE(shows(*page, "image_92.png"));  // resumed: no verdict yet
+        page->wait_for_worker();
+        EXPECT_TRUE(shows(*page, "image_91.png"));
+        EXPECT_EQ(text_of(*page, page->run_badge_item()), kBadgeOn);
+        page->set_screen_locked(true);
+        EXPECT_TRUE(shows(*page, "image_94.png"));
+        page->stop_monitoring();
+        EXPECT_TRUE(shows(*page, "image_92.png"));
+        EXPECT_EQ(text_of(*page, page->idle_text_item()), kIdle);
+    });
+}
+
+// A camera that does not open at the start (a missing source, a device that does not answer):
+// the page names it and says what to try, until the next start or stop.
+TEST(VisibleStates, ACameraThatDoesNotOpenIsNamedOnThePageWithWhatToTry) {
+    on_both_pages([]<class P>() {
+        MonitorFixture m;
+        const auto dir = m.f.workdir.path();
+        m.f.set_camera_sources(
+            {(dir / "missing.avi").string(), test::write_video(dir / "b.avi", test::good_scene())});
+        test::write_references(test::good_scene(), test::bad_scene());
+        auto page = m.make_page<P>();
+        test::CaptureStdout out;
+        m.start(*page);
+        EXPECT_TRUE(out.contains("Error: Could not open webcam with index 0"));
+        EXPECT_EQ(text_of(*page, page->idle_text_item()),
+                  "Not monitoring: camera 1 did not open. Check that it is connected and not "
+                  "used by another\nprogram, or choose another with Switch Webcam.");
+        EXPECT_EQ(text_of(*page, page->run_badge_item()), "");
+        expect_clear_of_the_layout(*page);
+        page->switch_webcam();
+        EXPECT_EQ(text_of(*page, page->camera_text_item()), "Now using camera 2 of 2");
+        m.start(*page);
+        EXPECT_EQ(page->last_verdict(), "Good Posture");
+        page->stop_monitoring();
+        EXPECT_EQ(text_of(*page, page->idle_text_item()), kIdle);
     });
 }
 

@@ -93,13 +93,23 @@ class Scenes : public CameraFactory {
 };
 
 // Green caption pixels in the top-left corner of a preview (B,G,R,255).
-int caption_pixels(const cv::Mat& bgra) {
+// The caption's colour by verdict, B, G, R: good #008000, bad #ff7f0e, anything else white.
+cv::Vec3b caption_colour(const std::string& verdict) {
+    if (verdict == kGoodPostureResult) return {0x00, 0x80, 0x00};
+    if (verdict == kBadPostureResult) return {0x0e, 0x7f, 0xff};
+    return {0xff, 0xff, 0xff};
+}
+
+// Pixels of the verdict's caption colour near the top-left corner.
+int caption_pixels(const cv::Mat& bgra, const std::string& verdict) {
     EXPECT_EQ(bgra.type(), CV_8UC4);
+    const cv::Vec3b want = caption_colour(verdict);
     int n = 0;
     for (int y = 0; y < 24; ++y)
         for (int x = 0; x < 120; ++x) {
             const cv::Vec4b p = bgra.at<cv::Vec4b>(y, x);
-            n += p[1] > 180 && p[0] < 90 && p[2] < 90;
+            n += std::abs(p[0] - want[0]) < 24 && std::abs(p[1] - want[1]) < 24 &&
+                 std::abs(p[2] - want[2]) < 24;
         }
     return n;
 }
@@ -109,6 +119,7 @@ struct Seen {
     std::vector<bool> checked;
     std::vector<std::string> verdicts;
     std::vector<bool> alerts;
+    std::vector<bool> visual_alerts;
     std::vector<int> captions;
     std::vector<std::optional<store::DayRow>> days;
     std::vector<std::array<long long, 3>> counts;
@@ -143,7 +154,8 @@ struct RunFixture : ::testing::Test {
         h.frame = [this](const RunFrame& f) {
             seen.verdicts.push_back(f.verdict);
             seen.alerts.push_back(f.alert);
-            seen.captions.push_back(caption_pixels(f.preview));
+            seen.visual_alerts.push_back(f.visual_alert);
+            seen.captions.push_back(caption_pixels(f.preview, f.verdict));
             seen.days.push_back(f.day);
             seen.counts.push_back(f.run_counts);
             EXPECT_EQ(f.preview.cols, kPreviewWidth);
@@ -200,14 +212,21 @@ TEST_F(RunFixture, VerdictSequenceEveryFrameCaptionedOneAlertPerBadStretch) {
     EXPECT_TRUE(seen.ends.empty());
 }
 
-TEST_F(RunFixture, AlertsFollowTheToggleAndDisabledAlertsKeepTheStretchOpen) {
+// The sound follows the audio alerts toggle and the raise and notification the visual one,
+// each on its own: one switched on mid-stretch comes at the next bad frame.
+TEST_F(RunFixture, AlertsFollowTheirTogglesAndDisabledAlertsKeepTheStretchOpen) {
     run->set_audio_alerts(false);
     cameras.showing = 1;
     start();
     ticks("bb");
-    run->set_audio_alerts(true);  // mid-stretch: the next bad frame alerts
-    ticks("bbgb");
-    EXPECT_EQ(seen.alerts, (std::vector<bool>{0, 0, 0, 1, 0, 0, 1}));
+    run->set_audio_alerts(true);  // mid-stretch: the next bad frame sounds
+    ticks("b");
+    run->set_visual_alerts(false);  // from the next stretch on: nothing visual
+    ticks("bgbbo");
+    run->set_visual_alerts(true);
+    ticks("b");
+    EXPECT_EQ(seen.alerts, (std::vector<bool>{0, 0, 0, 1, 0, 0, 1, 0, 0, 1}));
+    EXPECT_EQ(seen.visual_alerts, (std::vector<bool>{1, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
 }
 
 TEST_F(RunFixture, CountsGoToEachDaysRowAcrossMidnight) {
@@ -263,7 +282,10 @@ TEST_F(RunFixture, CameraThatDoesNotOpenAndReferencesMissing) {
     h.frame = [&](const RunFrame& f) {
         EXPECT_TRUE(f.verdict.empty());
         EXPECT_FALSE(f.day);
-        captions.push_back(caption_pixels(f.preview));
+        // Scenes are grey at most 220: no caption colour, white included.
+        captions.push_back(caption_pixels(f.preview, kGoodPostureResult) +
+                           caption_pixels(f.preview, kBadPostureResult) +
+                           caption_pixels(f.preview, kUnknownPostureResult));
     };
     auto only_good = std::make_shared<ReferenceSet>();
     only_good->add_good(scene(0));
@@ -406,16 +428,41 @@ TEST(CaptionPainter, MatchesTextDrawnOnTheFrameAndClipsToSmallFrames) {
             cv::Mat frame(size, CV_8UC3);
             rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
             cv::Mat want = frame.clone(), got = frame.clone();
+            const cv::Vec3b c = caption_colour(text);
             cv::putText(want, text, cv::Point(10, 30), cv::FONT_HERSHEY_SIMPLEX, 1.0,
-                        cv::Scalar(0, 255, 0), 2, cv::LINE_AA);
+                        cv::Scalar(c[0], c[1], c[2]), 2, cv::LINE_AA);
             painter.draw(got, text);  // the second size on draws from the cached mask
             // OpenCV clips strokes at a frame's edge before smoothing them: a few pixels along
             // a cut through the text differ more there.
-            const double tolerance = size.height > 40 ? 6.0 : 32.0;
+            const double tolerance = size.height > 40 ? 6.0 : 48.0;
             EXPECT_LE(cv::norm(got, want, cv::NORM_INF), tolerance) << text << " " << size;
             cv::Mat diff;
             cv::absdiff(got, want, diff);
             EXPECT_LE(cv::countNonZero(diff.reshape(1) > 2), 12) << text << " " << size;
         }
+    }
+}
+
+// The caption says its verdict in its colour too: good green, bad orange, unrecognised white;
+// every stroke pixel is a shade of that colour, none of another.
+TEST(CaptionPainter, EachVerdictInTheColourThatSaysIt) {
+    CaptionPainter painter;
+    for (const char* text : {kGoodPostureResult, kBadPostureResult, kUnknownPostureResult}) {
+        cv::Mat frame(120, 320, CV_8UC3, cv::Scalar(0, 0, 0));
+        painter.draw(frame, text);
+        const cv::Vec3b want = caption_colour(text);
+        int solid = 0, other = 0;
+        for (int y = 0; y < frame.rows; ++y)
+            for (int x = 0; x < frame.cols; ++x) {
+                const cv::Vec3b p = frame.at<cv::Vec3b>(y, x);
+                if (p == cv::Vec3b(0, 0, 0)) continue;
+                solid += p == want;
+                // A blend over black: each channel the colour's own share of coverage.
+                const double a =
+                    double(std::max({p[0], p[1], p[2]})) / std::max({want[0], want[1], want[2]});
+                for (int c = 0; c < 3; ++c) other += std::abs(p[c] - a * want[c]) > 2.5;
+            }
+        EXPECT_GT(solid, 30) << text;
+        EXPECT_EQ(other, 0) << text;
     }
 }

@@ -195,10 +195,10 @@ TEST_F(ReferenceFramesTest, NoCameraGivesTheErrorLineAndWritesNothing) {
     OpenCvCameraFactory cameras({"camera/missing.avi"});
     test::CaptureStdout out;
     CaptureOutcome got = capture_bad_posture(store, cameras, 0, scheduler, clock, refs);
+    // Nothing was read, so nothing is said to be saved.
     EXPECT_EQ(out.text(),
               "Capturing Bad Posture posture frames...\n"
-              "Error capturing frame for Bad Posture posture.\n"
-              "Bad posture frames captured and saved.\n");
+              "Error capturing frame for Bad Posture posture.\n");
     EXPECT_TRUE(got.frames.empty());
     EXPECT_EQ(got.saved.files_written, 0);
     EXPECT_EQ(refs.bad_count(), 0u);
