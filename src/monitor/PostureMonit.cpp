@@ -989,11 +989,28 @@ void PostureMonit::update_run_state() {
     }
     c->set_text(reason_text_, reason);
     c->set_text(store_text_, services().store_failure.empty() ? QString() : kNothingRecorded);
+    place_store_line();
+}
+
+// Under whichever of the status texts shows, or beside the status where two lines of them
+// leave no room above the panels.
+void PostureMonit::place_store_line() {
+    ui::Canvas* c = canvas();
+    if (!c || !store_text_ || c->text(store_text_).isEmpty()) return;
+    constexpr double kLowest = 490;  // the panels begin right below
+    double y = 486;
+    for (ui::ItemId id : {idle_text_, reason_text_, comfort_text_, reference_hint_})
+        if (id && !c->text(id).isEmpty()) y = std::max(y, c->bounds(id).bottom() + 1);
+    if (y <= kLowest)
+        c->move_to(store_text_, 404, y);
+    else
+        c->move_to(store_text_, 790, 444);
 }
 
 void PostureMonit::show_reference_hint(bool shown) {
     if (!reference_hint_) return;
     canvas()->set_text(reference_hint_, shown ? kReferenceHint : "");
+    place_store_line();
 }
 
 }  // namespace stavora

@@ -221,6 +221,7 @@ class PostureMonit : public Page {
     void update_comfort_text();
     void show_reference_hint(bool shown);
     void update_run_state();
+    void place_store_line();
     void show_camera_name(const QString& text);
     // The run's row: written at its start, its seconds brought up to date.
     void begin_run_row();

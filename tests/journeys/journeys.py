@@ -80,6 +80,7 @@ MON_BADGE = (826, 642, 170, 26)  # the run's lasting badge under the two control
 MON_START_FRAME = (824, 555, 156, 44)  # the start control with the frame lit round it
 MON_REASON = (400, 456, 440, 26)  # why a run only shows the camera
 MON_STORE_LINE = (400, 480, 440, 22)  # "Nothing is recorded" while app.db cannot be written
+MON_STORE_BESIDE = (786, 440, 340, 22)  # the same beside the status, under two lines of reason
 MON_IDLE = (400, 456, 720, 42)  # why nobody is watched, on up to two lines
 MON_PILL = (585, 408, 190, 46)  # the posture status
 MON_INSTRUCTION = (826, 266, 300, 42)
@@ -1554,7 +1555,8 @@ class Journeys(JourneyCase):
         # app.db is something no database can be opened in (also for root).
         os.makedirs(os.path.join(self.data, "app.db"))
         self.cameras = make_videos(os.path.join(self.work, "cameras"))
-        a = self.current = self.app(cameras=self.cameras)
+        gone = os.path.join(self.work, "cameras", "unplugged.avi")
+        a = self.current = self.app(cameras=[gone] + self.cameras)
         self.answer("Error", "enter", "cannot write its data")
         self.no_box("Error")
         self.sign_in_to_dashboard(email, password, "Edsger Readonly")
@@ -1563,6 +1565,14 @@ class Journeys(JourneyCase):
         self.see("Nothing is recorded", region=MON_STORE_LINE)
         self.look("nothing-recorded", "Nothing is recorded")
         self.assertEqual(a.boxes("Error"), [], "the store's box came again")
+        # A camera that does not open needs two lines there: the store's line moves beside the
+        # status, both readable.
+        a.click(*MON_START)
+        a.wait_output("Error: Could not open webcam with index 0")
+        self.see(("Not monitoring: camera 1 did not open", "choose another with Switch Webcam"),
+                 region=MON_IDLE)
+        self.see("Nothing is recorded", region=MON_STORE_BESIDE)
+        self.look("nothing-recorded-beside-camera-reason")
 
     # ---- large totals on the report pages
 
