@@ -203,7 +203,9 @@ void ApplicationWindow::handle_auto_login() {
 }
 
 void ApplicationWindow::on_closing() {
-    // Ends at once: nothing is stopped, released or written on the way out.
+    // A run under way keeps its last seconds: it ends and writes its record first.
+    for (PageKind kind : {PageKind::PostureMonit, PageKind::PostureMonitCOR})
+        if (auto* monitor = dynamic_cast<PostureMonit*>(page(kind))) monitor->end_run();
     console::flush();
     if (services_.exit_process)
         services_.exit_process(0);
@@ -218,8 +220,6 @@ void ApplicationWindow::come_forward() {
 
 void ApplicationWindow::end_cleanly() {
     console::line("Ending on a signal");
-    for (PageKind kind : {PageKind::PostureMonit, PageKind::PostureMonitCOR})
-        if (auto* monitor = dynamic_cast<PostureMonit*>(page(kind))) monitor->end_run();
     on_closing();
 }
 

@@ -1028,9 +1028,16 @@ class Journeys(JourneyCase):
         self.capture_references()
         b.click(*MON_START)
         b.wait_output("Starting real-time posture comparison...")
+        began = time.monotonic()
         self.look("monitoring")
+        poll("verdicts counted", lambda: self.verdicts(b, 30), 30)
         b.close_from_wm()
         self.assertEqual(b.exit_status(10), 0, "the close during a run did not end the program")
+        # The run's record holds its time up to the close, not that of its last update.
+        ran = time.monotonic() - began
+        seconds = b.rows("SELECT seconds FROM monitoring_run ORDER BY id DESC LIMIT 1")[0][0]
+        self.assertGreater(seconds, 1.0, "the close lost the run's time")
+        self.assertLessEqual(seconds, ran + 1.0)
         # With a tray on the desktop and keep_running_in_tray on: the close hides the window
         # into the tray and the run goes on.
         tray = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right", "--width",
