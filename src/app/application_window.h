@@ -47,7 +47,8 @@ class ApplicationWindow : public QWidget, public Controller {
     void on_closing();
     // A later start of the program on this data folder: the window shows and comes forward.
     void come_forward();
-    // SIGTERM or SIGINT: as a close, a run ends and writes its record, then the program ends with 0.
+    // SIGTERM or SIGINT: as a close, a run ends and writes its record, then the program ends with
+    // 0.
     void end_cleanly();
     // Asked at each close request (the window manager's or the window's own): true hides the
     // window and the program goes on (the tray keeps it); false or unset ends the program.
