@@ -121,8 +121,9 @@ for d in libqt6widgets6 libqt6keychain1 libopencv-videoio libsdl2-mixer libsodiu
          libcurl4 libsqlite3-0 qt6-qpa-plugins fonts-inter; do
   grep -q "$d" <<<"$depends" || fail "Depends lacks $d"
 done
-dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/systemd/system/stavora-account-service.service |
-  grep -qx "ExecStart=/usr/bin/stavora-account-service" || fail "the packaged unit does not start /usr/bin's service"
+# Read whole first: grep -q stopping early would end tar with SIGPIPE under pipefail.
+unit=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/systemd/system/stavora-account-service.service)
+grep -qx "ExecStart=/usr/bin/stavora-account-service" <<<"$unit" || fail "the packaged unit does not start /usr/bin's service"
 dpkg-deb -e "$deb" "$tmp/control"
 for s in postinst prerm postrm; do
   [ -x "$tmp/control/$s" ] || fail "$s missing or not executable"
