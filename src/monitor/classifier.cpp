@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <opencv2/imgproc.hpp>
@@ -367,25 +368,30 @@ void make_shape(const cv::Mat& frame, const cv::Mat& grey, cv::Mat& shape) {
     flatten(shape);
 }
 
-// `v` less the middle of the references, at unit length; false when nothing is left.
-bool deviation(const cv::Mat& v, const cv::Mat& middle, cv::Mat& out) {
+// `v` less the middle of the references, at unit length; false when nothing is left. With
+// an `axis` (the middle's direction), also without its part along it.
+bool deviation(const cv::Mat& v, const cv::Mat& middle, cv::Mat& out,
+               const cv::Mat* axis = nullptr) {
     cv::subtract(v, middle, out);
+    if (axis) cv::scaleAdd(*axis, -out.dot(*axis), out, out);
     const double norm = cv::norm(out);
     if (norm < 1e-6) return false;
     out /= norm;
     return true;
 }
 
-// The references as the nearest method compares them: each one's difference from the middle
-// of the good and the bad kind (what every reference shares, the room above all, drops out;
-// an empty room then resembles no posture). Besides the captured ones, derived from each good
-// one: the same a little to either side (still good: the user moved in the chair), and tilted
-// about the bottom of the frame (the upper body leaning to one side, a bad posture), once
-// with the room turning along and once with only what differs from the room (the median of
-// all references) turning. Built once per pair of lists.
+// The references as the nearest method compares them: each one less the middle of the good
+// and the bad kind, so that what every reference shares (the room above all) drops out and an
+// empty room resembles no posture. Besides the captured ones, derived from each good one: the
+// same a little to either side (still good: the user moved in the chair), and tilted about
+// the bottom of the frame (the upper body leaning to one side, a bad posture), once with the
+// room turning along and once with only what differs from the room (the median of all
+// references) turning. A derived picture holds things no reference has; less the middle, it
+// would keep the middle's negative, which every unrelated picture shares too: so it also
+// loses its part along the middle. Built once per pair of lists.
 struct NearestModel {
     ReferenceList good_list, bad_list;  // what it was built from, kept alive
-    cv::Mat middle;
+    cv::Mat middle, axis;               // axis: the middle's direction
     std::vector<cv::Mat> good, bad;
 
     bool built_from(const ReferenceList& g, const ReferenceList& b) const {
@@ -402,13 +408,15 @@ struct NearestModel {
         for (const auto& r : b) mean_bad += r->shape;
         middle = mean_good / (2.0 * static_cast<double>(g.size())) +
                  mean_bad / (2.0 * static_cast<double>(b.size()));
+        const double norm = cv::norm(middle);
+        axis = norm > 1e-6 ? cv::Mat(middle / norm) : cv::Mat(middle.size(), CV_32F, 0.0f);
         auto add = [&](std::vector<cv::Mat>& to, const cv::Mat& v) {
             cv::Mat d;
             if (deviation(v, middle, d)) to.push_back(std::move(d));
         };
-        auto add_raw = [&](std::vector<cv::Mat>& to, const cv::Mat& v) {
-            const double norm = cv::norm(v);
-            if (norm > 1e-6) to.push_back(v / norm);
+        auto derive = [&](std::vector<cv::Mat>& to, const cv::Mat& v) {
+            cv::Mat d;
+            if (deviation(v, middle, d, &axis)) to.push_back(std::move(d));
         };
         const cv::Mat room = median(g, b);
         // The bottom centre, in the shrunk picture's pixel coordinates.
@@ -417,13 +425,13 @@ struct NearestModel {
             add(good, r->shape);
             for (double dx : {-kNearestShift, kNearestShift}) {
                 const cv::Mat m = (cv::Mat_<double>(2, 3) << 1, 0, dx, 0, 1, 0);
-                add(good, moved(r->shape, m));
+                derive(good, moved(r->shape, m));
             }
             for (double angle : kNearestLeanDegrees)
                 for (double sign : {-1.0, 1.0}) {
                     const cv::Mat turn = cv::getRotationMatrix2D(pivot, sign * angle, 1);
-                    add(bad, moved(r->shape, turn));
-                    add_raw(bad, moved(r->shape, turn) - moved(room, turn) - middle + room);
+                    derive(bad, moved(r->shape, turn));
+                    derive(bad, moved(r->shape - room, turn) + room);
                 }
         }
         for (const auto& r : b) add(bad, r->shape);
@@ -453,8 +461,8 @@ double best_dot(const cv::Mat& v, const std::vector<cv::Mat>& list) {
     return best;
 }
 
-// The best good and the best bad correlation of the live frame's deviation. A frame that
-// deviates from the middle in no way (or a flat one) scores 0 on both.
+// The best good and the best bad correlation of the live frame less the middle. A frame that
+// is the middle (or a flat one) scores 0 on both.
 void compare_nearest(const cv::Mat& shape, const ReferenceList& good, const ReferenceList& bad,
                      Comparison& out) {
     // Per thread, as the grey buffer: the lists change only by a capture. A few are kept, for
@@ -543,6 +551,26 @@ std::string classify_scores(double good_score, double bad_score, double threshol
     if (good_score > threshold) return kGoodPostureResult;
     if (bad_score > threshold) return kBadPostureResult;
     return kUnknownPostureResult;
+}
+
+MatchMethod parse_posture_method(const std::string& text) {
+    std::string t;
+    for (char c : text)
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t == "described" ? MatchMethod::Fast : MatchMethod::Nearest;
+}
+
+const char* posture_method_name(MatchMethod method) {
+    switch (method) {
+        case MatchMethod::Fast:
+            return "described";
+        case MatchMethod::TemplateMatching:
+            return "template";
+        case MatchMethod::Nearest:
+            break;
+    }
+    return "nearest";
 }
 
 std::string classify_nearest(double good_score, double bad_score) {

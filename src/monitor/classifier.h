@@ -87,13 +87,18 @@ enum class MatchMethod {
 
 // The nearest method's rule on its scores (best good and best bad correlation): the better
 // one above kNearestFloor and ahead by kNearestMargin decides, else unknown.
-inline constexpr double kNearestFloor = 0.4;
+inline constexpr double kNearestFloor = 0.35;
 inline constexpr double kNearestMargin = 0.1;
 // The derived references: good ones moved this many pixels of the 80x60 picture sideways
 // (16 at 640x480), and tilted about the frame's bottom centre by these angles to either side.
 inline constexpr double kNearestShift = 2.0;
 inline constexpr double kNearestLeanDegrees[] = {15.0, 25.0};
 std::string classify_nearest(double good_score, double bad_score);
+
+// The setting's values: "nearest" (the default) and "described" (MatchMethod::Fast), in any
+// case and with blanks around; anything else is the default.
+MatchMethod parse_posture_method(const std::string& text);
+const char* posture_method_name(MatchMethod method);
 
 // Good if the mean good score is above the threshold, else bad if the best bad score is,
 // else unknown. Both comparisons strict.

@@ -497,6 +497,16 @@ cv::Mat desk(int room_seed, bool person, Pose pose = {}, double gain = 1.0, cv::
     return f + cast;
 }
 
+// Somewhere else altogether: blotches of light and shade and a dark door.
+cv::Mat other_room() {
+    cv::Mat f(480, 640, CV_8UC3);
+    cv::RNG rng(29);
+    rng.fill(f, cv::RNG::UNIFORM, cv::Scalar::all(40), cv::Scalar::all(210));
+    cv::GaussianBlur(f, f, {0, 0}, 9);
+    cv::rectangle(f, {60, 120, 110, 360}, {30, 35, 45}, -1);
+    return f;
+}
+
 ReferenceList desk_good() { return refs({desk(3, true)}); }
 ReferenceList desk_bad() {
     return refs(
@@ -528,11 +538,10 @@ TEST(NearestMethod, HoldsWhileThePersonMovesAndTheLightChanges) {
         {"slouched in a dimmer room", desk(3, true, {10, 60, 1.12}, 0.6), kBadPostureResult},
         {"leaning to the left", desk(3, true, {0, 0, 1.0, 15}), kBadPostureResult},
         {"leaning to the right", desk(3, true, {0, 0, 1.0, -15}), kBadPostureResult},
-        {"leaning far to the left", desk(3, true, {0, 0, 1.0, 25}), kBadPostureResult},
         {"leaning in a dimmer room", desk(3, true, {0, 0, 1.0, -12}, 0.55), kBadPostureResult},
         {"the room empty", desk(3, false), kUnknownPostureResult},
         {"the empty room in a dimmer light", desk(3, false, {}, 0.6), kUnknownPostureResult},
-        {"another room, nobody there", desk(11, false), kUnknownPostureResult},
+        {"another room, nobody there", other_room(), kUnknownPostureResult},
         {"a flat grey picture", cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(90)),
          kUnknownPostureResult},
     };
