@@ -176,24 +176,30 @@ constexpr WeightPhases weight_phases() {
 }
 constexpr WeightPhases kPhases = weight_phases();
 
-// One BGR row of 8 * 80 pixels (1920 bytes, sixty vectors), every byte weighed by its
-// channel's weight and added up in fours into `acc` (480 sums of four bytes each): eight
-// pixels are 24 bytes, six of these sums. Products of neighbouring bytes are paired, which
-// never pairs across two runs of eight pixels (24 is even).
-[[gnu::target("avx2")]] void add_weighted_row(const std::uint8_t* row, __m256i* acc) {
+// Vector `v` of a row weighed and added up in fours into its eight sums in `acc`.
+[[gnu::target("avx2"), gnu::always_inline]] inline void add_weighted(const std::uint8_t* row, int v,
+                                                                     __m256i weights,
+                                                                     std::int32_t* acc) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32 * v));
+    __m256i* sum = reinterpret_cast<__m256i*>(acc + 8 * v);
+    const __m256i fours =
+        _mm256_madd_epi16(_mm256_maddubs_epi16(bytes, weights), _mm256_set1_epi16(1));
+    _mm256_storeu_si256(sum, _mm256_add_epi32(_mm256_loadu_si256(sum), fours));
+}
+
+// One BGR row of `vectors` times 32 bytes (a multiple of three), every byte weighed by its
+// channel's weight and added up in fours into `acc` (eight sums per vector). Products of
+// neighbouring bytes are paired, which never pairs across two runs of four pixels (12 bytes).
+[[gnu::target("avx2")]] void add_weighted_row(const std::uint8_t* row, int vectors,
+                                              std::int32_t* acc) {
     // Vector v starts at byte 32 v, whose channel is (32 v) mod 3: 0, 2, 1, 0, 2, 1, ...
     const __m256i w0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPhases.w[0]));
     const __m256i w2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPhases.w[2]));
     const __m256i w1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPhases.w[1]));
-    const __m256i ones = _mm256_set1_epi16(1);
-    for (int v = 0; v < 60; v += 3) {
-        const __m256i* p = reinterpret_cast<const __m256i*>(row + 32 * v);
-        const __m256i a = _mm256_maddubs_epi16(_mm256_loadu_si256(p), w0);
-        const __m256i b = _mm256_maddubs_epi16(_mm256_loadu_si256(p + 1), w2);
-        const __m256i c = _mm256_maddubs_epi16(_mm256_loadu_si256(p + 2), w1);
-        acc[v] = _mm256_add_epi32(acc[v], _mm256_madd_epi16(a, ones));
-        acc[v + 1] = _mm256_add_epi32(acc[v + 1], _mm256_madd_epi16(b, ones));
-        acc[v + 2] = _mm256_add_epi32(acc[v + 2], _mm256_madd_epi16(c, ones));
+    for (int v = 0; v < vectors; v += 3) {
+        add_weighted(row, v, w0, acc);
+        add_weighted(row, v + 1, w2, acc);
+        add_weighted(row, v + 2, w1, acc);
     }
 }
 
@@ -314,24 +320,28 @@ void shrink(const cv::Mat& grey, cv::Mat& shape) {
     shape *= 1.0 / (fx * fy);
 }
 
-// The nearest method's shrunk grey straight from a BGR frame 640 pixels wide, with the
-// vector kernel: the means of its blocks, weighed as the grey is, without a grey picture.
+// The nearest method's shrunk grey straight from a BGR frame whose blocks are a multiple of
+// four pixels wide (640x480, 1280x720, 1920x1080), with the vector kernel: the means of its
+// blocks, weighed as the grey is, without a grey picture.
 bool shrink_bgr(const cv::Mat& bgr, cv::Mat& shape) {
-    if (!vector_kernel() || bgr.type() != CV_8UC3 || bgr.cols != 8 * kShapeWidth ||
-        bgr.rows % kShapeHeight != 0)
+    const int fx = bgr.cols / kShapeWidth, fy = bgr.rows / kShapeHeight;
+    if (!vector_kernel() || bgr.type() != CV_8UC3 || fx == 0 || fy == 0 || fx % 4 != 0 ||
+        bgr.cols % kShapeWidth != 0 || bgr.rows % kShapeHeight != 0 || bgr.cols % 32 != 0)
         return false;
-    const int fy = bgr.rows / kShapeHeight;
+    const int vectors = 3 * bgr.cols / 32, per_block = 3 * fx / 4;  // sums of four bytes
+    thread_local std::vector<std::int32_t> sums;
     shape.create(kShapeHeight, kShapeWidth, CV_32F);
-    alignas(32) std::int32_t sums[480];
-    const float share = 1.0f / static_cast<float>(kEighthWeights * 8 * fy);
+    const float share = 1.0f / static_cast<float>(kEighthWeights * fx * fy);
     for (int by = 0; by < kShapeHeight; ++by) {
-        std::fill(std::begin(sums), std::end(sums), 0);
+        sums.assign(static_cast<std::size_t>(8 * vectors), 0);
         for (int y = by * fy; y < (by + 1) * fy; ++y)
-            add_weighted_row(bgr.ptr<std::uint8_t>(y), reinterpret_cast<__m256i*>(sums));
+            add_weighted_row(bgr.ptr<std::uint8_t>(y), vectors, sums.data());
         float* out = shape.ptr<float>(by);
         for (int x = 0; x < kShapeWidth; ++x) {
-            const std::int32_t* q = sums + 6 * x;
-            out[x] = static_cast<float>(q[0] + q[1] + q[2] + q[3] + q[4] + q[5]) * share;
+            const std::int32_t* q = sums.data() + per_block * x;
+            std::int32_t total = 0;
+            for (int k = 0; k < per_block; ++k) total += q[k];
+            out[x] = static_cast<float>(total) * share;
         }
     }
     return true;

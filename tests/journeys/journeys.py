@@ -224,9 +224,10 @@ class JourneyCase(unittest.TestCase):
             a.stop()
         self.check_no_secret_leaked()
 
-    def app(self, cameras=(), log_name="stavora"):
+    def app(self, cameras=(), log_name="stavora", env=None):
         a = App(self.desk, self.data, self.service.url, cameras, log_name)
         a.env.update(LINK_ADDRESSES)
+        a.env.update(env or {})
         self.apps.append(a)
         return a.start()
 
@@ -466,10 +467,10 @@ class JourneyCase(unittest.TestCase):
         self.see("Quick actions")
         self.look("dashboard")
 
-    def open_monitor(self, email, password, name, log_name="stavora"):
+    def open_monitor(self, email, password, name, log_name="stavora", env=None):
         """A program with the generated cameras, signed in and on its monitor page."""
         self.cameras = make_videos(os.path.join(self.work, "cameras"))
-        a = self.app(cameras=self.cameras, log_name=log_name)
+        a = self.app(cameras=self.cameras, log_name=log_name, env=env)
         self.current = a
         self.sign_in_to_dashboard(email, password, name)
         a.click(*NAV_MONITOR)
@@ -1002,11 +1003,17 @@ class Journeys(JourneyCase):
     # ---- the run's frames and a reference that cannot be saved
 
     def test_caption_on_every_frame(self):
+        # With the described method: both references are taken of the same upright picture,
+        # which then resembles both kinds, and the good test comes first.
         email, password = self.account("Ada", "Caption")
-        a = self.open_monitor(email, password, "Ada Caption")
+        a = self.open_monitor(email, password, "Ada Caption",
+                              env={"STAVORA_POSTURE_METHOD": "described"})
         self.capture_references()
         a.click(*MON_START)
         poll("verdicts", lambda: self.verdicts(a, 3), 30)
+        self.see("Good job now maintain a healthy posture")
+        self.look("described-method-good")
+        self.assertEqual(self.verdicts(a, 0)[1], 0, "the described method called a frame bad")
         missing = 0
         for i in range(20):
             path = os.path.join(self.shots, "preview-%02d.png" % i)
