@@ -79,6 +79,7 @@ MON_ON = (895, 445, 160, 30)  # "Monitoring is on", for a few seconds after a st
 MON_BADGE = (826, 642, 170, 26)  # the run's lasting badge under the two controls
 MON_START_FRAME = (824, 555, 156, 44)  # the start control with the frame lit round it
 MON_REASON = (400, 456, 440, 26)  # why a run only shows the camera
+MON_STATUS = (585, 408, 190, 46)  # the posture status picture
 BADGE_GREEN = "#4ADE80"
 NAV_EDUCATIONAL = (130, 443)
 NAV_HELP = (130, 502)
@@ -759,7 +760,10 @@ class Journeys(JourneyCase):
         person, person_pw = self.account("Ivy", "Desk")
         email, password = self.account("Carla", "Corp", "Corporal", employees=3)
         a = self.open_monitor(person, person_pw, "Ivy Desk")
-        self.capture_references()
+        self.capture(MON_CAPTURE_GOOD, "Good Posture Captured")
+        a.click(*MON_SWITCH)  # the slumped camera
+        self.see("Now using camera 2 of 2", region=MON_CAMERA_NAME)
+        self.capture(MON_CAPTURE_BAD, "Bad Posture Captured")
         a.click(*NAV_LOGOUT)
         self.answer("Logout", "enter", "Logging out of Stavora")
         self.see("with Stavora")
@@ -771,6 +775,8 @@ class Journeys(JourneyCase):
         a.wait_output("Starting real-time posture comparison...")
         self.see("Monitoring is on", region=MON_ON)
         self.see_running("monitoring-started")
+        # Its own first camera, the upright one, with the default posture method.
+        self.see("Good posture", region=MON_STATUS)
         self.look("monitoring")
         # While the run goes on, the learning pages; back on the monitor page the run still
         # shows, long after "Monitoring is on" went.
@@ -1011,7 +1017,7 @@ class Journeys(JourneyCase):
         self.capture_references()
         a.click(*MON_START)
         poll("verdicts", lambda: self.verdicts(a, 3), 30)
-        self.see("Good job now maintain a healthy posture")
+        self.see("Good posture", region=MON_STATUS)
         self.look("described-method-good")
         self.assertEqual(self.verdicts(a, 0)[1], 0, "the described method called a frame bad")
         missing = 0
