@@ -166,6 +166,8 @@ std::vector<Entry> entries(const Options& o) {
         e.push_back(entry(
             "described" + tag, [] { return described_method(); }, three));
         e.push_back(entry(
+            "nearest" + tag, [] { return nearest_method(); }, three));
+        e.push_back(entry(
             "blur-nearest" + tag, [] { return blur_nearest_method(); }, three));
         e.push_back(entry(
             "flat-nearest" + tag, [] { return blur_nearest_method(flat()); }, three));

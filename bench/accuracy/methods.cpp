@@ -17,9 +17,11 @@ Verdict from_result(const std::string& text) {
     return Verdict::Unknown;
 }
 
-class Described : public Method {
+class Product : public Method {
   public:
-    std::string name() const override { return "described"; }
+    Product(stavora::MatchMethod method, std::string name)
+        : method_(method), name_(std::move(name)) {}
+    std::string name() const override { return name_; }
     void set_references(const std::vector<cv::Mat>& good,
                         const std::vector<cv::Mat>& bad) override {
         refs_ = std::make_unique<stavora::ReferenceSet>();
@@ -27,11 +29,13 @@ class Described : public Method {
         for (const auto& f : bad) refs_->add_bad(f);
     }
     Verdict classify(const cv::Mat& frame) override {
-        const stavora::Comparison c = stavora::compare_frames(frame, *refs_);
+        const stavora::Comparison c = stavora::compare_frames(frame, *refs_, method_);
         return c ? from_result(c.result) : Verdict::Unknown;
     }
 
   private:
+    stavora::MatchMethod method_;
+    std::string name_;
     std::unique_ptr<stavora::ReferenceSet> refs_;
 };
 
@@ -147,7 +151,13 @@ class FaceBox : public Method {
 
 }  // namespace
 
-std::unique_ptr<Method> described_method() { return std::make_unique<Described>(); }
+std::unique_ptr<Method> described_method() {
+    return std::make_unique<Product>(stavora::MatchMethod::Fast, "described");
+}
+
+std::unique_ptr<Method> nearest_method() {
+    return std::make_unique<Product>(stavora::MatchMethod::Nearest, "nearest");
+}
 
 std::unique_ptr<Method> blur_nearest_method(BlurNearestParams p) {
     return std::make_unique<BlurNearest>(p);

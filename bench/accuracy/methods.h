@@ -21,8 +21,10 @@ class Method {
     virtual Verdict classify(const cv::Mat& frame) = 0;
 };
 
-// The classifier as the program runs it (its own code, through its references).
+// The classifier as the program runs it (its own code, through its references): today's
+// described method, and the nearest method the program uses by default.
 std::unique_ptr<Method> described_method();
+std::unique_ptr<Method> nearest_method();
 
 // Frames shrunk and blurred, so a few pixels' shift or noise barely moves them, then the
 // correlation coefficient with every reference; the nearest reference decides, unless it is

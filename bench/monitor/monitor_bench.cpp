@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     // The application runs OpenCV on one thread; the classifier must not lose by it.
     const int own_choice = cv::getNumThreads();
     std::printf("OpenCV %s\n\n", CV_VERSION);
-    std::printf("%-10s %8s %16s %18s %8s\n", "frame", "threads", "compare_frames",
+    std::printf("%-10s %8s %16s %16s %18s %8s\n", "frame", "threads", "compare_frames", "nearest",
                 "matchTemplate x6", "ratio");
     for (int threads : {own_choice, 1}) {
         cv::setNumThreads(threads);
@@ -100,12 +100,18 @@ int main(int argc, char** argv) {
             std::size_t sink = 0;
             double fast =
                 median_ms(400, [&] { sink += compare_frames(frame, gl, bl).result.size(); });
+            double nearest = median_ms(400, [&] {
+                sink += compare_frames(frame, gl, bl, kDefaultThreshold, MatchMethod::Nearest)
+                            .result.size();
+            });
             double plain = median_ms(20, [&] { sink += plain_compare(frame, good, bad).size(); });
             if (sink == 0) std::printf("(no result)\n");
-            std::printf("%4dx%-5d %8d %13.3f ms %15.3f ms %7.0fx\n", size.width, size.height,
-                        threads, fast, plain, plain / fast);
+            std::printf("%4dx%-5d %8d %13.3f ms %13.3f ms %15.3f ms %7.0fx\n", size.width,
+                        size.height, threads, fast, nearest, plain, plain / fast);
             std::printf("classify_ms size=%dx%d threads=%s value=%.4f\n", size.width, size.height,
                         threads == 1 ? "one" : "default", fast);
+            std::printf("classify_nearest_ms size=%dx%d threads=%s value=%.4f\n", size.width,
+                        size.height, threads == 1 ? "one" : "default", nearest);
         }
     }
     cv::setNumThreads(own_choice);

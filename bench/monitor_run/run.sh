@@ -4,6 +4,8 @@
 #   that source alone (the floor); peak RSS and where it goes; one tick at 640x480 and
 #   1280x720; RSS drift and frames counted once over a shortened hour; the whole program's
 #   start-up; the counter step and the report page's reads with 0, 10 and 100 years of days.
+#   The application runs with the default posture method (nearest), and once more with the
+#   described one for its CPU and RSS beside it.
 # Usage: bench/monitor_run/run.sh [build-dir] [baseline-build-dir]
 #   A baseline is another checkout's build that has app_bench, tick_bench and monitor_bench
 #   (copy bench/ into it): its figures are printed beside these, as ratios.
@@ -17,6 +19,7 @@ secs=${RUN_SECONDS:-60}
 soak=${SOAK_FRAMES:-18000}
 cmake --build "$build" -j"$(nproc)" --target stavora app_bench tick_bench monitor_bench >/dev/null
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy OPENCV_LOG_LEVEL=ERROR
+export STAVORA_POSTURE_METHOD=nearest
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
@@ -35,6 +38,8 @@ value() {
 
 echo "== this build: $build"
 figures "$build" new --opencv-threads 1   # as main() runs it
+STAVORA_POSTURE_METHOD=described "$build/bin/app_bench" run "$secs" --opencv-threads 1 2>/dev/null |
+    grep '=' > "$out/new.described.run"
 "$build/bin/tick_bench" ticks 2>/dev/null > "$out/new.ticks"
 "$build/bin/tick_bench" soak "$soak" > "$out/new.soak"
 if [ -n "$base" ]; then
@@ -63,6 +68,8 @@ echo "|---|---|---|---|---|"
 cpu=$(value "$out/new.run" cpu_pct); dec=$(value "$out/new.decode" cpu_pct)
 row "CPU while monitoring, % of one core" "$cpu" "$(b run cpu_pct)" "<= 10"
 row "decoding the source alone, % of one core" "$dec" "$(b decode cpu_pct)" "floor"
+row "CPU while monitoring with posture_method=described, %" "$(value "$out/new.described.run" cpu_pct)" \
+    "" ">= the nearest method's"
 ratio=$(awk -v a="$cpu" -v b="$dec" 'BEGIN { printf "%.2f", a / b }')
 bratio=""
 [ -n "$base" ] && bratio=$(awk -v a="$(b run cpu_pct)" -v b="$(b decode cpu_pct)" 'BEGIN { printf "%.2f", a / b }')
@@ -71,6 +78,8 @@ row "camera reads per tick" \
     "$(awk -v a="$(value "$out/new.run" reads)" -v b="$(value "$out/new.run" ticks)" 'BEGIN { printf "%.2f", a / b }')" \
     "$( [ -n "$base" ] && awk -v a="$(b run reads)" -v b="$(b run ticks)" 'BEGIN { printf "%.2f", a / b }')" "1"
 row "peak RSS while monitoring, MB" "$(value "$out/new.run" peak_rss_mb)" "$(b run peak_rss_mb)" "<= 120"
+row "peak RSS with posture_method=described, MB" "$(value "$out/new.described.run" peak_rss_mb)" "" \
+    ">= the nearest method's - 10"
 for k in heap_anon qt opencv other_libs fonts shared_libraries; do
     row "  RSS: $k" "$(value "$out/new.run" "$k" rss_breakdown)" "$(b run "$k" rss_breakdown)" ""
 done
@@ -94,11 +103,13 @@ for y in 0 10 100; do
         "$(b store report "years=$y ")" "<= 5"
 done
 # classify TAG SIZE THREADS: the classifier's median ms from TAG's store figures.
-classify() { value "$out/$1.store" value "size=$2 threads=$3"; }
+classify() { value "$out/$1.store" value "^classify_ms size=$2 threads=$3"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b }'; }
 for size in 640x480 1280x720; do
     row "classifier $size on one OpenCV thread, ms" "$(classify new $size one)" \
         "$( [ -n "$base" ] && classify base $size one)" ""
+    row "  nearest method, ms" "$(value "$out/new.store" value "classify_nearest_ms size=$size threads=one")" \
+        "" "<= the described one's"
     row "classifier $size, one OpenCV thread / OpenCV's choice" \
         "$(ratio "$(classify new $size one)" "$(classify new $size default)")" \
         "$( [ -n "$base" ] && ratio "$(classify base $size one)" "$(classify base $size default)")" "<= 1"

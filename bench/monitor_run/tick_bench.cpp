@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -215,7 +216,11 @@ int bench_ticks() {
         const int reps = 60;
 
         double read = median_ms(reps, [&] { cam->read(frame); });
-        double classify = median_ms(reps, [&] { compare_frames(frame, good, bad); });
+        // The method the settings choose, as the monitor page takes it.
+        const char* chosen = std::getenv("STAVORA_POSTURE_METHOD");
+        const MatchMethod method = parse_posture_method(chosen ? chosen : "");
+        double classify =
+            median_ms(reps, [&] { compare_frames(frame, good, bad, kDefaultThreshold, method); });
         // The naive classifier: grey conversion of every reference and a template match each.
         double classify_naive = median_ms(10, [&] {
             cv::Mat g;

@@ -202,6 +202,9 @@ PostureMonit::PostureMonit(QWidget* parent, Controller& controller, Services& se
     options.alert_after_ms = comfort_.alert_after_seconds * 1000;
     options.away_after_ms = comfort_.away_after_seconds * 1000;
     options.reference_check_ms = comfort_.reference_check_seconds * 1000;
+    options.method = services.settings
+                         ? parse_posture_method(services.settings->get(setting::posture_method))
+                         : MatchMethod::Nearest;
     options.store = services.store;
     run_ = std::make_unique<MonitoringRun>(*services.cameras, *services.scheduler, *services.clock,
                                            dispatcher_, references_, std::move(h), options);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <opencv2/imgproc.hpp>
@@ -146,6 +147,62 @@ struct Avx2 {
     }
 };
 
+// Sums of each run of eight bytes, added to `out` (n a multiple of 32).
+[[gnu::target("avx2")]] void add_eights(const std::uint8_t* p, int n, float* out) {
+    for (int i = 0; i < n; i += 32) {
+        const __m256i s = _mm256_sad_epu8(Avx2::load(p + i), _mm256_setzero_si256());
+        alignas(32) long long t[4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(t), s);
+        for (int k = 0; k < 4; ++k) out[i / 8 + k] += static_cast<float>(t[k]);
+    }
+}
+
+// Grey weights to 1/144 as signed bytes, so that two neighbouring bytes' products fit 16 bits:
+// for the nearest method's block means the grey need not be OpenCV's to the last bit.
+constexpr int kEighthBlue = 16, kEighthGreen = 85, kEighthRed = 43;
+constexpr int kEighthWeights = kEighthBlue + kEighthGreen + kEighthRed;
+static_assert(kEighthWeights == 144 && kEighthGreen + kEighthRed <= 128);
+
+// The weights of 32 bytes from one whose channel is `phase` (0 blue, 1 green, 2 red) on.
+struct WeightPhases {
+    alignas(32) std::int8_t w[3][32];
+};
+constexpr WeightPhases weight_phases() {
+    WeightPhases p{};
+    const std::int8_t by_channel[3] = {kEighthBlue, kEighthGreen, kEighthRed};
+    for (int phase = 0; phase < 3; ++phase)
+        for (int j = 0; j < 32; ++j) p.w[phase][j] = by_channel[(phase + j) % 3];
+    return p;
+}
+constexpr WeightPhases kPhases = weight_phases();
+
+// Vector `v` of a row weighed and added up in fours into its eight sums in `acc`.
+[[gnu::target("avx2"), gnu::always_inline]] inline void add_weighted(const std::uint8_t* row, int v,
+                                                                     __m256i weights,
+                                                                     std::int32_t* acc) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32 * v));
+    __m256i* sum = reinterpret_cast<__m256i*>(acc + 8 * v);
+    const __m256i fours =
+        _mm256_madd_epi16(_mm256_maddubs_epi16(bytes, weights), _mm256_set1_epi16(1));
+    _mm256_storeu_si256(sum, _mm256_add_epi32(_mm256_loadu_si256(sum), fours));
+}
+
+// One BGR row of `vectors` times 32 bytes (a multiple of three), every byte weighed by its
+// channel's weight and added up in fours into `acc` (eight sums per vector). Products of
+// neighbouring bytes are paired, which never pairs across two runs of four pixels (12 bytes).
+[[gnu::target("avx2")]] void add_weighted_row(const std::uint8_t* row, int vectors,
+                                              std::int32_t* acc) {
+    // Vector v starts at byte 32 v, whose channel is (32 v) mod 3: 0, 2, 1, 0, 2, 1, ...
+    const __m256i w0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPhases.w[0]));
+    const __m256i w2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPhases.w[2]));
+    const __m256i w1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPhases.w[1]));
+    for (int v = 0; v < vectors; v += 3) {
+        add_weighted(row, v, w0, acc);
+        add_weighted(row, v + 1, w2, acc);
+        add_weighted(row, v + 2, w1, acc);
+    }
+}
+
 std::atomic<bool> g_vector_kernel{true};
 bool vector_kernel() {
     static const bool avx2 = __builtin_cpu_supports("avx2");
@@ -234,6 +291,216 @@ double template_score(const Live& live, const Reference& ref) {
     return best;
 }
 
+// The mean of each block when the grey divides into kShapeWidth x kShapeHeight blocks (eight
+// by eight for 640x480, summed by the vector kernel), else OpenCV's area resize.
+void shrink(const cv::Mat& grey, cv::Mat& shape) {
+    const int fx = grey.cols / kShapeWidth, fy = grey.rows / kShapeHeight;
+    if (fx == 0 || fy == 0 || grey.cols % kShapeWidth || grey.rows % kShapeHeight) {
+        cv::Mat small;
+        cv::resize(grey, small, {kShapeWidth, kShapeHeight}, 0, 0, cv::INTER_AREA);
+        small.convertTo(shape, CV_32F);
+        return;
+    }
+    shape.create(kShapeHeight, kShapeWidth, CV_32F);
+    shape.setTo(0.0f);
+    const bool eights = fx == 8 && vector_kernel();
+    for (int y = 0; y < grey.rows; ++y) {
+        const std::uint8_t* p = grey.ptr<std::uint8_t>(y);
+        float* out = shape.ptr<float>(y / fy);
+        if (eights) {
+            add_eights(p, grey.cols, out);
+            continue;
+        }
+        for (int x = 0; x < kShapeWidth; ++x) {
+            int sum = 0;
+            for (int k = 0; k < fx; ++k) sum += p[x * fx + k];
+            out[x] += static_cast<float>(sum);
+        }
+    }
+    shape *= 1.0 / (fx * fy);
+}
+
+// The nearest method's shrunk grey straight from a BGR frame whose blocks are a multiple of
+// four pixels wide (640x480, 1280x720, 1920x1080), with the vector kernel: the means of its
+// blocks, weighed as the grey is, without a grey picture.
+bool shrink_bgr(const cv::Mat& bgr, cv::Mat& shape) {
+    const int fx = bgr.cols / kShapeWidth, fy = bgr.rows / kShapeHeight;
+    if (!vector_kernel() || bgr.type() != CV_8UC3 || fx == 0 || fy == 0 || fx % 4 != 0 ||
+        bgr.cols % kShapeWidth != 0 || bgr.rows % kShapeHeight != 0 || bgr.cols % 32 != 0)
+        return false;
+    const int vectors = 3 * bgr.cols / 32, per_block = 3 * fx / 4;  // sums of four bytes
+    thread_local std::vector<std::int32_t> sums;
+    shape.create(kShapeHeight, kShapeWidth, CV_32F);
+    const float share = 1.0f / static_cast<float>(kEighthWeights * fx * fy);
+    for (int by = 0; by < kShapeHeight; ++by) {
+        sums.assign(static_cast<std::size_t>(8 * vectors), 0);
+        for (int y = by * fy; y < (by + 1) * fy; ++y)
+            add_weighted_row(bgr.ptr<std::uint8_t>(y), vectors, sums.data());
+        float* out = shape.ptr<float>(by);
+        for (int x = 0; x < kShapeWidth; ++x) {
+            const std::int32_t* q = sums.data() + per_block * x;
+            std::int32_t total = 0;
+            for (int k = 0; k < per_block; ++k) total += q[k];
+            out[x] = static_cast<float>(total) * share;
+        }
+    }
+    return true;
+}
+
+// The nearest method's picture from the shrunk grey: log (light multiplies, so a dimmer room
+// or a colour cast becomes an offset), less its wide blur (shadows and hot spots are smooth),
+// then a slight blur against noise and a pixel's shift; zero mean and unit length. All zero
+// for a picture without any detail.
+void flatten(cv::Mat& shape) {
+    constexpr double kLightSigma = 5.0, kDetailSigma = 1.0;
+    cv::Mat light;
+    cv::log(shape + 1.0, shape);
+    // The light is smooth: blurred at half the size, which costs a quarter.
+    cv::pyrDown(shape, light);
+    cv::GaussianBlur(light, light, {11, 11}, kLightSigma / 2);  // to two sigmas
+    cv::resize(light, light, shape.size(), 0, 0, cv::INTER_LINEAR);
+    shape -= light;
+    cv::GaussianBlur(shape, shape, {5, 5}, kDetailSigma);
+    shape -= cv::mean(shape)[0];
+    // Below this, what is left is rounding: a flat picture has no detail at all.
+    constexpr double kNoDetail = 0.05;
+    const double norm = cv::norm(shape);
+    if (norm > kNoDetail)
+        shape /= norm;
+    else
+        shape.setTo(0.0f);
+}
+
+// The nearest method's picture of a frame (BGR or grey): shrunk the same way for the
+// references and the live frames.
+void make_shape(const cv::Mat& frame, const cv::Mat& grey, cv::Mat& shape) {
+    if (!shrink_bgr(frame, shape)) shrink(grey, shape);
+    flatten(shape);
+}
+
+// `v` less the middle of the references, at unit length; false when nothing is left. With
+// an `axis` (the middle's direction), also without its part along it.
+bool deviation(const cv::Mat& v, const cv::Mat& middle, cv::Mat& out,
+               const cv::Mat* axis = nullptr) {
+    cv::subtract(v, middle, out);
+    if (axis) cv::scaleAdd(*axis, -out.dot(*axis), out, out);
+    const double norm = cv::norm(out);
+    if (norm < 1e-6) return false;
+    out /= norm;
+    return true;
+}
+
+// The references as the nearest method compares them: each one less the middle of the good
+// and the bad kind, so that what every reference shares (the room above all) drops out and an
+// empty room resembles no posture. Besides the captured ones, derived from each good one: the
+// same a little to either side (still good: the user moved in the chair), and tilted about
+// the bottom of the frame (the upper body leaning to one side, a bad posture), once with the
+// room turning along and once with only what differs from the room (the median of all
+// references) turning. A derived picture holds things no reference has; less the middle, it
+// would keep the middle's negative, which every unrelated picture shares too: so it also
+// loses its part along the middle. Built once per pair of lists.
+struct NearestModel {
+    ReferenceList good_list, bad_list;  // what it was built from, kept alive
+    cv::Mat middle, axis;               // axis: the middle's direction
+    std::vector<cv::Mat> good, bad;
+
+    bool built_from(const ReferenceList& g, const ReferenceList& b) const {
+        return g == good_list && b == bad_list;
+    }
+    void build(const ReferenceList& g, const ReferenceList& b) {
+        good_list = g;
+        bad_list = b;
+        good.clear();
+        bad.clear();
+        cv::Mat mean_good = cv::Mat::zeros(kShapeHeight, kShapeWidth, CV_32F);
+        cv::Mat mean_bad = mean_good.clone();
+        for (const auto& r : g) mean_good += r->shape;
+        for (const auto& r : b) mean_bad += r->shape;
+        middle = mean_good / (2.0 * static_cast<double>(g.size())) +
+                 mean_bad / (2.0 * static_cast<double>(b.size()));
+        const double norm = cv::norm(middle);
+        axis = norm > 1e-6 ? cv::Mat(middle / norm) : cv::Mat(middle.size(), CV_32F, 0.0f);
+        auto add = [&](std::vector<cv::Mat>& to, const cv::Mat& v) {
+            cv::Mat d;
+            if (deviation(v, middle, d)) to.push_back(std::move(d));
+        };
+        auto derive = [&](std::vector<cv::Mat>& to, const cv::Mat& v) {
+            cv::Mat d;
+            if (deviation(v, middle, d, &axis)) to.push_back(std::move(d));
+        };
+        const cv::Mat room = median(g, b);
+        // The bottom centre, in the shrunk picture's pixel coordinates.
+        const cv::Point2f pivot(kShapeWidth / 2.0f - 0.5f, kShapeHeight - 0.5f);
+        for (const auto& r : g) {
+            add(good, r->shape);
+            for (double dx : {-kNearestShift, kNearestShift}) {
+                const cv::Mat m = (cv::Mat_<double>(2, 3) << 1, 0, dx, 0, 1, 0);
+                derive(good, moved(r->shape, m));
+            }
+            for (double angle : kNearestLeanDegrees)
+                for (double sign : {-1.0, 1.0}) {
+                    const cv::Mat turn = cv::getRotationMatrix2D(pivot, sign * angle, 1);
+                    derive(bad, moved(r->shape, turn));
+                    derive(bad, moved(r->shape - room, turn) + room);
+                }
+        }
+        for (const auto& r : b) add(bad, r->shape);
+    }
+    static cv::Mat median(const ReferenceList& g, const ReferenceList& b) {
+        cv::Mat out(kShapeHeight, kShapeWidth, CV_32F);
+        std::vector<float> v;
+        for (int i = 0; i < kShapeWidth * kShapeHeight; ++i) {
+            v.clear();
+            for (const auto* list : {&g, &b})
+                for (const auto& r : *list) v.push_back(r->shape.ptr<float>()[i]);
+            std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+            out.ptr<float>()[i] = v[v.size() / 2];
+        }
+        return out;
+    }
+    static cv::Mat moved(const cv::Mat& v, const cv::Mat& affine) {
+        cv::Mat out;
+        cv::warpAffine(v, out, affine, v.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT);
+        return out;
+    }
+};
+
+double best_dot(const cv::Mat& v, const std::vector<cv::Mat>& list) {
+    double best = -1.0;
+    for (const auto& r : list) best = std::max(best, v.dot(r));
+    return best;
+}
+
+// The best good and the best bad correlation of the live frame less the middle. A frame that
+// is the middle (or a flat one) scores 0 on both.
+void compare_nearest(const cv::Mat& shape, const ReferenceList& good, const ReferenceList& bad,
+                     Comparison& out) {
+    // Per thread, as the grey buffer: the lists change only by a capture. A few are kept, for
+    // a thread that judges against more than one pair of lists in turn (a benchmark).
+    constexpr std::size_t kModels = 4;
+    thread_local std::vector<NearestModel> models;
+    thread_local std::size_t next = 0;
+    auto it = std::find_if(models.begin(), models.end(),
+                           [&](const NearestModel& m) { return m.built_from(good, bad); });
+    if (it == models.end()) {
+        if (models.size() < kModels) {
+            it = models.emplace(models.end());
+        } else {
+            it = models.begin() + static_cast<std::ptrdiff_t>(next);
+            next = (next + 1) % kModels;
+        }
+        it->build(good, bad);
+    }
+    const NearestModel& model = *it;
+    thread_local cv::Mat dev;
+    out.good_score = out.bad_score = 0.0;
+    if (cv::countNonZero(shape) > 0 && deviation(shape, model.middle, dev)) {
+        out.good_score = model.good.empty() ? 0.0 : best_dot(dev, model.good);
+        out.bad_score = model.bad.empty() ? 0.0 : best_dot(dev, model.bad);
+    }
+    out.result = classify_nearest(out.good_score, out.bad_score);
+}
+
 std::string size_text(const cv::Mat& m) {
     return std::to_string(m.cols) + "x" + std::to_string(m.rows);
 }
@@ -251,6 +518,7 @@ std::shared_ptr<const Reference> Reference::make(const cv::Mat& frame) {
         ref->pixels = static_cast<long long>(ref->grey.total());
         ref->sum = sums.sum;
         ref->sum_sq = sums.sum_sq;
+        make_shape(frame, ref->grey, ref->shape);
     } catch (const cv::Exception&) {
         return nullptr;
     }
@@ -295,6 +563,61 @@ std::string classify_scores(double good_score, double bad_score, double threshol
     return kUnknownPostureResult;
 }
 
+MatchMethod parse_posture_method(const std::string& text) {
+    std::string t;
+    for (char c : text)
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t == "described" ? MatchMethod::Fast : MatchMethod::Nearest;
+}
+
+const char* posture_method_name(MatchMethod method) {
+    switch (method) {
+        case MatchMethod::Fast:
+            return "described";
+        case MatchMethod::TemplateMatching:
+            return "template";
+        case MatchMethod::Nearest:
+            break;
+    }
+    return "nearest";
+}
+
+std::string classify_nearest(double good_score, double bad_score) {
+    if (std::max(good_score, bad_score) > kNearestFloor &&
+        std::abs(good_score - bad_score) >= kNearestMargin)
+        return good_score > bad_score ? kGoodPostureResult : kBadPostureResult;
+    return kUnknownPostureResult;
+}
+
+namespace {
+
+// Why a reference cannot be compared with the live frame; empty when it can.
+std::string unfit(const ReferencePtr& ref, cv::Size frame) {
+    if (!ref || ref->grey.empty()) return "empty reference frame";
+    if (ref->grey.cols > frame.width || ref->grey.rows > frame.height)
+        return "reference frame " + size_text(ref->grey) + " is larger than the camera frame " +
+               std::to_string(frame.width) + "x" + std::to_string(frame.height);
+    return {};
+}
+
+// The described scores: the mean over the good references, the best of the bad ones.
+void compare_described(const Live& live, const ReferenceList& good, const ReferenceList& bad,
+                       MatchMethod method, Comparison& out) {
+    auto score = [&](const ReferencePtr& ref) {
+        const bool same = ref->grey.size() == live.grey.size();
+        return (same && method == MatchMethod::Fast) ? correlation_from_sums(live, *ref)
+                                                     : template_score(live, *ref);
+    };
+    double total = 0.0;
+    for (const auto& ref : good) total += score(ref);
+    out.good_score = total / static_cast<double>(good.size());
+    out.bad_score = -1.0;
+    for (const auto& ref : bad) out.bad_score = std::max(out.bad_score, score(ref));
+}
+
+}  // namespace
+
 Comparison compare_frames(const cv::Mat& frame, const ReferenceList& good, const ReferenceList& bad,
                           double threshold, MatchMethod method) {
     Comparison out;
@@ -303,51 +626,44 @@ Comparison compare_frames(const cv::Mat& frame, const ReferenceList& good, const
         return out;
     }
     try {
-        // The grey frame's buffer is kept per thread: a fresh megabyte at every tick costs
-        // page faults that take longer than the whole correlation.
-        thread_local cv::Mat grey_buffer;
-        Live live;
-        live.grey = grey_buffer;
-        const bool converted = to_grey(frame, live.grey, live.sums);
-        if (converted && frame.channels() != 1) grey_buffer = live.grey;
-        if (!converted) {
+        const bool picture =
+            !frame.empty() && frame.depth() == CV_8U &&
+            (frame.channels() == 1 || frame.channels() == 3 || frame.channels() == 4);
+        if (!picture) {
             out.error =
                 frame.empty() ? "empty camera frame" : "camera frame is not an 8-bit picture";
             return out;
         }
-        auto score = [&](const ReferencePtr& ref, double& s) {
-            if (!ref || ref->grey.empty()) {
-                out.error = "empty reference frame";
-                return false;
-            }
-            if (ref->grey.cols > live.grey.cols || ref->grey.rows > live.grey.rows) {
-                out.error = "reference frame " + size_text(ref->grey) +
-                            " is larger than the camera frame " + size_text(live.grey);
-                return false;
-            }
-            const bool same = ref->grey.size() == live.grey.size();
-            s = (same && method == MatchMethod::Fast) ? correlation_from_sums(live, *ref)
-                                                      : template_score(live, *ref);
-            return true;
+        for (const auto* list : {&good, &bad})
+            for (const auto& ref : *list)
+                if (out.error = unfit(ref, frame.size()); !out.error.empty()) return out;
+        // The grey frame's buffer is kept per thread: a fresh megabyte at every tick costs
+        // page faults that take longer than the whole correlation.
+        thread_local cv::Mat grey_buffer;
+        Live live;
+        auto convert = [&] {
+            live.grey = grey_buffer;
+            to_grey(frame, live.grey, live.sums);
+            if (frame.channels() != 1) grey_buffer = live.grey;
         };
-        double total = 0.0;
-        for (const auto& ref : good) {
-            double s;
-            if (!score(ref, s)) return out;
-            total += s;
-        }
-        out.good_score = total / static_cast<double>(good.size());
-        out.bad_score = -1.0;
-        for (const auto& ref : bad) {
-            double s;
-            if (!score(ref, s)) return out;
-            out.bad_score = std::max(out.bad_score, s);
+        if (method == MatchMethod::Nearest) {
+            thread_local cv::Mat shape;
+            if (shrink_bgr(frame, shape)) {  // the grey picture is not needed
+                flatten(shape);
+            } else {
+                convert();
+                make_shape(frame, live.grey, shape);
+            }
+            compare_nearest(shape, good, bad, out);
+        } else {
+            convert();
+            compare_described(live, good, bad, method, out);
+            out.result = classify_scores(out.good_score, out.bad_score, threshold);
         }
     } catch (const cv::Exception& e) {
         out.error = std::string("OpenCV: ") + e.what();
         return out;
     }
-    out.result = classify_scores(out.good_score, out.bad_score, threshold);
     out.ok = true;
     return out;
 }
@@ -356,6 +672,11 @@ void use_vector_classifier(bool on) { g_vector_kernel = on; }
 
 Comparison compare_frames(const cv::Mat& frame, const ReferenceSet& references, double threshold) {
     return compare_frames(frame, references.good(), references.bad(), threshold);
+}
+
+Comparison compare_frames(const cv::Mat& frame, const ReferenceSet& references,
+                          MatchMethod method) {
+    return compare_frames(frame, references.good(), references.bad(), kDefaultThreshold, method);
 }
 
 }  // namespace stavora

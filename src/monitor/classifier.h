@@ -8,6 +8,9 @@
 
 namespace stavora {
 
+// The nearest method's view of a picture: the grey shrunk to this size.
+inline constexpr int kShapeWidth = 80, kShapeHeight = 60;
+
 // A reference frame, prepared once when it enters a list: the grey picture and its pixel
 // sums, so a tick only has to prepare the live frame and take one dot product per reference.
 // Never changed after construction, so lists of them can be handed between threads. Only what
@@ -17,6 +20,9 @@ struct Reference {
     long long pixels = 0;
     long long sum = 0;     // sum of grey values
     long long sum_sq = 0;  // sum of squared grey values
+    // For the nearest method: the shrunk grey with its light flattened, zero mean and unit
+    // length (all zero for a picture without detail).
+    cv::Mat shape;  // CV_32FC1, kShapeHeight x kShapeWidth
     // pixels * sum_sq - sum^2: zero exactly when the picture is one flat brightness.
     bool is_flat() const;
     double mean() const { return pixels ? static_cast<double>(sum) / pixels : 0.0; }
@@ -59,18 +65,40 @@ struct Comparison {
     bool ok = false;
     std::string result;       // one of the three result texts when ok
     std::string error;        // why the frame could not be classified
-    double good_score = 0.0;  // mean over the good references
+    double good_score = 0.0;  // described: mean over the good references; nearest: the best
     double bad_score = 0.0;   // best of the bad references
     explicit operator bool() const { return ok; }
 };
 
 enum class MatchMethod {
     // Equal sizes by the correlation coefficient from sums; smaller references by
-    // cv::matchTemplate. What the app uses.
+    // cv::matchTemplate. The described method as the program runs it.
     Fast,
     // cv::matchTemplate for every reference (for comparison and benchmarks).
     TemplateMatching,
+    // Holds while a person moves and under other light: each picture shrunk to 80x60, its
+    // light flattened (log, less its blur), and compared by correlation after the middle of
+    // the good and the bad references is taken away from both sides (the room they share
+    // says nothing about posture). Besides the captured references the good ones count a
+    // little to either side as good and tilted to either side as bad (a lean). The nearer
+    // kind decides, with a margin; unknown when neither is near, as for the empty room.
+    Nearest,
 };
+
+// The nearest method's rule on its scores (best good and best bad correlation): the better
+// one above kNearestFloor and ahead by kNearestMargin decides, else unknown.
+inline constexpr double kNearestFloor = 0.35;
+inline constexpr double kNearestMargin = 0.1;
+// The derived references: good ones moved this many pixels of the 80x60 picture sideways
+// (16 at 640x480), and tilted about the frame's bottom centre by these angles to either side.
+inline constexpr double kNearestShift = 2.0;
+inline constexpr double kNearestLeanDegrees[] = {15.0, 25.0};
+std::string classify_nearest(double good_score, double bad_score);
+
+// The setting's values: "nearest" (the default) and "described" (MatchMethod::Fast), in any
+// case and with blanks around; anything else is the default.
+MatchMethod parse_posture_method(const std::string& text);
+const char* posture_method_name(MatchMethod method);
 
 // Good if the mean good score is above the threshold, else bad if the best bad score is,
 // else unknown. Both comparisons strict.
@@ -81,12 +109,14 @@ std::string classify_scores(double good_score, double bad_score,
 // reference slid over the grey frame, which for equal sizes is the correlation coefficient of
 // the two grey pictures. A flat picture (one brightness) on either side scores 0: it carries
 // nothing to correlate. An empty frame, an empty list, or a reference larger than the frame in
-// either direction gives an error value; nothing throws.
+// either direction gives an error value; nothing throws. The nearest method ignores `threshold`
+// (it has its own rule) and fills the scores with its best good and best bad.
 Comparison compare_frames(const cv::Mat& frame, const ReferenceList& good, const ReferenceList& bad,
                           double threshold = kDefaultThreshold,
                           MatchMethod method = MatchMethod::Fast);
 Comparison compare_frames(const cv::Mat& frame, const ReferenceSet& references,
                           double threshold = kDefaultThreshold);
+Comparison compare_frames(const cv::Mat& frame, const ReferenceSet& references, MatchMethod method);
 
 // Picks OpenCV's grey conversion, sums and dot products (what a machine without AVX2 runs)
 // instead of the vector kernels, which give the same results in one sweep; for tests, which

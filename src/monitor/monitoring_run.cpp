@@ -274,7 +274,8 @@ void MonitoringRun::end_run(Worker& w, RunEnd why, const std::string& detail) {
 
 bool MonitoringRun::classify_frame(Worker& w, cv::Mat& frame, TickState& state, RunFrame& out) {
     // A capture may have added references since the last frame.
-    const Comparison cmp = compare_frames(frame, references_->good(), references_->bad());
+    const Comparison cmp = compare_frames(frame, references_->good(), references_->bad(),
+                                          kDefaultThreshold, options_.method);
     if (!cmp) {
         end_run(w, RunEnd::ClassifyFailed, cmp.error);
         return false;

@@ -107,6 +107,9 @@ class MonitoringRun {
         int away_after_ms = 0;
         // The window of the reference check from the first frame (0: no check).
         int reference_check_ms = 0;
+        // How each frame is judged; the alerts, the away state and the reference check follow
+        // its verdicts.
+        MatchMethod method = MatchMethod::Nearest;
     };
 
     MonitoringRun(CameraFactory& cameras, Scheduler& scheduler, const Clock& clock,
@@ -137,6 +140,7 @@ class MonitoringRun {
     // Serves the dispatcher until every thread has ended (after stop()).
     void join();
 
+    MatchMethod method() const { return options_.method; }
     void set_audio_alerts(bool on) { audio_alerts_ = on; }
     bool audio_alerts() const { return audio_alerts_; }
     void set_visual_alerts(bool on) { visual_alerts_ = on; }

@@ -46,6 +46,8 @@ const std::vector<Settings::Key>& Settings::keys() {
         {setting::snooze_tomorrow_hour, "STAVORA_SNOOZE_TOMORROW_HOUR", "8", false},
         {setting::tray_icon, "STAVORA_TRAY_ICON", "on", false},
         {setting::keep_running_in_tray, "STAVORA_KEEP_RUNNING_IN_TRAY", "off", false},
+        // How a frame is judged (read by parse_posture_method()).
+        {setting::posture_method, "STAVORA_POSTURE_METHOD", "nearest", false},
     };
     return k;
 }

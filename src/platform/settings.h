@@ -63,6 +63,7 @@ inline constexpr const char* reference_check_seconds = "reference_check_seconds"
 inline constexpr const char* snooze_tomorrow_hour = "snooze_tomorrow_hour";
 inline constexpr const char* tray_icon = "tray_icon";
 inline constexpr const char* keep_running_in_tray = "keep_running_in_tray";
+inline constexpr const char* posture_method = "posture_method";
 }  // namespace setting
 
 }  // namespace stavora

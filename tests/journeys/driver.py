@@ -443,6 +443,7 @@ class App:
             os.makedirs(frames, exist_ok=True)
             shutil.copy(os.path.join(BIN_DIR, "captured_frames", "default.png"), frames)
         self.env = dict(desktop.env)
+        self.env.pop("STAVORA_POSTURE_METHOD", None)  # the default, unless a journey sets it
         self.env.update({
             "QT_QPA_PLATFORM": "xcb",
             "STAVORA_API_URL": api_url,

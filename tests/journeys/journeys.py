@@ -89,6 +89,7 @@ MON_VISUAL_TOGGLE = (608, 563)
 MON_AUDIO_TOGGLE = (608, 615)
 CAPTION_GOOD = "(r<0.15&&g>0.4&&g<0.6&&b<0.15)"  # #008000
 CAPTION_BAD = "(r>0.85&&g>0.4&&g<0.6&&b<0.15)"  # #ff7f0e
+MON_STATUS = MON_PILL  # the posture status picture
 BADGE_GREEN = "#4ADE80"
 NAV_EDUCATIONAL = (130, 443)
 NAV_HELP = (130, 502)
@@ -972,7 +973,10 @@ class Journeys(JourneyCase):
         person, person_pw = self.account("Ivy", "Desk")
         email, password = self.account("Carla", "Corp", "Corporal", employees=3)
         a = self.open_monitor(person, person_pw, "Ivy Desk")
-        self.capture_references()
+        self.capture(MON_CAPTURE_GOOD, "Good Posture Captured")
+        a.click(*MON_SWITCH)  # the slumped camera
+        self.see("Now using camera 2 of 2", region=MON_CAMERA_NAME)
+        self.capture(MON_CAPTURE_BAD, "Bad Posture Captured")
         a.click(*NAV_LOGOUT)
         self.answer("Logout", "enter", "Logging out of Stavora")
         self.see("with Stavora")
@@ -984,6 +988,8 @@ class Journeys(JourneyCase):
         a.wait_output("Starting real-time posture comparison...")
         self.see("Monitoring is on", region=MON_ON)
         self.see_running("monitoring-started")
+        # Its own first camera, the upright one, with the default posture method.
+        self.see("Good posture", region=MON_STATUS)
         self.look("monitoring")
         # While the run goes on, the learning pages; back on the monitor page the run still
         # shows, long after "Monitoring is on" went.
@@ -1437,8 +1443,10 @@ class Journeys(JourneyCase):
     # ---- the run's frames and a reference that cannot be saved
 
     def test_caption_on_every_frame(self):
+        # The one journey on the described method (the others use the default).
         email, password = self.account("Ada", "Caption")
-        a = self.open_monitor(email, password, "Ada Caption")
+        a = self.open_monitor(email, password, "Ada Caption",
+                              env={"STAVORA_POSTURE_METHOD": "described"})
         # Good posture on the first camera, bad on the second.
         self.capture(MON_CAPTURE_GOOD, "Good Posture Captured")
         a.click(*MON_SWITCH)

@@ -294,6 +294,26 @@ TEST(MonitorPage, CorporateStopRefreshesTheCorporateDashboardAndStreakOpensTheRe
     EXPECT_EQ(m.controller.shown, std::vector<PageKind>{PageKind::RewardPage});
 }
 
+TEST(MonitorPage, BothPagesJudgeByThePostureMethodSetting) {
+    struct Case {
+        const char* value;  // nullptr: not set
+        MatchMethod method;
+    };
+    const Case cases[] = {{nullptr, MatchMethod::Nearest},    {"nearest", MatchMethod::Nearest},
+                          {"described", MatchMethod::Fast},   {" Described ", MatchMethod::Fast},
+                          {"template", MatchMethod::Nearest},  // not a value: the default
+                          {"", MatchMethod::Nearest}};
+    for (const Case& c : cases) {
+        MonitorFixture m;
+        if (c.value) m.f.settings.set(setting::posture_method, c.value);
+        auto individual = m.make_page();
+        auto corporate = m.make_page<PostureMonitCOR>();
+        const char* shown = c.value ? c.value : "(unset)";
+        EXPECT_EQ(individual->run().method(), c.method) << shown;
+        EXPECT_EQ(corporate->run().method(), c.method) << shown;
+    }
+}
+
 TEST(MonitorPage, StopBeforeAnyStartAddsNothingAndWritesNoFile) {
     MonitorFixture m;
     auto page = m.make_page();

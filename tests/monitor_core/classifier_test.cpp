@@ -249,7 +249,8 @@ TEST(CompareFrames, UnfitInputIsAnErrorValue) {
         {"no bad references", frame, fits, {}, "both needed"},
     };
     for (const Case& c : cases)
-        for (MatchMethod m : {MatchMethod::Fast, MatchMethod::TemplateMatching}) {
+        for (MatchMethod m :
+             {MatchMethod::Fast, MatchMethod::TemplateMatching, MatchMethod::Nearest}) {
             Comparison cmp = compare_frames(c.frame, c.good, c.bad, 0.7, m);
             EXPECT_FALSE(cmp.ok) << c.name;
             EXPECT_TRUE(cmp.result.empty()) << c.name;
@@ -453,4 +454,158 @@ TEST(FastPath, ScoresAreExactlyThoseOfOpenCvsGreyAndSums) {
             EXPECT_EQ(cmp.result, classify_scores(want.good, want.bad)) << c.name;
         }
     });
+}
+
+namespace {
+
+// Where the person at the desk is, against the reference pose: moved by dx, dy, `scale` times
+// its size, and `lean` degrees tilted about the bottom of the frame below the head (the upper
+// body leaning to one side).
+struct Pose {
+    int dx = 0, dy = 0;
+    double scale = 1.0, lean = 0.0;
+};
+
+// A 640x480 room with a person at the desk: a head and a striped shirt down to the frame's
+// bottom, in `pose`; `person` false leaves the room empty. `gain` and `cast` change the light
+// (a dimmer room, a colour cast).
+cv::Mat desk(int room_seed, bool person, Pose pose = {}, double gain = 1.0, cv::Scalar cast = {}) {
+    cv::Mat f = scene(640, 480, room_seed);
+    if (person) {
+        cv::Mat body(480, 640, CV_8UC3, cv::Scalar::all(0));
+        cv::Mat mask = cv::Mat::zeros(480, 640, CV_8U);
+        const cv::Point head(320 + pose.dx, 190 + pose.dy);
+        const int r = static_cast<int>(70 * pose.scale), half = static_cast<int>(150 * pose.scale);
+        const cv::Rect torso(head.x - half, head.y + r, 2 * half, 480);
+        cv::rectangle(body, torso, {150, 90, 40}, -1);
+        for (int y = 0; y < 480; y += 24)
+            cv::rectangle(body, cv::Rect(0, y, 640, 9) & torso, {235, 225, 215}, -1);
+        cv::rectangle(mask, torso, 255, -1);
+        cv::ellipse(body, head, {r, r * 6 / 5}, 0, 0, 360, {110, 150, 205}, -1);
+        cv::ellipse(mask, head, {r, r * 6 / 5}, 0, 0, 360, 255, -1);
+        cv::circle(body, head + cv::Point(-r / 3, -r / 5), r / 8, {40, 40, 40}, -1);
+        cv::circle(body, head + cv::Point(r / 3, -r / 5), r / 8, {40, 40, 40}, -1);
+        cv::ellipse(body, head + cv::Point(0, r / 2), {r / 3, r / 8}, 0, 0, 360, {60, 60, 150}, -1);
+        if (pose.lean != 0.0) {
+            const cv::Mat turn = cv::getRotationMatrix2D(cv::Point2f(head.x, 480), pose.lean, 1.0);
+            cv::warpAffine(body, body, turn, body.size());
+            cv::warpAffine(mask, mask, turn, mask.size());
+        }
+        body.copyTo(f, mask);
+    }
+    f.convertTo(f, -1, gain);
+    return f + cast;
+}
+
+// Somewhere else altogether: blotches of light and shade and a dark door.
+cv::Mat other_room() {
+    cv::Mat f(480, 640, CV_8UC3);
+    cv::RNG rng(29);
+    rng.fill(f, cv::RNG::UNIFORM, cv::Scalar::all(40), cv::Scalar::all(210));
+    cv::GaussianBlur(f, f, {0, 0}, 9);
+    cv::rectangle(f, {60, 120, 110, 360}, {30, 35, 45}, -1);
+    return f;
+}
+
+ReferenceList desk_good() { return refs({desk(3, true)}); }
+ReferenceList desk_bad() {
+    return refs(
+        {desk(3, true, {0, 50, 1.1}), desk(3, true, {0, 65, 1.15}), desk(3, true, {0, 80, 1.2})});
+}
+
+Comparison nearest(const cv::Mat& frame, const ReferenceList& good, const ReferenceList& bad) {
+    return compare_frames(frame, good, bad, kDefaultThreshold, MatchMethod::Nearest);
+}
+
+}  // namespace
+
+TEST(NearestMethod, HoldsWhileThePersonMovesAndTheLightChanges) {
+    const ReferenceList good = desk_good(), bad = desk_bad();
+    const cv::Scalar warm(0, 10, 40);
+    struct Case {
+        const char* name;
+        cv::Mat frame;
+        const char* expected;
+    };
+    const std::vector<Case> cases{
+        {"the good pose itself", desk(3, true), kGoodPostureResult},
+        {"good, shifted sideways and up", desk(3, true, {16, -6}), kGoodPostureResult},
+        {"good, a little nearer", desk(3, true, {-10, 4, 1.05}), kGoodPostureResult},
+        {"good, the head a little aside", desk(3, true, {0, 0, 1.0, 4}), kGoodPostureResult},
+        {"good in a dimmer room", desk(3, true, {12, 0}, 0.55), kGoodPostureResult},
+        {"good under a warm cast", desk(3, true, {}, 0.9, warm), kGoodPostureResult},
+        {"slouched", desk(3, true, {-15, 70, 1.16}), kBadPostureResult},
+        {"slouched in a dimmer room", desk(3, true, {10, 60, 1.12}, 0.6), kBadPostureResult},
+        {"leaning to the left", desk(3, true, {0, 0, 1.0, 15}), kBadPostureResult},
+        {"leaning to the right", desk(3, true, {0, 0, 1.0, -15}), kBadPostureResult},
+        {"leaning in a dimmer room", desk(3, true, {0, 0, 1.0, -12}, 0.55), kBadPostureResult},
+        {"the room empty", desk(3, false), kUnknownPostureResult},
+        {"the empty room in a dimmer light", desk(3, false, {}, 0.6), kUnknownPostureResult},
+        {"another room, nobody there", other_room(), kUnknownPostureResult},
+        {"a flat grey picture", cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(90)),
+         kUnknownPostureResult},
+    };
+    for (const Case& c : cases) {
+        const Comparison cmp = nearest(c.frame, good, bad);
+        ASSERT_TRUE(cmp.ok) << c.name << ": " << cmp.error;
+        EXPECT_EQ(cmp.result, c.expected)
+            << c.name << " (good " << cmp.good_score << ", bad " << cmp.bad_score << ")";
+    }
+}
+
+TEST(NearestMethod, RuleTakesTheNearerKindWithAMargin) {
+    struct Case {
+        double good, bad;
+        const char* expected;
+    };
+    const std::vector<Case> cases{
+        {0.8, 0.3, kGoodPostureResult},
+        {0.3, 0.8, kBadPostureResult},
+        {0.75, 0.7, kUnknownPostureResult},  // too close to tell
+        {kNearestFloor + 0.05, kNearestFloor + 0.05 - kNearestMargin, kGoodPostureResult},
+        {kNearestFloor, -0.5, kUnknownPostureResult},  // the floor itself is not above it
+        {0.2, 0.05, kUnknownPostureResult},            // like neither: nobody there
+        {0.0, 0.0, kUnknownPostureResult},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(classify_nearest(c.good, c.bad), c.expected) << c.good << " " << c.bad;
+}
+
+TEST(NearestMethod, FollowsTheListsAsCapturesAddToThem) {
+    // The prepared references are kept between frames: a capture must reach the next one.
+    ReferenceSet set;
+    set.add_good(desk(3, true));
+    set.add_bad(desk(3, true, {0, 65, 1.15}));
+    const cv::Mat far_aside = desk(3, true, {150, 0});
+    const Comparison before = compare_frames(far_aside, set, MatchMethod::Nearest);
+    ASSERT_TRUE(before.ok) << before.error;
+    EXPECT_NE(before.result, kGoodPostureResult);
+    set.add_good(desk(3, true, {150, 0}));
+    const Comparison after = compare_frames(far_aside, set, MatchMethod::Nearest);
+    EXPECT_EQ(after.result, kGoodPostureResult) << after.good_score << " " << after.bad_score;
+    // Good and bad alike: nothing tells them apart.
+    const ReferenceList same = refs({desk(3, true)});
+    EXPECT_EQ(nearest(desk(3, true), same, same).result, kUnknownPostureResult);
+}
+
+TEST(NearestMethod, SameVerdictOnBothKernelsAndForEveryFrameSize) {
+    // 640x480 is shrunk by the vector kernel's block sums, other sizes by OpenCV's resize.
+    for (const cv::Size size : {cv::Size(640, 480), cv::Size(648, 484), cv::Size(320, 240)}) {
+        auto at = [&](const cv::Mat& m) {
+            cv::Mat out;
+            cv::resize(m, out, size, 0, 0, cv::INTER_AREA);
+            return out;
+        };
+        const ReferenceList good = refs({at(desk(3, true))});
+        const ReferenceList bad = refs({at(desk(3, true, {0, 65, 1.15}))});
+        for (bool vector : {true, false}) {
+            use_vector_classifier(vector);
+            EXPECT_EQ(nearest(at(desk(3, true, {16, 0})), good, bad).result, kGoodPostureResult)
+                << size << " vector " << vector;
+            EXPECT_EQ(nearest(at(desk(3, true, {0, 70, 1.16})), good, bad).result,
+                      kBadPostureResult)
+                << size << " vector " << vector;
+        }
+        use_vector_classifier(true);
+    }
 }

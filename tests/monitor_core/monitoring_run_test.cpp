@@ -17,7 +17,13 @@ using namespace stavora;
 
 namespace {
 
+// 0 good, 1 bad, 2 other; 3 mostly the good scene with some of the bad one.
 cv::Mat scene(int kind, int w = 160, int h = 120) {
+    if (kind == 3) {
+        cv::Mat m;
+        cv::addWeighted(scene(0, w, h), 0.6, scene(1, w, h), 0.4, 0, m);
+        return m;
+    }
     cv::Mat m(h, w, CV_8UC3);
     const int s = std::max(4, w / 8);
     for (int y = 0; y < h; ++y)
@@ -42,12 +48,12 @@ std::string write_video(const std::filesystem::path& file, const cv::Mat& pictur
     return file.string();
 }
 
-// Camera 0 shows the scene the test chooses (good, bad, other), each from its own video;
+// Camera 0 shows the scene the test chooses (good, bad, other, mixed), each from its own video;
 // it can be told to stop delivering after a number of reads, or to open slowly.
 class Scenes : public CameraFactory {
   public:
     explicit Scenes(const std::filesystem::path& dir) {
-        for (int k = 0; k < 3; ++k)
+        for (int k = 0; k < 4; ++k)
             files_.push_back(
                 write_video(dir / ("scene" + std::to_string(k) + ".avi"), scene(k), 8));
     }
@@ -73,7 +79,7 @@ class Scenes : public CameraFactory {
         Cam(Scenes& s, bool ok) : owner(s), ok(ok) {
             OpenCvCameraFactory real(s.files_);
             if (ok)
-                for (int k = 0; k < 3; ++k) cams.push_back(real.open(k));
+                for (int k = 0; k < 4; ++k) cams.push_back(real.open(k));
         }
         bool is_opened() const override { return ok; }
         bool read(cv::Mat& f) override {
@@ -171,10 +177,10 @@ struct RunFixture : ::testing::Test {
         ASSERT_TRUE(run->start(0));
         run->wait_until_idle();
     }
-    // One tick per scene kind given ('g', 'b', 'o'); the clock moves `clock_ms` before each.
+    // One tick per scene kind given ('g', 'b', 'o', 'm'); the clock moves `clock_ms` before each.
     void ticks(const std::string& kinds, int clock_ms = 0) {
         for (char k : kinds) {
-            cameras.showing = k == 'g' ? 0 : k == 'b' ? 1 : 2;
+            cameras.showing = k == 'g' ? 0 : k == 'b' ? 1 : k == 'm' ? 3 : 2;
             clock.advance(std::chrono::milliseconds(clock_ms));
             scheduler.advance(30);
             run->wait_until_idle();
@@ -210,6 +216,27 @@ TEST_F(RunFixture, VerdictSequenceEveryFrameCaptionedOneAlertPerBadStretch) {
     run->join();
     EXPECT_EQ(cameras.releases, 1);
     EXPECT_TRUE(seen.ends.empty());
+}
+
+TEST_F(RunFixture, FramesAreJudgedByTheRunsMethod) {
+    // The mixed scene: the described method's mean good score passes its threshold, while the
+    // nearest method finds it near neither kind.
+    const std::pair<MatchMethod, const char*> cases[] = {
+        {MatchMethod::Fast, kGoodPostureResult}, {MatchMethod::Nearest, kUnknownPostureResult}};
+    for (const auto& [method, want] : cases) {
+        seen = {};
+        MonitoringRun::Options o;
+        o.method = method;
+        make_run(o);
+        cameras.showing = 0;
+        start();
+        ticks("mb");
+        EXPECT_EQ(seen.verdicts,
+                  (std::vector<std::string>{kGoodPostureResult, want, kBadPostureResult}))
+            << posture_method_name(method);
+        run->stop();
+        run->join();
+    }
 }
 
 // The sound follows the audio alerts toggle and the raise and notification the visual one,
