@@ -28,6 +28,7 @@ const QString kConfirmPlaceholder = QStringLiteral("Confirm password");
 const QString kPasswordPlaceholder = QStringLiteral("Password");
 
 const char* const kRegistrationError = "Registration Error";
+const char* const kTooFewEmployees = "The number of employees must be at least 1.";
 
 constexpr const char* kDark = "#000000";
 constexpr const char* kLabel = "#585656";
@@ -251,6 +252,11 @@ void Page2::print_entry_data() {
     }
     if (Account_Type_ != "Individual" && Account_Type_ != "Corporal") {
         dialogs.error(kRegistrationError, "Invalid account type. Please choose from the list.");
+        return;
+    }
+    // A company's seats: a company of none (or fewer) could never create a login.
+    if (employees_number && *employees_number < 1) {
+        dialogs.error(kRegistrationError, kTooFewEmployees);
         return;
     }
     if (!passwords_agree()) {
