@@ -148,7 +148,7 @@ void ProfilPage::change_password() {
     // The address the account signed in with, not the one in the field.
     const std::string email = text_member(*user_data_, "email");
     const Outcome<> answer = services().account->change_password(email, current, fresh);
-    if (!answered(answer, "Password change failed")) return;
+    if (!answered(*services().dialogs, answer, "Password change failed")) return;
     if (answer) {
         console::line("Password changed successfully");
         // The next start and a renewed session sign in with the new password.
@@ -186,7 +186,7 @@ void ProfilPage::ConfirmChange() {
     const std::string last_name = blank == std::string::npos ? "" : full_name.substr(blank + 1);
     const Outcome<std::string> answer =
         services().account->update_profile(first_name, last_name, email, account_id);
-    if (!answered(answer, "Profile update failed")) return;
+    if (!answered(*services().dialogs, answer, "Profile update failed")) return;
     if (answer) {
         console::line("Profile updated successfully");
         follow_profile(first_name, last_name, answer.value());

@@ -8,6 +8,7 @@
 #include "account/outcome.h"
 #include "account/user_record.h"
 #include "platform/console.h"
+#include "shell/connection_error.h"
 #include "shell/controller.h"
 #include "shell/services.h"
 #include "ui/canvas.h"
@@ -68,14 +69,6 @@ void keep(const ui::Placed& placed,
           std::initializer_list<std::pair<ui::Entry**, const char*>> fields);
 void keep(const ui::Placed& placed,
           std::initializer_list<std::pair<ui::RoundedButton**, const char*>> buttons);
-
-// A failed connection ends a click: no box, the page as it was, "what: why" on stderr.
-// True when the service answered, yes or no.
-template <class T>
-bool answered(const Outcome<T>& outcome, const char* what) {
-    if (outcome.unreachable()) console::error(what, ": ", outcome.message());
-    return !outcome.unreachable();
-}
 
 // A kind whose page is not built yet: an empty black page that ignores the record.
 class EmptyPage : public Page {

@@ -110,7 +110,7 @@ void ForgottenPassword::handle_send_code_click() {
     const std::string address = entry_1_->text().toStdString();
     if (address.empty()) return;
     const Outcome<bool> exists = check_email_exists(address);
-    if (!answered(exists, "Reset code request failed")) return;
+    if (!answered(*services().dialogs, exists, "Reset code request failed")) return;
     if (!exists.value_or(false)) {
         services().dialogs->error("Email Not Found",
                                   "The email address does not exist in our records.");
@@ -118,7 +118,7 @@ void ForgottenPassword::handle_send_code_click() {
     }
     // The service makes, mails and checks the code where it offers that.
     const Outcome<ResetCodes> asked = services().account->request_reset_code(address);
-    if (!answered(asked, "Reset code request failed")) return;
+    if (!answered(*services().dialogs, asked, "Reset code request failed")) return;
     // A new code must be verified before any reset, whichever address it went to.
     verified_ = false;
     reset_token_.clear();
@@ -175,7 +175,7 @@ void ForgottenPassword::handle_verify_code_click() {
     if (by_service_) {
         const Outcome<std::string> proof =
             services().account->verify_reset_code(reset_address_, code);
-        if (!answered(proof, "Code check failed")) return;
+        if (!answered(*services().dialogs, proof, "Code check failed")) return;
         if (proof.refused()) {
             services().dialogs->error("Invalid Code", proof.message());
             return;
@@ -228,7 +228,7 @@ void ForgottenPassword::handle_reset_password_click() {
 void ForgottenPassword::reset_password(const std::string& new_password) {
     const Outcome<> r =
         services().account->change_password_by_email(reset_address_, new_password, reset_token_);
-    if (!answered(r, "Password reset failed")) return;
+    if (!answered(*services().dialogs, r, "Password reset failed")) return;
     console::line("Response status code: ", r.status(), '\n', "Response text: ", r.answer_text());
     Dialogs& dialogs = *services().dialogs;
     // A proof is spent by its first use, whatever the outcome.

@@ -279,11 +279,8 @@ void Page2::register_account(const std::string& first_name, const std::string& l
     const Outcome<std::string> registered = services().account->register_to_api(
         first_name, last_name, sex_.toStdString(), email, password, Account_Type_.toStdString(),
         employees_number);
-    if (registered.already_told()) return;  // too many attempts; the form stays as typed
-    if (registered.unreachable()) {
-        dialogs.error("Connection Error", "Please check your internet connection and try again.");
-        return;
-    }
+    // Too many attempts is told already; either way the form stays as typed.
+    if (!answered(dialogs, registered, "Registration failed")) return;
     if (registered) {
         console::line("Signed in");
         clear_passwords();

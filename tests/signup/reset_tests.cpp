@@ -392,14 +392,16 @@ TEST(ResetPage, AnswersOfAnyShape) {
     }
 }
 
-TEST(ResetPage, UnreachableServiceEndsTheClickQuietly) {
+TEST(ResetPage, UnreachableServiceEndsTheClickWithTheConnectionBox) {
     // A service that is down, and none configured at all: both are unreachable.
     for (const bool configured : {true, false}) {
         SCOPED_TRACE(configured ? "down" : "not configured");
         Reset app("http://127.0.0.1:1");
         if (!configured) app.services.account = &app.account;  // the fixture's unconfigured client
         app.send_code_to("someone@example.org");
-        EXPECT_EQ(app.dialogs.count(), 0u);
+        ASSERT_EQ(app.dialogs.count(), 1u);
+        EXPECT_EQ(app.dialogs.last().title, "Connection Error");
+        EXPECT_EQ(app.dialogs.last().text, "Please check your internet connection and try again.");
         EXPECT_EQ(app.p.entry_2(), nullptr);
         EXPECT_EQ(app.window->current_page(), PageKind::ForgottenPassword);
     }
