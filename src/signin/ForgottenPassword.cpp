@@ -165,12 +165,17 @@ void ForgottenPassword::show_code_entry() {
     verify_code_->show();
 }
 
+namespace {
+// Codes are drawn in upper case; one copied with a blank or typed in lower is the same.
+std::string code_as_drawn(const QString& typed) { return typed.trimmed().toUpper().toStdString(); }
+}  // namespace
+
 bool ForgottenPassword::verify_code(const std::string& code) const {
-    return !reset_code_.empty() && code == reset_code_;
+    return !reset_code_.empty() && code_as_drawn(QString::fromStdString(code)) == reset_code_;
 }
 
 void ForgottenPassword::handle_verify_code_click() {
-    const std::string code = entry_2_->text().toStdString();
+    const std::string code = code_as_drawn(entry_2_->text());
     if (code.empty()) return;
     if (by_service_) {
         const Outcome<std::string> proof =

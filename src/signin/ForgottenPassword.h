@@ -27,7 +27,7 @@ class ForgottenPassword : public Page {
     // Add (or show again, emptied) the code step and the new-password step.
     void show_code_entry();
     void show_new_password_entry();
-    // True when the code equals the one last drawn, exactly.
+    // True when the code is the one last drawn, case and surrounding blanks aside.
     bool verify_code(const std::string& code) const;
     // The reset-by-address call for the remembered address, and its outcome box.
     void reset_password(const std::string& new_password);
