@@ -6,6 +6,7 @@
 
 #include "account/account_client.h"
 #include "account/answers.h"
+#include "employees/MyEmployees.h"
 #include "platform/console.h"
 #include "ui/fonts.h"
 #include "ui/layout.h"
@@ -138,6 +139,10 @@ void EmployeeList::load_more() {
     loading_ = false;
     if (!answer) {
         console::error("Employee list: the next page could not be fetched: ", answer.message());
+        if (answer.refused())
+            services().dialogs->error("Error", answer.message());
+        else
+            tell_unreachable(*services().dialogs, answer.already_told());
         return;
     }
     EmployeePage page = std::move(answer).value();
@@ -181,6 +186,7 @@ void EmployeeList::delete_user() {
     if (deleted.unreachable()) {
         console::error("Employee list: deleting ", email,
                        " ended, the account service could not be used: ", deleted.message());
+        tell_unreachable(*services().dialogs, deleted.already_told());
         return;
     }
     if (deleted.refused()) {
@@ -196,6 +202,9 @@ void EmployeeList::delete_user() {
     delete row;
     tree_->clearSelection();
     delete_button_->setEnabled(false);
+    // The employees page counts one login fewer now.
+    if (auto* employees = controller().page_as<MyEmployees>(PageKind::MyEmployees))
+        employees->refresh_figures();
 }
 
 void show_employee_list(Controller& controller, const UserRecord& record) {

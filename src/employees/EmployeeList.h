@@ -36,8 +36,8 @@ class EmployeeList : public Page {
     bool loaded() const { return loaded_; }
     // Refills the table from employee_data().
     void display_employee_data();
-    // Fetches the next page, if there is one, and adds its rows. A failed call is reported on
-    // the standard error stream and leaves the table as it was.
+    // Fetches the next page, if there is one, and adds its rows. A failed call is told in its
+    // box ("Error", or "Connection Error") and leaves the table as it was.
     void load_more();
     bool has_more() const { return next_.has_value(); }
     // The table's selection changed: "Delete User" is enabled while a row is selected.
