@@ -132,6 +132,15 @@ void EmployeeList::update_user_data(const UserRecord& record) {
     display_employee_data();
 }
 
+void EmployeeList::sign_out() {
+    user_data_ = make_record();
+    email_.clear();
+    employee_data_.clear();
+    next_.reset();
+    loaded_ = true;
+    display_employee_data();
+}
+
 void EmployeeList::load_more() {
     if (!next_ || loading_ || email_.empty()) return;
     loading_ = true;

@@ -32,6 +32,8 @@ class EmployeeList : public Page {
     // connection is let through as TransportError, with the table as it was; a refused list
     // is told in an "Error" box, the table as it was too.
     void update_user_data(const UserRecord& record) override;
+    // An empty table and no record, as before any sign-in.
+    void sign_out() override;
     // False after a refused list.
     bool loaded() const { return loaded_; }
     // Refills the table from employee_data().

@@ -100,6 +100,14 @@ void MyEmployees::update_user_data(const UserRecord& record) {
     fetch_seat_counts(true);
 }
 
+void MyEmployees::sign_out() {
+    user_data_ = make_record();
+    entry_1_->clear();
+    entry_2_->clear();
+    canvas()->set_text(available_, QStringLiteral("0"));
+    canvas()->set_text(active_, QStringLiteral("0"));
+}
+
 std::optional<SeatCounts> MyEmployees::fetch_seat_counts(bool raise) {
     const Outcome<SeatCounts> counts = services().account->seat_counts(corporate_email());
     if (counts.unreachable()) {

@@ -22,6 +22,8 @@ class MyEmployees : public Page {
     // TransportError: during a sign-in the routing reports it; the page's own controls
     // catch it and only print it on stderr.
     void update_user_data(const UserRecord& record) override;
+    // Empty fields and both figures 0, as before any sign-in; no call.
+    void sign_out() override;
 
     // The click on the create picture (image_16.png).
     void create_employee_login();

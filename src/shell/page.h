@@ -27,6 +27,10 @@ class Page : public QWidget {
 
     // Pages that hold the user record override this; others ignore the record.
     virtual void update_user_data(const UserRecord& record) { (void)record; }
+    // The user signed out: the page lets go of what it holds of them (their record, what
+    // was typed, a run) and shows what it showed before any sign-in. The machine's own data
+    // (day counts, reference pictures) stays.
+    virtual void sign_out() {}
 
     ui::Canvas* canvas() const { return canvas_; }
     Controller& controller() const { return controller_; }

@@ -153,8 +153,8 @@ void ForgottenPassword::send_reset_code(const std::string& address, const std::s
 }
 
 void ForgottenPassword::show_code_entry() {
+    if (!code_text_) code_text_ = ui::place_item(*canvas(), kCodeText);
     if (!entry_2_) {
-        code_text_ = ui::place_item(*canvas(), kCodeText);
         entry_2_ = make_field("entry_2", QStringLiteral("Code"), kPlaceholder, kBlack, 110, 360);
         verify_code_ = ui::place(*canvas(), this, kVerifyCode, {},
                                  {{"verify", [this] { handle_verify_code_click(); }}})
@@ -221,6 +221,24 @@ void ForgottenPassword::hide_new_password_entry() {
         entry_3_->hide();
         reset_password_->hide();
     }
+}
+
+void ForgottenPassword::sign_out() {
+    entry_1_->clear();
+    hide_new_password_entry();
+    if (code_text_) canvas()->remove(code_text_);
+    code_text_ = 0;
+    if (entry_2_) {
+        entry_2_->clear();
+        entry_2_->hide();
+        verify_code_->hide();
+    }
+    if (entry_3_) entry_3_->clear();
+    reset_code_.clear();
+    reset_address_.clear();
+    reset_token_.clear();
+    verified_ = false;
+    by_service_ = false;
 }
 
 void ForgottenPassword::handle_reset_password_click() {

@@ -22,6 +22,8 @@ class ForgottenPassword : public Page {
 
     // The address check of the account service.
     Outcome<bool> check_email_exists(const std::string& address);
+    // Back to the first step with an empty address field; no code, address or proof kept.
+    void sign_out() override;
     // Mails the code; the outcome box comes later, on the window's thread.
     void send_reset_code(const std::string& address, const std::string& code);
     // Add (or show again, emptied) the code step and the new-password step.

@@ -217,6 +217,21 @@ void Page2::update_gender(const QString& choice) { sex_ = choice; }
 
 void Page2::update_account_type(const QString& choice) { Account_Type_ = choice; }
 
+void Page2::sign_out() {
+    entry_1_->setText(kFirstNamePlaceholder);
+    entry_2_->setText(kLastNamePlaceholder);
+    entry_3_->setText(kEmailPlaceholder);
+    clear_passwords();
+    employees_->clear();
+    for (QComboBox* list : {gender_, account_type_}) {
+        list->setCurrentIndex(-1);
+        list->clearEditText();  // also what was only typed into the box
+    }
+    sex_.clear();
+    Account_Type_.clear();
+    age_group_->setCurrentIndex(0);
+}
+
 void Page2::clear_passwords() {
     entry_4_->setText(kPasswordPlaceholder);
     entry_5_->setText(kConfirmPlaceholder);
