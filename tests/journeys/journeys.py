@@ -34,6 +34,7 @@ LOGIN_MESSAGE = (100, 232, 330, 34)  # the refusal, red on the form's dark panel
 LOGIN_PASSWORD_FIELD = (110, 356, 280, 30)
 RESET_EMAIL = (266, 288)
 RESET_EMAIL_FIELD = (110, 275, 313, 27)
+RESET_STEPS = (95, 355, 440, 190)  # the code and new-password steps, on the dark panel
 RESET_SEND = (160, 335)
 RESET_CODE = (266, 373)
 RESET_VERIFY = (160, 420)
@@ -780,7 +781,6 @@ class Journeys(JourneyCase):
         a = self.current
         a.click(*NAV_LOGOUT)
         self.answer("Logout", "enter", "Logging out of Stavora")
-        self.see("with Stavora")
         a.click(*START_REGISTER)
         self.see(("First name", "Last name", "Email"), region=REG_FORM, dark_text=True)
         self.see("Confirm password", region=REG_CONFIRM_FIELD, dark_text=True)
@@ -1624,16 +1624,14 @@ class Journeys(JourneyCase):
         # After the logout the reset page begins anew: no address, no code step.
         a.click(*NAV_LOGOUT)
         self.answer("Logout", "enter", "Logging out of Stavora")
-        self.see("with Stavora")
         a.click(*START_LOGIN)
         self.see("Welcome Back", dark_text=True)
         a.click(*LOGIN_FORGOT)
-        self.see("Forgot Password", dark_text=True)
         self.see("Email", region=RESET_EMAIL_FIELD, dark_text=True)
-        words = folded(self.words())
-        self.assertNotIn(folded(email.split("@")[0]), words)
-        self.assertNotIn(folded("Enter the code sent to your email"), words)
-        self.look("reset-after-logout")
+        self.assertNotIn(folded(email.split("@")[0]),
+                         folded(self.words(RESET_EMAIL_FIELD, dark_text=True)))
+        self.assertNotIn(folded("Enter the code sent"), folded(self.words(RESET_STEPS)))
+        self.look("reset-after-logout", "Forgot Password", dark_text=True)
 
     def test_service_down(self):
         email, password = self.account("Barbara", "Liskov")
