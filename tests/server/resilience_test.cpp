@@ -303,7 +303,10 @@ TEST(MailQueue, ASilentMailServerHoldsUpNoRequest) {
         test::LocalService svc(test::Backend::sqlite, o, false);
         // Eight accounts, five requests each: the daily limit per address is not what is tried.
         for (int a = 0; a < 8; ++a)
-            ASSERT_EQ(svc.handle(post("/api/register", account("reset" + std::to_string(a) + "@x.test"))).status, 201);
+            ASSERT_EQ(
+                svc.handle(post("/api/register", account("reset" + std::to_string(a) + "@x.test")))
+                    .status,
+                201);
         ASSERT_EQ(svc.handle(post("/api/register", account("other@x.test"))).status, 201);
         for (int i = 0; i < 40; ++i) {
             auto r = svc.handle(post("/api/request_reset_code",
