@@ -6,6 +6,7 @@
 #include <boost/asio/ip/address.hpp>
 #include <cctype>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <variant>
 
 #include "addresses.h"
@@ -152,6 +153,18 @@ std::string client_key(const std::string& client) {
     auto bytes = v6.to_bytes();
     std::fill(bytes.begin() + 8, bytes.end(), 0);
     return boost::asio::ip::address_v6(bytes).to_string() + "/64";
+}
+
+// A code as it is compared: blanks around it dropped, ASCII letters in upper case (codes
+// are drawn in upper case, and are often copied from a mail with a blank or typed in lower).
+std::string code_as_drawn(std::string_view typed) {
+    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+    while (!typed.empty() && blank(typed.front())) typed.remove_prefix(1);
+    while (!typed.empty() && blank(typed.back())) typed.remove_suffix(1);
+    std::string code(typed);
+    for (char& c : code)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return code;
 }
 
 std::string draw_code() {
@@ -332,6 +345,9 @@ Response do_register(Call& call, Fields& f) {
         return error(400, "account_type must be Individual or Corporal");
     if (a.employees_number && type != "corporal")
         return error(400, "Employees are only for corporate accounts");
+    // Seats are handed out one per employee login: a company of none could use none.
+    if (a.employees_number && *a.employees_number < 1)
+        return error(400, "The number of employees must be at least 1.");
     a.account_type = type;
     if (call.store().find_by_email(a.email)) return error(409, "Email already exists");
     a.password_hash = call.hasher().hash(password);
@@ -411,7 +427,7 @@ Response do_request_reset_code(Call& call, Fields& f) {
 
 Response do_verify_reset_code(Call& call, Fields& f) {
     std::string email = f.text("email", true, kMaxAddress);
-    std::string code = f.text("code", true, 64);
+    const std::string code = code_as_drawn(f.text("code", true, 64));
     if (f.problem()) return error(400, *f.problem());
     auto address = normalise_address(email);
     if (!address) return invalid_address();
@@ -425,7 +441,6 @@ Response do_verify_reset_code(Call& call, Fields& f) {
         call.password_matches(std::nullopt, code);
         return call.failed("reset-verify", key, wrong);
     }
-    // Exact comparison: the same letters in the same case, nothing trimmed.
     if (!call.hasher().verify(held->code_hash, code))
         return call.failed("reset-verify", key, wrong);
     // Of verifies that race with the right code, the one that takes the code gives the proof.

@@ -9,7 +9,9 @@
 #include <array>
 #include <optional>
 
+#include "account/answers.h"
 #include "platform/console.h"
+#include "shell/session.h"
 #include "ui/images.h"
 #include "ui/layout.h"
 
@@ -101,6 +103,29 @@ QStringList PictureFrame::load_images_from_folder() const {
             names << name;
     }
     return order_slides(names);
+}
+
+void PictureFrame::update_user_data(const UserRecord& record) { take_account(record); }
+
+void PictureFrame::sign_out() { take_account(make_record()); }
+
+void PictureFrame::take_account(const UserRecord& record) {
+    const auto key = [](const UserRecord& r) {
+        return r ? address_key(text_member(*r, "email")) : std::string();
+    };
+    const std::string before = key(user_data_), after = key(record);
+    user_data_ = record;
+    if (after == before) return;
+    if (!before.empty()) slide_of_account_[before] = current_image_index_;
+    auto kept = slide_of_account_.find(after);
+    const int slide = kept == slide_of_account_.end() ? 0 : kept->second;
+    if (slide == current_image_index_) return;
+    current_image_index_ = slide;
+    // Drawn now when a slide is drawn (decoded only once on screen), else when next shown.
+    if (isVisible() || !canvas()->items().empty())
+        load_image();
+    else
+        slide_released_ = true;
 }
 
 void PictureFrame::load_image() {

@@ -1,6 +1,8 @@
 #pragma once
 #include <QStringList>
 #include <filesystem>
+#include <map>
+#include <string>
 
 #include "account/user_record.h"
 #include "shell/page.h"
@@ -17,7 +19,11 @@ class PictureFrame : public Page {
     PictureFrame(QWidget* parent, Controller& controller, Services& services,
                  const UserRecord& startup_map);
 
-    void update_user_data(const UserRecord& record) override { user_data_ = record; }
+    // Stores the record; the slides go on where this account left them (the first slide
+    // for an account new to this run of the program).
+    void update_user_data(const UserRecord& record) override;
+    // The signed-out account's slide is kept for its return; the next account starts anew.
+    void sign_out() override;
 
     // The slide names of the folder, numbered slides (F1, F2, F10, ...) first.
     QStringList load_images_from_folder() const;
@@ -42,11 +48,15 @@ class PictureFrame : public Page {
     void hideEvent(QHideEvent* event) override;
 
   private:
+    // Shows the slide kept for the record's account.
+    void take_account(const UserRecord& record);
+
     std::filesystem::path tutorial_path_;
     QStringList images_;
     int current_image_index_ = 0;
     bool slide_released_ = false;  // hidden after a slide was drawn: drawn again when shown
     UserRecord user_data_;
+    std::map<std::string, int> slide_of_account_;  // by address, case and blanks aside
     ui::RoundedButton* skip_ = nullptr;
     ui::RoundedButton* prev_ = nullptr;
     ui::RoundedButton* next_ = nullptr;

@@ -25,6 +25,14 @@ constexpr ui::FontSpec kFigureFont = ui::px(18, "Bold");
 constexpr std::array<const char*, 4> kQuickTags{"quick_start", "quick_help", "quick_alerts",
                                                 "quick_profile"};
 
+// The texts of the signed-in user, as they stand before any sign-in.
+constexpr ui::LayoutItem kWelcome =
+    ui::text("Welcome", 355, 106, ui::px(30, "ExtraBold"), kWhite, "welcome");
+constexpr ui::LayoutItem kLastLogin =
+    ui::text("1H ago", 578, 315, kFigureFont, kDark, "last_login");
+constexpr ui::LayoutItem kLastSession =
+    ui::text("24h 51m", 776, 315, kFigureFont, kDark, "last_session");
+
 // The visible logout control lies over the bar's own logout picture; the tiles (background,
 // then icon) and the quick actions' backgrounds and icons lie under all texts.
 constexpr ui::LayoutItem kItems[] = {
@@ -47,10 +55,10 @@ constexpr ui::LayoutItem kItems[] = {
     ui::picture("image_25.png", 889, 615, "quick_profile", "quick_profile"),
     ui::picture("image_26.png", 775, 614, "quick_profile", "quick_profile"),
     // The first five texts change later.
-    ui::text("Welcome", 355, 106, ui::px(30, "ExtraBold"), kWhite, "welcome"),
+    kWelcome,
     ui::text(Dashboard::PostureStatus, 390, 315, ui::px(13, "Bold"), kDark, "posture_status"),
-    ui::text("1H ago", 578, 315, kFigureFont, kDark, "last_login"),
-    ui::text("24h 51m", 776, 315, kFigureFont, kDark, "last_session"),
+    kLastLogin,
+    kLastSession,
     ui::text("Not enough Data", 943, 316, ui::px(13, "Bold"), "#111111", "hydration"),
     ui::text("Posture on average", 373, 291, kTileFont, kDark),
     ui::text("Last Session", 585, 290, kTileFont, kDark),
@@ -133,6 +141,18 @@ void Dashboard::update_user_data(const UserRecord& record) {
     }
     shown_seconds_ = elapsed.is_number() ? elapsed.get<double>() : 0;
     c.set_text(last_session_, QString::fromStdString(format_elapsed_time(elapsed)));
+}
+
+void Dashboard::sign_out() {
+    user_data_ = make_record();
+    shown_seconds_ = 0;
+    ui::Canvas& c = *canvas();
+    const std::pair<ui::ItemId, ui::LayoutItem> texts[] = {
+        {welcome_text_, kWelcome}, {last_login_, kLastLogin}, {last_session_, kLastSession}};
+    for (const auto& [id, item] : texts) {
+        c.set_text(id, QString::fromUtf8(item.content));
+        c.move_to(id, item.x, item.y);
+    }
 }
 
 void Dashboard::show_welcome() {

@@ -26,6 +26,8 @@ class Dashboard : public Page {
     // that run in app.db; the tile shows the larger of the record's seconds and the account's
     // runs kept here.
     void update_user_data(const UserRecord& record) override;
+    // The greeting and the two tiles of the record as before any sign-in.
+    void sign_out() override;
     // The monitor page kept a run of `seconds` in app.db itself: the next growth of the
     // record by as much is that run, not one to keep again.
     void run_recorded(double seconds) { shown_seconds_ += seconds; }

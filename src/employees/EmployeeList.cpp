@@ -6,6 +6,7 @@
 
 #include "account/account_client.h"
 #include "account/answers.h"
+#include "employees/MyEmployees.h"
 #include "platform/console.h"
 #include "ui/fonts.h"
 #include "ui/layout.h"
@@ -131,6 +132,15 @@ void EmployeeList::update_user_data(const UserRecord& record) {
     display_employee_data();
 }
 
+void EmployeeList::sign_out() {
+    user_data_ = make_record();
+    email_.clear();
+    employee_data_.clear();
+    next_.reset();
+    loaded_ = true;
+    display_employee_data();
+}
+
 void EmployeeList::load_more() {
     if (!next_ || loading_ || email_.empty()) return;
     loading_ = true;
@@ -138,6 +148,10 @@ void EmployeeList::load_more() {
     loading_ = false;
     if (!answer) {
         console::error("Employee list: the next page could not be fetched: ", answer.message());
+        if (answer.refused())
+            services().dialogs->error("Error", answer.message());
+        else
+            tell_unreachable(*services().dialogs, answer.already_told());
         return;
     }
     EmployeePage page = std::move(answer).value();
@@ -181,6 +195,7 @@ void EmployeeList::delete_user() {
     if (deleted.unreachable()) {
         console::error("Employee list: deleting ", email,
                        " ended, the account service could not be used: ", deleted.message());
+        tell_unreachable(*services().dialogs, deleted.already_told());
         return;
     }
     if (deleted.refused()) {
@@ -196,6 +211,9 @@ void EmployeeList::delete_user() {
     delete row;
     tree_->clearSelection();
     delete_button_->setEnabled(false);
+    // The employees page counts one login fewer now.
+    if (auto* employees = controller().page_as<MyEmployees>(PageKind::MyEmployees))
+        employees->refresh_figures();
 }
 
 void show_employee_list(Controller& controller, const UserRecord& record) {

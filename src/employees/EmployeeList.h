@@ -32,12 +32,14 @@ class EmployeeList : public Page {
     // connection is let through as TransportError, with the table as it was; a refused list
     // is told in an "Error" box, the table as it was too.
     void update_user_data(const UserRecord& record) override;
+    // An empty table and no record, as before any sign-in.
+    void sign_out() override;
     // False after a refused list.
     bool loaded() const { return loaded_; }
     // Refills the table from employee_data().
     void display_employee_data();
-    // Fetches the next page, if there is one, and adds its rows. A failed call is reported on
-    // the standard error stream and leaves the table as it was.
+    // Fetches the next page, if there is one, and adds its rows. A failed call is told in its
+    // box ("Error", or "Connection Error") and leaves the table as it was.
     void load_more();
     bool has_more() const { return next_.has_value(); }
     // The table's selection changed: "Delete User" is enabled while a row is selected.

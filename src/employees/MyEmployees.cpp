@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* kErrorTitle = "Error";
 constexpr const char* kSuccessTitle = "Success";
+constexpr const char* kDeleteAllTitle = "Delete All Logins";
 // A 200 delete-all answer without a `message` member still deserves a readable box.
 constexpr const char* kDeletedAllFallback = "All employee logins deleted";
 
@@ -44,8 +45,21 @@ constexpr ui::LayoutItem kItems[] = {
     ui::field("entry_2", 573, 555, 333, 17, {}, kFieldText, kFieldGround),
 };
 
-void report_unreachable(const char* action, const std::string& why) {
+// The action ended without the service: said on stderr and, unless the user was told why
+// already, in the "Connection Error" box.
+void report_unreachable(Dialogs& dialogs, const char* action, const std::string& why,
+                        bool already_told) {
     console::error("Employees: ", action, " ended, the account service could not be used: ", why);
+    tell_unreachable(dialogs, already_told);
+}
+
+void report_unreachable(Dialogs& dialogs, const char* action, const TransportError& e) {
+    report_unreachable(dialogs, action, e.what(), dynamic_cast<const CallEnded*>(&e) != nullptr);
+}
+
+std::string delete_all_question(long long logins) {
+    if (logins == 1) return "Delete the 1 employee login?";
+    return "Delete all " + std::to_string(logins) + " employee logins?";
 }
 
 }  // namespace
@@ -81,23 +95,41 @@ void MyEmployees::update_user_data(const UserRecord& record) {
         services().dialogs->error(kErrorTitle, "Corporate email is not available");
         return;
     }
-    const Outcome<SeatCounts> counts = services().account->seat_counts(email);
     // Taking a record answers nothing: an unreachable service ends the sign-in (or the
     // click) that handed the record over.
-    if (counts.unreachable()) raise_unreachable(counts.failure());
+    fetch_seat_counts(true);
+}
+
+void MyEmployees::sign_out() {
+    user_data_ = make_record();
+    entry_1_->clear();
+    entry_2_->clear();
+    canvas()->set_text(available_, QStringLiteral("0"));
+    canvas()->set_text(active_, QStringLiteral("0"));
+}
+
+std::optional<SeatCounts> MyEmployees::fetch_seat_counts(bool raise) {
+    const Outcome<SeatCounts> counts = services().account->seat_counts(corporate_email());
+    if (counts.unreachable()) {
+        if (raise) raise_unreachable(counts.failure());
+        report_unreachable(*services().dialogs, "Counting the employee logins", counts.message(),
+                           counts.already_told());
+        return std::nullopt;
+    }
     if (counts.refused()) {
         services().dialogs->error(kErrorTitle, counts.message());
-        return;
+        return std::nullopt;
     }
     canvas()->set_text(available_, QString::number(counts.value().available()));
     canvas()->set_text(active_, QString::number(counts.value().existing_employees));
+    return counts.value();
 }
 
 void MyEmployees::refresh_after(const char* action) {
     try {
         update_user_data(user_data_);
     } catch (const TransportError& e) {
-        report_unreachable(action, e.what());
+        report_unreachable(*services().dialogs, action, e);
     }
 }
 
@@ -107,7 +139,9 @@ void MyEmployees::create_employee_login() {
     const char* action = "Creating the employee login";
     const Outcome<> created = services().account->create_employee(
         entry_1_->text().toStdString(), entry_2_->text().toStdString(), corporate);
-    if (created.unreachable()) return report_unreachable(action, created.message());
+    if (created.unreachable())
+        return report_unreachable(*services().dialogs, action, created.message(),
+                                  created.already_told());
     if (created.refused()) {
         services().dialogs->error(kErrorTitle, created.message());
         return;
@@ -120,8 +154,17 @@ void MyEmployees::delete_related_employees() {
     const std::string corporate = corporate_email();
     if (corporate.empty()) return;
     const char* action = "Deleting all employee logins";
+    // The question counts the logins as the service holds them now, not as last shown.
+    const std::optional<SeatCounts> counts = fetch_seat_counts(false);
+    if (!counts) return;
+    if (!services().dialogs->ask_ok_cancel(kDeleteAllTitle,
+                                           delete_all_question(counts->existing_employees),
+                                           Dialogs::Default::Cancel))
+        return;
     const auto deleted = services().account->delete_employees(corporate);
-    if (deleted.unreachable()) return report_unreachable(action, deleted.message());
+    if (deleted.unreachable())
+        return report_unreachable(*services().dialogs, action, deleted.message(),
+                                  deleted.already_told());
     if (deleted.refused()) {
         services().dialogs->error(kErrorTitle, deleted.message());
         return;
@@ -134,7 +177,7 @@ void MyEmployees::open_employee_list() {
     try {
         show_employee_list(controller(), user_data_);
     } catch (const TransportError& e) {
-        report_unreachable("Opening the employee list", e.what());
+        report_unreachable(*services().dialogs, "Opening the employee list", e);
     }
 }
 

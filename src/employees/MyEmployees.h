@@ -1,4 +1,7 @@
 #pragma once
+#include <optional>
+
+#include "account/answers.h"
 #include "account/user_record.h"
 #include "shell/page.h"
 #include "ui/canvas.h"
@@ -19,11 +22,16 @@ class MyEmployees : public Page {
     // TransportError: during a sign-in the routing reports it; the page's own controls
     // catch it and only print it on stderr.
     void update_user_data(const UserRecord& record) override;
+    // Empty fields and both figures 0, as before any sign-in; no call.
+    void sign_out() override;
 
     // The click on the create picture (image_16.png).
     void create_employee_login();
-    // The click on the delete-all picture (image_12.png); no question is asked.
+    // The click on the delete-all picture (image_12.png): asks first, naming how many
+    // logins go; Cancel (the default) keeps them all.
     void delete_related_employees();
+    // The figures again, from the service (a login deleted on the employee list).
+    void refresh_figures() { refresh_after("Counting the employee logins"); }
     // The "Employee list" button.
     void open_employee_list();
 
@@ -39,8 +47,11 @@ class MyEmployees : public Page {
   private:
     // The corporate address of the record, "" when it has none.
     std::string corporate_email() const;
-    // The figures again after a change; an unreachable service is only printed.
+    // The figures again after a change; an unreachable service is told in its box.
     void refresh_after(const char* action);
+    // The seat-count call for the record's address, shown in the figures. Unreachable: with
+    // `raise` let through as TransportError, else told here; refused: told. Nothing then.
+    std::optional<SeatCounts> fetch_seat_counts(bool raise);
 
     UserRecord user_data_;
     ui::Entry* entry_1_ = nullptr;

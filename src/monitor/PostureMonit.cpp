@@ -292,6 +292,18 @@ void PostureMonit::update_user_data(const UserRecord& record) {
     if (record) user_data_ = record;
 }
 
+void PostureMonit::sign_out() {
+    if (monitoring_wanted_ || timing_) {
+        stop_monitoring();
+    } else {  // the switch preview
+        release_switch_camera();
+        if (webcam_label_) remove_webcam_label();
+    }
+    idle_reason_.clear();
+    update_run_state();
+    user_data_ = make_record();
+}
+
 // ---------------------------------------------------------------- preview area
 
 // B,G,R,255 bytes are Format_RGB32's pixels on this byte order, painted by a plain copy.

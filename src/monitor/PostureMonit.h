@@ -68,6 +68,9 @@ class PostureMonit : public Page {
     ~PostureMonit() override;
 
     void update_user_data(const UserRecord& record) override;
+    // A run, paused or not, ends as a stop ends it (its time the signed-out user's), the
+    // camera is let go and any pause ends; the record goes.
+    void sign_out() override;
     const UserRecord& user_data() const { return user_data_; }
 
     // Reference frames: the capture buttons' work goes through the core capture functions.

@@ -27,6 +27,11 @@ class RewardPage : public Page {
     // Keeps the record, shows the streak and points the back button at the monitor page of
     // the record's family.
     void update_user_data(const UserRecord& record) override;
+    // The record goes; the streak stays (the day counts are the machine's).
+    void sign_out() override {
+        user_data_ = make_record();
+        back_target_ = PageKind::PostureMonit;
+    }
     // Reads the latest days from the store and shows the streak they make.
     void refresh_streak();
     // Draws one of the three facts (called once, by the constructor).

@@ -11,8 +11,14 @@ class Dialogs {
     virtual void info(const std::string& title, const std::string& text) = 0;
     virtual void error(const std::string& title, const std::string& text) = 0;
     virtual void warning(const std::string& title, const std::string& text) = 0;
-    // true for OK, false for Cancel.
-    virtual bool ask_ok_cancel(const std::string& title, const std::string& text) = 0;
+    // Which button Enter presses.
+    enum class Default { Ok, Cancel };
+    // true for OK, false for Cancel (and for a box closed otherwise).
+    virtual bool ask_ok_cancel(const std::string& title, const std::string& text,
+                               Default default_button) = 0;
+    bool ask_ok_cancel(const std::string& title, const std::string& text) {
+        return ask_ok_cancel(title, text, Default::Ok);
+    }
     // true for Yes, false for No.
     virtual bool ask_yes_no(const std::string& title, const std::string& text) = 0;
     // The chosen file, or nothing when the dialog was cancelled. filter as in Qt ("Images

@@ -52,7 +52,9 @@ class QtDialogs : public Dialogs {
     void info(const std::string& title, const std::string& text) override;
     void error(const std::string& title, const std::string& text) override;
     void warning(const std::string& title, const std::string& text) override;
-    bool ask_ok_cancel(const std::string& title, const std::string& text) override;
+    using Dialogs::ask_ok_cancel;
+    bool ask_ok_cancel(const std::string& title, const std::string& text,
+                       Default default_button) override;
     bool ask_yes_no(const std::string& title, const std::string& text) override;
     std::optional<std::string> open_file(const std::string& title,
                                          const std::string& filter) override;

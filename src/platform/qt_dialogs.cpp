@@ -89,9 +89,12 @@ void QtDialogs::warning(const std::string& title, const std::string& text) {
     run_box(parent_, QMessageBox::Warning, title, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
-bool QtDialogs::ask_ok_cancel(const std::string& title, const std::string& text) {
+bool QtDialogs::ask_ok_cancel(const std::string& title, const std::string& text,
+                              Default default_button) {
     return run_box(parent_, QMessageBox::Question, title, text,
-                   QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) == QMessageBox::Ok;
+                   QMessageBox::Ok | QMessageBox::Cancel,
+                   default_button == Default::Cancel ? QMessageBox::Cancel : QMessageBox::Ok) ==
+           QMessageBox::Ok;
 }
 
 bool QtDialogs::ask_yes_no(const std::string& title, const std::string& text) {

@@ -57,6 +57,9 @@ constexpr ui::LayoutItem kItems[] = {
     ui::field("entry_6", 791, 419, 178, 15, ui::pt(9), "#000716", "#777777"),
 };
 constexpr int kFirstMasked = 4;
+// The six fields before any sign-in.
+constexpr const char* kInitial[] = {
+    ProfilPage::kPlaceholderName, ProfilPage::kPlaceholderEmail, "A23KL2L", "", "", ""};
 
 std::string text_of(const ui::Entry* e) { return e->text().toStdString(); }
 
@@ -93,14 +96,22 @@ void ProfilPage::build(NavFamily family) {
     account_type_text_ = placed.id("account_type");
     c.set_text(account_type_text_, Account_type_);
 
-    const char* initial[] = {kPlaceholderName, kPlaceholderEmail, "A23KL2L", "", "", ""};
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         ui::Entry* e = placed.field(QString("entry_%1").arg(i + 1));
-        e->setText(initial[i]);
+        e->setText(kInitial[i]);
         if (i + 1 >= kFirstMasked) e->set_mask(QChar('*'));
         e->raise();
         entries_[i] = e;
     }
+}
+
+void ProfilPage::sign_out() {
+    user_data_ = make_record();
+    Account_type_ = "N/A";
+    canvas()->set_text(account_type_text_, Account_type_);
+    for (std::size_t i = 0; i < entries_.size(); ++i) entries_[i]->setText(kInitial[i]);
+    canvas()->set_image(picture_item_, placeholder_);
+    uploaded_ = QPixmap();
 }
 
 void ProfilPage::update_user_data(const UserRecord& record) {
@@ -148,7 +159,7 @@ void ProfilPage::change_password() {
     // The address the account signed in with, not the one in the field.
     const std::string email = text_member(*user_data_, "email");
     const Outcome<> answer = services().account->change_password(email, current, fresh);
-    if (!answered(answer, "Password change failed")) return;
+    if (!answered(*services().dialogs, answer, "Password change failed")) return;
     if (answer) {
         console::line("Password changed successfully");
         // The next start and a renewed session sign in with the new password.
@@ -186,7 +197,7 @@ void ProfilPage::ConfirmChange() {
     const std::string last_name = blank == std::string::npos ? "" : full_name.substr(blank + 1);
     const Outcome<std::string> answer =
         services().account->update_profile(first_name, last_name, email, account_id);
-    if (!answered(answer, "Profile update failed")) return;
+    if (!answered(*services().dialogs, answer, "Profile update failed")) return;
     if (answer) {
         console::line("Profile updated successfully");
         follow_profile(first_name, last_name, answer.value());

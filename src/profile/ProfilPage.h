@@ -21,6 +21,9 @@ class ProfilPage : public Page {
                const UserRecord& startup_map);
 
     void update_user_data(const UserRecord& record) override;
+    // The fields, the account type and the picture as before any sign-in; the typed
+    // passwords and an uploaded picture go.
+    void sign_out() override;
 
     void ConfirmChange();
     void upload_image();

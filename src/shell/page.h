@@ -8,6 +8,7 @@
 #include "account/outcome.h"
 #include "account/user_record.h"
 #include "platform/console.h"
+#include "shell/connection_error.h"
 #include "shell/controller.h"
 #include "shell/services.h"
 #include "ui/canvas.h"
@@ -26,6 +27,10 @@ class Page : public QWidget {
 
     // Pages that hold the user record override this; others ignore the record.
     virtual void update_user_data(const UserRecord& record) { (void)record; }
+    // The user signed out: the page lets go of what it holds of them (their record, what
+    // was typed, a run) and shows what it showed before any sign-in. The machine's own data
+    // (day counts, reference pictures) stays.
+    virtual void sign_out() {}
 
     ui::Canvas* canvas() const { return canvas_; }
     Controller& controller() const { return controller_; }
@@ -68,14 +73,6 @@ void keep(const ui::Placed& placed,
           std::initializer_list<std::pair<ui::Entry**, const char*>> fields);
 void keep(const ui::Placed& placed,
           std::initializer_list<std::pair<ui::RoundedButton**, const char*>> buttons);
-
-// A failed connection ends a click: no box, the page as it was, "what: why" on stderr.
-// True when the service answered, yes or no.
-template <class T>
-bool answered(const Outcome<T>& outcome, const char* what) {
-    if (outcome.unreachable()) console::error(what, ": ", outcome.message());
-    return !outcome.unreachable();
-}
 
 // A kind whose page is not built yet: an empty black page that ignores the record.
 class EmptyPage : public Page {

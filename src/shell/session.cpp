@@ -1,6 +1,8 @@
 #include "shell/session.h"
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "account/account_client.h"
@@ -65,15 +67,6 @@ void store_or_report(CredentialStore& store, const std::string& email,
     if (!store.set(email, password)) console::line(kNotRemembered);
 }
 
-// Addresses as the service compares them: no surrounding blanks, no case.
-std::string address_key(const std::string& email) {
-    const auto first = email.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    std::string key = email.substr(first, email.find_last_not_of(" \t") - first + 1);
-    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return key;
-}
-
 // Without a credential store only the file goes.
 void clear_session(CredentialStore* store, const std::filesystem::path& file) {
     if (auto j = read_object(file, false)) {
@@ -94,6 +87,14 @@ void clear_session(CredentialStore* store, const std::filesystem::path& file) {
 }
 
 }  // namespace
+
+std::string address_key(const std::string& email) {
+    const auto first = email.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    std::string key = email.substr(first, email.find_last_not_of(" \t") - first + 1);
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key;
+}
 
 SavedSession load_session(CredentialStore& store, const std::filesystem::path& file) {
     SavedSession s;
@@ -160,6 +161,19 @@ void clear_saved_session(CredentialStore& store, const std::filesystem::path& fi
     clear_session(&store, file);
 }
 
+void sign_out_pages(Controller& controller) {
+    // The monitor pages first: ending a run writes its time into the signed-out user's
+    // record and dashboard, which the other pages then forget.
+    constexpr PageKind kMonitors[] = {PageKind::PostureMonit, PageKind::PostureMonitCOR};
+    for (PageKind kind : kMonitors)
+        if (Page* p = controller.page(kind)) p->sign_out();
+    for (PageKind kind : kAllPageKinds) {
+        if (std::find(std::begin(kMonitors), std::end(kMonitors), kind) != std::end(kMonitors))
+            continue;
+        if (Page* p = controller.page(kind)) p->sign_out();
+    }
+}
+
 void logout(Controller& controller, Services& services) {
     // The box blocks: the page with the bar stays on top until it is closed.
     services.dialogs->info("Logout", "Logging out of Stavora");
@@ -169,6 +183,8 @@ void logout(Controller& controller, Services& services) {
                           ? std::filesystem::path("session.json")
                           : services.paths.working_dir / "session.json";
     clear_session(services.credentials, file);
+    // Nothing of this user is left for the next one: no run, no pause, no typed text.
+    sign_out_pages(controller);
     // The signed-out account's token ends on the service too, without waiting for it.
     services.account->sign_out();
 }

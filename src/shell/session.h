@@ -44,8 +44,15 @@ void follow_password_change(CredentialStore& store, const std::string& email,
 // each outcome printed.
 void clear_saved_session(CredentialStore& store, const std::filesystem::path& file);
 
+// Addresses as the service compares them: no surrounding blanks, no case.
+std::string address_key(const std::string& email);
+
+// Every page forgets the signed-out user (Page::sign_out), the monitor pages first.
+void sign_out_pages(Controller& controller);
+
 // The logout of every page with a bar: the "Logout" box first, then back to StartPage,
-// the saved session in the working folder cleared and the sign-in token dropped.
+// the saved session in the working folder cleared, every page's hold on the user let go
+// and the sign-in token dropped.
 void logout(Controller& controller, Services& services);
 void logout(Page& page);
 

@@ -80,8 +80,7 @@ Outcome<> route_sign_in(Controller& controller, Services& services, const UserRe
 }
 
 void tell_connection_error(Dialogs& dialogs, const Outcome<>& outcome) {
-    if (outcome.unreachable() && !outcome.already_told())
-        dialogs.error(kConnectionErrorTitle, kConnectionErrorText);
+    if (outcome.unreachable()) tell_unreachable(dialogs, outcome.already_told());
 }
 
 Outcome<UserRecord> call_login(Services& services, const std::string& email,

@@ -4,6 +4,7 @@
 
 #include "account/outcome.h"
 #include "account/user_record.h"
+#include "shell/connection_error.h"
 #include "shell/controller.h"
 #include "shell/page_kind.h"
 #include "shell/services.h"
@@ -12,11 +13,6 @@ namespace stavora {
 
 // Where a sign-in came from.
 enum class SignInOrigin { LoginPage, Automatic };
-
-// The texts of the two error boxes a sign-in can show.
-inline constexpr const char* kConnectionErrorTitle = "Connection Error";
-inline constexpr const char* kConnectionErrorText =
-    "Please check your internet connection and try again.";
 
 enum class Family { Individual, Corporate, None };
 

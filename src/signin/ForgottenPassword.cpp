@@ -110,7 +110,7 @@ void ForgottenPassword::handle_send_code_click() {
     const std::string address = entry_1_->text().toStdString();
     if (address.empty()) return;
     const Outcome<bool> exists = check_email_exists(address);
-    if (!answered(exists, "Reset code request failed")) return;
+    if (!answered(*services().dialogs, exists, "Reset code request failed")) return;
     if (!exists.value_or(false)) {
         services().dialogs->error("Email Not Found",
                                   "The email address does not exist in our records.");
@@ -118,7 +118,7 @@ void ForgottenPassword::handle_send_code_click() {
     }
     // The service makes, mails and checks the code where it offers that.
     const Outcome<ResetCodes> asked = services().account->request_reset_code(address);
-    if (!answered(asked, "Reset code request failed")) return;
+    if (!answered(*services().dialogs, asked, "Reset code request failed")) return;
     // A new code must be verified before any reset, whichever address it went to.
     verified_ = false;
     reset_token_.clear();
@@ -153,8 +153,8 @@ void ForgottenPassword::send_reset_code(const std::string& address, const std::s
 }
 
 void ForgottenPassword::show_code_entry() {
+    if (!code_text_) code_text_ = ui::place_item(*canvas(), kCodeText);
     if (!entry_2_) {
-        code_text_ = ui::place_item(*canvas(), kCodeText);
         entry_2_ = make_field("entry_2", QStringLiteral("Code"), kPlaceholder, kBlack, 110, 360);
         verify_code_ = ui::place(*canvas(), this, kVerifyCode, {},
                                  {{"verify", [this] { handle_verify_code_click(); }}})
@@ -165,17 +165,22 @@ void ForgottenPassword::show_code_entry() {
     verify_code_->show();
 }
 
+namespace {
+// Codes are drawn in upper case; one copied with a blank or typed in lower is the same.
+std::string code_as_drawn(const QString& typed) { return typed.trimmed().toUpper().toStdString(); }
+}  // namespace
+
 bool ForgottenPassword::verify_code(const std::string& code) const {
-    return !reset_code_.empty() && code == reset_code_;
+    return !reset_code_.empty() && code_as_drawn(QString::fromStdString(code)) == reset_code_;
 }
 
 void ForgottenPassword::handle_verify_code_click() {
-    const std::string code = entry_2_->text().toStdString();
+    const std::string code = code_as_drawn(entry_2_->text());
     if (code.empty()) return;
     if (by_service_) {
         const Outcome<std::string> proof =
             services().account->verify_reset_code(reset_address_, code);
-        if (!answered(proof, "Code check failed")) return;
+        if (!answered(*services().dialogs, proof, "Code check failed")) return;
         if (proof.refused()) {
             services().dialogs->error("Invalid Code", proof.message());
             return;
@@ -218,6 +223,24 @@ void ForgottenPassword::hide_new_password_entry() {
     }
 }
 
+void ForgottenPassword::sign_out() {
+    entry_1_->clear();
+    hide_new_password_entry();
+    if (code_text_) canvas()->remove(code_text_);
+    code_text_ = 0;
+    if (entry_2_) {
+        entry_2_->clear();
+        entry_2_->hide();
+        verify_code_->hide();
+    }
+    if (entry_3_) entry_3_->clear();
+    reset_code_.clear();
+    reset_address_.clear();
+    reset_token_.clear();
+    verified_ = false;
+    by_service_ = false;
+}
+
 void ForgottenPassword::handle_reset_password_click() {
     if (!entry_3_ || !verified_) return;
     const std::string new_password = entry_3_->text().toStdString();
@@ -228,7 +251,7 @@ void ForgottenPassword::handle_reset_password_click() {
 void ForgottenPassword::reset_password(const std::string& new_password) {
     const Outcome<> r =
         services().account->change_password_by_email(reset_address_, new_password, reset_token_);
-    if (!answered(r, "Password reset failed")) return;
+    if (!answered(*services().dialogs, r, "Password reset failed")) return;
     console::line("Response status code: ", r.status(), '\n', "Response text: ", r.answer_text());
     Dialogs& dialogs = *services().dialogs;
     // A proof is spent by its first use, whatever the outcome.

@@ -22,12 +22,14 @@ class ForgottenPassword : public Page {
 
     // The address check of the account service.
     Outcome<bool> check_email_exists(const std::string& address);
+    // Back to the first step with an empty address field; no code, address or proof kept.
+    void sign_out() override;
     // Mails the code; the outcome box comes later, on the window's thread.
     void send_reset_code(const std::string& address, const std::string& code);
     // Add (or show again, emptied) the code step and the new-password step.
     void show_code_entry();
     void show_new_password_entry();
-    // True when the code equals the one last drawn, exactly.
+    // True when the code is the one last drawn, case and surrounding blanks aside.
     bool verify_code(const std::string& code) const;
     // The reset-by-address call for the remembered address, and its outcome box.
     void reset_password(const std::string& new_password);

@@ -101,7 +101,7 @@ void Page1::set_up_fields() {
 }
 
 // The login page is where an ended session leads, so it is the one that tells the user
-// about calls that end that way; it also forgets the password typed here at a logout.
+// about calls that end that way.
 void Page1::install_account_feedback() {
     AccountClient* account = services().account;
     account->set_credentials(services().credentials);
@@ -114,7 +114,6 @@ void Page1::install_account_feedback() {
         services().dialogs->error("Error", text);
         controller().show_frame(PageKind::Page1);
     };
-    f.signed_out = [this] { clear_password(); };
 }
 
 Page1::~Page1() { services().account->set_feedback({}); }
@@ -123,6 +122,14 @@ void Page1::clear_password() {
     entry_2_->set_mask(QChar());
     entry_2_->set_text_color(kPlaceholderGrey);
     entry_2_->setText(kPasswordPlaceholder);
+}
+
+void Page1::sign_out() {
+    entry_1_->setText(kEmailPlaceholder);
+    entry_1_->set_text_color(kPlaceholderGrey);
+    clear_password();
+    canvas()->remove_tag(kInvalidTag);
+    user_data_ = nullptr;
 }
 
 void Page1::fill_from_saved_session() {

@@ -39,6 +39,8 @@ class Page1 : public Page {
 
     // Empties the password field (its placeholder back, readable).
     void clear_password();
+    // Both fields show their placeholders again and the last refusal goes.
+    void sign_out() override;
 
   private:
     void set_up_fields();

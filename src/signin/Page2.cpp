@@ -28,6 +28,7 @@ const QString kConfirmPlaceholder = QStringLiteral("Confirm password");
 const QString kPasswordPlaceholder = QStringLiteral("Password");
 
 const char* const kRegistrationError = "Registration Error";
+const char* const kTooFewEmployees = "The number of employees must be at least 1.";
 
 constexpr const char* kDark = "#000000";
 constexpr const char* kLabel = "#585656";
@@ -216,6 +217,21 @@ void Page2::update_gender(const QString& choice) { sex_ = choice; }
 
 void Page2::update_account_type(const QString& choice) { Account_Type_ = choice; }
 
+void Page2::sign_out() {
+    entry_1_->setText(kFirstNamePlaceholder);
+    entry_2_->setText(kLastNamePlaceholder);
+    entry_3_->setText(kEmailPlaceholder);
+    clear_passwords();
+    employees_->clear();
+    for (QComboBox* list : {gender_, account_type_}) {
+        list->setCurrentIndex(-1);
+        list->clearEditText();  // also what was only typed into the box
+    }
+    sex_.clear();
+    Account_Type_.clear();
+    age_group_->setCurrentIndex(0);
+}
+
 void Page2::clear_passwords() {
     entry_4_->setText(kPasswordPlaceholder);
     entry_5_->setText(kConfirmPlaceholder);
@@ -253,6 +269,11 @@ void Page2::print_entry_data() {
         dialogs.error(kRegistrationError, "Invalid account type. Please choose from the list.");
         return;
     }
+    // A company's seats: a company of none (or fewer) could never create a login.
+    if (employees_number && *employees_number < 1) {
+        dialogs.error(kRegistrationError, kTooFewEmployees);
+        return;
+    }
     if (!passwords_agree()) {
         dialogs.error(kRegistrationError, "The passwords do not match.");
         return;
@@ -273,11 +294,8 @@ void Page2::register_account(const std::string& first_name, const std::string& l
     const Outcome<std::string> registered = services().account->register_to_api(
         first_name, last_name, sex_.toStdString(), email, password, Account_Type_.toStdString(),
         employees_number);
-    if (registered.already_told()) return;  // too many attempts; the form stays as typed
-    if (registered.unreachable()) {
-        dialogs.error("Connection Error", "Please check your internet connection and try again.");
-        return;
-    }
+    // Too many attempts is told already; either way the form stays as typed.
+    if (!answered(dialogs, registered, "Registration failed")) return;
     if (registered) {
         console::line("Signed in");
         clear_passwords();

@@ -26,6 +26,8 @@ class Page2 : public Page {
     void print_entry_data();
     // The back button: the start page.
     void handle_return_click();
+    // Every field and list as before anything was typed or chosen.
+    void sign_out() override;
 
     const QString& sex() const { return sex_; }
     const QString& Account_Type() const { return Account_Type_; }

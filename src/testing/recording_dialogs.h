@@ -16,13 +16,15 @@ class RecordingDialogs : public Dialogs {
                            // "save_file" (text: the suggested name)
         std::string title;
         std::string text;
+        bool cancel_default = false;  // an OK/Cancel question that Enter answers with Cancel
     };
 
     void info(const std::string& t, const std::string& x) override { add("info", t, x); }
     void error(const std::string& t, const std::string& x) override { add("error", t, x); }
     void warning(const std::string& t, const std::string& x) override { add("warning", t, x); }
-    bool ask_ok_cancel(const std::string& t, const std::string& x) override {
-        add("ok_cancel", t, x);
+    using Dialogs::ask_ok_cancel;
+    bool ask_ok_cancel(const std::string& t, const std::string& x, Default d) override {
+        add("ok_cancel", t, x, d == Default::Cancel);
         return next_answer();
     }
     bool ask_yes_no(const std::string& t, const std::string& x) override {
@@ -76,8 +78,9 @@ class RecordingDialogs : public Dialogs {
     }
 
   private:
-    void add(const char* kind, const std::string& t, const std::string& x) {
-        Box b{kind, t, x};
+    void add(const char* kind, const std::string& t, const std::string& x,
+             bool cancel_default = false) {
+        Box b{kind, t, x, cancel_default};
         {
             std::lock_guard lock(mu_);
             boxes_.push_back(b);

@@ -7,10 +7,14 @@
 #include "dashboard/Dashboard.h"
 #include "monitor/PostureMonit.h"
 #include "monitor/run_log.h"
+#include "profile/ProfilPage.h"
 #include "reports/ReportView.h"
 #include "shell/page.h"
+#include "shell/session.h"
+#include "signin/ForgottenPassword.h"
 #include "support/app_fixture.h"
 #include "support/capture_stdout.h"
+#include "ui/widgets.h"
 
 using namespace stavora;
 
@@ -91,4 +95,62 @@ TEST(Integration, EndedRunsAreKeptAndFeedTheDashboardAndTheReport) {
     w.show_frame(PageKind::ReportView);
     EXPECT_EQ(w.page_as<ReportView>(PageKind::ReportView)->minutes_text(),
               "Monitored today: 25min, this week: 25min");
+}
+
+// A logout takes every trace of the user off every page: what was typed in any field, the
+// profile picture, the name and address; each page shows what it showed before any sign-in.
+TEST(Integration, ALogoutLeavesNothingTypedOrShownOfTheUserOnAnyPage) {
+    test::AppFixture f;
+    test::CaptureStdout out;
+    ApplicationWindow w(f.services);
+    auto fields = [&] {
+        std::map<ui::Entry*, QString> texts;
+        for (PageKind k : kAllPageKinds)
+            for (ui::Entry* e : w.page(k)->findChildren<ui::Entry*>()) texts[e] = e->text();
+        return texts;
+    };
+    auto shown_texts = [&] {
+        std::vector<QString> texts;
+        for (PageKind k : kAllPageKinds)
+            for (ui::ItemId id : w.page(k)->canvas()->items())
+                texts.push_back(w.page(k)->canvas()->text(id));
+        return texts;
+    };
+    const auto texts_before = shown_texts();
+    auto* reset = w.page_as<ForgottenPassword>(PageKind::ForgottenPassword);
+    reset->show_code_entry();  // its later steps have fields too
+    reset->show_new_password_entry();
+    const auto fields_before = fields();
+    ASSERT_GT(fields_before.size(), 15u);
+
+    auto ada = make_record({{"first_name", "Ada"},
+                            {"last_name", "Lovelace"},
+                            {"email", "ada@example.org"},
+                            {"account_type", "individual"},
+                            {"account_id", 7},
+                            {"elapsed_time", 60.0}});
+    for (PageKind k : {PageKind::Dashboard, PageKind::PostureMonit, PageKind::ProfilPage,
+                       PageKind::ProfilPageCOR, PageKind::RewardPage, PageKind::PictureFrame})
+        w.page(k)->update_user_data(ada);
+    for (auto& [e, text] : fields_before) e->setText("typed by Ada");
+    auto* profile = w.page_as<ProfilPage>(PageKind::ProfilPage);
+    const auto portrait = f.workdir.path() / "portrait.png";
+    QImage(40, 30, QImage::Format_RGB32).save(QString::fromStdString(portrait.string()));
+    f.dialogs.choose_file_next(portrait.string());
+    profile->upload_image();
+    ASSERT_FALSE(profile->uploaded_picture().isNull());
+
+    logout(w, f.services);
+    EXPECT_EQ(w.current_page(), PageKind::StartPage);
+    EXPECT_EQ(fields(), fields_before);
+    EXPECT_EQ(shown_texts(), texts_before);
+    EXPECT_TRUE(profile->uploaded_picture().isNull());
+    EXPECT_EQ(profile->canvas()->image(profile->picture_item()).cacheKey(),
+              profile->placeholder().cacheKey());
+    EXPECT_FALSE(reset->entry_2()->isVisibleTo(reset));
+    EXPECT_EQ(reset->reset_address(), "");
+    // The record the pages held is not theirs any more.
+    EXPECT_EQ(w.page_as<Dashboard>(PageKind::Dashboard)->user_data()->dump(), "{}");
+    EXPECT_EQ(profile->user_data()->dump(), "{}");
+    EXPECT_EQ(w.page_as<PostureMonit>(PageKind::PostureMonit)->user_data()->dump(), "{}");
 }

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <fstream>
 
+#include "account/answers.h"
 #include "monitor/monitor_fixture.h"
 #include "monitor/posture_store.h"
 #include "support/capture_stdout.h"
@@ -159,6 +160,40 @@ TEST(Snooze, StopWhilePausedAddsOnlyTheMonitoredTimeAndNothingResumesLater) {
     c.pass(1800);
     EXPECT_EQ(c.cameras->opens, 1);
     EXPECT_FALSE(c.page->run_active());
+}
+
+// A sign-out ends a run as a stop does, whether it runs or is paused: the camera goes, the
+// pause ends, its time is the signed-out user's, and nothing resumes for the next user.
+TEST(SignOut, EndsARunRunningOrPausedAndNothingResumesLater) {
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "running");
+        Comfort c;
+        test::CaptureStdout out;
+        c.m.start(*c.page);
+        c.pass(10);
+        if (paused) {
+            ASSERT_TRUE(c.page->snooze(SnoozeChoice::Minutes15));
+            c.pass(60);
+        }
+        if (!paused) ASSERT_EQ(c.cameras->open_now, 1);
+        const UserRecord signed_out = c.record;
+        c.page->sign_out();
+        EXPECT_TRUE(out.contains("Monitoring stopped"));
+        EXPECT_FALSE(c.page->monitoring());
+        EXPECT_FALSE(c.page->paused());
+        EXPECT_FALSE(c.page->snoozer().active());
+        EXPECT_EQ(c.page->webcam_label(), nullptr);
+        EXPECT_EQ(c.cameras_open_after_join(), 0);
+        EXPECT_EQ(c.comfort_text(), "");
+        EXPECT_DOUBLE_EQ((*signed_out)["elapsed_time"].get<double>(), 10.0);
+        EXPECT_NE(c.page->user_data(), signed_out);
+        EXPECT_EQ(text_member(*c.page->user_data(), "email"), "");
+        // Past the pause's end: no run starts by itself.
+        c.pass(16 * 60);
+        EXPECT_EQ(c.cameras->opens, 1);
+        EXPECT_FALSE(c.page->run_active());
+        EXPECT_FALSE(out.contains("Monitoring resumed"));
+    }
 }
 
 TEST(Snooze, ChoicesFromTheMenuTheButtonResumesAndAStartWhilePausedResumes) {

@@ -135,8 +135,9 @@ TEST_F(EmployeeListTest, ListsSelectsAndDeletesOneLoginAfterTheQuestion) {
     ASSERT_EQ(left.size(), 2u);
     EXPECT_EQ(left[0]["email"], EmployeesApp::employee(1));
     EXPECT_EQ(left[1]["email"], EmployeesApp::employee(3));
-    // The employees page is not refreshed by a deletion here.
-    EXPECT_EQ(app.active(), "3");
+    // The employees page counts the deletion at once.
+    EXPECT_EQ(app.active(), "2");
+    EXPECT_EQ(app.available(), "8");
 
     select_row(0);
     EXPECT_TRUE(app.list().delete_button()->isEnabled());
@@ -167,7 +168,7 @@ TEST_F(EmployeeListTest, ARefusedDeletionKeepsTheRowAndReopeningFetchesAnew) {
     EXPECT_FALSE(app.list().delete_button()->isEnabled());
 }
 
-TEST_F(EmployeeListTest, AFailedConnectionEndsTheActionWithoutABox) {
+TEST_F(EmployeeListTest, AFailedConnectionEndsTheActionWithTheConnectionBox) {
     corporate_with(10, 2);
     open_list();
     app.click(app.list().return_button());
@@ -178,11 +179,14 @@ TEST_F(EmployeeListTest, AFailedConnectionEndsTheActionWithoutABox) {
     // Opening: the employees page stays on top.
     open_list();
     EXPECT_EQ(app.window->current_page(), PageKind::MyEmployees);
+    ASSERT_EQ(app.dialogs.count(), 1u);
+    EXPECT_EQ(app.dialogs.last().title, "Connection Error");
     // Deleting: the row and the button stay.
     app.window->show_frame(PageKind::EmployeeList);
     click_delete();
-    EXPECT_EQ(app.dialogs.count(), 1u);  // the question only
-    EXPECT_EQ(app.dialogs.last().kind, "ok_cancel");
+    ASSERT_EQ(app.dialogs.count(), 3u);  // the question, then the connection box
+    EXPECT_EQ(app.dialogs.boxes()[1].kind, "ok_cancel");
+    EXPECT_EQ(app.dialogs.last().title, "Connection Error");
     EXPECT_EQ(rows().size(), 2u);
     EXPECT_TRUE(app.list().delete_button()->isEnabled());
     EXPECT_NE(err.text().find("Opening the employee list"), std::string::npos) << err.text();

@@ -172,14 +172,29 @@ TEST_F(MyEmployeesTest, RefusedCreationsShowTheServiceReasonAndLeaveTheFigures) 
     }
 }
 
-TEST_F(MyEmployeesTest, DeleteAllDeletesAtOnceWithTheServiceMessageAndRefreshes) {
+TEST_F(MyEmployeesTest, DeleteAllAsksFirstThenDeletesWithTheServiceMessageAndRefreshes) {
     UserRecord record = app.sign_up(10);
-    app.add_employees(3);
+    app.add_employees(2);
     app.page().update_user_data(record);
-    ASSERT_EQ(app.active(), "3");
+    // Counted anew for the question: a login made elsewhere since the page was shown counts.
+    app.add_employees(1, 3);
+    ASSERT_EQ(app.active(), "2");
 
+    // Cancel (the default) keeps every login.
+    app.dialogs.answer_next(false);
     click_delete_all();
-    ASSERT_EQ(app.dialogs.count(), 1u);  // no question before
+    ASSERT_EQ(app.dialogs.count(), 1u);
+    EXPECT_EQ(app.dialogs.last().kind, "ok_cancel");
+    EXPECT_EQ(app.dialogs.last().title, "Delete All Logins");
+    EXPECT_EQ(app.dialogs.last().text, "Delete all 3 employee logins?");
+    EXPECT_TRUE(app.dialogs.last().cancel_default);
+    EXPECT_EQ(app.active(), "3");
+    EXPECT_EQ(app.client->get_employee_data(app.corporate).value_or({}).size(), 3u);
+
+    app.dialogs.clear();
+    click_delete_all();
+    ASSERT_EQ(app.dialogs.count(), 2u);
+    EXPECT_EQ(app.dialogs.boxes()[0].kind, "ok_cancel");
     EXPECT_EQ(app.dialogs.last().kind, "info");
     EXPECT_EQ(app.dialogs.last().title, "Success");
     EXPECT_EQ(app.dialogs.last().text, "3 employee logins deleted");
@@ -282,28 +297,30 @@ TEST_F(MyEmployeesTest, CreateAndDeleteAllAnswersWithoutTheirMembers) {
         app.dialogs.clear();
         app.page().canvas()->set_text(app.page().available_figure(), "?");
         fake.answer(k.path, k.status, k.body);
-        if (std::string(k.path) == "/api/create_employee")
+        const bool create = std::string(k.path) == "/api/create_employee";
+        if (create)
             click_create();
         else
             click_delete_all();
-        ASSERT_EQ(app.dialogs.count(), 1u);
+        // Delete all asks first, with the figures counted anew for the question.
+        ASSERT_EQ(app.dialogs.count(), create ? 1u : 2u);
+        if (!create) EXPECT_EQ(app.dialogs.boxes()[0].text, "Delete the 1 employee login?");
         EXPECT_EQ(app.dialogs.last().title, k.title);
         EXPECT_EQ(app.dialogs.last().text, k.text);
-        // Only a success refreshes the figures.
-        EXPECT_EQ(app.available(), std::string(k.title) == "Success" ? "4" : "?");
+        // Otherwise only a success refreshes the figures.
+        EXPECT_EQ(app.available(), std::string(k.title) == "Success" || !create ? "4" : "?");
     }
-    // A delete-all 200 that is not JSON: no box, no refresh, a line on stderr.
+    // A delete-all 200 that is not JSON: the connection box, a line on stderr.
     app.dialogs.clear();
-    app.page().canvas()->set_text(app.page().available_figure(), "?");
     fake.answer("/api/delete_employees", 200, "done");
     CaptureStderr err;
     click_delete_all();
-    EXPECT_EQ(app.dialogs.count(), 0u);
-    EXPECT_EQ(app.available(), "?");
+    ASSERT_EQ(app.dialogs.count(), 2u);
+    EXPECT_EQ(app.dialogs.last().title, "Connection Error");
     EXPECT_NE(err.text().find("Deleting all employee logins"), std::string::npos);
 }
 
-TEST_F(MyEmployeesTest, OutsideASignInAFailedConnectionEndsTheActionWithoutABox) {
+TEST_F(MyEmployeesTest, OutsideASignInAFailedConnectionEndsTheActionWithItsBox) {
     UserRecord record = app.sign_up(10);
     app.add_employees(2);
     app.page().update_user_data(record);
@@ -313,16 +330,20 @@ TEST_F(MyEmployeesTest, OutsideASignInAFailedConnectionEndsTheActionWithoutABox)
     app.use_service(closed_service_url());
     CaptureStderr err;
     click_create();
-    click_delete_all();
+    click_delete_all();  // the count for its question already fails: nothing is asked
     app.click(app.page().employee_list_button());
-    EXPECT_EQ(app.dialogs.count(), 0u);
+    ASSERT_EQ(app.dialogs.count(), 3u);
+    for (const auto& box : app.dialogs.boxes()) {
+        EXPECT_EQ(box.title, "Connection Error");
+        EXPECT_EQ(box.text, "Please check your internet connection and try again.");
+    }
     EXPECT_EQ(app.available(), "8");
     EXPECT_EQ(app.active(), "2");
     EXPECT_EQ(app.window->current_page(), PageKind::MyEmployees);
     EXPECT_EQ(app.page().entry_1()->text(), "x@example.com");
     const std::string lines = err.text();
     EXPECT_NE(lines.find("Creating the employee login"), std::string::npos) << lines;
-    EXPECT_NE(lines.find("Deleting all employee logins"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Counting the employee logins"), std::string::npos) << lines;
     EXPECT_NE(lines.find("Opening the employee list"), std::string::npos) << lines;
     EXPECT_EQ(lines.find("secret-pw"), std::string::npos);
     // The refresh itself lets the failure through, for the sign-in to report.

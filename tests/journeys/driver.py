@@ -60,6 +60,8 @@ class Desktop:
         # Screen regions painted over in every screenshot: fields that show a secret in the
         # clear (a typed reset code) never reach a picture file.
         self.hidden = []
+        # Windows of other programs on the desktop (a tray), where the program draws nothing.
+        self.others = []
         r, w = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x900x24", "-nolisten", "tcp",
@@ -337,6 +339,10 @@ img = cv2.imread(sys.argv[1]).astype(int)
 fx, fy, fw, fh, px, py, pw, ph = map(int, sys.argv[2:10])
 outside = img.copy()
 outside[max(0, fy):fy + fh, max(0, fx):fx + fw] = 0
+rest = list(map(int, sys.argv[10:]))
+for i in range(0, len(rest), 4):  # other programs' windows that belong on the desktop
+    x, y, w, h = rest[i:i + 4]
+    outside[max(0, y):y + h, max(0, x):x + w] = 0
 page = img[py:py + ph, px:px + pw].max(axis=2)
 edges = {"top": page[0], "bottom": page[-1], "left": page[:, 0], "right": page[:, -1]}
 print(json.dumps({"outside": int(outside.max()),
@@ -344,12 +350,14 @@ print(json.dumps({"outside": int(outside.max()),
 """
 
 
-def page_look(path, frame, page):
-    """What lies outside the window frame (the brightest value there) and, for each edge of
-    the page, how many sharp steps its outermost pixel line has: art has one or two where
-    panels meet, text cut off by the edge has many."""
+def page_look(path, frame, page, others=()):
+    """What lies outside the window frame and the regions of `others` (the brightest value
+    there) and, for each edge of the page, how many sharp steps its outermost pixel line
+    has: art has one or two where panels meet, text cut off by the edge has many."""
     import json
-    out = run(["/usr/bin/python3", "-c", LOOK_SCRIPT, path] + [str(v) for v in frame + page])
+    regions = [v for r in others for v in r]
+    out = run(["/usr/bin/python3", "-c", LOOK_SCRIPT, path] +
+              [str(v) for v in tuple(frame) + tuple(page) + tuple(regions)])
     return json.loads(out)
 
 
@@ -595,16 +603,18 @@ class Box:
         return words
 
     def answer(self, how, look=LOOK):
-        """Answers the way a person does: 'enter', 'escape', 'space', 'click', 'slow'."""
+        """Answers the way a person does: 'enter', 'escape', 'space', 'click' and 'slow' (on
+        the last button), or 'click-ok' and 'click-cancel' on an OK/Cancel question."""
         if look:
             time.sleep(look)
         if not self.visible():
             raise JourneyError('the "%s" box closed before it was answered' % self.title)
         desk = self.app.desk
-        if how in ("click", "slow", "click-cancel"):
+        if how in ("click", "slow", "click-ok", "click-cancel"):
             x, y, w, h = desk.geometry(self.wid)
-            # The default button sits at the lower right in this style; Cancel left of it.
-            bx = x + w - 50 if how != "click-cancel" else x + w - 140
+            # The last button sits at the lower right in this style: the only one of most
+            # boxes, Cancel of an OK/Cancel question, with OK left of it.
+            bx = x + w - 140 if how == "click-ok" else x + w - 50
             by = y + h - 24
             desk.x("mousemove", bx, by)
             if how == "slow":

@@ -33,14 +33,19 @@ LOGIN_FORGOT = (140, 456)
 LOGIN_MESSAGE = (100, 232, 330, 34)  # the refusal, red on the form's dark panel
 LOGIN_PASSWORD_FIELD = (110, 356, 280, 30)
 RESET_EMAIL = (266, 288)
+RESET_EMAIL_FIELD = (110, 275, 313, 27)
+RESET_STEPS = (95, 355, 440, 190)  # the code and new-password steps, on the dark panel
 RESET_SEND = (160, 335)
 RESET_CODE = (266, 373)
 RESET_VERIFY = (160, 420)
 RESET_NEW = (266, 468)
 RESET_DO = (160, 515)
 PROFILE = {"name": (586, 334), "email": (586, 396), "current": (880, 340), "new": (880, 383),
-           "confirm": (880, 426), "change_password": (928, 472), "confirm_changes": (921, 624)}
+           "confirm": (880, 426), "change_password": (928, 472), "confirm_changes": (921, 624),
+           "upload": (707, 207)}
 PROFILE_ACCOUNT_ID = (470, 420, 150, 30)
+PROFILE_PICTURE = (535, 170, 80, 70)  # inside the picture item centred at (575, 205)
+LOGIN_EMAIL_FIELD = (110, 275, 313, 27)
 MON_CHECK_STREAK = (870, 94)
 MON_CHECK_STREAK_FACE = (805, 84, 130, 20)
 PREVIEW = (500, 200, 280, 190)
@@ -58,6 +63,7 @@ REG = {
     "confirm": (300, 406), "password": (300, 450), "type": (367, 490),
     "employees": (370, 533), "submit": (440, 650),
 }
+REG_FORM = (153, 212, 296, 178)  # the fields from the first name to the address
 REG_CONFIRM_FIELD = (153, 390, 296, 34)
 REG_PASSWORD_FIELD = (153, 433, 296, 34)
 REG_GENDER_ARROW = (436, 308, 14, 18)  # inside the list box's arrow button
@@ -117,6 +123,9 @@ EMP_EMAIL = (740, 492)
 EMP_PASSWORD = (740, 563)
 EMP_CREATE = (929, 619)
 EMP_DELETE_ALL = (951, 360)
+EMP_FIELDS = (570, 478, 340, 100)  # the address and password fields
+EMP_AVAILABLE = (580, 312, 60, 36)  # the figure beside "Available users :"
+EMP_ACTIVE = (965, 291, 60, 36)  # the figure beside "active users :"
 EMP_LIST = (970, 136)
 LIST_ROW = (600, 340)
 LIST_DELETE = (610, 614)
@@ -264,7 +273,8 @@ class JourneyCase(unittest.TestCase):
         path = self.shot(label)
         # The frame: openbox's title bar above the page and a thin border round it.
         frame, _ = self.desk.frame(self.current.wid)
-        seen = page_look(path, frame, self.desk.geometry(self.current.wid))
+        seen = page_look(path, frame, self.desk.geometry(self.current.wid),
+                         [self.desk.geometry(w) for w in self.desk.others])
         self.assertEqual(seen["outside"], 0, "something is drawn outside the window (%s)" % path)
         cut = {edge: n for edge, n in seen["jumps"].items() if n > 2}
         self.assertEqual(cut, {}, "text cut off at the edges of the page (%s)" % path)
@@ -495,7 +505,9 @@ class JourneyCase(unittest.TestCase):
         finally:
             db.close()
 
-    def sign_in_to_dashboard(self, email, password, name, first_time=True):
+    def sign_in_to_dashboard(self, email, password, name, first_time=True, slides=0):
+        """Signs in from the start page; a first sign-in steps through `slides` slides of the
+        tutorial and skips the rest."""
         a = self.current
         a.click(*START_LOGIN)
         self.see("Welcome Back", dark_text=True)
@@ -504,18 +516,22 @@ class JourneyCase(unittest.TestCase):
         a.wait_output("Logged in as: " + name)
         if first_time:
             self.look("tutorial")
+            for n in range(slides):
+                a.click(*TUTORIAL_NEXT)
+                self.see("Step %d of" % (n + 2))
             a.click(*TUTORIAL_SKIP)
         self.see("Quick actions")
         self.look("dashboard")
 
-    def open_monitor(self, email, password, name, log_name="stavora", sources=None, env=None):
+    def open_monitor(self, email, password, name, log_name="stavora", sources=None, env=None,
+                     slides=0):
         """A program with the generated cameras (or the sources made of them), signed in and
         on its monitor page."""
         self.cameras = make_videos(os.path.join(self.work, "cameras"))
         a = self.app(cameras=sources(self.cameras) if sources else self.cameras,
                      log_name=log_name, env=env)
         self.current = a
-        self.sign_in_to_dashboard(email, password, name)
+        self.sign_in_to_dashboard(email, password, name, slides=slides)
         a.click(*NAV_MONITOR)
         self.see("Live Video Feed")
         return a
@@ -530,8 +546,12 @@ class JourneyCase(unittest.TestCase):
         self.answer("Success", how, title_text, look=look)
 
     def only_the_window(self):
-        """Nothing but the program's window is on screen: no box."""
-        self.assertEqual([t for t in self.desk.titles() if t != "Stavora"], [], "a box is open")
+        """Nothing but the program's window (and other programs' on the desktop, a tray) is
+        on screen: no box."""
+        others = {run(["xdotool", "getwindowname", str(w)], env=self.desk.env,
+                      check=False).strip() for w in self.desk.others}
+        self.assertEqual([t for t in self.desk.titles() if t != "Stavora" and t not in others],
+                         [], "a box is open")
 
     def run_state(self, label):
         """The share of the badge's green under the two controls and round the start control,
@@ -662,6 +682,62 @@ class JourneyCase(unittest.TestCase):
         a.click(*TUTORIAL_SKIP)
         self.see("Quick actions")
 
+    def start_tray(self):
+        """A tray host on the desktop (trayer, at the bottom right), before the program
+        starts, so the program's icon goes into it."""
+        tray = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right", "--width",
+                                 "10", "--height", "32"], env=self.desk.env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (tray.kill(), tray.wait(5)))
+        wid = poll("the tray on the desktop", lambda: run(
+            ["xdotool", "search", "--class", "^trayer$"], env=self.desk.env, check=False).split())
+        self.desk.others += [int(w) for w in wid]
+        return tray
+
+    def small_windows(self):
+        """The program's visible windows other than its main one, each (x, y, w, h)."""
+        out = run(["xdotool", "search", "--onlyvisible", "--pid", str(self.current.proc.pid)],
+                  env=self.desk.env, check=False).split()
+        found = []
+        for w in out:
+            try:
+                g = self.desk.geometry(int(w))
+            except (JourneyError, KeyError, ValueError):
+                continue
+            if int(w) != self.current.wid and 0 < g[2] < 600:
+                found.append(g)
+        return found
+
+    def tray_icon(self):
+        """The program's icon in the tray: its small window, (x, y, w, h) on the screen."""
+        def icon():
+            # In the tray at the bottom of the screen.
+            return next((g for g in self.small_windows() if g[2] <= 64 and g[1] > 700), None)
+        return poll("the program's icon in the tray", icon, 15)
+
+    def tray_menu(self, label):
+        """What the tray icon's menu offers, read from the screen; the menu is closed again."""
+        icon = self.tray_icon()
+        x, y, w, h = icon
+        self.desk.x("mousemove", x + w // 2, y + h // 2)
+        self.desk.x("click", 3)
+        seen = {}
+
+        def read():
+            menus = [g for g in self.small_windows() if g != icon and g[3] > 40]
+            if not menus:
+                return False
+            path = self.desk.screenshot(os.path.join(self.shots, "tray-menu-%s.png" % label),
+                                        menus[0])
+            seen["text"] = normal(ocr(path))
+            return "monitoring" in seen["text"] and "quit" in seen["text"]
+
+        try:
+            poll("the tray menu", read, 10, 0.2)
+        finally:
+            self.desk.x("key", "Escape")
+        return seen["text"]
+
     def keyring_password(self, address):
         r = subprocess.run(["secret-tool", "lookup", "server", "Stavora", "user", address],
                            capture_output=True, text=True, timeout=20)
@@ -702,6 +778,18 @@ class Journeys(JourneyCase):
         self.see("Contact Support")
         self.current.click(*LOGO)
         self.see("Live Video Feed")
+        # Logged out, the registration page holds nothing of Ada's: its fields show their
+        # placeholders again.
+        a = self.current
+        a.click(*NAV_LOGOUT)
+        self.answer("Logout", "enter", "Logging out of Stavora")
+        a.click(*START_REGISTER)
+        self.see(("First name", "Last name", "Email"), region=REG_FORM, dark_text=True)
+        self.see("Confirm password", region=REG_CONFIRM_FIELD, dark_text=True)
+        seen = folded(self.words(REG_FORM, dark_text=True))
+        for typed in ("Ada", "Lovelace", email.split("@")[0]):
+            self.assertNotIn(folded(typed), seen)
+        self.look("registration-after-logout")
 
     def test_monitoring_run(self):
         email, password = self.account("Grace", "Hopper")
@@ -844,8 +932,12 @@ class Journeys(JourneyCase):
         boss_pw = self.secret(new_password())
         self.current = a = self.app()
         self.see("with Stavora")
-        # Corporal chosen with the keyboard: what the box shows is what is sent.
-        self.register("Carla", "Boss", boss, boss_pw, "Corporal", employees=5)
+        # Corporal chosen with the keyboard: what the box shows is what is sent. A company of
+        # no employees is refused; five it is.
+        self.register("Carla", "Boss", boss, boss_pw, "Corporal", employees=0)
+        self.answer("Registration Error", "enter", "The number of employees must be at least 1.")
+        a.field(*REG["employees"], "5")
+        a.click(*REG["submit"])
         self.answer("Account Created Successfully", "enter", "You may now proceed to log in.")
         self.see("Welcome Back", dark_text=True)
         self.sign_in(boss, boss_pw)
@@ -864,6 +956,7 @@ class Journeys(JourneyCase):
             a.click(*EMP_CREATE)
             self.answer("Success", how, "Employee login created successfully")
             staff.append((email, pw))
+        self.see_seats(3, 2)
         a.click(*EMP_LIST)
         self.see(staff[0][0].split("@")[0])
         self.see(staff[1][0].split("@")[0])
@@ -882,9 +975,11 @@ class Journeys(JourneyCase):
         gone = folded(staff[0][0].split("@")[0])
         poll("the row to go", lambda: gone not in folded(self.words()), 10, 0.3)
         self.look("employee-list-after-delete")
-        # The employee login that is left signs in, to the individual pages.
+        # Back on the employees page the figures count the deletion.
         a.click(*LIST_RETURN)
         self.see("Available users")
+        self.see_seats(4, 1)
+        # The employee login that is left signs in, to the individual pages.
         a.click(*COR_NAV_LOGOUT)
         self.answer("Logout", "enter", "Logging out of Stavora")
         self.see("with Stavora")
@@ -900,7 +995,7 @@ class Journeys(JourneyCase):
         self.look("employee-dashboard")
         a.click(*NAV_LOGOUT)
         self.answer("Logout", "click", "Logging out of Stavora")
-        # Back as the company: delete all, and the list is empty.
+        # Back as the company: the fields no longer hold the login typed before the logouts.
         a.click(*START_LOGIN)
         self.see("Welcome Back", dark_text=True)
         self.sign_in(boss, boss_pw)
@@ -909,12 +1004,50 @@ class Journeys(JourneyCase):
         self.see("Employees")
         a.click(*COR_NAV_EMPLOYEES)
         self.see("Available users")
+        self.assertNotIn("staff", self.words(EMP_FIELDS, dark_text=True))
+        self.look("employees-after-logout")
+        email = "staff2.%s@example.test" % ocr_safe_tag()
+        a.field(*EMP_EMAIL, email)
+        a.field(*EMP_PASSWORD, self.secret(new_password()))
+        a.click(*EMP_CREATE)
+        self.answer("Success", "enter", "Employee login created successfully")
+        self.see_seats(3, 2)
+        # Delete all asks first, Cancel the default: Enter keeps every login.
         a.click(*EMP_DELETE_ALL)
+        self.answer("Delete All Logins", "enter", "Delete all 2 employee logins?")
+        self.no_box("Success")
+        self.see_seats(3, 2)
+        a.click(*EMP_DELETE_ALL)
+        self.answer("Delete All Logins", "click-ok", "Delete all 2 employee logins?")
         self.answer("Success", "enter")
+        self.see_seats(5, 0)
         a.click(*EMP_LIST)
         self.see("Corporate email")
         self.assertNotIn("staff", self.words())
         self.look("employee-list-empty")
+
+    def see_seats(self, available, active):
+        """The employees page's two figures read `available` and `active`."""
+        for number, region in ((available, EMP_AVAILABLE), (active, EMP_ACTIVE)):
+            seen = {}
+
+            def look():
+                path = self.desk.screenshot(os.path.join(self.work, "figure.png"),
+                                            self.window_region(region))
+                run(["/usr/bin/convert", path, "-resize", "300%", "-negate", path])
+                for mode in ("7", "8", "10"):  # a line, a word, a lone digit
+                    seen["text"] = run(["tesseract", path, "-", "--psm", mode, "-c",
+                                        "tessedit_char_whitelist=-0123456789"], check=False,
+                                       timeout=60,
+                                       env=dict(os.environ, OMP_THREAD_LIMIT="1")).strip()
+                    if seen["text"]:
+                        break
+                return seen["text"] == str(number)
+
+            try:
+                poll("the figure %d" % number, look, 10, 0.3)
+            except JourneyError:
+                raise JourneyError("a seat figure reads %r, not %d" % (seen.get("text"), number))
 
     def test_large_company_list_and_logout(self):
         # A company of more employees than one page of the list: the pages come as the table
@@ -972,15 +1105,40 @@ class Journeys(JourneyCase):
         # same program: its monitor page classifies with them.
         person, person_pw = self.account("Ivy", "Desk")
         email, password = self.account("Carla", "Corp", "Corporal", employees=3)
-        a = self.open_monitor(person, person_pw, "Ivy Desk")
+        self.start_tray()
+        a = self.open_monitor(person, person_pw, "Ivy Desk", slides=2)
         self.capture(MON_CAPTURE_GOOD, "Good Posture Captured")
         a.click(*MON_SWITCH)  # the slumped camera
         self.see("Now using camera 2 of 2", region=MON_CAMERA_NAME)
         self.capture(MON_CAPTURE_BAD, "Bad Posture Captured")
+        # A run paused for a while when Ivy logs out: it ends with her sign-out, pause and
+        # all, and the tray offers no run any more.
+        a.click(*MON_START)
+        a.wait_output("Starting real-time posture comparison...")
+        self.see_running("ivy-monitoring")
+        a.click(*MON_PAUSE)
+        self.desk.x("key", "--delay", 150, "Down", "Return")  # "Pause 15 min"
+        a.wait_output("Monitoring paused until")
+        self.see_pill("Paused", "ivy-paused")
+        self.assertIn("stop monitoring", self.tray_menu("ivy-paused"))
+        stops = a.output().count("Monitoring stopped")
         a.click(*NAV_LOGOUT)
         self.answer("Logout", "enter", "Logging out of Stavora")
         self.see("with Stavora")
-        self.sign_in_to_dashboard(email, password, "Carla Corp")
+        poll("the run to stop", lambda: a.output().count("Monitoring stopped") > stops, 10)
+        menu = self.tray_menu("logged-out")
+        self.assertIn("start monitoring", menu)
+        self.assertNotIn("stop monitoring", menu)
+        # Carla's first tutorial begins at its first slide, not where Ivy left hers.
+        a.click(*START_LOGIN)
+        self.see("Welcome Back", dark_text=True)
+        self.sign_in(email, password)
+        a.wait_output("Logged in as: Carla Corp")
+        self.see("Step 1 of")
+        self.look("tutorial-next-user")
+        a.click(*TUTORIAL_SKIP)
+        self.see("Quick actions")
+        self.assertNotIn("stop monitoring", self.tray_menu("next-user"))
         a.click(*COR_NAV_MONITOR)
         self.see("Live Video Feed")
         self.see_idle("monitor")
@@ -1002,9 +1160,7 @@ class Journeys(JourneyCase):
         # A camera switch ends a run: at once the page shows only that, and why.
         a.click(*MON_STOP)
         a.wait_output("Monitoring stopped")
-        a.click(*MON_START)
-        poll("the second run", lambda: a.output().count(
-            "Starting real-time posture comparison...") == 2, 15)
+        self.start_run("the second run")
         self.see("Monitoring is on", region=MON_ON)
         a.click(*MON_SWITCH)
         self.see(("Not monitoring: the run ended because the camera changed.",
@@ -1016,6 +1172,40 @@ class Journeys(JourneyCase):
         a.click(*MON_STOP)
         self.see_idle("stopped")
         self.look("stopped")
+        # A run going on when Carla logs out ends there: the camera is let go and nothing
+        # more is counted.
+        self.start_run("the third run")
+        counted = sum(poll("verdicts counted", lambda: self.verdicts(a, 1), 15))
+        self.assertTrue(self.camera_files_open(a), "the run holds no camera")
+        a.click(*COR_NAV_LOGOUT)
+        self.answer("Logout", "enter", "Logging out of Stavora")
+        self.see("with Stavora")
+        poll("the camera let go", lambda: not self.camera_files_open(a), 10, 0.2)
+        counted = sum(self.verdicts(a, 0))
+        self.stays("nothing counted after the logout",
+                   lambda: sum(self.verdicts(a, 0)) == counted, 2)
+        self.assertNotIn("stop monitoring", self.tray_menu("carla-logged-out"))
+
+    def start_run(self, what):
+        """Start Monitoring, and the run it starts."""
+        a = self.current
+        starts = a.output().count("Starting real-time posture comparison...")
+        a.click(*MON_START)
+        poll(what, lambda: a.output().count(
+            "Starting real-time posture comparison...") > starts, 15)
+
+    def camera_files_open(self, app):
+        """The generated camera videos that the program holds open."""
+        held = []
+        fds = "/proc/%d/fd" % app.proc.pid
+        for fd in os.listdir(fds):
+            try:
+                target = os.readlink(os.path.join(fds, fd))
+            except OSError:
+                continue
+            if target in [os.path.realpath(c) for c in self.cameras]:
+                held.append(target)
+        return held
 
     def test_close_from_window_manager(self):
         # With a box open: the close ends the program with status 0.
@@ -1046,12 +1236,7 @@ class Journeys(JourneyCase):
         self.assertLessEqual(seconds, ran + 1.0)
         # With a tray on the desktop and keep_running_in_tray on: the close hides the window
         # into the tray and the run goes on.
-        tray = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right", "--width",
-                                 "10", "--height", "32"], env=self.desk.env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(lambda: (tray.kill(), tray.wait(5)))
-        poll("the tray on the desktop", lambda: run(
-            ["xdotool", "search", "--class", "^trayer$"], env=self.desk.env, check=False).strip())
+        self.start_tray()
         c = App(self.desk, self.data, self.service.url, self.cameras, "stavora-tray")
         c.env.update(LINK_ADDRESSES)
         c.env["STAVORA_KEEP_RUNNING_IN_TRAY"] = "on"
@@ -1226,22 +1411,32 @@ class Journeys(JourneyCase):
         a.field(*PROFILE["email"], email)
         a.click(*PROFILE["confirm_changes"])
         self.answer("Success", "click", "Profile updated successfully")
+        empty = [self.field_ink(PROFILE[f]) for f in ("current", "new", "confirm")]
         a.field(*PROFILE["current"], password)
         a.field(*PROFILE["new"], new)
         a.field(*PROFILE["confirm"], new)
         a.slow_click(*PROFILE["change_password"])
         self.answer("Success", "enter", "Password changed successfully")
         a.wait_output("Password changed successfully")
+        # The masked passwords stay in their fields, and a picture goes on the profile.
+        for f, ink in zip(("current", "new", "confirm"), empty):
+            self.assertGreater(self.field_ink(PROFILE[f]), ink + 0.05, "no mask in " + f)
+        placeholder = self.profile_picture("placeholder")
+        self.upload_picture("#E0349A")
+        self.assertGreater(colour_share(self.profile_picture("uploaded"), "#E0349A"), 0.5)
         a.click(*NAV_LOGOUT)
         self.answer("Logout", "enter", "Logging out of Stavora")
         self.see("with Stavora")
         self.look("logged-out")
         self.assertFalse(os.path.exists(os.path.join(self.data, "session.json")))
         self.assertIsNone(self.keyring_password(email))
-        # The login page forgot the password typed before: its field shows the placeholder.
+        # The login page forgot what was typed before: its fields show their placeholders.
         a.click(*START_LOGIN)
         self.see("Welcome Back", dark_text=True)
         self.see("Pass", region=LOGIN_PASSWORD_FIELD, dark_text=True)
+        self.see("Email", region=LOGIN_EMAIL_FIELD, dark_text=True)
+        self.assertNotIn(folded(email.split("@")[0]),
+                         folded(self.words(LOGIN_EMAIL_FIELD, dark_text=True)))
         # The old password is refused; the new one signs in, with the new name.
         self.sign_in(email, password)
         self.see("Invalid email or password", region=LOGIN_MESSAGE)
@@ -1251,9 +1446,43 @@ class Journeys(JourneyCase):
         a.click(*TUTORIAL_SKIP)
         self.see("Quick actions")
         self.assertEqual(self.keyring_password(email), new)
+        # Signed in again, the profile page has the placeholder picture and empty password
+        # fields: the logout took what was there.
+        a.click(*NAV_PROFILE)
+        self.see("Modify Password")
+        for f, ink in zip(("current", "new", "confirm"), empty):
+            self.assertLess(self.field_ink(PROFILE[f]), ink + 0.02, "a mask left in " + f)
+        self.assertLess(mean_difference(self.profile_picture("after-logout"), placeholder), 0.02,
+                        "the uploaded picture outlasted the logout")
+        self.look("profile-after-logout")
         # Three sign-ins stay inside the service's attempt limit: none was throttled.
         with open(self.service.log) as f:
             self.assertNotIn(" 429 ", f.read())
+
+    def field_ink(self, point):
+        """How much is drawn in the field at `point`: the spread of its grey values (a
+        masked password's stars on the plain field)."""
+        self.current.move(5, 5)
+        path = self.desk.screenshot(os.path.join(self.work, "field.png"),
+                                    self.window_region(self.around(point, 170, 12)))
+        return grey(path, "standard_deviation")
+
+    def profile_picture(self, label):
+        self.current.move(5, 5)
+        return self.desk.screenshot(os.path.join(self.shots, "profile-picture-%s.png" % label),
+                                    self.window_region(PROFILE_PICTURE))
+
+    def upload_picture(self, colour):
+        """A picture of one colour chosen in the upload's file dialog, by its path."""
+        path = os.path.join(self.work, "portrait.png")
+        run(["/usr/bin/convert", "-size", "300x200", "xc:" + colour, path])
+        self.current.click(*PROFILE["upload"])
+        dialog = self.current.wait_box("Open")
+        self.shot("file-dialog")
+        self.desk.x("windowactivate", "--sync", dialog.wid, check=False)
+        self.desk.x("type", "--delay", 15, path)
+        self.desk.x("key", "Return")
+        poll("the file dialog to close", lambda: not dialog.visible(), 10)
 
     def test_changed_password_keeps_signing_in(self):
         # Sign-in tokens that end after 3 idle seconds: a renewed session shows which password
@@ -1389,9 +1618,10 @@ class Journeys(JourneyCase):
         a.field(*RESET_CODE, wrong)
         a.click(*RESET_VERIFY)
         self.answer("Invalid Code", "escape", "The code you entered is incorrect.")
-        # The code shows in the clear in its field: no screenshot keeps it.
+        # The code shows in the clear in its field: no screenshot keeps it. Typed as a person
+        # may copy it, in lower case and with blanks around it, it is the same code.
         self.desk.hidden.append(self.window_region((110, 360, 313, 27)))
-        a.field(*RESET_CODE, code)
+        a.field(*RESET_CODE, " %s " % self.secret(code.lower()))
         a.click(*RESET_VERIFY)
         self.no_box("Invalid Code")
         self.look("reset-password-step", "Enter your new password:")
@@ -1405,6 +1635,17 @@ class Journeys(JourneyCase):
         a.wait_output("Logged in as: Edsger Dijkstra")
         a.click(*TUTORIAL_SKIP)
         self.see("Quick actions")
+        # After the logout the reset page begins anew: no address, no code step.
+        a.click(*NAV_LOGOUT)
+        self.answer("Logout", "enter", "Logging out of Stavora")
+        a.click(*START_LOGIN)
+        self.see("Welcome Back", dark_text=True)
+        a.click(*LOGIN_FORGOT)
+        self.see("Email", region=RESET_EMAIL_FIELD, dark_text=True)
+        self.assertNotIn(folded(email.split("@")[0]),
+                         folded(self.words(RESET_EMAIL_FIELD, dark_text=True)))
+        self.assertNotIn(folded("Enter the code sent"), folded(self.words(RESET_STEPS)))
+        self.look("reset-after-logout", "Forgot Password", dark_text=True)
 
     def test_service_down(self):
         email, password = self.account("Barbara", "Liskov")
@@ -1432,6 +1673,24 @@ class Journeys(JourneyCase):
         b.click(*LOGIN_SIGN_IN)
         b.wait_output("Logged in as: Barbara Liskov")
         self.see("Quick actions")
+        # Down during the profile page's actions: each one says so, and the page stays.
+        b.click(*NAV_PROFILE)
+        self.see("Modify Password")
+        self.service.stop()
+        b.field(*PROFILE["name"], "Barbara Jane Liskov")
+        b.click(*PROFILE["confirm_changes"])
+        self.answer("Connection Error", "enter",
+                    "Please check your internet connection and try again.")
+        pw = self.secret(new_password())
+        b.field(*PROFILE["current"], password)
+        b.field(*PROFILE["new"], pw)
+        b.field(*PROFILE["confirm"], pw)
+        b.click(*PROFILE["change_password"])
+        self.answer("Connection Error", "click",
+                    "Please check your internet connection and try again.")
+        self.no_box("Success", "Error")
+        self.see("Modify Password")
+        self.look("profile-service-down")
 
     def restart_service(self, port):
         try:

@@ -438,7 +438,7 @@ TEST(ProfilPage, AnswersWithoutAReasonReadUnknownError) {
     }
 }
 
-TEST(ProfilPage, AnUnreachableServiceEndsTheClickWithoutABox) {
+TEST(ProfilPage, AnUnreachableServiceEndsTheClickWithTheConnectionBox) {
     ProfileWindow p;
     ProfilPage& page = p.ind();
     const UserRecord r = p.sign_in(page, "ada@example.com", "pw");
@@ -450,7 +450,12 @@ TEST(ProfilPage, AnUnreachableServiceEndsTheClickWithoutABox) {
     CaptureStderr err;
     p.press(page, kChangePassword[0], kChangePassword[1]);
     p.press(page, kConfirm[0], kConfirm[1]);
-    EXPECT_EQ(p.f.dialogs.count(), 0u);
+    ASSERT_EQ(p.f.dialogs.count(), 2u);
+    for (const auto& box : p.f.dialogs.boxes()) {
+        EXPECT_EQ(box.kind, "error");
+        EXPECT_EQ(box.title, "Connection Error");
+        EXPECT_EQ(box.text, "Please check your internet connection and try again.");
+    }
     EXPECT_EQ(out.text(), "");
     EXPECT_NE(err.buf.str().find("Password change failed: "), std::string::npos);
     EXPECT_NE(err.buf.str().find("Profile update failed: "), std::string::npos);

@@ -53,6 +53,15 @@ TEST_P(ServiceTest, RefusesMalformedRegistrations) {
         c.change(b);
         EXPECT_EQ(post("/api/register", b).status, 400) << c.what;
     }
+    // A company has at least one seat.
+    for (int seats : {0, -3}) {
+        Json b = good;
+        b["account_type"] = "Corporal";
+        b["employees_number"] = seats;
+        auto r = post("/api/register", b);
+        EXPECT_EQ(r.status, 400) << seats;
+        EXPECT_EQ(r.body["error"], "The number of employees must be at least 1.") << seats;
+    }
     for (const char* raw : {"not json", "[1,2]", "\"text\"", ""}) {
         auto r = svc->call("POST", "/api/register", raw);
         EXPECT_EQ(r.status, 400) << raw;
@@ -326,10 +335,10 @@ TEST_P(ResetTest, MailedCodeGivesOneProofThatResetsAndEndsSessions) {
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(std::get<std::string>(kept[0][0]).find(code), std::string::npos);
 
+    // Typed in lower case, with blanks around it, it is the same code.
     std::string lower = code;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower != code) EXPECT_EQ(verify("ada@example.com", lower).status, 400);
-    auto ok = verify("ada@example.com", code);
+    auto ok = verify("ada@example.com", " \t" + lower + " ");
     ASSERT_EQ(ok.status, 200) << ok.body.dump();
     const std::string proof = ok.body["reset_token"];
     // The code is spent by the proof.

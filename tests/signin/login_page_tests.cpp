@@ -241,7 +241,7 @@ TEST_F(LoginPageTest, TooManyAttemptsAreToldAsSuchNotAsAWrongPassword) {
     EXPECT_EQ(app.window->current_page(), PageKind::Page1);
 }
 
-TEST_F(LoginPageTest, LogoutEmptiesThePasswordField) {
+TEST_F(LoginPageTest, LogoutEmptiesBothFields) {
     const std::string email = test::fresh_email("logout");
     test::AccountServer::instance().register_account(email, "secret-pw", "Individual");
     open();
@@ -253,5 +253,6 @@ TEST_F(LoginPageTest, LogoutEmptiesThePasswordField) {
     app.window->show_frame(PageKind::Page1);
     EXPECT_TRUE(same(state_of(page->entry_2()), {"Pass", true, false}))
         << show(state_of(page->entry_2()));
-    EXPECT_EQ(page->entry_1()->text().toStdString(), email);
+    EXPECT_EQ(page->entry_1()->text(), "Email");
+    EXPECT_EQ(page->entry_1()->text_color(), QColor("grey"));
 }

@@ -211,3 +211,38 @@ TEST_F(TutorialTest, AMissingFolderStopsTheStartUp) {
     std::filesystem::remove_all(slides);
     EXPECT_THROW(start(), ui::MissingAsset);
 }
+
+// Each account comes back to its own slide; an account new to this run starts at the first.
+TEST_F(TutorialTest, EachAccountKeepsItsOwnSlideAndANewOneStartsAtTheFirst) {
+    add_slide("F1.png", "#FF0000");
+    add_slide("F2.png", "#00FF00");
+    add_slide("F3.png", "#0000FF");
+    PictureFrame& t = start();
+    app.timers->advance(100);
+    auto shown = [&] {
+        auto* c = t.canvas();
+        return c->items().empty() ? QColor()
+                                  : c->image(c->items().front()).toImage().pixelColor(10, 10);
+    };
+    t.update_user_data(make_record({{"email", "ada@example.org"}}));
+    t.next_button()->click();
+    ASSERT_EQ(t.current_image_index(), 1);
+    t.sign_out();
+    EXPECT_EQ(t.current_image_index(), 0);
+    t.update_user_data(make_record({{"email", "ben@example.org"}}));
+    EXPECT_EQ(t.current_image_index(), 0);
+    EXPECT_EQ(shown(), QColor("#FF0000"));
+    t.next_button()->click();
+    t.next_button()->click();
+    EXPECT_EQ(button_text(t), "Get Started");
+    t.sign_out();
+    // The same address, typed with other case and blanks around it.
+    t.update_user_data(make_record({{"email", " Ada@Example.org"}}));
+    EXPECT_EQ(t.current_image_index(), 1);
+    EXPECT_EQ(shown(), QColor("#00FF00"));
+    EXPECT_TRUE(skip_shown(t));
+    EXPECT_EQ(button_text(t), "Next");
+    t.update_user_data(make_record({{"email", "ben@example.org"}}));
+    EXPECT_EQ(t.current_image_index(), 2);
+    EXPECT_EQ(button_text(t), "Get Started");
+}

@@ -79,8 +79,11 @@ TEST(RegistrationChecks, BoxesInOrderAndTheNumberAsSent) {
     } cases[] = {
         {"12", "Corporal", "", 12},
         {" 7 ", "Corporal", "", 7},
-        {"-3", "Corporal", "", -3},
-        {"0", "Corporal", "", 0},
+        {"1", "Corporal", "", 1},
+        {"-3", "Corporal", "The number of employees must be at least 1.", {}},
+        {" 0 ", "Corporal", "The number of employees must be at least 1.", {}},
+        {"0", "Individual", "Employees are only for corporate accounts", {}},
+        {"0", "", "Employees are only for corporate accounts", {}},
         {"", "Corporal", "", std::nullopt},
         {"", "Individual", "", std::nullopt},
         {"abc", "Corporal", "abc isn't an integer.", {}},

@@ -24,6 +24,11 @@ using namespace stavora::test;
 
 namespace {
 
+std::string lower_case(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
 struct Reset : SignupApp {
     ForgottenPassword& p = page<ForgottenPassword>(PageKind::ForgottenPassword);
 
@@ -127,25 +132,18 @@ TEST(ResetPage, FullFlowSendVerifyResetThenLogin) {
         EXPECT_EQ(r.message(), "A valid reset code is required");
     }
 
-    // Case matters, nothing is trimmed.
-    std::string lower = code;
-    for (char& ch : lower) ch = static_cast<char>(std::tolower(ch));
-    const bool has_letter = lower != code;
-    for (const std::string& wrong : std::vector<std::string>{
-             code + " ", " " + code, std::string(code == "000000" ? "111111" : "000000")}) {
+    // Another code is refused; the mailed one in lower case with blanks around it is the
+    // same code, sent as it was drawn.
+    for (const std::string& wrong : {std::string(code == "000000" ? "111111" : "000000"),
+                                     code.substr(0, 5) + " " + code.substr(5)}) {
         app.verify(wrong);
         EXPECT_EQ(app.dialogs.last().title, "Invalid Code");
         EXPECT_EQ(app.dialogs.last().text, "The code you entered is incorrect.");
     }
-    if (has_letter) {
-        const auto before = app.dialogs.count("Invalid Code");
-        app.verify(lower);
-        EXPECT_EQ(app.dialogs.count("Invalid Code"), before + 1);
-    }
     EXPECT_EQ(app.p.entry_3(), nullptr);
-
-    app.verify(code);
+    app.verify(" " + lower_case(code) + "\t");
     ASSERT_NE(app.p.entry_3(), nullptr);
+    EXPECT_EQ(app.sent_to("/api/verify_reset_code").back()["code"], code);
     EXPECT_TRUE(app.p.entry_3()->isVisibleTo(&app.p));
     // Masked like every password field; the placeholder still reads.
     EXPECT_EQ(app.p.entry_3()->echoMode(), QLineEdit::Password);
@@ -368,7 +366,10 @@ TEST(ResetPage, AnswersOfAnyShape) {
     const std::string email = fresh_address("fake");
     app.send_code_to(email);
     const std::string code = app.code_mailed_to(email);
-    app.verify(code);
+    // The code drawn here compares as the service's does: case and surrounding blanks aside.
+    app.verify(code == "000000" ? "111111" : "000000");
+    EXPECT_EQ(app.dialogs.last().title, "Invalid Code");
+    app.verify("  " + lower_case(code) + " ");
     ASSERT_NE(app.p.entry_3(), nullptr);
     for (auto& c : cases) {
         SCOPED_TRACE(c.body);
@@ -392,14 +393,16 @@ TEST(ResetPage, AnswersOfAnyShape) {
     }
 }
 
-TEST(ResetPage, UnreachableServiceEndsTheClickQuietly) {
+TEST(ResetPage, UnreachableServiceEndsTheClickWithTheConnectionBox) {
     // A service that is down, and none configured at all: both are unreachable.
     for (const bool configured : {true, false}) {
         SCOPED_TRACE(configured ? "down" : "not configured");
         Reset app("http://127.0.0.1:1");
         if (!configured) app.services.account = &app.account;  // the fixture's unconfigured client
         app.send_code_to("someone@example.org");
-        EXPECT_EQ(app.dialogs.count(), 0u);
+        ASSERT_EQ(app.dialogs.count(), 1u);
+        EXPECT_EQ(app.dialogs.last().title, "Connection Error");
+        EXPECT_EQ(app.dialogs.last().text, "Please check your internet connection and try again.");
         EXPECT_EQ(app.p.entry_2(), nullptr);
         EXPECT_EQ(app.window->current_page(), PageKind::ForgottenPassword);
     }
