@@ -646,8 +646,9 @@ void camera_frame(QPainter& p, const QRectF& r, double slouch, bool good) {
     const QPointF hip(r.center().x() - 150 * s, r.center().y() + 35 * s);
     desk_scene(p, hip, s, slouch, good);
     p.restore();
+    // The verdict's colours as the live caption has them: bad is orange, never green.
     text_at(p, r.left() + 14, r.top() + 26, good ? "Good Posture" : "Bad Posture", inter(15, 700),
-            QColor(0, 255, 0));
+            good ? QColor(0, 255, 0) : QColor("#ff7f0e"));
     p.setPen(Qt::NoPen);
     p.setBrush(QColor("#E53935"));
     p.drawEllipse(QPointF(r.right() - 20, r.top() + 20), 6, 6);

@@ -407,6 +407,30 @@ TEST(Assets, StatusPicturesCarryTheirColour) {
             << f;
 }
 
+// The tutorial's camera mock-ups caption a verdict in its own colour: the slouch in orange,
+// with no green in its caption.
+TEST(Assets, TutorialCaptionsCarryTheirVerdictsColour) {
+    struct Case {
+        const char* file;
+        bool bad;
+    };
+    for (const Case& c : {Case{"F2.png", false}, Case{"F3.png", true}}) {
+        SCOPED_TRACE(c.file);
+        const QImage img = load("Tutorial", c.file);
+        int green = 0, orange = 0;
+        for (int y = 138; y < 160; ++y)  // the caption's band at the frame's top left
+            for (int x = 648; x < 760; ++x) {
+                const QColor p = img.pixelColor(x, y);
+                if (p.saturationF() < 0.6 || p.valueF() < 0.6) continue;
+                const int hue = p.hsvHue();
+                green += hue >= 90 && hue <= 150;
+                orange += hue >= 18 && hue <= 36;
+            }
+        EXPECT_GT(c.bad ? orange : green, 20);
+        EXPECT_EQ(c.bad ? green : orange, 0);
+    }
+}
+
 // Texts the generator writes into pictures (button captions, badges, panel titles) read on
 // the picture's own ground: its most common colour against the glyph pixel that stands out
 // most, measured on the written file.
