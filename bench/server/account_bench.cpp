@@ -38,6 +38,7 @@
 #include <optional>
 #include <thread>
 
+#include "bench_client.h"
 #include "lib/database.h"
 #include "lib/http_server.h"
 #include "lib/passwords.h"
@@ -57,54 +58,11 @@ namespace {
 // distinct clients do; 0: all from 127.0.0.1.
 std::atomic<int> g_sources{0}, g_next_source{0};
 
-// One keep-alive connection, as one client. A broken connection counts as a failed request
-// and is opened again for the next one.
-class Client {
+// A client of the account bench: from the next of g_sources addresses when there are any.
+class Client : public stavora::bench::Client {
   public:
     explicit Client(unsigned short port)
-        : port_(port), socket_(ioc_), source_(g_sources ? g_next_source++ % g_sources : -1) {}
-    int request(http::verb verb, const std::string& target, const std::string& body,
-                const std::string& token = "") {
-        try {
-            if (!socket_.is_open()) {
-                if (source_ >= 0) {
-                    socket_.open(asio::ip::tcp::v4());
-                    socket_.bind({asio::ip::make_address_v4(0x7f000002u + source_), 0});
-                }
-                socket_.connect({asio::ip::make_address("127.0.0.1"), port_});
-                socket_.set_option(asio::ip::tcp::no_delay(true));
-            }
-            http::request<http::string_body> req{verb, target, 11};
-            req.set(http::field::host, "127.0.0.1");
-            if (!body.empty()) req.set(http::field::content_type, "application/json");
-            if (!token.empty()) req.set(http::field::authorization, "Bearer " + token);
-            req.body() = body;
-            req.prepare_payload();
-            http::write(socket_, req);
-            http::response<http::string_body> res;
-            http::read(socket_, buffer_, res);
-            last_body_ = std::move(res.body());
-            if (!res.keep_alive()) reset();
-            return res.result_int();
-        } catch (const std::exception&) {
-            reset();
-            return 0;
-        }
-    }
-    const std::string& body() const { return last_body_; }
-
-  private:
-    void reset() {
-        beast::error_code ec;
-        socket_.close(ec);
-        buffer_.clear();
-    }
-    unsigned short port_;
-    asio::io_context ioc_;
-    asio::ip::tcp::socket socket_;
-    int source_;
-    beast::flat_buffer buffer_;
-    std::string last_body_;
+        : stavora::bench::Client(port, g_sources ? g_next_source++ % g_sources : -1) {}
 };
 
 struct Result {

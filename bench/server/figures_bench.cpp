@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "bench_client.h"
 #include "lib/database.h"
 #include "lib/http_server.h"
 #include "lib/passwords.h"
@@ -42,35 +43,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// One keep-alive connection.
-class Client {
-  public:
-    explicit Client(unsigned short port) : socket_(ioc_) {
-        socket_.connect({asio::ip::make_address("127.0.0.1"), port});
-        socket_.set_option(asio::ip::tcp::no_delay(true));
-    }
-    // The status of one POST; the answer is kept.
-    int post(const std::string& target, const Json& body, const std::string& token = "") {
-        http::request<http::string_body> req{http::verb::post, target, 11};
-        req.set(http::field::host, "127.0.0.1");
-        req.set(http::field::content_type, "application/json");
-        if (!token.empty()) req.set(http::field::authorization, "Bearer " + token);
-        req.body() = body.dump();
-        req.prepare_payload();
-        http::write(socket_, req);
-        http::response<http::string_body> res;
-        http::read(socket_, buffer_, res);
-        body_ = std::move(res.body());
-        return res.result_int();
-    }
-    const std::string& body() const { return body_; }
-
-  private:
-    asio::io_context ioc_;
-    asio::ip::tcp::socket socket_;
-    beast::flat_buffer buffer_;
-    std::string body_;
-};
+using stavora::bench::Client;
 
 struct Figures {
     double median_ms = 0, p99_ms = 0;
