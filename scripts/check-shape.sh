@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks plain facts of the code's shape over src/ and prints each violation:
-#   - only src/app includes app/ (the program's root);
+#   - only src/app and the window itself include gui/window/ (the program's root);
 #   - only src/testing and the page renders include testing/ (the doubles stay out of the product);
 #   - app.db is opened only as a path joined to a folder, never by its bare relative name;
 #   - no function is longer than 60 lines (clang-tidy readability-function-size), layout
@@ -58,15 +58,15 @@ def code_of(line):
     return "".join(out)
 
 
-include = re.compile(r'^\s*#\s*include\s+"(app|testing)/')
+include = re.compile(r'^\s*#\s*include\s+"(gui/window|testing)/')
 for p in sources:
     r = rel(p)
     for n, line in enumerate(p.read_text(errors="replace").splitlines(), 1):
         m = include.match(line)
         if not m:
             continue
-        if m.group(1) == "app" and not r.startswith("src/app/"):
-            violations.append(f"{r}:{n}: includes app/ outside src/app: {line.strip()}")
+        if m.group(1) == "gui/window" and not r.startswith(("src/app/", "src/gui/window/")):
+            violations.append(f"{r}:{n}: includes the window outside src/app: {line.strip()}")
         if m.group(1) == "testing" and not (r.startswith("src/testing/") or r == "src/app/render_pages.cpp"):
             violations.append(f"{r}:{n}: the product includes a test double: {line.strip()}")
 

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/platform/smtp_delivery.h"
 #include "lib/config.h"
 #include "lib/database.h"
 #include "lib/hash_workers.h"
@@ -23,7 +24,6 @@
 #include "lib/passwords.h"
 #include "lib/service.h"
 #include "lib/store.h"
-#include "platform/smtp_delivery.h"
 
 using namespace stavora::server;
 

@@ -6,7 +6,7 @@
 #include <opencv2/objdetect.hpp>
 #include <stdexcept>
 
-#include "monitor/classifier.h"
+#include "core/monitor/classifier.h"
 
 namespace accuracy {
 namespace {

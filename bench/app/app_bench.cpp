@@ -28,18 +28,18 @@
 #include <string>
 #include <thread>
 
-#include "account/account_client.h"
-#include "app/application_window.h"
-#include "monitor/PostureMonit.h"
-#include "monitor/posture_store.h"
-#include "platform/camera.h"
-#include "platform/clock.h"
-#include "platform/paths.h"
-#include "platform/qt_adapters.h"
-#include "platform/sdl_sound.h"
-#include "platform/settings.h"
+#include "core/account/account_client.h"
+#include "core/platform/camera.h"
+#include "core/platform/clock.h"
+#include "core/platform/paths.h"
+#include "core/platform/sdl_sound.h"
+#include "core/platform/settings.h"
+#include "core/store/posture_store.h"
+#include "gui/monitor/MonitorPage.h"
+#include "gui/platform/qt_adapters.h"
+#include "gui/ui/fonts.h"
+#include "gui/window/application_window.h"
 #include "testing/recording_dialogs.h"
-#include "ui/fonts.h"
 
 extern char** environ;
 
@@ -192,8 +192,8 @@ int bench_app(int argc, char** argv, int seconds, bool monitoring) {
     posture.create_tables();
     ApplicationWindow window(services);
     window.show();
-    window.show_frame(PageKind::PostureMonit);
-    auto* page = window.page_as<PostureMonit>(PageKind::PostureMonit);
+    window.show_frame(PageKind::MonitorPage);
+    auto* page = window.page_as<MonitorPage>(PageKind::MonitorPage);
     const long long stored_before = stored_frames(posture);
     const double cpu0 = cpu_seconds();
     const auto t0 = Clk::now();

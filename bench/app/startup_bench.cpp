@@ -9,9 +9,9 @@
 #include <iostream>
 #include <vector>
 
-#include "app/application_window.h"
+#include "gui/ui/fonts.h"
+#include "gui/window/application_window.h"
 #include "testing/offscreen_services.h"
-#include "ui/fonts.h"
 
 int main(int argc, char** argv) {
     using namespace stavora;

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "monitor/classifier.h"
-#include "monitor/posture_store.h"
-#include "platform/clock.h"
-#include "reports/report_data.h"
+#include "core/monitor/classifier.h"
+#include "core/platform/clock.h"
+#include "core/reports/report_data.h"
+#include "core/store/posture_store.h"
 
 using namespace stavora;
 using Clock_ = std::chrono::steady_clock;

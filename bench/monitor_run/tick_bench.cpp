@@ -26,21 +26,21 @@
 #include <opencv2/videoio.hpp>
 
 #include "../support/scene_clip.h"
-#include "app/application_window.h"
-#include "monitor/PostureMonit.h"
-#include "monitor/classifier.h"
-#include "monitor/monitoring_run.h"
-#include "monitor/posture_store.h"
-#include "monitor/preview_scaler.h"
-#include "platform/camera.h"
-#include "platform/clock.h"
-#include "platform/qt_adapters.h"
-#include "platform/sdl_sound.h"
-#include "platform/settings.h"
+#include "core/monitor/classifier.h"
+#include "core/monitor/monitoring_run.h"
+#include "core/monitor/preview_scaler.h"
+#include "core/platform/camera.h"
+#include "core/platform/clock.h"
+#include "core/platform/sdl_sound.h"
+#include "core/platform/settings.h"
+#include "core/store/posture_store.h"
+#include "gui/monitor/MonitorPage.h"
+#include "gui/platform/qt_adapters.h"
+#include "gui/ui/fonts.h"
+#include "gui/ui/images.h"
+#include "gui/window/application_window.h"
 #include "testing/manual_scheduler.h"
 #include "testing/recording_dialogs.h"
-#include "ui/fonts.h"
-#include "ui/images.h"
 
 using namespace stavora;
 namespace fs = std::filesystem;
@@ -119,8 +119,8 @@ double monitoring_run_tick_ms(const cv::Mat& frame, ReferenceSet& refs, bool par
     h.frame = [&](const RunFrame&) { ++frames; };
     MonitoringRun::Options options;
     if (part) {
-        options.shown_width = PostureMonit::kPreviewAreaWidth;
-        options.shown_height = PostureMonit::kPreviewAreaHeight;
+        options.shown_width = MonitorPage::kPreviewAreaWidth;
+        options.shown_height = MonitorPage::kPreviewAreaHeight;
     }
     MonitoringRun run(cameras, scheduler, clock, ui, shared, std::move(h), options);
     run.start(0);
@@ -194,7 +194,7 @@ int bench_ticks() {
     QLabel label;
     label.resize(280, 190);
     PreviewArea area(nullptr);
-    area.resize(PostureMonit::kPreviewAreaWidth, PostureMonit::kPreviewAreaHeight);
+    area.resize(MonitorPage::kPreviewAreaWidth, MonitorPage::kPreviewAreaHeight);
     SystemClock clock;
     std::printf("| size | step | ours (ms) | naive (ms) |\n|---|---|---|---|\n");
     for (cv::Size sz : {cv::Size(640, 480), cv::Size(1280, 720)}) {
@@ -251,7 +251,7 @@ int bench_ticks() {
         });
         // As the run and the page do it: the part the area shows, in the window's format,
         // copied into the area's picture.
-        cv::Mat shown(PostureMonit::kPreviewAreaHeight, PostureMonit::kPreviewAreaWidth, CV_8UC4);
+        cv::Mat shown(MonitorPage::kPreviewAreaHeight, MonitorPage::kPreviewAreaWidth, CV_8UC4);
         double show = median_ms(reps, [&] {
             window_scaler.scale_part_into(cap, shown.data, shown.step, shown.cols, shown.rows);
             area.show_frame(shown);

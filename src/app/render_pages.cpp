@@ -7,15 +7,15 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/application_window.h"
-#include "platform/console.h"
-#include "platform/http_client.h"
-#include "shell/page.h"
-#include "shell/user_record_file.h"
+#include "core/platform/console.h"
+#include "core/platform/http_client.h"
+#include "gui/shell/page.h"
+#include "gui/shell/user_record_file.h"
+#include "gui/ui/fonts.h"
+#include "gui/ui/images.h"
+#include "gui/ui/style.h"
+#include "gui/window/application_window.h"
 #include "testing/offscreen_services.h"
-#include "ui/fonts.h"
-#include "ui/images.h"
-#include "ui/style.h"
 
 int main(int argc, char** argv) {
     using namespace stavora;

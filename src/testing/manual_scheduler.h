@@ -2,7 +2,7 @@
 #include <map>
 #include <utility>
 
-#include "platform/scheduler.h"
+#include "core/platform/scheduler.h"
 
 namespace stavora {
 

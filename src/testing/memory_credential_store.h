@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/credential_store.h"
+#include "core/platform/credential_store.h"
 
 namespace stavora {
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/browser.h"
+#include "core/platform/browser.h"
 
 namespace stavora {
 

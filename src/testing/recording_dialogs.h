@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/dialogs.h"
+#include "core/platform/dialogs.h"
 
 namespace stavora {
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sound.h"
+#include "core/platform/sound.h"
 
 namespace stavora {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <chrono>
 
-#include "platform/clock.h"
+#include "core/platform/clock.h"
 
 namespace stavora {
 

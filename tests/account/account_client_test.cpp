@@ -1,5 +1,5 @@
 // The client against the real account service on an ephemeral loopback port.
-#include "account/account_client.h"
+#include "core/account/account_client.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -9,10 +9,10 @@
 #include <atomic>
 #include <future>
 
-#include "account/answers.h"
+#include "core/account/answers.h"
+#include "core/platform/curl_http_client.h"
 #include "every_call.h"
 #include "local_service.h"
-#include "platform/curl_http_client.h"
 #include "recording_http.h"
 #include "support/canned_service.h"
 #include "support/capture_stdout.h"

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "account/account_client.h"
+#include "core/account/account_client.h"
 
 namespace stavora::test {
 

@@ -5,9 +5,9 @@
 
 #include <thread>
 
-#include "account/account_client.h"
+#include "core/account/account_client.h"
+#include "core/platform/curl_http_client.h"
 #include "every_call.h"
-#include "platform/curl_http_client.h"
 #include "support/canned_service.h"
 #include "support/capture_stdout.h"
 #include "testing/settable_clock.h"

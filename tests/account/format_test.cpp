@@ -1,9 +1,9 @@
 // Time texts, the sign-in date, URLs and the answer helpers.
 #include <gtest/gtest.h>
 
-#include "account/account_client.h"
-#include "account/answers.h"
-#include "account/time_format.h"
+#include "core/account/account_client.h"
+#include "core/account/answers.h"
+#include "core/account/time_format.h"
 
 using namespace stavora;
 using namespace std::chrono;

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <string>
 
-#include "platform/curl_http_client.h"
-#include "platform/settings.h"
-#include "platform/smtp_mail_sender.h"
+#include "core/platform/curl_http_client.h"
+#include "core/platform/settings.h"
+#include "core/platform/smtp_mail_sender.h"
 #include "support/canned_service.h"
 
 using namespace stavora;

@@ -2,7 +2,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/http_client.h"
+#include "core/platform/http_client.h"
 
 namespace stavora::test {
 

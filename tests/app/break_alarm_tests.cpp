@@ -4,8 +4,8 @@
 #include <QApplication>
 #include <QProgressBar>
 
-#include "monitor/break_alarm.h"
-#include "monitor/break_log.h"
+#include "core/store/break_log.h"
+#include "gui/monitor/break_alarm.h"
 #include "support/app_fixture.h"
 #include "support/capture_stdout.h"
 

@@ -3,18 +3,18 @@
 #include <map>
 #include <set>
 
-#include "app/application_window.h"
-#include "dashboard/Dashboard.h"
-#include "monitor/PostureMonit.h"
-#include "monitor/run_log.h"
-#include "profile/ProfilPage.h"
-#include "reports/ReportView.h"
-#include "shell/page.h"
-#include "shell/session.h"
-#include "signin/ForgottenPassword.h"
+#include "core/store/run_log.h"
+#include "gui/dashboard/Dashboard.h"
+#include "gui/monitor/MonitorPage.h"
+#include "gui/profile/ProfilePage.h"
+#include "gui/reports/IndividualReportPage.h"
+#include "gui/shell/page.h"
+#include "gui/shell/session.h"
+#include "gui/signin/ForgottenPassword.h"
+#include "gui/ui/widgets.h"
+#include "gui/window/application_window.h"
 #include "support/app_fixture.h"
 #include "support/capture_stdout.h"
-#include "ui/widgets.h"
 
 using namespace stavora;
 
@@ -38,15 +38,15 @@ TEST(Integration, MonitorPagesCarryTheBarOfTheirFamily) {
     test::AppFixture f;
     test::CaptureStdout out;
     ApplicationWindow w(f.services);
-    EXPECT_EQ(sweep_left_column(w, PageKind::PostureMonit),
-              (std::set<PageKind>{PageKind::Dashboard, PageKind::PostureMonit, PageKind::ProfilPage,
-                                  PageKind::ReportView, PageKind::EducationalPage,
-                                  PageKind::HelpnSupport, PageKind::StartPage}));
-    EXPECT_EQ(sweep_left_column(w, PageKind::PostureMonitCOR),
-              (std::set<PageKind>{PageKind::DashboardCOR, PageKind::PostureMonitCOR,
-                                  PageKind::ProfilPageCOR, PageKind::ReportViewCOR,
-                                  PageKind::EducationalPageCOR, PageKind::MyEmployees,
-                                  PageKind::HelpnSupportCOR, PageKind::StartPage}));
+    EXPECT_EQ(sweep_left_column(w, PageKind::MonitorPage),
+              (std::set<PageKind>{PageKind::Dashboard, PageKind::MonitorPage, PageKind::ProfilePage,
+                                  PageKind::IndividualReportPage, PageKind::EducationalPage,
+                                  PageKind::HelpPage, PageKind::StartPage}));
+    EXPECT_EQ(sweep_left_column(w, PageKind::CorporateMonitorPage),
+              (std::set<PageKind>{PageKind::CorporateDashboard, PageKind::CorporateMonitorPage,
+                                  PageKind::CorporateProfilePage, PageKind::CorporateReportPage,
+                                  PageKind::CorporateEducationalPage, PageKind::MyEmployees,
+                                  PageKind::CorporateHelpPage, PageKind::StartPage}));
     // Every logout went through its box first.
     EXPECT_GT(f.dialogs.count("Logout"), 0u);
     EXPECT_EQ(f.dialogs.count(), f.dialogs.count("Logout"));
@@ -58,11 +58,11 @@ TEST(Integration, DashboardShortcutPressesTheRealMonitorStartControl) {
     test::CaptureStdout out;
     w.show_frame(PageKind::Dashboard);
     w.page(PageKind::Dashboard)->canvas()->press(535, 531);  // "Start Posture Monitoring"
-    EXPECT_EQ(w.current_page(), PageKind::PostureMonit);
+    EXPECT_EQ(w.current_page(), PageKind::MonitorPage);
     EXPECT_FALSE(out.contains("Error: Could not open webcam with index 0"));
     f.scheduler.advance(50);
     // The run opens its camera on its own thread; served until it has reported.
-    w.page_as<PostureMonit>(PageKind::PostureMonit)->wait_for_worker();
+    w.page_as<MonitorPage>(PageKind::MonitorPage)->wait_for_worker();
     // No camera here: the start ran and said so.
     EXPECT_EQ(out.count_line("Error: Could not open webcam with index 0"), 1);
 }
@@ -92,8 +92,8 @@ TEST(Integration, EndedRunsAreKeptAndFeedTheDashboardAndTheReport) {
     EXPECT_EQ(dash->canvas()->text(dash->last_session()), "26min");
 
     w.show();
-    w.show_frame(PageKind::ReportView);
-    EXPECT_EQ(w.page_as<ReportView>(PageKind::ReportView)->minutes_text(),
+    w.show_frame(PageKind::IndividualReportPage);
+    EXPECT_EQ(w.page_as<IndividualReportPage>(PageKind::IndividualReportPage)->minutes_text(),
               "Monitored today: 25min, this week: 25min");
 }
 
@@ -129,11 +129,12 @@ TEST(Integration, ALogoutLeavesNothingTypedOrShownOfTheUserOnAnyPage) {
                             {"account_type", "individual"},
                             {"account_id", 7},
                             {"elapsed_time", 60.0}});
-    for (PageKind k : {PageKind::Dashboard, PageKind::PostureMonit, PageKind::ProfilPage,
-                       PageKind::ProfilPageCOR, PageKind::RewardPage, PageKind::PictureFrame})
+    for (PageKind k :
+         {PageKind::Dashboard, PageKind::MonitorPage, PageKind::ProfilePage,
+          PageKind::CorporateProfilePage, PageKind::RewardPage, PageKind::TutorialPage})
         w.page(k)->update_user_data(ada);
     for (auto& [e, text] : fields_before) e->setText("typed by Ada");
-    auto* profile = w.page_as<ProfilPage>(PageKind::ProfilPage);
+    auto* profile = w.page_as<ProfilePage>(PageKind::ProfilePage);
     const auto portrait = f.workdir.path() / "portrait.png";
     QImage(40, 30, QImage::Format_RGB32).save(QString::fromStdString(portrait.string()));
     f.dialogs.choose_file_next(portrait.string());
@@ -152,5 +153,5 @@ TEST(Integration, ALogoutLeavesNothingTypedOrShownOfTheUserOnAnyPage) {
     // The record the pages held is not theirs any more.
     EXPECT_EQ(w.page_as<Dashboard>(PageKind::Dashboard)->user_data()->dump(), "{}");
     EXPECT_EQ(profile->user_data()->dump(), "{}");
-    EXPECT_EQ(w.page_as<PostureMonit>(PageKind::PostureMonit)->user_data()->dump(), "{}");
+    EXPECT_EQ(w.page_as<MonitorPage>(PageKind::MonitorPage)->user_data()->dump(), "{}");
 }

@@ -5,12 +5,12 @@
 #include <QIcon>
 #include <algorithm>
 
-#include "app/application_window.h"
-#include "monitor/break_alarm.h"
-#include "shell/page.h"
+#include "gui/monitor/break_alarm.h"
+#include "gui/shell/page.h"
+#include "gui/ui/images.h"
+#include "gui/window/application_window.h"
 #include "support/app_fixture.h"
 #include "support/capture_stdout.h"
-#include "ui/images.h"
 
 using namespace stavora;
 
@@ -97,8 +97,8 @@ TEST(ApplicationWindow, APagesPicturesAreDecodedWhenItIsFirstDrawn) {
     for (const char* folder : {"helpassets", "educationalassets", "dashboardassets"})
         EXPECT_EQ(in_folder(folder), 0) << folder;
     w.show();
-    w.show_frame(PageKind::HelpnSupport);
-    w.page(PageKind::HelpnSupport)->grab();
+    w.show_frame(PageKind::HelpPage);
+    w.page(PageKind::HelpPage)->grab();
     EXPECT_GT(in_folder("helpassets"), 0);
     EXPECT_EQ(in_folder("educationalassets"), 0);
 }

@@ -19,20 +19,20 @@
 #include <memory>
 #include <sstream>
 
-#include "account/account_client.h"
-#include "app/application_window.h"
 #include "contrast.h"
-#include "monitor/PostureMonit.h"
-#include "monitor/posture_store.h"
-#include "platform/curl_http_client.h"
-#include "reports/ReportView.h"
-#include "signin/ForgottenPassword.h"
-#include "signin/Page1.h"
-#include "signin/Page2.h"
+#include "core/account/account_client.h"
+#include "core/platform/curl_http_client.h"
+#include "core/store/posture_store.h"
+#include "gui/monitor/MonitorPage.h"
+#include "gui/reports/IndividualReportPage.h"
+#include "gui/signin/ForgottenPassword.h"
+#include "gui/signin/LoginPage.h"
+#include "gui/signin/RegistrationPage.h"
+#include "gui/ui/style.h"
+#include "gui/ui/widgets.h"
+#include "gui/window/application_window.h"
 #include "support/app_fixture.h"
 #include "support/canned_service.h"
-#include "ui/style.h"
-#include "ui/widgets.h"
 
 using namespace stavora;
 using test::TextContrast;
@@ -260,15 +260,15 @@ TEST(PageContrast, StatesThatAddTextsRead) {
     AccountClient account(http, service.url(), app.f.clock);
     app.f.services.http = &http;
     app.f.services.account = &account;
-    w.page_as<Page1>(PageKind::Page1)->handle_Login_click();
-    sweep.page(PageKind::Page1, "refused sign-in");
+    w.page_as<LoginPage>(PageKind::LoginPage)->handle_Login_click();
+    sweep.page(PageKind::LoginPage, "refused sign-in");
 
     auto* reset = w.page_as<ForgottenPassword>(PageKind::ForgottenPassword);
     reset->show_code_entry();
     reset->show_new_password_entry();
     sweep.page(PageKind::ForgottenPassword, "all three steps");
-    sweep.page(PageKind::ReportView, "six-digit totals");
-    sweep.page(PageKind::ReportViewCOR, "six-digit totals");
+    sweep.page(PageKind::IndividualReportPage, "six-digit totals");
+    sweep.page(PageKind::CorporateReportPage, "six-digit totals");
     sweep.check();
 }
 
@@ -279,9 +279,9 @@ TEST(PageContrast, MonitorStatesRead) {
     app.f.services.cameras = &cameras;
     ApplicationWindow& w = app.start();
     Sweep sweep(w);
-    const PageKind kinds[] = {PageKind::PostureMonit, PageKind::PostureMonitCOR};
+    const PageKind kinds[] = {PageKind::MonitorPage, PageKind::CorporateMonitorPage};
     for (PageKind kind : kinds) {
-        auto* p = w.page_as<PostureMonit>(kind);
+        auto* p = w.page_as<MonitorPage>(kind);
         ASSERT_TRUE(p);
         p->toggle_monitoring();
         p->wait_for_worker();
@@ -290,23 +290,23 @@ TEST(PageContrast, MonitorStatesRead) {
         sweep.page(kind, "stopped");
     }
     // One set of references serves both pages.
-    w.page_as<PostureMonit>(PageKind::PostureMonit)->capture_good_posture();
-    w.page_as<PostureMonit>(PageKind::PostureMonit)->capture_bad_posture();
+    w.page_as<MonitorPage>(PageKind::MonitorPage)->capture_good_posture();
+    w.page_as<MonitorPage>(PageKind::MonitorPage)->capture_bad_posture();
     for (PageKind kind : kinds) {
-        auto* p = w.page_as<PostureMonit>(kind);
+        auto* p = w.page_as<MonitorPage>(kind);
         p->toggle_monitoring();
         p->wait_for_worker();
         sweep.page(kind, "monitoring is on");
-        app.f.scheduler.advance(PostureMonit::kMonitoringOnMs);
+        app.f.scheduler.advance(MonitorPage::kMonitoringOnMs);
         p->wait_for_worker();
         sweep.page(kind, "monitoring");
         ASSERT_TRUE(p->snooze(SnoozeChoice::Minutes15));
         sweep.page(kind, "paused");
         p->stop_monitoring();
         p->switch_webcam();
-        app.f.scheduler.advance(PostureMonit::kSwitchPreviewMs);
+        app.f.scheduler.advance(MonitorPage::kSwitchPreviewMs);
         sweep.page(kind, "camera switched");
-        app.f.scheduler.advance(PostureMonit::kCameraNameMs);
+        app.f.scheduler.advance(MonitorPage::kCameraNameMs);
     }
     sweep.check();
 }

@@ -12,12 +12,12 @@
 #include <QSystemTrayIcon>
 #include <fstream>
 
-#include "app/application_window.h"
-#include "app/tray.h"
-#include "monitor/PostureMonit.h"
+#include "gui/monitor/MonitorPage.h"
+#include "gui/platform/notifications.h"
+#include "gui/platform/screen_lock.h"
+#include "gui/window/application_window.h"
+#include "gui/window/tray.h"
 #include "monitor/monitor_fixture.h"
-#include "platform/notifications.h"
-#include "platform/screen_lock.h"
 #include "support/capture_stdout.h"
 
 using namespace stavora;
@@ -198,8 +198,8 @@ struct TrayFixture {
         tray.reset();
         window.reset();
     }
-    PostureMonit* page(PageKind k) const { return dynamic_cast<PostureMonit*>(window->page(k)); }
-    void ticks(PostureMonit* p, int n) {
+    MonitorPage* page(PageKind k) const { return dynamic_cast<MonitorPage*>(window->page(k)); }
+    void ticks(MonitorPage* p, int n) {
         for (int i = 0; i < n; ++i) {
             m.f.clock.advance(std::chrono::seconds(1));
             m.f.scheduler.advance(1000);
@@ -231,11 +231,11 @@ TEST(Tray, MenuStartsSnoozesResumesAndStopsTheSignedInFamilysPageWithTheVerdictA
 
     t.window->show_frame(PageKind::Dashboard);
     tray.refresh();
-    PostureMonit* page = t.page(PageKind::PostureMonit);
+    MonitorPage* page = t.page(PageKind::MonitorPage);
     EXPECT_EQ(tray.target(), page);
     ASSERT_TRUE(tray.start_stop_action()->isEnabled());
     tray.start_stop_action()->trigger();
-    EXPECT_EQ(t.window->current_page(), PageKind::PostureMonit);
+    EXPECT_EQ(t.window->current_page(), PageKind::MonitorPage);
     page->wait_for_worker();
     EXPECT_TRUE(page->monitoring());
     EXPECT_EQ(tray.state(), Tray::State::Good);
@@ -265,8 +265,8 @@ TEST(Tray, MenuStartsSnoozesResumesAndStopsTheSignedInFamilysPageWithTheVerdictA
     EXPECT_DOUBLE_EQ((*page->user_data())["elapsed_time"].get<double>(), 1.0);
 
     // A corporate account's pages: the tray acts on the corporate monitor page.
-    t.window->show_frame(PageKind::DashboardCOR);
-    EXPECT_EQ(tray.target(), t.page(PageKind::PostureMonitCOR));
+    t.window->show_frame(PageKind::CorporateDashboard);
+    EXPECT_EQ(tray.target(), t.page(PageKind::CorporateMonitorPage));
 }
 
 TEST(Tray, ClosingKeepsRunningInTheTrayOnlyWhenAskedAndQuitStopsTheRunFirst) {
@@ -290,7 +290,7 @@ TEST(Tray, ClosingKeepsRunningInTheTrayOnlyWhenAskedAndQuitStopsTheRunFirst) {
     t.window->show_frame(PageKind::Dashboard);
     t.tray->refresh();  // as the menu does when it opens
     t.tray->start_stop_action()->trigger();
-    PostureMonit* page = t.page(PageKind::PostureMonit);
+    MonitorPage* page = t.page(PageKind::MonitorPage);
     page->wait_for_worker();
     t.window->close();
     EXPECT_EQ(t.m.f.exit_status, -1);
@@ -321,7 +321,7 @@ TEST(Tray, ScreenLockFromTheBusPausesTheWindowsMonitorPage) {
     t.window->show_frame(PageKind::Dashboard);
     t.tray->refresh();  // as the menu does when it opens
     t.tray->start_stop_action()->trigger();
-    PostureMonit* page = t.page(PageKind::PostureMonit);
+    MonitorPage* page = t.page(PageKind::MonitorPage);
     page->wait_for_worker();
     out.signal("/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged",
                {true});

@@ -6,11 +6,11 @@
 #include <QMenu>
 #include <fstream>
 
-#include "account/answers.h"
+#include "core/account/answers.h"
+#include "core/store/posture_store.h"
+#include "gui/ui/widgets.h"
 #include "monitor/monitor_fixture.h"
-#include "monitor/posture_store.h"
 #include "support/capture_stdout.h"
-#include "ui/widgets.h"
 
 using namespace stavora;
 using namespace stavora::test;
@@ -58,7 +58,7 @@ const QString kHint = "The references may not fit any more: capture good and bad
 struct Comfort {
     MonitorFixture m;
     std::unique_ptr<CountingCameras> cameras;
-    std::unique_ptr<PostureMonit> page;
+    std::unique_ptr<MonitorPage> page;
     RecordingNotifier notifier;
     UserRecord record = std::make_shared<Json>(Json::object());
 
@@ -364,8 +364,8 @@ TEST(BadPostureAlert, GraceRaiseAndNotificationFollowTheirSettings) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& k = cases[i];
         Comfort c(k.settings);
-        if (k.audio_off) c.page->toggle_click(PostureMonit::AudioAlerts);
-        if (k.visual_off) c.page->toggle_click(PostureMonit::VisualAlerts);
+        if (k.audio_off) c.page->toggle_click(MonitorPage::AudioAlerts);
+        if (k.visual_off) c.page->toggle_click(MonitorPage::VisualAlerts);
         c.m.start(*c.page);  // good
         c.scene(SceneCameras::Bad);
         for (int s = 0; s <= 5; ++s) {

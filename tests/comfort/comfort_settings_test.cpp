@@ -1,12 +1,12 @@
 // The comfort settings: defaults, the settings file and the environment.
-#include "platform/comfort_settings.h"
+#include "core/platform/comfort_settings.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 
-#include "platform/settings.h"
+#include "core/platform/settings.h"
 #include "support/temp_dir.h"
 
 using namespace stavora;

@@ -4,11 +4,11 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "app/application_window.h"
-#include "content/EducationalPage.h"
-#include "content/HelpnSupport.h"
-#include "platform/settings.h"
-#include "shell/page.h"
+#include "core/platform/settings.h"
+#include "gui/content/EducationalPage.h"
+#include "gui/content/HelpPage.h"
+#include "gui/shell/page.h"
+#include "gui/window/application_window.h"
 #include "support/app_fixture.h"
 #include "support/capture_stdout.h"
 
@@ -77,7 +77,7 @@ const LinkCase kHelpLinks[] = {
 TEST(EducationalPage, EachImageOpensItsOwnLinkOnBothPages) {
     ContentWindow cw;
     cw.w->show_frame(PageKind::EducationalPage);
-    for (PageKind k : {PageKind::EducationalPage, PageKind::EducationalPageCOR}) {
+    for (PageKind k : {PageKind::EducationalPage, PageKind::CorporateEducationalPage}) {
         for (const auto& l : kEducationalLinks) {
             CaptureStdout out;
             cw.f.browser.opened.clear();
@@ -96,13 +96,13 @@ TEST(EducationalPage, EachImageOpensItsOwnLinkOnBothPages) {
 TEST(EducationalPage, AddressIsReadWhenTheLinkIsClicked) {
     ContentWindow cw;
     cw.f.settings.set(setting::edu_video_2, "https://videos.test/changed");
-    cw.press_tag(PageKind::EducationalPageCOR, "sendtovideo2");
+    cw.press_tag(PageKind::CorporateEducationalPage, "sendtovideo2");
     EXPECT_EQ(cw.opened_last(), "https://videos.test/changed");
 }
 
 TEST(EducationalPage, BadgesOverTheVideosLeaveTheirCornersDead) {
     ContentWindow cw;
-    for (PageKind k : {PageKind::EducationalPage, PageKind::EducationalPageCOR}) {
+    for (PageKind k : {PageKind::EducationalPage, PageKind::CorporateEducationalPage}) {
         auto& c = cw.canvas(k);
         // The numbered badges lie over the top-left corner of each video picture.
         for (auto [x, y, tag, address] :
@@ -130,7 +130,7 @@ TEST(EducationalPage, BadgesOverTheVideosLeaveTheirCornersDead) {
 TEST(EducationalPage, StackingAndHeadingsAsDrawn) {
     ContentWindow cw;
     auto& ind = cw.canvas(PageKind::EducationalPage);
-    auto& cor = cw.canvas(PageKind::EducationalPageCOR);
+    auto& cor = cw.canvas(PageKind::CorporateEducationalPage);
     // The individual logo lies above the first two tip pictures and below the first tip text.
     const auto logo = ind.find_tag("logo");
     ASSERT_EQ(logo.size(), 1u);
@@ -167,7 +167,7 @@ TEST(EducationalPage, StackingAndHeadingsAsDrawn) {
 
 TEST(EducationalPage, LooksTheSameAfterASignIn) {
     ContentWindow cw;
-    for (PageKind k : {PageKind::EducationalPage, PageKind::EducationalPageCOR}) {
+    for (PageKind k : {PageKind::EducationalPage, PageKind::CorporateEducationalPage}) {
         Page* page = cw.w->page(k);
         const QImage before = page->grab().toImage();
         auto record = make_record();
@@ -183,22 +183,22 @@ TEST(ContentPages, FailingBrowserShowsNothingAndLeavesThePage) {
     ContentWindow cw;
     FailingBrowser failing;
     cw.f.services.browser = &failing;
-    cw.w->show_frame(PageKind::HelpnSupportCOR);
+    cw.w->show_frame(PageKind::CorporateHelpPage);
     CaptureStdout out;
     EXPECT_TRUE(cw.press_tag(PageKind::EducationalPage, "sendtoarticle1"));
-    EXPECT_TRUE(cw.press_tag(PageKind::HelpnSupport, "redirect_to_aboutus"));
-    auto* cor = cw.w->page_as<HelpnSupportCOR>(PageKind::HelpnSupportCOR);
+    EXPECT_TRUE(cw.press_tag(PageKind::HelpPage, "redirect_to_aboutus"));
+    auto* cor = cw.w->page_as<CorporateHelpPage>(PageKind::CorporateHelpPage);
     cor->rate_us_button()->click();
     EXPECT_EQ(failing.attempts, 3);
     EXPECT_TRUE(cw.f.dialogs.boxes().empty());
-    EXPECT_EQ(cw.w->current_page(), PageKind::HelpnSupportCOR);
+    EXPECT_EQ(cw.w->current_page(), PageKind::CorporateHelpPage);
     EXPECT_EQ(out.count_line("redirecting to article .. "), 1);
 }
 
-TEST(HelpnSupport, LinksOpenTheSameThreePagesOnBothPagesWithoutALine) {
+TEST(HelpPage, LinksOpenTheSameThreePagesOnBothPagesWithoutALine) {
     ContentWindow cw;
-    cw.w->show_frame(PageKind::HelpnSupport);
-    for (PageKind k : {PageKind::HelpnSupport, PageKind::HelpnSupportCOR}) {
+    cw.w->show_frame(PageKind::HelpPage);
+    for (PageKind k : {PageKind::HelpPage, PageKind::CorporateHelpPage}) {
         for (const auto& l : kHelpLinks) {
             CaptureStdout out;
             ASSERT_TRUE(cw.press_tag(k, l.tag)) << l.tag;
@@ -207,13 +207,13 @@ TEST(HelpnSupport, LinksOpenTheSameThreePagesOnBothPagesWithoutALine) {
         }
     }
     EXPECT_EQ(cw.f.browser.opened.size(), 6u);
-    EXPECT_EQ(cw.w->current_page(), PageKind::HelpnSupport);
+    EXPECT_EQ(cw.w->current_page(), PageKind::HelpPage);
 }
 
-TEST(HelpnSupport, RateUsOpensTheReviewsPage) {
+TEST(HelpPage, RateUsOpensTheReviewsPage) {
     ContentWindow cw;
-    for (PageKind k : {PageKind::HelpnSupport, PageKind::HelpnSupportCOR}) {
-        auto* page = cw.w->page_as<HelpnSupport>(k);
+    for (PageKind k : {PageKind::HelpPage, PageKind::CorporateHelpPage}) {
+        auto* page = cw.w->page_as<HelpPage>(k);
         ui::RoundedButton* b = page->rate_us_button();
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->text(), "Rate Us");
@@ -230,12 +230,12 @@ TEST(HelpnSupport, RateUsOpensTheReviewsPage) {
     }
 }
 
-TEST(HelpnSupport, ContactDetailsFromTheSettingsAsPlainText) {
+TEST(HelpPage, ContactDetailsFromTheSettingsAsPlainText) {
     ContentWindow cw;
-    for (PageKind k : {PageKind::HelpnSupport, PageKind::HelpnSupportCOR}) {
-        auto* page = cw.w->page_as<HelpnSupport>(k);
+    for (PageKind k : {PageKind::HelpPage, PageKind::CorporateHelpPage}) {
+        auto* page = cw.w->page_as<HelpPage>(k);
         auto& c = *page->canvas();
-        const bool cor = k == PageKind::HelpnSupportCOR;
+        const bool cor = k == PageKind::CorporateHelpPage;
         for (auto [id, text, y] :
              {std::tuple{page->phone_text(), "+44 20 7946 0018", 516},
               std::tuple{page->email_text(), "help@stavora.test", 567},
@@ -266,31 +266,31 @@ TEST(HelpnSupport, ContactDetailsFromTheSettingsAsPlainText) {
     EXPECT_TRUE(cw.f.browser.opened.empty());
 }
 
-TEST(HelpnSupport, LogoLeadsToMonitoringOnlyOnTheIndividualPage) {
+TEST(HelpPage, LogoLeadsToMonitoringOnlyOnTheIndividualPage) {
     ContentWindow cw;
-    cw.w->show_frame(PageKind::HelpnSupport);
+    cw.w->show_frame(PageKind::HelpPage);
     {
         CaptureStdout out;
-        EXPECT_TRUE(cw.canvas(PageKind::HelpnSupport).press(145.87, 71.20));
-        EXPECT_EQ(cw.w->current_page(), PageKind::PostureMonit);
+        EXPECT_TRUE(cw.canvas(PageKind::HelpPage).press(145.87, 71.20));
+        EXPECT_EQ(cw.w->current_page(), PageKind::MonitorPage);
         EXPECT_EQ(out.count_line("redirecting to posture m "), 1);
     }
-    cw.w->show_frame(PageKind::HelpnSupportCOR);
+    cw.w->show_frame(PageKind::CorporateHelpPage);
     {
         CaptureStdout out;
-        EXPECT_FALSE(cw.canvas(PageKind::HelpnSupportCOR).press(145.87, 71.20));
-        EXPECT_EQ(cw.w->current_page(), PageKind::HelpnSupportCOR);
+        EXPECT_FALSE(cw.canvas(PageKind::CorporateHelpPage).press(145.87, 71.20));
+        EXPECT_EQ(cw.w->current_page(), PageKind::CorporateHelpPage);
         EXPECT_EQ(out.text(), "");
     }
 }
 
-TEST(HelpnSupport, RerunTutorialRaisesTheSlideshowAndNothingElse) {
+TEST(HelpPage, RerunTutorialRaisesTheSlideshowAndNothingElse) {
     ContentWindow cw;
-    for (PageKind k : {PageKind::HelpnSupport, PageKind::HelpnSupportCOR}) {
+    for (PageKind k : {PageKind::HelpPage, PageKind::CorporateHelpPage}) {
         cw.w->show_frame(k);
-        auto* page = cw.w->page_as<HelpnSupport>(k);
-        ui::RoundedButton* b = page->picture_frame_button();
-        EXPECT_EQ(b->objectName(), "picture_frame_button");
+        auto* page = cw.w->page_as<HelpPage>(k);
+        ui::RoundedButton* b = page->tutorial_button();
+        EXPECT_EQ(b->objectName(), "tutorial_button");
         EXPECT_EQ(b->text(), "Rerun Tutorial");
         EXPECT_EQ(b->geometry(), QRect(490, 660, 140, 28));
         EXPECT_EQ(b->style_of().face, QColor("#2B2B2B"));
@@ -298,7 +298,7 @@ TEST(HelpnSupport, RerunTutorialRaisesTheSlideshowAndNothingElse) {
         EXPECT_EQ(b->style_of().radius, 20);
         CaptureStdout out;
         b->click();
-        EXPECT_EQ(cw.w->current_page(), PageKind::PictureFrame);
+        EXPECT_EQ(cw.w->current_page(), PageKind::TutorialPage);
         EXPECT_EQ(out.text(), "");
     }
     EXPECT_TRUE(cw.f.browser.opened.empty());

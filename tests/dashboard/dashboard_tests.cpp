@@ -2,9 +2,9 @@
 
 #include <set>
 
-#include "dashboard/Dashboard.h"
-#include "dashboard/DashboardCOR.h"
-#include "monitor/break_alarm.h"
+#include "gui/dashboard/CorporateDashboard.h"
+#include "gui/dashboard/Dashboard.h"
+#include "gui/monitor/break_alarm.h"
 #include "nav_fixture.h"
 
 using namespace stavora;
@@ -52,12 +52,12 @@ struct DashWindow {
     std::unique_ptr<ApplicationWindow> w;
     DashWindow() {
         test::set_page(f.pages, PageKind::Dashboard, test::map_page<Dashboard>());
-        test::set_page(f.pages, PageKind::PostureMonit, probe_monitor(PageKind::Dashboard));
+        test::set_page(f.pages, PageKind::MonitorPage, probe_monitor(PageKind::Dashboard));
         w = f.window();
     }
     Dashboard& dash() { return *w->page_as<Dashboard>(PageKind::Dashboard); }
     ui::Canvas& c() { return *dash().canvas(); }
-    ProbeMonitor& monitor() { return *w->page_as<ProbeMonitor>(PageKind::PostureMonit); }
+    ProbeMonitor& monitor() { return *w->page_as<ProbeMonitor>(PageKind::MonitorPage); }
 };
 
 // Both dashboards, each family's monitor a probe that refreshes its own family's dashboard.
@@ -66,13 +66,16 @@ struct BothWindow {
     std::unique_ptr<ApplicationWindow> w;
     BothWindow() {
         test::set_page(f.pages, PageKind::Dashboard, test::map_page<Dashboard>());
-        test::set_page(f.pages, PageKind::DashboardCOR, test::map_page<DashboardCOR>());
-        test::set_page(f.pages, PageKind::PostureMonit, probe_monitor(PageKind::Dashboard));
-        test::set_page(f.pages, PageKind::PostureMonitCOR, probe_monitor(PageKind::DashboardCOR));
+        test::set_page(f.pages, PageKind::CorporateDashboard, test::map_page<CorporateDashboard>());
+        test::set_page(f.pages, PageKind::MonitorPage, probe_monitor(PageKind::Dashboard));
+        test::set_page(f.pages, PageKind::CorporateMonitorPage,
+                       probe_monitor(PageKind::CorporateDashboard));
         w = f.window();
     }
     Dashboard& dash() { return *w->page_as<Dashboard>(PageKind::Dashboard); }
-    DashboardCOR& cor() { return *w->page_as<DashboardCOR>(PageKind::DashboardCOR); }
+    CorporateDashboard& cor() {
+        return *w->page_as<CorporateDashboard>(PageKind::CorporateDashboard);
+    }
     ui::Canvas& c() { return *cor().canvas(); }
     ProbeMonitor& monitor(PageKind k) { return *w->page_as<ProbeMonitor>(k); }
 };
@@ -171,7 +174,7 @@ TEST(Dashboard, WelcomesTheFirstNameElseTheAddressAndFollowsANameChangeAtOnce) {
 
     auto ada = make_record({{"first_name", "Ada"}, {"email", "ada@example.org"}});
     d.dash().update_user_data(ada);
-    d.w->show_frame(PageKind::PostureMonit);
+    d.w->show_frame(PageKind::MonitorPage);
     (*ada)["first_name"] = "Augusta";  // what the profile page does with an accepted update
     d.w->show_frame(PageKind::Dashboard);
     EXPECT_EQ(d.c().text(d.dash().welcome_text()), "Welcome, Augusta");
@@ -207,10 +210,10 @@ TEST(Dashboard, QuickActionsActOnTheirBackgroundIconAndCaption) {
     const Action actions[] = {
         {{{620, 545}, {416, 530}, {470, 528}},
          "redirecting to monitoring ...",
-         PageKind::PostureMonit},
-        {{{990, 545}, {775, 532}, {860, 528}}, nullptr, PageKind::HelpnSupport},
-        {{{620, 630}, {419, 617}, {480, 612}}, "redirecting to settings", PageKind::PostureMonit},
-        {{{990, 630}, {775, 614}, {860, 612}}, "redirecting to profil page", PageKind::ProfilPage},
+         PageKind::MonitorPage},
+        {{{990, 545}, {775, 532}, {860, 528}}, nullptr, PageKind::HelpPage},
+        {{{620, 630}, {419, 617}, {480, 612}}, "redirecting to settings", PageKind::MonitorPage},
+        {{{990, 630}, {775, 614}, {860, 612}}, "redirecting to profil page", PageKind::ProfilePage},
     };
     int starts = 0;
     for (const auto& a : actions) {
@@ -225,7 +228,7 @@ TEST(Dashboard, QuickActionsActOnTheirBackgroundIconAndCaption) {
             d.f.scheduler.advance(Dashboard::kStartPressDelayMs - 1);
             EXPECT_EQ(d.monitor().starts, starts);
             d.f.scheduler.advance(1);
-            if (a.shows == PageKind::PostureMonit && a.line == actions[0].line) ++starts;
+            if (a.shows == PageKind::MonitorPage && a.line == actions[0].line) ++starts;
             EXPECT_EQ(d.monitor().starts, starts);
         }
     }
@@ -234,10 +237,11 @@ TEST(Dashboard, QuickActionsActOnTheirBackgroundIconAndCaption) {
 
 TEST(Dashboard, LeftColumnReachesOnlyIndividualPagesAndLogout) {
     DashWindow d;
-    const std::set<PageKind> individual = {PageKind::Dashboard,       PageKind::PostureMonit,
-                                           PageKind::ProfilPage,      PageKind::ReportView,
-                                           PageKind::EducationalPage, PageKind::HelpnSupport,
-                                           PageKind::StartPage};
+    const std::set<PageKind> individual = {
+        PageKind::Dashboard,       PageKind::MonitorPage,
+        PageKind::ProfilePage,     PageKind::IndividualReportPage,
+        PageKind::EducationalPage, PageKind::HelpPage,
+        PageKind::StartPage};
     std::set<PageKind> reached;
     CaptureStdout out;
     for (int x = 1; x < 294; x += 3)
@@ -298,24 +302,25 @@ TEST(Dashboard, MonitoredTimeSurvivesARestartPerAccount) {
     EXPECT_FALSE(bob->contains("elapsed_time"));
 }
 
-TEST(DashboardCOR, LeftColumnReachesOnlyTheCorporateBar) {
+TEST(CorporateDashboard, LeftColumnReachesOnlyTheCorporateBar) {
     BothWindow d;
-    const std::set<PageKind> corporate = {PageKind::DashboardCOR,       PageKind::PostureMonitCOR,
-                                          PageKind::ProfilPageCOR,      PageKind::ReportViewCOR,
-                                          PageKind::EducationalPageCOR, PageKind::MyEmployees,
-                                          PageKind::HelpnSupportCOR,    PageKind::StartPage};
+    const std::set<PageKind> corporate = {
+        PageKind::CorporateDashboard,       PageKind::CorporateMonitorPage,
+        PageKind::CorporateProfilePage,     PageKind::CorporateReportPage,
+        PageKind::CorporateEducationalPage, PageKind::MyEmployees,
+        PageKind::CorporateHelpPage,        PageKind::StartPage};
     std::set<PageKind> reached;
     CaptureStdout out;
     for (int x = 1; x < 294; x += 3)
         for (int y = 1; y < 744; y += 3) {
-            d.w->show_frame(PageKind::DashboardCOR);
+            d.w->show_frame(PageKind::CorporateDashboard);
             d.c().press(x, y);
             reached.insert(d.w->current_page());
         }
     EXPECT_EQ(reached, corporate);
     EXPECT_EQ(d.f.dialogs.count(), d.f.dialogs.count("Logout"));
     // The individual logout control at (118, 590) lies under the corporate background.
-    d.w->show_frame(PageKind::DashboardCOR);
+    d.w->show_frame(PageKind::CorporateDashboard);
     d.f.dialogs.clear();
     EXPECT_FALSE(d.c().press(118, 590));
     EXPECT_EQ(d.f.dialogs.count(), 0u);
@@ -323,14 +328,14 @@ TEST(DashboardCOR, LeftColumnReachesOnlyTheCorporateBar) {
     EXPECT_EQ(d.f.dialogs.count("Logout"), 1u);
     EXPECT_EQ(d.w->current_page(), PageKind::StartPage);
     // Its own Home item shows it again, with the line.
-    d.w->show_frame(PageKind::DashboardCOR);
+    d.w->show_frame(PageKind::CorporateDashboard);
     out.clear();
     EXPECT_TRUE(d.c().press(127, 198));
     EXPECT_EQ(out.text(), "Redirecting to home...\n");
-    EXPECT_EQ(d.w->current_page(), PageKind::DashboardCOR);
+    EXPECT_EQ(d.w->current_page(), PageKind::CorporateDashboard);
 }
 
-TEST(DashboardCOR, QuickActionsLeadToTheCorporatePages) {
+TEST(CorporateDashboard, QuickActionsLeadToTheCorporatePages) {
     BothWindow d;
     struct Action {
         std::vector<std::pair<double, double>> points;  // background, icon, caption
@@ -340,14 +345,14 @@ TEST(DashboardCOR, QuickActionsLeadToTheCorporatePages) {
     const Action actions[] = {
         {{{620, 545}, {416, 530}, {470, 528}},
          "redirecting to monitoring ...\n",
-         PageKind::PostureMonitCOR},
-        {{{990, 545}, {775, 532}, {860, 528}}, "", PageKind::HelpnSupportCOR},
-        {{{620, 630}, {419, 617}, {480, 612}}, "", PageKind::PostureMonitCOR},
-        {{{990, 630}, {775, 614}, {860, 612}}, "", PageKind::ProfilPageCOR},
+         PageKind::CorporateMonitorPage},
+        {{{990, 545}, {775, 532}, {860, 528}}, "", PageKind::CorporateHelpPage},
+        {{{620, 630}, {419, 617}, {480, 612}}, "", PageKind::CorporateMonitorPage},
+        {{{990, 630}, {775, 614}, {860, 612}}, "", PageKind::CorporateProfilePage},
     };
     for (const auto& a : actions)
         for (auto [x, y] : a.points) {
-            d.w->show_frame(PageKind::DashboardCOR);
+            d.w->show_frame(PageKind::CorporateDashboard);
             CaptureStdout out;
             EXPECT_TRUE(d.c().press(x, y));
             EXPECT_EQ(out.text(), a.line) << x << "," << y;
@@ -355,27 +360,27 @@ TEST(DashboardCOR, QuickActionsLeadToTheCorporatePages) {
             d.f.scheduler.advance(Dashboard::kStartPressDelayMs);
         }
     // Three presses of Start reached the corporate monitor's start control, none the individual's.
-    EXPECT_EQ(d.monitor(PageKind::PostureMonitCOR).starts, 3);
-    EXPECT_EQ(d.monitor(PageKind::PostureMonit).starts, 0);
+    EXPECT_EQ(d.monitor(PageKind::CorporateMonitorPage).starts, 3);
+    EXPECT_EQ(d.monitor(PageKind::MonitorPage).starts, 0);
 }
 
-TEST(DashboardCOR, StopOnTheCorporateMonitorRefreshesOnlyTheCorporateDashboard) {
+TEST(CorporateDashboard, StopOnTheCorporateMonitorRefreshesOnlyTheCorporateDashboard) {
     BothWindow d;
     auto earlier = make_record({{"first_name", "Ida"}, {"last_signed_in", "0m"}});
     d.dash().update_user_data(earlier);
     auto record = make_record(
         {{"first_name", "Cora"}, {"last_signed_in", "3h 5m ago"}, {"elapsed_time", 3500}});
     d.cor().update_user_data(record);
-    d.monitor(PageKind::PostureMonitCOR).update_user_data(record);
+    d.monitor(PageKind::CorporateMonitorPage).update_user_data(record);
     EXPECT_EQ(d.c().text(d.cor().last_session()), "58min");
-    d.monitor(PageKind::PostureMonitCOR).stop(100.0);
+    d.monitor(PageKind::CorporateMonitorPage).stop(100.0);
     EXPECT_EQ(d.c().text(d.cor().last_session()), "1h 0min");
     EXPECT_EQ(d.c().text(d.cor().welcome_text()), "Welcome, Cora");
     EXPECT_EQ(d.dash().canvas()->text(d.dash().last_session()), "0s");
     EXPECT_EQ(d.dash().user_data(), earlier);
 }
 
-TEST(DashboardCOR, SchedulesItsOwnStatusChange) {
+TEST(CorporateDashboard, SchedulesItsOwnStatusChange) {
     BothWindow d;
     d.f.scheduler.advance(Dashboard::kStatusDelayMs);
     for (Dashboard* p : {static_cast<Dashboard*>(&d.cor()), &d.dash()}) {
@@ -397,7 +402,7 @@ TEST(Dashboard, RenderForALook) {
     BothWindow b;
     b.cor().update_user_data(make_record(
         {{"first_name", "Cora"}, {"last_signed_in", "3h 5m ago"}, {"elapsed_time", 90000}}));
-    b.cor().grab().save(QString(dir) + "/DashboardCOR.png");
+    b.cor().grab().save(QString(dir) + "/CorporateDashboard.png");
 }
 
 TEST(Dashboard, TheRegistryBuildsBothDashboardsFromTheStartupMap) {
@@ -405,7 +410,7 @@ TEST(Dashboard, TheRegistryBuildsBothDashboardsFromTheStartupMap) {
     f.write_resource("user_data.json", R"({"first_name": "Ada", "elapsed_time": 60})");
     ApplicationWindow w(f.services);
     auto* dash = w.page_as<Dashboard>(PageKind::Dashboard);
-    auto* cor = w.page_as<DashboardCOR>(PageKind::DashboardCOR);
+    auto* cor = w.page_as<CorporateDashboard>(PageKind::CorporateDashboard);
     ASSERT_NE(dash, nullptr);
     ASSERT_NE(cor, nullptr);
     // Both hold the start-up map until the first sign-in; the placeholders stay.

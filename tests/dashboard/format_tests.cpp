@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "dashboard/format.h"
+#include "core/dashboard/format.h"
 
 using namespace stavora;
 

@@ -1,10 +1,10 @@
 #pragma once
 #include <vector>
 
-#include "app/application_window.h"
-#include "app/page_factory.h"
-#include "dashboard/navbar.h"
-#include "shell/page.h"
+#include "gui/dashboard/navbar.h"
+#include "gui/shell/page.h"
+#include "gui/window/application_window.h"
+#include "gui/window/page_factory.h"
 #include "support/app_fixture.h"
 #include "support/capture_stdout.h"
 

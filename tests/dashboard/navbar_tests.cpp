@@ -3,9 +3,9 @@
 #include <fstream>
 #include <optional>
 
-#include "dashboard/navbar.h"
+#include "gui/dashboard/navbar.h"
+#include "gui/ui/images.h"
 #include "nav_fixture.h"
-#include "ui/images.h"
 
 using namespace stavora;
 using test::CaptureStdout;
@@ -89,37 +89,37 @@ struct BarRow {
 };
 const std::vector<BarRow> kRows = {
     {PageKind::Dashboard, NavFamily::Individual, NavItem::Home},
-    {PageKind::PostureMonit, NavFamily::Individual, NavItem::PostureMonitoring},
-    {PageKind::ProfilPage, NavFamily::Individual, NavItem::Profile},
-    {PageKind::ReportView, NavFamily::Individual, NavItem::Report},
+    {PageKind::MonitorPage, NavFamily::Individual, NavItem::PostureMonitoring},
+    {PageKind::ProfilePage, NavFamily::Individual, NavItem::Profile},
+    {PageKind::IndividualReportPage, NavFamily::Individual, NavItem::Report},
     {PageKind::EducationalPage, NavFamily::Individual, NavItem::Educational},
-    {PageKind::HelpnSupport, NavFamily::Individual, NavItem::Help},
-    {PageKind::DashboardCOR, NavFamily::Corporate, NavItem::Home},
-    {PageKind::PostureMonitCOR, NavFamily::Corporate, NavItem::PostureMonitoring},
-    {PageKind::ProfilPageCOR, NavFamily::Corporate, NavItem::Profile},
-    {PageKind::ReportViewCOR, NavFamily::Corporate, NavItem::Report},
-    {PageKind::EducationalPageCOR, NavFamily::Corporate, NavItem::Educational},
+    {PageKind::HelpPage, NavFamily::Individual, NavItem::Help},
+    {PageKind::CorporateDashboard, NavFamily::Corporate, NavItem::Home},
+    {PageKind::CorporateMonitorPage, NavFamily::Corporate, NavItem::PostureMonitoring},
+    {PageKind::CorporateProfilePage, NavFamily::Corporate, NavItem::Profile},
+    {PageKind::CorporateReportPage, NavFamily::Corporate, NavItem::Report},
+    {PageKind::CorporateEducationalPage, NavFamily::Corporate, NavItem::Educational},
     {PageKind::MyEmployees, NavFamily::Corporate, NavItem::Employees},
-    {PageKind::HelpnSupportCOR, NavFamily::Corporate, NavItem::Help},
+    {PageKind::CorporateHelpPage, NavFamily::Corporate, NavItem::Help},
 };
 
 PageKind target_of(NavFamily f, NavItem i) {
     const bool ind = f == NavFamily::Individual;
     switch (i) {
         case NavItem::Home:
-            return ind ? PageKind::Dashboard : PageKind::DashboardCOR;
+            return ind ? PageKind::Dashboard : PageKind::CorporateDashboard;
         case NavItem::PostureMonitoring:
-            return ind ? PageKind::PostureMonit : PageKind::PostureMonitCOR;
+            return ind ? PageKind::MonitorPage : PageKind::CorporateMonitorPage;
         case NavItem::Profile:
-            return ind ? PageKind::ProfilPage : PageKind::ProfilPageCOR;
+            return ind ? PageKind::ProfilePage : PageKind::CorporateProfilePage;
         case NavItem::Report:
-            return ind ? PageKind::ReportView : PageKind::ReportViewCOR;
+            return ind ? PageKind::IndividualReportPage : PageKind::CorporateReportPage;
         case NavItem::Educational:
-            return ind ? PageKind::EducationalPage : PageKind::EducationalPageCOR;
+            return ind ? PageKind::EducationalPage : PageKind::CorporateEducationalPage;
         case NavItem::Employees:
             return PageKind::MyEmployees;
         case NavItem::Help:
-            return ind ? PageKind::HelpnSupport : PageKind::HelpnSupportCOR;
+            return ind ? PageKind::HelpPage : PageKind::CorporateHelpPage;
     }
     return PageKind::StartPage;
 }
@@ -145,19 +145,22 @@ std::optional<std::string> expected_line(const BarRow& row, NavItem item) {
         }
     }
     const bool no_action_on_own =
-        row.kind == PageKind::PostureMonitCOR || row.kind == PageKind::ProfilPageCOR ||
-        row.kind == PageKind::ReportViewCOR || row.kind == PageKind::EducationalPageCOR ||
-        row.kind == PageKind::MyEmployees;
+        row.kind == PageKind::CorporateMonitorPage || row.kind == PageKind::CorporateProfilePage ||
+        row.kind == PageKind::CorporateReportPage ||
+        row.kind == PageKind::CorporateEducationalPage || row.kind == PageKind::MyEmployees;
     if (item == row.own && no_action_on_own) return std::nullopt;
     // Posture Monitoring, Profile, Educational as each corporate page words them.
     static const std::map<PageKind, std::array<const char*, 3>> per_page = {
-        {PageKind::DashboardCOR, {"", "redirecting to profil", "redirecting to educational"}},
-        {PageKind::PostureMonitCOR, {"", "redirecting to profil", "redirecting to educational"}},
-        {PageKind::ProfilPageCOR, {"redirecting to monit ", "", "redirecting to educaitonal "}},
-        {PageKind::ReportViewCOR, {"", "redirecting to profil", "redirecting to educational"}},
-        {PageKind::EducationalPageCOR, {"redirecting to monit ", "", ""}},
+        {PageKind::CorporateDashboard, {"", "redirecting to profil", "redirecting to educational"}},
+        {PageKind::CorporateMonitorPage,
+         {"", "redirecting to profil", "redirecting to educational"}},
+        {PageKind::CorporateProfilePage,
+         {"redirecting to monit ", "", "redirecting to educaitonal "}},
+        {PageKind::CorporateReportPage,
+         {"", "redirecting to profil", "redirecting to educational"}},
+        {PageKind::CorporateEducationalPage, {"redirecting to monit ", "", ""}},
         {PageKind::MyEmployees, {"redirecting to monit ", "", ""}},
-        {PageKind::HelpnSupportCOR, {"redirecting to monit ", "", "redirecting to educaitonal "}},
+        {PageKind::CorporateHelpPage, {"redirecting to monit ", "", "redirecting to educaitonal "}},
     };
     switch (item) {
         case NavItem::Home:
@@ -234,24 +237,24 @@ TEST(Navbar, IconsOfTheIndividualBarAndTheCorporateReportIconDoNothing) {
         } else {
             EXPECT_FALSE(b.canvas(row.kind).press(62.28, 374.13)) << page_name(row.kind);
             // The Profile caption acts like its icon (where the item acts at all).
-            if (row.kind != PageKind::ProfilPageCOR) {
+            if (row.kind != PageKind::CorporateProfilePage) {
                 EXPECT_TRUE(b.canvas(row.kind).press(100, 315)) << page_name(row.kind);
-                EXPECT_EQ(b.w->current_page(), PageKind::ProfilPageCOR);
+                EXPECT_EQ(b.w->current_page(), PageKind::CorporateProfilePage);
                 b.w->show_frame(row.kind);
             } else {
                 EXPECT_FALSE(b.canvas(row.kind).press(100, 315));
             }
         }
-        // The logo does nothing, except on HelpnSupport where it is the Posture Monitoring item.
-        if (row.kind == PageKind::HelpnSupport) {
+        // The logo does nothing, except on HelpPage where it is the Posture Monitoring item.
+        if (row.kind == PageKind::HelpPage) {
             EXPECT_TRUE(b.canvas(row.kind).press(145.87, 71.20));
-            EXPECT_EQ(b.w->current_page(), PageKind::PostureMonit);
+            EXPECT_EQ(b.w->current_page(), PageKind::MonitorPage);
             EXPECT_EQ(out.text(), "redirecting to posture m \n");
         } else {
             EXPECT_FALSE(b.canvas(row.kind).press(145.87, 71.20)) << page_name(row.kind);
             EXPECT_EQ(b.w->current_page(), row.kind);
         }
-        if (row.family == NavFamily::Individual && row.kind != PageKind::HelpnSupport) {
+        if (row.family == NavFamily::Individual && row.kind != PageKind::HelpPage) {
             EXPECT_EQ(out.text(), "");
         }
     }
@@ -264,8 +267,8 @@ TEST(Navbar, HighlightAndItemsSitWhereThePageTableSays) {
         double hx, hy;
     };
     for (Want want : std::initializer_list<Want>{{PageKind::Dashboard, 128.63, 195},
-                                                 {PageKind::HelpnSupport, 128.63, 501},
-                                                 {PageKind::ReportViewCOR, 128.63, 374},
+                                                 {PageKind::HelpPage, 128.63, 501},
+                                                 {PageKind::CorporateReportPage, 128.63, 374},
                                                  {PageKind::MyEmployees, 140.63, 504}}) {
         auto* page = static_cast<test::BarPage*>(b.w->page(want.kind));
         const QRectF r = page->canvas()->bounds(page->items.highlight);
@@ -277,7 +280,7 @@ TEST(Navbar, HighlightAndItemsSitWhereThePageTableSays) {
     }
     auto* dash = static_cast<test::BarPage*>(b.w->page(PageKind::Dashboard));
     EXPECT_EQ(dash->canvas()->items().back(), dash->items.logo);  // individual logo last
-    auto* cor = static_cast<test::BarPage*>(b.w->page(PageKind::DashboardCOR));
+    auto* cor = static_cast<test::BarPage*>(b.w->page(PageKind::CorporateDashboard));
     EXPECT_EQ(cor->canvas()->items().back(), cor->items.logout);  // corporate logout last
     EXPECT_EQ(cor->canvas()->text(cor->canvas()->find_text("Report Page")), "Report Page");
     EXPECT_EQ(cor->canvas()->position(cor->canvas()->find_text("Report Page")),
@@ -290,9 +293,9 @@ TEST(Navbar, LogoutShowsTheBoxThenStartPageAndClearsTheSavedSession) {
         Point logout;
         bool with_session;
     };
-    for (Case c : std::initializer_list<Case>{{PageKind::ProfilPage, {118, 590}, true},
+    for (Case c : std::initializer_list<Case>{{PageKind::ProfilePage, {118, 590}, true},
                                               {PageKind::MyEmployees, {118, 630}, true},
-                                              {PageKind::HelpnSupportCOR, {118, 630}, false}}) {
+                                              {PageKind::CorporateHelpPage, {118, 630}, false}}) {
         SCOPED_TRACE(page_name(c.kind));
         BarWindow b;
         if (c.with_session) {
@@ -325,7 +328,8 @@ TEST(Navbar, LogoutShowsTheBoxThenStartPageAndClearsTheSavedSession) {
 TEST(Navbar, AMissingPictureStopsTheBuildNamingTheFile) {
     NavFixture f;
     f.services.paths.program_dir = f.workdir.path() / "empty";
-    f.pages = {{PageKind::ProfilPageCOR, test::bar_page(NavFamily::Corporate, NavItem::Profile)}};
+    f.pages = {
+        {PageKind::CorporateProfilePage, test::bar_page(NavFamily::Corporate, NavItem::Profile)}};
     try {
         auto w = f.window();
         FAIL() << "built without pictures";
@@ -340,6 +344,6 @@ TEST(Navbar, RenderForALook) {
     const char* dir = std::getenv("STAVORA_RENDER_DIR");
     if (!dir) GTEST_SKIP() << "set STAVORA_RENDER_DIR to render";
     BarWindow b;
-    for (PageKind k : {PageKind::HelpnSupport, PageKind::ReportViewCOR, PageKind::MyEmployees})
+    for (PageKind k : {PageKind::HelpPage, PageKind::CorporateReportPage, PageKind::MyEmployees})
         b.w->page(k)->grab().save(QString(dir) + "/bar_" + QString(page_name(k).data()) + ".png");
 }

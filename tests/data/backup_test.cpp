@@ -8,9 +8,9 @@
 #include <sstream>
 #include <thread>
 
-#include "monitor/data_export.h"
-#include "monitor/posture_store.h"
-#include "platform/clock.h"
+#include "core/platform/clock.h"
+#include "core/store/data_export.h"
+#include "core/store/posture_store.h"
 #include "support/files.h"
 #include "support/sql_file.h"
 #include "support/temp_dir.h"

@@ -5,8 +5,8 @@
 #include <locale>
 #include <sstream>
 
-#include "monitor/data_export.h"
-#include "monitor/posture_store.h"
+#include "core/store/data_export.h"
+#include "core/store/posture_store.h"
 #include "support/files.h"
 #include "support/sql_file.h"
 #include "support/temp_dir.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "monitor/break_log.h"
-#include "monitor/posture_store.h"
-#include "monitor/run_log.h"
+#include "core/store/break_log.h"
+#include "core/store/posture_store.h"
+#include "core/store/run_log.h"
 #include "support/sql_file.h"
 #include "support/temp_dir.h"
 

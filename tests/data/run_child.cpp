@@ -5,16 +5,16 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "account/account_client.h"
-#include "account/user_record.h"
-#include "app/application_window.h"
-#include "app/single_instance.h"
-#include "monitor/PostureMonit.h"
-#include "monitor/posture_store.h"
-#include "platform/camera.h"
-#include "platform/clock.h"
-#include "platform/qt_adapters.h"
-#include "platform/settings.h"
+#include "core/account/account_client.h"
+#include "core/account/user_record.h"
+#include "core/platform/camera.h"
+#include "core/platform/clock.h"
+#include "core/platform/settings.h"
+#include "core/store/posture_store.h"
+#include "gui/monitor/MonitorPage.h"
+#include "gui/platform/qt_adapters.h"
+#include "gui/window/application_window.h"
+#include "gui/window/single_instance.h"
 #include "testing/memory_credential_store.h"
 #include "testing/recording_browser.h"
 #include "testing/recording_dialogs.h"
@@ -53,8 +53,8 @@ int main(int argc, char** argv) {
     ApplicationWindow window(services);
     end_on_signals(&window, [&window] { window.end_cleanly(); });
     window.show();
-    window.show_frame(PageKind::PostureMonit);
-    auto* page = window.page_as<PostureMonit>(PageKind::PostureMonit);
+    window.show_frame(PageKind::MonitorPage);
+    auto* page = window.page_as<MonitorPage>(PageKind::MonitorPage);
     page->update_user_data(make_record({{"email", "kill@example.org"}}));
     page->toggle_monitoring();
     std::printf("started\n");

@@ -12,9 +12,9 @@
 #include <functional>
 #include <string>
 
-#include "monitor/data_export.h"
-#include "monitor/posture_store.h"
-#include "platform/local_file.h"
+#include "core/platform/local_file.h"
+#include "core/store/data_export.h"
+#include "core/store/posture_store.h"
 #include "support/files.h"
 #include "support/sql_file.h"
 #include "support/temp_dir.h"

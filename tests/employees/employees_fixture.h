@@ -13,16 +13,16 @@
 #include <string>
 #include <thread>
 
-#include "account/account_client.h"
-#include "app/application_window.h"
-#include "employees/EmployeeList.h"
-#include "employees/MyEmployees.h"
+#include "core/account/account_client.h"
+#include "core/platform/curl_http_client.h"
+#include "gui/employees/EmployeeList.h"
+#include "gui/employees/MyEmployees.h"
+#include "gui/ui/widgets.h"
+#include "gui/window/application_window.h"
 #include "local_service.h"
-#include "platform/curl_http_client.h"
 #include "support/app_fixture.h"
 #include "support/canned_service.h"
 #include "support/capture_stdout.h"
-#include "ui/widgets.h"
 
 namespace stavora::test {
 

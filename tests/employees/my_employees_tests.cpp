@@ -1,7 +1,7 @@
 #include <QStyle>
 
 #include "employees_fixture.h"
-#include "shell/session.h"
+#include "gui/shell/session.h"
 
 using namespace stavora;
 using namespace stavora::test;
@@ -367,7 +367,7 @@ TEST_F(MyEmployeesTest, AFailedSeatCountDuringTheAutomaticSignInShowsConnectionE
     app.dialogs.clear();
     app.window->handle_auto_login();
     EXPECT_EQ(app.dialogs.count(), 0u);
-    EXPECT_EQ(app.window->current_page(), PageKind::DashboardCOR);
+    EXPECT_EQ(app.window->current_page(), PageKind::CorporateDashboard);
     EXPECT_EQ(app.available(), "10");
     EXPECT_EQ(app.active(), "0");
     EXPECT_EQ((*app.page().user_data())["email"], app.corporate);

@@ -11,7 +11,7 @@ using test::MonitorFixture;
 namespace {
 // Ten camera slots: the given sources first, the rest open nothing.
 std::vector<std::string> camera_slots(std::vector<std::string> s) {
-    s.resize(PostureMonit::kMaxCameraIndex);
+    s.resize(MonitorPage::kMaxCameraIndex);
     return s;
 }
 }  // namespace
@@ -75,14 +75,14 @@ TEST(CameraSwitch, StepsThroughTheCamerasAndNamesTheOnesThatDoNotOpen) {
             ASSERT_TRUE(page->webcam_label());
             const bool picture = !c.present.empty();
             EXPECT_EQ(!page->webcam_label()->picture().isNull(), picture);
-            m.f.scheduler.advance(PostureMonit::kSwitchPreviewMs);
+            m.f.scheduler.advance(MonitorPage::kSwitchPreviewMs);
             EXPECT_FALSE(page->webcam_label());
             // The preview has gone; the camera's name stays, its removal the only timer.
             EXPECT_EQ(page->canvas()->text(page->camera_text_item()), c.names[k]);
             EXPECT_EQ(m.f.scheduler.pending(), 1u);
             m.f.scheduler.advance(1'000);  // a press before it goes replaces it
         }
-        m.f.scheduler.advance(PostureMonit::kCameraNameMs - 1'000 - PostureMonit::kSwitchPreviewMs -
+        m.f.scheduler.advance(MonitorPage::kCameraNameMs - 1'000 - MonitorPage::kSwitchPreviewMs -
                               1);
         EXPECT_EQ(page->canvas()->text(page->camera_text_item()), c.names.back());
         m.f.scheduler.advance(1);
@@ -106,7 +106,7 @@ TEST(CameraSwitch, DuringMonitoringTheSwitchEndsTheRunAndFlashesTheNewCamera) {
     EXPECT_FALSE(page->run().active());
     ASSERT_TRUE(page->webcam_label());
     EXPECT_FALSE(page->webcam_label()->picture().isNull());
-    m.f.scheduler.advance(PostureMonit::kSwitchPreviewMs);
+    m.f.scheduler.advance(MonitorPage::kSwitchPreviewMs);
     EXPECT_FALSE(page->run_active());
     EXPECT_TRUE(page->has_camera());  // the switch's handle stays open until the next stop
     const auto counts = page->posture_counters();

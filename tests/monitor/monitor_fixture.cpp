@@ -93,7 +93,7 @@ std::unique_ptr<Camera> SceneCameras::open(int index) {
 MonitorFixture::MonitorFixture() {
     f.services.sound = &sound;
     controller.pages[PageKind::Dashboard] = &dashboard;
-    controller.pages[PageKind::DashboardCOR] = &dashboard_cor;
+    controller.pages[PageKind::CorporateDashboard] = &dashboard_cor;
     f.store.create_tables();
 }
 
@@ -107,7 +107,7 @@ void MonitorFixture::use_scenes(int w, int h, bool with_references) {
     if (with_references) write_references(good_scene(w, h), bad_scene(w, h));
 }
 
-void MonitorFixture::start(PostureMonit& page) {
+void MonitorFixture::start(MonitorPage& page) {
     page.toggle_monitoring();
     page.wait_for_worker();
 }

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "monitor/PostureMonit.h"
-#include "monitor/break_alarm.h"
-#include "shell/controller.h"
-#include "shell/page.h"
+#include "gui/monitor/MonitorPage.h"
+#include "gui/monitor/break_alarm.h"
+#include "gui/shell/controller.h"
+#include "gui/shell/page.h"
+#include "gui/ui/widgets.h"
 #include "support/app_fixture.h"
 #include "testing/recording_sound_player.h"
-#include "ui/widgets.h"
 
 namespace stavora::test {
 
@@ -102,12 +102,12 @@ struct MonitorFixture {
     RecordPage dashboard{controller, f.services};
     RecordPage dashboard_cor{controller, f.services};
     std::unique_ptr<SceneCameras> scenes;
-    PostureMonit* page = nullptr;  // the page last made
+    MonitorPage* page = nullptr;  // the page last made
 
     MonitorFixture();
     // Good, bad and other videos at the given size; references at `ref_w` x `ref_h`.
     void use_scenes(int w = 160, int h = 120, bool with_references = true);
-    template <class P = PostureMonit>
+    template <class P = MonitorPage>
     std::unique_ptr<P> make_page() {
         auto p = std::make_unique<P>(nullptr, controller, f.services, make_record(),
                                      &controller.window, &breaks);
@@ -115,11 +115,11 @@ struct MonitorFixture {
         return p;
     }
     // Starts a run and serves the window's thread until its worker has finished.
-    void start(PostureMonit& page);
+    void start(MonitorPage& page);
     // Runs `n` ticks of 30 ms, each served until the run's thread has handed its frame over.
     void ticks(int n) {
         for (int i = 0; i < n; ++i) {
-            f.scheduler.advance(PostureMonit::kTickMs);
+            f.scheduler.advance(MonitorPage::kTickMs);
             if (page) page->wait_for_worker();
         }
     }

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <functional>
 
-#include "monitor/PostureMonitCOR.h"
+#include "gui/monitor/CorporateMonitorPage.h"
 #include "monitor_fixture.h"
 #include "support/capture_stdout.h"
 
@@ -22,12 +22,12 @@ QImage asset(const char* file) {
         QString::fromStdString((test::program_dir() / "posturemassets/frame0" / file).string()));
 }
 
-bool shows(const PostureMonit& p, const char* file) {
+bool shows(const MonitorPage& p, const char* file) {
     return p.canvas()->image(p.status_item()).toImage().convertToFormat(QImage::Format_ARGB32) ==
            asset(file).convertToFormat(QImage::Format_ARGB32);
 }
 
-QString instruction(const PostureMonit& p) {
+QString instruction(const MonitorPage& p) {
     return p.current_instruction_text_id() ? p.canvas()->text(p.current_instruction_text_id())
                                            : QString();
 }
@@ -68,7 +68,7 @@ TEST(MonitorPage, LayoutItemsAndStartControlOnTopAtTheShortcutPoint) {
     EXPECT_EQ(c->position(start), QPointF(864, 566));
     EXPECT_EQ(c->topmost_at(864, 566), start);
     EXPECT_EQ(c->position(c->find_text("Stop Monitoring")), QPointF(863, 619));
-    EXPECT_EQ(c->position(page->toggle_item(PostureMonit::BreakAlerts)), QPointF(607.62, 640.57));
+    EXPECT_EQ(c->position(page->toggle_item(MonitorPage::BreakAlerts)), QPointF(607.62, 640.57));
     for (const char* b :
          {"Check Streak", "Switch Webcam", "Capture Bad Posture", "Capture Good Posture"})
         EXPECT_TRUE(page->findChild<QWidget*>(b)) << b;
@@ -80,7 +80,7 @@ TEST(MonitorPage, LayoutItemsAndStartControlOnTopAtTheShortcutPoint) {
     c->press(118, 590);
     EXPECT_EQ(logouts, 1);
     if (const char* dir = std::getenv("STAVORA_SNAPSHOT_DIR"))
-        page->grab().save(QString(dir) + "/posture_monit.png");
+        page->grab().save(QString(dir) + "/monitor_page.png");
 }
 
 TEST(MonitorPage, BadStretchAlertsAndRaisesOncePerStretch) {
@@ -102,7 +102,7 @@ TEST(MonitorPage, BadStretchAlertsAndRaisesOncePerStretch) {
     // The status follows every verdict; the instruction stays its five seconds.
     EXPECT_EQ(instruction(*page), "Good job now maintain a healthy posture");
     if (const char* dir = std::getenv("STAVORA_SNAPSHOT_DIR"))
-        page->grab().save(QString(dir) + "/posture_monit_bad.png");
+        page->grab().save(QString(dir) + "/monitor_page_bad.png");
     m.scenes->scene = SceneCameras::Other;  // an unrecognised frame ends the stretch too
     m.ticks(1);
     EXPECT_TRUE(shows(*page, "image_92.png"));
@@ -116,7 +116,7 @@ TEST(MonitorPage, BadStretchAlertsAndRaisesOncePerStretch) {
     EXPECT_EQ(counts[2], 1);
     EXPECT_EQ(day_row("2026-12-20"), "integer 3 integer 8");
     // "Monitoring is on" goes after nine seconds.
-    m.f.scheduler.advance(PostureMonit::kMonitoringOnMs);
+    m.f.scheduler.advance(MonitorPage::kMonitoringOnMs);
     EXPECT_FALSE(page->canvas()->find_text("Monitoring is on"));
     page->stop_monitoring();
 }
@@ -130,16 +130,18 @@ TEST(MonitorPage, AudioTogglesTheSoundVisualTheRaiseEachOnItsOwn) {
     for (const Case k :
          {Case{true, true}, Case{false, true}, Case{true, false}, Case{false, false}})
         for (bool corporate : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "audio " << k.audio << " visual " << k.visual
-                                            << (corporate ? " PostureMonitCOR" : " PostureMonit"));
+            SCOPED_TRACE(testing::Message()
+                         << "audio " << k.audio << " visual " << k.visual
+                         << (corporate ? " CorporateMonitorPage" : " MonitorPage"));
             MonitorFixture m;
             m.use_scenes();
-            auto page = corporate ? std::unique_ptr<PostureMonit>(m.make_page<PostureMonitCOR>())
-                                  : m.make_page();
-            if (!k.audio) page->toggle_click(PostureMonit::AudioAlerts);  // off: no click sound
-            if (!k.visual) page->toggle_click(PostureMonit::VisualAlerts);
+            auto page = corporate
+                            ? std::unique_ptr<MonitorPage>(m.make_page<CorporateMonitorPage>())
+                            : m.make_page();
+            if (!k.audio) page->toggle_click(MonitorPage::AudioAlerts);  // off: no click sound
+            if (!k.visual) page->toggle_click(MonitorPage::VisualAlerts);
             EXPECT_EQ(page->audio_alerts_enabled(), k.audio);
-            EXPECT_EQ(page->toggle_on(PostureMonit::VisualAlerts), k.visual);
+            EXPECT_EQ(page->toggle_on(MonitorPage::VisualAlerts), k.visual);
             EXPECT_TRUE(m.f.sound.played.empty());
             m.scenes->scene = SceneCameras::Bad;
             m.start(*page);
@@ -147,8 +149,8 @@ TEST(MonitorPage, AudioTogglesTheSoundVisualTheRaiseEachOnItsOwn) {
             EXPECT_EQ(m.alerts(), k.audio ? 1u : 0u);
             EXPECT_EQ(m.controller.raises, k.visual ? 1 : 0);
             test::CaptureStdout out;
-            if (!k.audio) page->toggle_click(PostureMonit::AudioAlerts);  // on: the click
-            if (!k.visual) page->toggle_click(PostureMonit::VisualAlerts);
+            if (!k.audio) page->toggle_click(MonitorPage::AudioAlerts);  // on: the click
+            if (!k.visual) page->toggle_click(MonitorPage::VisualAlerts);
             if (!k.audio || !k.visual) {
                 EXPECT_TRUE(m.f.sound.played.back().ends_with("posturemassets/frame0/toggle.wav"));
                 EXPECT_TRUE(out.contains("Attempting to play sound from: "));
@@ -167,7 +169,7 @@ TEST(MonitorPage, EachInstructionStaysAtLeastFiveSecondsAndGoesAfterFifteen) {
     const QString good = "Good job now maintain a healthy posture";
     const QString bad = "Bad posture detected! Please correct your\nposture.";
     const QString unknown = "Posture not recognized. Please adjust your\nposition.";
-    const int hold_ticks = PostureMonit::kInstructionMinMs / PostureMonit::kTickMs;  // 166
+    const int hold_ticks = MonitorPage::kInstructionMinMs / MonitorPage::kTickMs;  // 166
     MonitorFixture m;
     m.use_scenes();
     auto page = m.make_page();
@@ -188,7 +190,7 @@ TEST(MonitorPage, EachInstructionStaysAtLeastFiveSecondsAndGoesAfterFifteen) {
     m.ticks(300);
     EXPECT_EQ(page->current_instruction_text_id(), told);
     // Fifteen seconds after it was drawn it goes, and the same posture does not redraw it.
-    m.ticks(PostureMonit::kInstructionMs / PostureMonit::kTickMs - hold_ticks - 300);
+    m.ticks(MonitorPage::kInstructionMs / MonitorPage::kTickMs - hold_ticks - 300);
     EXPECT_EQ(page->current_instruction_text_id(), 0);
     m.ticks(10);
     EXPECT_EQ(page->current_instruction_text_id(), 0);
@@ -214,7 +216,7 @@ TEST(MonitorPage, EachInstructionKindIsDrawnAtMostTwentyTimes) {
         good_texts += instruction(*page) == "Good job now maintain a healthy posture";
         page->stop_monitoring();
     }
-    EXPECT_EQ(good_texts, PostureMonit::kInstructionLimit);
+    EXPECT_EQ(good_texts, MonitorPage::kInstructionLimit);
     m.scenes->scene = SceneCameras::Bad;
     m.start(*page);
     EXPECT_EQ(instruction(*page), "Bad posture detected! Please correct your\nposture.");
@@ -283,7 +285,7 @@ TEST(MonitorPage, StopAddsTheRunsSecondsOnceAndRefreshesTheFamilysDashboard) {
 TEST(MonitorPage, CorporateStopRefreshesTheCorporateDashboardAndStreakOpensTheRewardPage) {
     MonitorFixture m;
     m.use_scenes();
-    auto page = m.make_page<PostureMonitCOR>();
+    auto page = m.make_page<CorporateMonitorPage>();
     m.start(*page);
     page->stop_monitoring();
     EXPECT_EQ(m.dashboard.records.size(), 0u);
@@ -307,7 +309,7 @@ TEST(MonitorPage, BothPagesJudgeByThePostureMethodSetting) {
         MonitorFixture m;
         if (c.value) m.f.settings.set(setting::posture_method, c.value);
         auto individual = m.make_page();
-        auto corporate = m.make_page<PostureMonitCOR>();
+        auto corporate = m.make_page<CorporateMonitorPage>();
         const char* shown = c.value ? c.value : "(unset)";
         EXPECT_EQ(individual->run().method(), c.method) << shown;
         EXPECT_EQ(corporate->run().method(), c.method) << shown;
@@ -499,7 +501,7 @@ TEST(MonitorPage, TogglesSwitchPicturesAndTheBreakReminderAndClickOnlyOnTheWayOn
     for (int t : {0, 1, 2, 3}) page->toggle_click(t);
     EXPECT_EQ(m.breaks.starts, 1);
     EXPECT_EQ(m.f.sound.played.size(), 4u);
-    EXPECT_EQ(picture(PostureMonit::VisualAlerts),
+    EXPECT_EQ(picture(MonitorPage::VisualAlerts),
               asset("image_17.png").convertToFormat(QImage::Format_ARGB32));
     EXPECT_TRUE(page->audio_alerts_enabled());
 }
@@ -507,23 +509,23 @@ TEST(MonitorPage, TogglesSwitchPicturesAndTheBreakReminderAndClickOnlyOnTheWayOn
 TEST(MonitorPage, RealWindowBreakTogglesOfBothPagesDriveTheOneReminder) {
     test::AppFixture f;
     ApplicationWindow w(f.services);
-    auto* individual = w.page_as<PostureMonit>(PageKind::PostureMonit);
-    auto* corporate = w.page_as<PostureMonitCOR>(PageKind::PostureMonitCOR);
+    auto* individual = w.page_as<MonitorPage>(PageKind::MonitorPage);
+    auto* corporate = w.page_as<CorporateMonitorPage>(PageKind::CorporateMonitorPage);
     ASSERT_TRUE(individual && corporate);
-    individual->toggle_click(PostureMonit::BreakAlerts);
+    individual->toggle_click(MonitorPage::BreakAlerts);
     EXPECT_FALSE(w.ba_timer().timer_flag());
-    corporate->toggle_click(PostureMonit::BreakAlerts);  // still shows on: stops again
-    EXPECT_FALSE(corporate->toggle_on(PostureMonit::BreakAlerts));
+    corporate->toggle_click(MonitorPage::BreakAlerts);  // still shows on: stops again
+    EXPECT_FALSE(corporate->toggle_on(MonitorPage::BreakAlerts));
     EXPECT_FALSE(w.ba_timer().timer_flag());
     EXPECT_EQ(f.scheduler.due_in(w.ba_timer().pending()), -1);
-    corporate->toggle_click(PostureMonit::BreakAlerts);
+    corporate->toggle_click(MonitorPage::BreakAlerts);
     EXPECT_TRUE(w.ba_timer().timer_flag());
     EXPECT_EQ(f.scheduler.due_in(w.ba_timer().pending()), BreakAlarm::interval);
 }
 
 // Pixels of the verdict's caption colour (good #008000, bad #ff7f0e, unknown white) near
 // the top-left corner of what the preview area shows.
-int caption_pixels(const PostureMonit& page, const std::string& verdict) {
+int caption_pixels(const MonitorPage& page, const std::string& verdict) {
     const QImage shown =
         page.webcam_label()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QColor want = verdict == "Good Posture"  ? QColor("#008000")
@@ -613,8 +615,8 @@ TEST(MonitorPage, ACaptureThatCannotBeSavedSaysWhatFailedAndKeepsTheFramesForThi
 TEST(MonitorPage, BothMonitorPagesClassifyAgainstOneReferenceSet) {
     test::AppFixture f;
     ApplicationWindow w(f.services);
-    auto* individual = w.page_as<PostureMonit>(PageKind::PostureMonit);
-    auto* corporate = w.page_as<PostureMonitCOR>(PageKind::PostureMonitCOR);
+    auto* individual = w.page_as<MonitorPage>(PageKind::MonitorPage);
+    auto* corporate = w.page_as<CorporateMonitorPage>(PageKind::CorporateMonitorPage);
     ASSERT_TRUE(individual && corporate);
     EXPECT_EQ(individual->shared_references(), corporate->shared_references());
 }

@@ -22,8 +22,8 @@ TEST(MonitoringThreads, StartStopSwitchCaptureCyclesStayConsistent) {
         page->toggle_monitoring();
         // Time and the toggles go on while the run's thread opens and ticks.
         for (int i = 0; i < 6; ++i) {
-            m.f.scheduler.advance(PostureMonit::kTickMs);
-            page->toggle_click(PostureMonit::AudioAlerts);
+            m.f.scheduler.advance(MonitorPage::kTickMs);
+            page->toggle_click(MonitorPage::AudioAlerts);
             QCoreApplication::processEvents();
         }
         page->wait_for_worker();
@@ -35,7 +35,7 @@ TEST(MonitoringThreads, StartStopSwitchCaptureCyclesStayConsistent) {
                 break;
             case 1:
                 page->switch_webcam();  // one camera: stays on 0
-                m.f.scheduler.advance(PostureMonit::kSwitchPreviewMs);
+                m.f.scheduler.advance(MonitorPage::kSwitchPreviewMs);
                 page->stop_monitoring();
                 break;
             case 2:

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
-#include "monitor/preview_scaler.h"
+#include "core/monitor/preview_scaler.h"
 
 using stavora::PreviewScaler;
 

@@ -5,11 +5,11 @@
 
 #include <QLabel>
 
-#include "app/application_window.h"
-#include "monitor/PostureMonitCOR.h"
+#include "gui/monitor/CorporateMonitorPage.h"
+#include "gui/ui/widgets.h"
+#include "gui/window/application_window.h"
 #include "monitor_fixture.h"
 #include "support/capture_stdout.h"
-#include "ui/widgets.h"
 
 using namespace stavora;
 using test::MonitorFixture;
@@ -22,9 +22,9 @@ const QString kBadgeOn = QString::fromUtf8("\u25CF Monitoring");
 const QString kBadgePaused = QString::fromUtf8("\u25CF Monitoring paused");
 const QString kBadgePreview = QString::fromUtf8("\u25CF Preview only");
 
-QString text_of(const PostureMonit& p, ui::ItemId id) { return p.canvas()->text(id); }
+QString text_of(const MonitorPage& p, ui::ItemId id) { return p.canvas()->text(id); }
 
-bool shows(const PostureMonit& p, const char* file) {
+bool shows(const MonitorPage& p, const char* file) {
     const QImage want(
         QString::fromStdString((test::program_dir() / "posturemassets/frame0" / file).string()));
     return p.canvas()->image(p.status_item()).toImage().convertToFormat(QImage::Format_ARGB32) ==
@@ -33,7 +33,7 @@ bool shows(const PostureMonit& p, const char* file) {
 
 // Every state text that shows lies inside the window, clear of every other text and of the
 // widgets over the canvas (buttons, the preview area).
-void expect_clear_of_the_layout(PostureMonit& p) {
+void expect_clear_of_the_layout(MonitorPage& p) {
     ui::Canvas* c = p.canvas();
     const QRectF page(0, 0, 1146, 744);
     for (ui::ItemId id :
@@ -58,12 +58,12 @@ void expect_clear_of_the_layout(PostureMonit& p) {
 template <class Check>
 void on_both_pages(Check check) {
     {
-        SCOPED_TRACE("PostureMonit");
-        check.template operator()<PostureMonit>();
+        SCOPED_TRACE("MonitorPage");
+        check.template operator()<MonitorPage>();
     }
     {
-        SCOPED_TRACE("PostureMonitCOR");
-        check.template operator()<PostureMonitCOR>();
+        SCOPED_TRACE("CorporateMonitorPage");
+        check.template operator()<CorporateMonitorPage>();
     }
 }
 
@@ -123,7 +123,7 @@ TEST(VisibleStates, ARunShowsALastingBadgeAndALitStartControlUntilItEnds) {
         EXPECT_EQ(text_of(*page, page->run_badge_item()), "");
         EXPECT_TRUE(c->find_tag("start_lit").empty());
         m.start(*page);
-        m.f.scheduler.advance(PostureMonit::kMonitoringOnMs);
+        m.f.scheduler.advance(MonitorPage::kMonitoringOnMs);
         page->wait_for_worker();
         EXPECT_FALSE(c->find_text("Monitoring is on"));
         EXPECT_EQ(text_of(*page, page->run_badge_item()), kBadgeOn);
@@ -146,14 +146,14 @@ TEST(VisibleStates, ARunShowsALastingBadgeAndALitStartControlUntilItEnds) {
 TEST(VisibleStates, AfterAnyEndTheStatusSaysNobodyIsWatchedNotTheLastVerdict) {
     struct Case {
         const char* name;
-        std::function<void(MonitorFixture&, PostureMonit&)> end;
+        std::function<void(MonitorFixture&, MonitorPage&)> end;
     };
     const std::vector<Case> cases = {
-        {"stop", [](MonitorFixture&, PostureMonit& p) { p.stop_monitoring(); }},
+        {"stop", [](MonitorFixture&, MonitorPage& p) { p.stop_monitoring(); }},
         {"press on the stop text",
-         [](MonitorFixture&, PostureMonit& p) { p.canvas()->press(870, 622); }},
+         [](MonitorFixture&, MonitorPage& p) { p.canvas()->press(870, 622); }},
         {"capture during the run",
-         [](MonitorFixture& m, PostureMonit& p) {
+         [](MonitorFixture& m, MonitorPage& p) {
              m.scenes->scene = SceneCameras::Good;
              p.capture_good_posture();
          }},
@@ -192,7 +192,7 @@ TEST(VisibleStates, ASwitchNamesTheCameraNowUsedOnBothPagesAndEndsTheRunVisibly)
         const auto dir = m.f.workdir.path();
         std::vector<std::string> s = {test::write_video(dir / "a.avi", test::good_scene()),
                                       test::write_video(dir / "b.avi", test::bad_scene())};
-        s.resize(PostureMonit::kMaxCameraIndex);
+        s.resize(MonitorPage::kMaxCameraIndex);
         m.f.set_camera_sources(s);
         test::write_references(test::good_scene(), test::bad_scene());
         auto page = m.make_page<P>();
@@ -212,10 +212,10 @@ TEST(VisibleStates, ASwitchNamesTheCameraNowUsedOnBothPagesAndEndsTheRunVisibly)
         EXPECT_EQ(text_of(*page, page->run_badge_item()), "");
         EXPECT_TRUE(shows(*page, "image_92.png"));
         expect_clear_of_the_layout(*page);  // the flash preview is up
-        m.f.scheduler.advance(PostureMonit::kSwitchPreviewMs);
+        m.f.scheduler.advance(MonitorPage::kSwitchPreviewMs);
         EXPECT_EQ(text_of(*page, page->camera_text_item()), "Now using camera 2 of 2");
         EXPECT_EQ(text_of(*page, page->idle_text_item()), changed);
-        m.f.scheduler.advance(PostureMonit::kCameraNameMs);
+        m.f.scheduler.advance(MonitorPage::kCameraNameMs);
         EXPECT_EQ(text_of(*page, page->camera_text_item()), "");
         EXPECT_EQ(text_of(*page, page->idle_text_item()), changed);
         // A switch with nothing running ends nothing; a stop says nobody is watched.
@@ -292,15 +292,16 @@ TEST(VisibleStates, ACameraThatDoesNotOpenIsNamedOnThePageWithWhatToTry) {
 // The real window: references captured on one monitor page classify the other's run.
 TEST(VisibleStates, ACaptureOnEitherMonitorPageIsUsedByTheOther) {
     for (bool on_individual : {true, false}) {
-        SCOPED_TRACE(on_individual ? "captured on PostureMonit" : "captured on PostureMonitCOR");
+        SCOPED_TRACE(on_individual ? "captured on MonitorPage"
+                                   : "captured on CorporateMonitorPage");
         MonitorFixture m;
         m.use_scenes(160, 120, false);
         ApplicationWindow w(m.f.services);
-        auto* individual = w.page_as<PostureMonit>(PageKind::PostureMonit);
-        auto* corporate = w.page_as<PostureMonitCOR>(PageKind::PostureMonitCOR);
+        auto* individual = w.page_as<MonitorPage>(PageKind::MonitorPage);
+        auto* corporate = w.page_as<CorporateMonitorPage>(PageKind::CorporateMonitorPage);
         ASSERT_TRUE(individual && corporate);
-        PostureMonit* taker = on_individual ? static_cast<PostureMonit*>(individual) : corporate;
-        PostureMonit* runner = on_individual ? static_cast<PostureMonit*>(corporate) : individual;
+        MonitorPage* taker = on_individual ? static_cast<MonitorPage*>(individual) : corporate;
+        MonitorPage* runner = on_individual ? static_cast<MonitorPage*>(corporate) : individual;
         m.scenes->scene = SceneCameras::Good;
         taker->capture_good_posture();
         m.scenes->scene = SceneCameras::Bad;

@@ -1,4 +1,4 @@
-#include "monitor/classifier.h"
+#include "core/monitor/classifier.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The monitoring run without a window: generated videos through the real OpenCV adapter,
 // manual time, a queued dispatcher standing for the window's thread.
-#include "monitor/monitoring_run.h"
+#include "core/monitor/monitoring_run.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "monitor/posture_store.h"
+#include "core/store/posture_store.h"
 #include "support/temp_dir.h"
 #include "testing/manual_scheduler.h"
 #include "testing/settable_clock.h"

@@ -1,4 +1,4 @@
-#include "monitor/posture_store.h"
+#include "core/store/posture_store.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "monitor/reference_frames.h"
+#include "core/monitor/reference_frames.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -10,7 +10,7 @@
 #include <opencv2/videoio.hpp>
 #include <set>
 
-#include "monitor/posture_store.h"
+#include "core/store/posture_store.h"
 #include "support/capture_stdout.h"
 #include "support/temp_dir.h"
 #include "testing/manual_scheduler.h"

@@ -9,14 +9,14 @@
 #include <sstream>
 #include <thread>
 
-#include "dashboard/monitored_time.h"
-#include "monitor/data_cli.h"
-#include "monitor/posture_store.h"
-#include "platform/camera.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/local_file.h"
-#include "platform/settings.h"
+#include "core/dashboard/monitored_time.h"
+#include "core/platform/camera.h"
+#include "core/platform/clock.h"
+#include "core/platform/console.h"
+#include "core/platform/local_file.h"
+#include "core/platform/settings.h"
+#include "core/store/data_cli.h"
+#include "core/store/posture_store.h"
 #include "support/console_recorder.h"
 #include "support/files.h"
 #include "support/temp_dir.h"

@@ -6,7 +6,7 @@
 #include <QElapsedTimer>
 #include <string>
 
-#include "platform/qt_adapters.h"
+#include "gui/platform/qt_adapters.h"
 
 namespace stavora {
 namespace {

@@ -10,14 +10,14 @@
 #include <iostream>
 #include <sstream>
 
-#include "account/account_client.h"
-#include "account/answers.h"
-#include "app/application_window.h"
+#include "core/account/account_client.h"
+#include "core/account/answers.h"
+#include "core/platform/curl_http_client.h"
+#include "gui/profile/CorporateProfilePage.h"
+#include "gui/profile/ProfilePage.h"
+#include "gui/shell/session.h"
+#include "gui/window/application_window.h"
 #include "local_service.h"
-#include "platform/curl_http_client.h"
-#include "profile/ProfilPage.h"
-#include "profile/ProfilPageCOR.h"
-#include "shell/session.h"
 #include "support/app_fixture.h"
 #include "support/capture_stdout.h"
 
@@ -81,11 +81,13 @@ struct ProfileWindow {
         f.services.account = &client;
         w = std::make_unique<ApplicationWindow>(f.services);
     }
-    ProfilPage& ind() { return *w->page_as<ProfilPage>(PageKind::ProfilPage); }
-    ProfilPageCOR& cor() { return *w->page_as<ProfilPageCOR>(PageKind::ProfilPageCOR); }
+    ProfilePage& ind() { return *w->page_as<ProfilePage>(PageKind::ProfilePage); }
+    CorporateProfilePage& cor() {
+        return *w->page_as<CorporateProfilePage>(PageKind::CorporateProfilePage);
+    }
 
     // Registers an account and signs it in, as the login page would; the page gets the record.
-    UserRecord sign_in(ProfilPage& page, const std::string& email, const std::string& password,
+    UserRecord sign_in(ProfilePage& page, const std::string& email, const std::string& password,
                        const std::string& type = "Individual") {
         const auto seats = type == "Corporal" ? std::optional<long long>(3) : std::nullopt;
         EXPECT_TRUE(
@@ -100,14 +102,14 @@ struct ProfileWindow {
     bool can_sign_in(const std::string& email, const std::string& password) {
         return client.login_to_api(email, password).ok();
     }
-    void type_passwords(ProfilPage& p, const char* current, const char* fresh,
+    void type_passwords(ProfilePage& p, const char* current, const char* fresh,
                         const char* confirm) {
         p.entry(4)->setText(current);
         p.entry(5)->setText(fresh);
         p.entry(6)->setText(confirm);
     }
     // A click on a canvas picture, by its centre.
-    void press(ProfilPage& p, double x, double y) { ASSERT_TRUE(p.canvas()->press(x, y)); }
+    void press(ProfilePage& p, double x, double y) { ASSERT_TRUE(p.canvas()->press(x, y)); }
 };
 
 constexpr double kUpload[] = {707, 207};
@@ -125,15 +127,15 @@ std::string write_png(const std::filesystem::path& file, int w, int h, QColor le
 
 }  // namespace
 
-TEST(ProfilPage, BeforeAnySignInShowsPlaceholdersAndItsLayout) {
+TEST(ProfilePage, BeforeAnySignInShowsPlaceholdersAndItsLayout) {
     ProfileWindow p;
-    for (ProfilPage* page : {&p.ind(), static_cast<ProfilPage*>(&p.cor())}) {
+    for (ProfilePage* page : {&p.ind(), static_cast<ProfilePage*>(&p.cor())}) {
         SCOPED_TRACE(page->metaObject()->className());
         ui::Canvas& c = *page->canvas();
         EXPECT_EQ(c.text(page->account_type_text()), "N/A");
         EXPECT_EQ(c.position(page->account_type_text()), QPointF(576, 560));
-        EXPECT_EQ(page->entry(1)->text(), ProfilPage::kPlaceholderName);
-        EXPECT_EQ(page->entry(2)->text(), ProfilPage::kPlaceholderEmail);
+        EXPECT_EQ(page->entry(1)->text(), ProfilePage::kPlaceholderName);
+        EXPECT_EQ(page->entry(2)->text(), ProfilePage::kPlaceholderEmail);
         EXPECT_EQ(page->entry(3)->text(), "A23KL2L");
         struct Text {
             const char* text;
@@ -185,9 +187,9 @@ TEST(ProfilPage, BeforeAnySignInShowsPlaceholdersAndItsLayout) {
     EXPECT_EQ(ind_logo, p.ind().load_asset("image_3.png").toImage());
 }
 
-TEST(ProfilPage, ShowsTheSignedInRecordAndKeepsPasswordsAndPicture) {
+TEST(ProfilePage, ShowsTheSignedInRecordAndKeepsPasswordsAndPicture) {
     ProfileWindow p;
-    ProfilPage& page = p.ind();
+    ProfilePage& page = p.ind();
     page.entry(4)->setText("typed");
     p.f.dialogs.choose_file_next(
         write_png(p.f.workdir.path() / "me.png", 50, 50, Qt::red, Qt::red));
@@ -212,9 +214,9 @@ TEST(ProfilPage, ShowsTheSignedInRecordAndKeepsPasswordsAndPicture) {
     EXPECT_EQ(p.http.sent[0].body["last_name"], "");
 }
 
-TEST(ProfilPage, ChangesThePasswordOfTheSignedInAccount) {
+TEST(ProfilePage, ChangesThePasswordOfTheSignedInAccount) {
     ProfileWindow p;
-    ProfilPage& page = p.ind();
+    ProfilePage& page = p.ind();
     p.sign_in(page, "ada@example.com", "first-pw");
     page.entry(2)->setText("someone.else@example.com");  // the field is not what is sent
     p.type_passwords(page, "first-pw", "second pw ", "second pw ");
@@ -237,7 +239,7 @@ TEST(ProfilPage, ChangesThePasswordOfTheSignedInAccount) {
     EXPECT_EQ(page.entry(6)->text(), "second pw ");
 }
 
-TEST(ProfilPage, PasswordChangeRefusals) {
+TEST(ProfilePage, PasswordChangeRefusals) {
     struct Case {
         const char* name;
         const char* current;
@@ -254,7 +256,7 @@ TEST(ProfilPage, PasswordChangeRefusals) {
         {"empty new password", "first-pw", "", "", true, nullptr},
     };
     ProfileWindow p;
-    ProfilPage& page = p.cor();  // the corporate page runs the same code
+    ProfilePage& page = p.cor();  // the corporate page runs the same code
     p.sign_in(page, "cora@example.com", "first-pw", "Corporal");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,9 +283,9 @@ TEST(ProfilPage, PasswordChangeRefusals) {
     EXPECT_TRUE(p.can_sign_in("cora@example.com", "first-pw"));
 }
 
-TEST(ProfilPage, SendsTheProfileAsTyped) {
+TEST(ProfilePage, SendsTheProfileAsTyped) {
     ProfileWindow p;
-    ProfilPage& page = p.ind();
+    ProfilePage& page = p.ind();
     const UserRecord r = p.sign_in(page, "ada@example.com", "pw");
     const std::string id = text_member(*r, "account_id");
     struct Case {
@@ -328,7 +330,7 @@ TEST(ProfilPage, SendsTheProfileAsTyped) {
 }
 
 // As a user signs in on the login page: the session is saved with the password.
-UserRecord sign_in_with_session(ProfileWindow& p, ProfilPage& page, const std::string& email,
+UserRecord sign_in_with_session(ProfileWindow& p, ProfilePage& page, const std::string& email,
                                 const std::string& pw) {
     save_session(p.f.credentials, email, pw, p.f.workdir.path() / "session.json");
     return p.sign_in(page, email, pw);
@@ -341,9 +343,9 @@ std::string session_file(ProfileWindow& p) {
     return ss.str();
 }
 
-TEST(ProfilPage, AddressChangeThenPasswordChange) {
+TEST(ProfilePage, AddressChangeThenPasswordChange) {
     ProfileWindow p;
-    ProfilPage& page = p.ind();
+    ProfilePage& page = p.ind();
     const UserRecord r = sign_in_with_session(p, page, "ada@example.com", "pw");
     page.entry(2)->setText("countess@example.com");
     p.press(page, kConfirm[0], kConfirm[1]);
@@ -364,13 +366,13 @@ TEST(ProfilPage, AddressChangeThenPasswordChange) {
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
-TEST(ProfilPage, AnEndedTokenIsRenewedAndAnEndedSessionLeadsToTheLogin) {
+TEST(ProfilePage, AnEndedTokenIsRenewedAndAnEndedSessionLeadsToTheLogin) {
     server::ServiceOptions o;
     o.token_ttl_seconds = 3;
     ProfileWindow p(o);
-    ProfilPage& page = p.ind();
+    ProfilePage& page = p.ind();
     sign_in_with_session(p, page, "ada@example.com", "pw");
-    p.w->show_frame(PageKind::ProfilPage);
+    p.w->show_frame(PageKind::ProfilePage);
     p.svc.advance(seconds(5));
     p.type_passwords(page, "pw", "pw-2", "pw-2");
     p.press(page, kChangePassword[0], kChangePassword[1]);
@@ -387,18 +389,18 @@ TEST(ProfilPage, AnEndedTokenIsRenewedAndAnEndedSessionLeadsToTheLogin) {
     ASSERT_EQ(p.f.dialogs.count(), 1u);
     EXPECT_EQ(p.f.dialogs.last().title, "Error");
     EXPECT_EQ(p.f.dialogs.last().text, "Your session has ended. Please sign in again.");
-    EXPECT_EQ(p.w->current_page(), PageKind::Page1);
+    EXPECT_EQ(p.w->current_page(), PageKind::LoginPage);
     EXPECT_EQ((*page.user_data())["first_name"], "Ada");  // nothing half done
 }
 
-TEST(ProfilPage, AChangedPasswordReplacesTheSavedOneOnBothPagesAndRenewsTheSessionLater) {
+TEST(ProfilePage, AChangedPasswordReplacesTheSavedOneOnBothPagesAndRenewsTheSessionLater) {
     server::ServiceOptions o;
     o.token_ttl_seconds = 3;
     ProfileWindow p(o);
-    for (ProfilPage* page :
-         {static_cast<ProfilPage*>(&p.ind()), static_cast<ProfilPage*>(&p.cor())}) {
+    for (ProfilePage* page :
+         {static_cast<ProfilePage*>(&p.ind()), static_cast<ProfilePage*>(&p.cor())}) {
         const bool corporate = page == &p.cor();
-        SCOPED_TRACE(corporate ? "ProfilPageCOR" : "ProfilPage");
+        SCOPED_TRACE(corporate ? "CorporateProfilePage" : "ProfilePage");
         const std::string email = corporate ? "corp@example.com" : "ada@example.com";
         save_session(p.f.credentials, email, "pw", p.f.workdir.path() / "session.json");
         p.sign_in(*page, email, "pw", corporate ? "Corporal" : "Individual");
@@ -421,13 +423,13 @@ TEST(ProfilPage, AChangedPasswordReplacesTheSavedOneOnBothPagesAndRenewsTheSessi
     EXPECT_EQ(p.f.credentials.entries.count("other@example.com"), 0u);
 }
 
-TEST(ProfilPage, AnswersWithoutAReasonReadUnknownError) {
+TEST(ProfilePage, AnswersWithoutAReasonReadUnknownError) {
     test::AppFixture f;
     CannedHttp http;
     AccountClient client{http, "http://127.0.0.1:1", f.clock};
     f.services.account = &client;
     ApplicationWindow w(f.services);
-    ProfilPage& page = *w.page_as<ProfilPage>(PageKind::ProfilPage);
+    ProfilePage& page = *w.page_as<ProfilePage>(PageKind::ProfilePage);
     for (const char* body : {"<html>Bad Gateway</html>", "{\"message\": \"no\"}", ""}) {
         SCOPED_TRACE(body);
         http.answer = {502, body};
@@ -438,9 +440,9 @@ TEST(ProfilPage, AnswersWithoutAReasonReadUnknownError) {
     }
 }
 
-TEST(ProfilPage, AnUnreachableServiceEndsTheClickWithTheConnectionBox) {
+TEST(ProfilePage, AnUnreachableServiceEndsTheClickWithTheConnectionBox) {
     ProfileWindow p;
-    ProfilPage& page = p.ind();
+    ProfilePage& page = p.ind();
     const UserRecord r = p.sign_in(page, "ada@example.com", "pw");
     AccountClient gone{p.curl, "http://127.0.0.1:1", p.f.clock};
     p.f.services.account = &gone;
@@ -464,9 +466,9 @@ TEST(ProfilPage, AnUnreachableServiceEndsTheClickWithTheConnectionBox) {
     EXPECT_EQ(page.user_data(), r);
 }
 
-TEST(ProfilPage, UploadsAndDeletesAPictureInMemory) {
+TEST(ProfilePage, UploadsAndDeletesAPictureInMemory) {
     ProfileWindow p;
-    ProfilPage& page = p.ind();
+    ProfilePage& page = p.ind();
     ui::Canvas& c = *page.canvas();
     const QSize size(page.image_11_width(), page.image_11_height());
     const QPointF centre = c.position(page.picture_item());
@@ -515,7 +517,7 @@ TEST(ProfilPage, UploadsAndDeletesAPictureInMemory) {
     EXPECT_EQ(p.f.dialogs.last().kind, "error");
 }
 
-TEST(ProfilPageCOR, KeepsItsOwnPictureAndRecord) {
+TEST(CorporateProfilePage, KeepsItsOwnPictureAndRecord) {
     ProfileWindow p;
     p.f.dialogs.choose_file_next(
         write_png(p.f.workdir.path() / "cor.png", 40, 40, Qt::red, Qt::red));
@@ -526,17 +528,17 @@ TEST(ProfilPageCOR, KeepsItsOwnPictureAndRecord) {
               p.ind().placeholder().toImage());
 
     p.sign_in(p.ind(), "ada@example.com", "pw");
-    EXPECT_EQ(p.cor().entry(1)->text(), ProfilPage::kPlaceholderName);
+    EXPECT_EQ(p.cor().entry(1)->text(), ProfilePage::kPlaceholderName);
     EXPECT_EQ(p.cor().canvas()->text(p.cor().account_type_text()), "N/A");
 
     // The page's own bar item does nothing here.
-    p.w->show_frame(PageKind::ProfilPageCOR);
+    p.w->show_frame(PageKind::CorporateProfilePage);
     test::CaptureStdout out;
     p.cor().canvas()->press(120, 316);  // "Profile Page"
     EXPECT_EQ(out.text(), "");
 }
 
-TEST(ProfilPage, Renders) {
+TEST(ProfilePage, Renders) {
     const char* dir = std::getenv("STAVORA_GRAB_DIR");
     if (!dir) GTEST_SKIP() << "set STAVORA_GRAB_DIR to save the pages";
     ProfileWindow p;
@@ -547,8 +549,8 @@ TEST(ProfilPage, Renders) {
         write_png(p.f.workdir.path() / "wide.png", 800, 100, Qt::darkCyan, Qt::darkMagenta));
     p.press(p.cor(), kUpload[0], kUpload[1]);
     p.w->show();
-    for (auto [kind, name] : {std::pair{PageKind::ProfilPage, "ProfilPage"},
-                              std::pair{PageKind::ProfilPageCOR, "ProfilPageCOR"}}) {
+    for (auto [kind, name] : {std::pair{PageKind::ProfilePage, "ProfilePage"},
+                              std::pair{PageKind::CorporateProfilePage, "CorporateProfilePage"}}) {
         p.w->show_frame(kind);
         QApplication::processEvents();
         p.w->grab().save(QString("%1/%2.png").arg(dir, name));

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/reports/report_data.h"
 #include "report_db.h"
-#include "reports/report_data.h"
 #include "support/temp_dir.h"
 #include "testing/settable_clock.h"
 

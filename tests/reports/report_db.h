@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "monitor/posture_store.h"
+#include "core/store/posture_store.h"
 
 namespace stavora::test {
 

@@ -19,15 +19,15 @@
 #include <map>
 #include <sstream>
 
-#include "app/application_window.h"
-#include "monitor/break_log.h"
-#include "monitor/run_log.h"
+#include "core/store/break_log.h"
+#include "core/store/run_log.h"
+#include "gui/reports/CorporateReportPage.h"
+#include "gui/reports/IndividualReportPage.h"
+#include "gui/ui/widgets.h"
+#include "gui/window/application_window.h"
 #include "report_db.h"
-#include "reports/ReportView.h"
-#include "reports/ReportViewCOR.h"
 #include "support/app_fixture.h"
 #include "support/capture_stdout.h"
-#include "ui/widgets.h"
 
 using namespace stavora;
 
@@ -58,8 +58,12 @@ struct ReportWindow {
         QTest::mouseClick(button, Qt::LeftButton);
         QApplication::processEvents();
     }
-    ReportView& ind() { return *w->page_as<ReportView>(PageKind::ReportView); }
-    ReportViewCOR& cor() { return *w->page_as<ReportViewCOR>(PageKind::ReportViewCOR); }
+    IndividualReportPage& ind() {
+        return *w->page_as<IndividualReportPage>(PageKind::IndividualReportPage);
+    }
+    CorporateReportPage& cor() {
+        return *w->page_as<CorporateReportPage>(PageKind::CorporateReportPage);
+    }
 
     // Saves the page as shown in the window when STAVORA_GRAB_DIR names a folder.
     void grab(PageKind kind, const char* name) {
@@ -88,8 +92,8 @@ TEST(ReportPages, BothShowTheSameFiguresOfOneStart) {
     test::put_day(r.f.store, "2026-06-29", 20, 7);
     test::put_day(r.f.store, "2026-07-01", 3, 1);
     r.start();
-    r.grab(PageKind::ReportView, "ReportView");
-    r.grab(PageKind::ReportViewCOR, "ReportViewCOR");
+    r.grab(PageKind::IndividualReportPage, "IndividualReportPage");
+    r.grab(PageKind::CorporateReportPage, "CorporateReportPage");
 
     for (ReportPage* page :
          {static_cast<ReportPage*>(&r.ind()), static_cast<ReportPage*>(&r.cor())}) {
@@ -128,10 +132,10 @@ TEST(ReportPages, BothShowTheSameFiguresOfOneStart) {
     r.f.store.daily_counter_step(store::kBadPosture, r.f.clock);
     EXPECT_EQ(r.ind().pie_texts()[3], "25.00%");
     r.w->show();
-    r.w->show_frame(PageKind::ReportView);
+    r.w->show_frame(PageKind::IndividualReportPage);
     EXPECT_EQ(r.ind().pie_texts()[3], "40.00%");
     EXPECT_EQ(r.cor().pie_texts()[3], "25.00%");  // not shown yet
-    r.w->show_frame(PageKind::ReportViewCOR);
+    r.w->show_frame(PageKind::CorporateReportPage);
     EXPECT_EQ(r.cor().pie_texts()[3], "40.00%");
     EXPECT_EQ(bars_of(r.cor())->at(3), 2);
     QStringList summary;
@@ -204,7 +208,7 @@ TEST(ReportPages, PieTextsSitOutsideAndInsideTheirSlices) {
                   3);  // good 25 %: its slice spans twelve to three o'clock
     r.start();
     r.w->show();
-    r.w->show_frame(PageKind::ReportView);
+    r.w->show_frame(PageKind::IndividualReportPage);
     QApplication::processEvents();
     QChart* chart = r.ind().pie_view()->chart();
     const QPointF centre = chart->plotArea().center();
@@ -235,7 +239,7 @@ TEST(ReportPages, PieTextsSitOutsideAndInsideTheirSlices) {
 TEST(ReportPages, PictureAreaShowsTheSuppliedPictureOnEveryClick) {
     ReportWindow r;
     r.start();
-    ReportView& page = r.ind();
+    IndividualReportPage& page = r.ind();
     ASSERT_EQ(page.image_list().size(), 1);
     EXPECT_EQ(page.picture_area()->pixmap().size(), QSize(320, 250));
     const QImage first = page.picture_area()->pixmap().toImage();
@@ -261,21 +265,21 @@ TEST(ReportPages, AMissingPictureLeavesTheAreaEmpty) {
 TEST(ReportPages, CorporateBarKeepsItsOwnLogoAndAnIdleReportItem) {
     ReportWindow r;
     r.start();
-    ReportViewCOR& page = r.cor();
+    CorporateReportPage& page = r.cor();
     ui::Canvas& c = *page.canvas();
     const ui::ItemId top = c.topmost_at(145.87, 71.20);
     EXPECT_EQ(c.image(top).toImage(), page.load_asset("logo.png").toImage());
 
-    r.w->show_frame(PageKind::ReportViewCOR);
+    r.w->show_frame(PageKind::CorporateReportPage);
     test::CaptureStdout out;
     c.press(100, 372);  // "Report Page"
     EXPECT_EQ(out.text(), "");
-    EXPECT_EQ(r.w->current_page(), PageKind::ReportViewCOR);
+    EXPECT_EQ(r.w->current_page(), PageKind::CorporateReportPage);
 
     // The individual page's own item shows it again, with its line.
     r.ind().canvas()->press(100, 383);
     EXPECT_TRUE(out.contains("redirecting to report"));
-    EXPECT_EQ(r.w->current_page(), PageKind::ReportView);
+    EXPECT_EQ(r.w->current_page(), PageKind::IndividualReportPage);
 }
 
 TEST(ReportPages, LongTotalsShrinkTheSummaryToItsPanelInOrderAndColour) {
@@ -366,7 +370,8 @@ TEST(ReportPages, LastThirtyDaysExportAndKeptFigures) {
     for (ReportPage* page :
          {static_cast<ReportPage*>(&r.ind()), static_cast<ReportPage*>(&r.cor())}) {
         SCOPED_TRACE(page->metaObject()->className());
-        r.w->show_frame(page == &r.ind() ? PageKind::ReportView : PageKind::ReportViewCOR);
+        r.w->show_frame(page == &r.ind() ? PageKind::IndividualReportPage
+                                         : PageKind::CorporateReportPage);
         EXPECT_EQ(page->breaks_text(), "Breaks this week: 2 offered, 1 taken");
         EXPECT_EQ(page->minutes_text(), "Monitored today: 35min, this week: 35min");
 
@@ -409,9 +414,9 @@ TEST(ReportPages, LastThirtyDaysExportAndKeptFigures) {
         EXPECT_TRUE(page->bar_view()->isVisible());
         EXPECT_FALSE(page->history_view()->isVisible());
     }
-    r.grab(PageKind::ReportView, "ReportView-kept");
+    r.grab(PageKind::IndividualReportPage, "IndividualReportPage-kept");
     r.click(r.ind().history_button());
-    r.grab(PageKind::ReportView, "ReportView-30-days");
+    r.grab(PageKind::IndividualReportPage, "IndividualReportPage-30-days");
 
     // Export: the save dialog offers today's name; the file holds every stored day.
     const auto file = r.f.workdir.path() / "mine.csv";
@@ -455,6 +460,6 @@ TEST(ReportPages, LastThirtyDaysExportAndKeptFigures) {
     // Kept figures are read again whenever the page is shown.
     breaks.ended(breaks.offered("2026-12-20 11:00:00").value, 180, true);
     r.w->show_frame(PageKind::StartPage);
-    r.w->show_frame(PageKind::ReportView);
+    r.w->show_frame(PageKind::IndividualReportPage);
     EXPECT_EQ(r.ind().breaks_text(), "Breaks this week: 3 offered, 2 taken");
 }

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "app/application_window.h"
-#include "app/page_factory.h"
-#include "monitor/RewardPage.h"
-#include "monitor/posture_store.h"
+#include "core/store/posture_store.h"
+#include "gui/monitor/RewardPage.h"
+#include "gui/window/application_window.h"
+#include "gui/window/page_factory.h"
 #include "support/app_fixture.h"
 
 using namespace stavora;
@@ -155,7 +155,7 @@ TEST(RewardPage, StreakIsReadAgainEachTimeThePageIsShown) {
     rw.w->show_frame(PageKind::RewardPage);
     EXPECT_EQ(rw.streak(), "2");  // today's empty row, opened by the report pages, counts nothing
     // Shown again after today's frames were counted: today joins the run.
-    rw.w->show_frame(PageKind::PostureMonit);
+    rw.w->show_frame(PageKind::MonitorPage);
     rw.put({"2026-12-20", 30, 10});
     rw.put("2026-12-17");
     rw.w->show_frame(PageKind::RewardPage);
@@ -172,23 +172,23 @@ TEST(RewardPage, BackButtonFollowsTheFamilyOfTheLatestRecord) {
         back->click();
         return rw.w->current_page();
     };
-    EXPECT_EQ(back_leads_to(), PageKind::PostureMonit);  // before any sign-in
+    EXPECT_EQ(back_leads_to(), PageKind::MonitorPage);  // before any sign-in
 
     const auto cor = record_of("corporal");
     rw.page().update_user_data(cor);
-    EXPECT_EQ(back_leads_to(), PageKind::PostureMonitCOR);
+    EXPECT_EQ(back_leads_to(), PageKind::CorporateMonitorPage);
     EXPECT_EQ(rw.page().user_data(), cor);
     EXPECT_EQ(rw.streak(), "1");
 
     // Signed out, then an individual account in the same run.
     rw.page().update_user_data(record_of("individual"));
-    EXPECT_EQ(back_leads_to(), PageKind::PostureMonit);
+    EXPECT_EQ(back_leads_to(), PageKind::MonitorPage);
     rw.page().update_user_data(record_of("corporal"));
     rw.page().update_user_data(record_of("employee"));
-    EXPECT_EQ(back_leads_to(), PageKind::PostureMonit);
+    EXPECT_EQ(back_leads_to(), PageKind::MonitorPage);
     // A record without an account type is not corporate.
     rw.page().update_user_data(make_record());
-    EXPECT_EQ(back_leads_to(), PageKind::PostureMonit);
+    EXPECT_EQ(back_leads_to(), PageKind::MonitorPage);
 }
 
 TEST(RewardPage, ShowsTheChosenFactAndTheLayout) {

@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "core/platform/curl_http_client.h"
+#include "core/platform/smtp_delivery.h"
 #include "lib/addresses.h"
 #include "local_service.h"
-#include "platform/curl_http_client.h"
-#include "platform/smtp_delivery.h"
 #include "service_test_util.h"
 
 using namespace stavora;

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "platform/curl_http_client.h"
+#include "core/platform/curl_http_client.h"
 #include "support/temp_dir.h"
 
 extern char** environ;

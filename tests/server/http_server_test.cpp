@@ -15,7 +15,7 @@
 #include <regex>
 #include <thread>
 
-#include "platform/curl_http_client.h"
+#include "core/platform/curl_http_client.h"
 
 using namespace stavora;
 using namespace stavora::server;

@@ -10,11 +10,11 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "core/platform/smtp_delivery.h"
 #include "lib/hash_workers.h"
 #include "lib/health.h"
 #include "lib/mail_queue.h"
 #include "local_service.h"
-#include "platform/smtp_delivery.h"
 #include "private_postgres.h"
 
 using namespace stavora;

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "core/platform/curl_http_client.h"
 #include "local_service.h"
-#include "platform/curl_http_client.h"
 #include "service_test_util.h"
 
 using namespace stavora;

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/keychain_store.h"
-#include "shell/session.h"
+#include "gui/platform/keychain_store.h"
+#include "gui/shell/session.h"
 #include "support/capture_stdout.h"
 #include "support/temp_dir.h"
 

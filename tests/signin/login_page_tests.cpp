@@ -2,10 +2,10 @@
 
 #include <QTest>
 
-#include "dashboard/navbar.h"
+#include "gui/dashboard/navbar.h"
+#include "gui/shell/session.h"
+#include "gui/shell/sign_in_routing.h"
 #include "local_service.h"
-#include "shell/session.h"
-#include "shell/sign_in_routing.h"
 #include "signin_fixture.h"
 #include "support/capture_stdout.h"
 #include "ui_helpers.h"
@@ -45,11 +45,11 @@ constexpr QPoint kBack(88, 75);
 
 struct LoginPageTest : ::testing::Test {
     test::SigninApp app;
-    Page1* page = nullptr;
+    LoginPage* page = nullptr;
 
     void open() {
         app.start();
-        app.window->show_frame(PageKind::Page1);
+        app.window->show_frame(PageKind::LoginPage);
         ASSERT_TRUE(test::show_active(app.window.get()));
         page = &app.login();
     }
@@ -165,7 +165,7 @@ TEST_F(LoginPageTest, RefusedAttemptsLeaveOneErrorLineAndTheFieldsAsTheyWere) {
     EXPECT_EQ(error_lines(), 1);
     EXPECT_TRUE(same(state_of(page->entry_2()), {"wrong password", false, true}));
     EXPECT_EQ(page->entry_1()->text().toStdString(), email);
-    EXPECT_EQ(app.window->current_page(), PageKind::Page1);
+    EXPECT_EQ(app.window->current_page(), PageKind::LoginPage);
     EXPECT_EQ(app.dialogs.count(), 0u);
     EXPECT_EQ(app.session_file(), "<absent>");
 
@@ -174,7 +174,7 @@ TEST_F(LoginPageTest, RefusedAttemptsLeaveOneErrorLineAndTheFieldsAsTheyWere) {
     click(kSignIn);
     EXPECT_EQ(error_lines(), 0);
     ASSERT_NE(page->user_data(), nullptr);
-    EXPECT_EQ(app.window->current_page(), PageKind::PictureFrame);
+    EXPECT_EQ(app.window->current_page(), PageKind::TutorialPage);
     EXPECT_EQ(out.text().find("right password"), std::string::npos);
     EXPECT_EQ(out.text().find("wrong password"), std::string::npos);
 }
@@ -188,7 +188,7 @@ TEST_F(LoginPageTest, AnUnreachableServiceShowsOneConnectionErrorBoxAndNoErrorLi
     EXPECT_EQ(app.dialogs.last().title, "Connection Error");
     EXPECT_EQ(app.dialogs.last().text, "Please check your internet connection and try again.");
     EXPECT_EQ(error_lines(), 0);
-    EXPECT_EQ(app.window->current_page(), PageKind::Page1);
+    EXPECT_EQ(app.window->current_page(), PageKind::LoginPage);
 }
 
 TEST_F(LoginPageTest, ASavedSessionFillsTheFields) {
@@ -209,12 +209,12 @@ TEST_F(LoginPageTest, NavigationLinks) {
     open();
     test::CaptureStdout out;
     click(kRegister);
-    EXPECT_EQ(app.window->current_page(), PageKind::Page2);
+    EXPECT_EQ(app.window->current_page(), PageKind::RegistrationPage);
     EXPECT_EQ(out.count_line("passed to register"), 1);
-    app.window->show_frame(PageKind::Page1);
+    app.window->show_frame(PageKind::LoginPage);
     click(kForgot);
     EXPECT_EQ(app.window->current_page(), PageKind::ForgottenPassword);
-    app.window->show_frame(PageKind::Page1);
+    app.window->show_frame(PageKind::LoginPage);
     click(kBack);
     EXPECT_EQ(app.window->current_page(), PageKind::StartPage);
     EXPECT_EQ(out.count_line("returning..."), 1);
@@ -238,7 +238,7 @@ TEST_F(LoginPageTest, TooManyAttemptsAreToldAsSuchNotAsAWrongPassword) {
     EXPECT_EQ(app.dialogs.last().title, "Error");
     EXPECT_EQ(app.dialogs.last().text.rfind("Too many attempts. Please try again in ", 0), 0u)
         << app.dialogs.last().text;
-    EXPECT_EQ(app.window->current_page(), PageKind::Page1);
+    EXPECT_EQ(app.window->current_page(), PageKind::LoginPage);
 }
 
 TEST_F(LoginPageTest, LogoutEmptiesBothFields) {
@@ -250,7 +250,7 @@ TEST_F(LoginPageTest, LogoutEmptiesBothFields) {
     click(kSignIn);
     ASSERT_NE(page->user_data(), nullptr);
     logout(*app.window, app.services);
-    app.window->show_frame(PageKind::Page1);
+    app.window->show_frame(PageKind::LoginPage);
     EXPECT_TRUE(same(state_of(page->entry_2()), {"Pass", true, false}))
         << show(state_of(page->entry_2()));
     EXPECT_EQ(page->entry_1()->text(), "Email");

@@ -2,8 +2,8 @@
 
 #include <QTest>
 
-#include "shell/session.h"
-#include "shell/sign_in_routing.h"
+#include "gui/shell/session.h"
+#include "gui/shell/sign_in_routing.h"
 #include "signin_fixture.h"
 #include "support/capture_stdout.h"
 #include "ui_helpers.h"
@@ -12,19 +12,19 @@ using namespace stavora;
 
 namespace {
 
-const std::vector<PageKind> kIndividualOrder = {PageKind::Dashboard, PageKind::PostureMonit,
-                                                PageKind::ProfilPage, PageKind::RewardPage};
-const std::vector<PageKind> kCorporateOrder = {PageKind::DashboardCOR, PageKind::MyEmployees,
-                                               PageKind::PostureMonitCOR, PageKind::ProfilPageCOR,
-                                               PageKind::RewardPage};
+const std::vector<PageKind> kIndividualOrder = {PageKind::Dashboard, PageKind::MonitorPage,
+                                                PageKind::ProfilePage, PageKind::RewardPage};
+const std::vector<PageKind> kCorporateOrder = {
+    PageKind::CorporateDashboard, PageKind::MyEmployees, PageKind::CorporateMonitorPage,
+    PageKind::CorporateProfilePage, PageKind::RewardPage};
 
 struct RoutingTest : ::testing::Test {
     test::SigninApp app;
 
     // Signs in on the login page as a user would: click, type, click the button.
     void sign_in_on_login_page(const std::string& email, const std::string& password) {
-        app.window->show_frame(PageKind::Page1);
-        Page1& page = app.login();
+        app.window->show_frame(PageKind::LoginPage);
+        LoginPage& page = app.login();
         page.entry_1()->setText(QString::fromStdString(email));
         page.entry_2()->setText(QString::fromStdString(password));
         page.canvas()->press(411, 437);
@@ -49,7 +49,7 @@ TEST_F(RoutingTest, FirstSignInShowsTheTutorialSavesTheSessionAndTheNextStartSig
     test::CaptureStdout out;
     sign_in_on_login_page(email, "pw 1");
     EXPECT_EQ(out.count_line("Logged in as: Ada Lovelace"), 1);
-    EXPECT_EQ(app.window->current_page(), PageKind::PictureFrame);
+    EXPECT_EQ(app.window->current_page(), PageKind::TutorialPage);
     EXPECT_EQ(app.received, kIndividualOrder);
     // Every page of the family holds the one record object, the tutorial included.
     const UserRecord record = app.login().user_data();
@@ -91,19 +91,19 @@ TEST_F(RoutingTest, CorporateAndEmployeeAccountsGoToTheirFamilies) {
     save_session(app.credentials, corp, "corp pw", app.workdir.path() / kSessionFile);
     app.start();
     let_start_run();
-    EXPECT_EQ(app.window->current_page(), PageKind::DashboardCOR);
+    EXPECT_EQ(app.window->current_page(), PageKind::CorporateDashboard);
     EXPECT_EQ(app.received, kCorporateOrder);
     EXPECT_EQ(app.tutorial().user_data()->at("account_type"), "corporal");
     // The tutorial reached later (from the help page) ends on the corporate dashboard.
-    app.window->show_frame(PageKind::PictureFrame);
+    app.window->show_frame(PageKind::TutorialPage);
     app.tutorial().skip_button()->click();
-    EXPECT_EQ(app.window->current_page(), PageKind::DashboardCOR);
+    EXPECT_EQ(app.window->current_page(), PageKind::CorporateDashboard);
 
     // An employee is routed like an individual account.
     clear_saved_session(app.credentials, app.workdir.path() / kSessionFile);
     app.start();
     sign_in_on_login_page(employee, "emp pw");
-    EXPECT_EQ(app.window->current_page(), PageKind::PictureFrame);
+    EXPECT_EQ(app.window->current_page(), PageKind::TutorialPage);
     EXPECT_EQ(app.received, kIndividualOrder);
     EXPECT_EQ(app.session_file(), session_of(employee));
 }
@@ -117,12 +117,12 @@ TEST_F(RoutingTest, OtherAccountTypes) {
     route_sign_in(*app.window, app.services, record, SignInOrigin::LoginPage, "m@example.org",
                   "pw");
     EXPECT_TRUE(app.received.empty());
-    EXPECT_EQ(app.window->current_page(), PageKind::PictureFrame);
+    EXPECT_EQ(app.window->current_page(), PageKind::TutorialPage);
     EXPECT_EQ(app.session_file(), session_of("m@example.org"));
     // Returning sign-in: the corporate family.
     route_sign_in(*app.window, app.services, record, SignInOrigin::Automatic);
     EXPECT_EQ(app.received, kCorporateOrder);
-    EXPECT_EQ(app.window->current_page(), PageKind::DashboardCOR);
+    EXPECT_EQ(app.window->current_page(), PageKind::CorporateDashboard);
 }
 
 TEST_F(RoutingTest, ASavedPasswordThatNoLongerWorksShowsLoginFailedAtEveryStart) {
@@ -209,7 +209,7 @@ TEST_F(RoutingTest, AFailedSeatCountRefreshEndsTheSignInWithConnectionError) {
     app.dialogs.clear();
     sign_in_on_login_page(corp, "corp pw");
     EXPECT_EQ(app.dialogs.count("Connection Error"), 1u);
-    EXPECT_EQ(app.window->current_page(), PageKind::Page1);
+    EXPECT_EQ(app.window->current_page(), PageKind::LoginPage);
     EXPECT_EQ(app.session_file(), "<absent>");
     EXPECT_TRUE(app.login().canvas()->find_tag("Invalid_text").empty());
 }
@@ -231,7 +231,7 @@ TEST_F(RoutingTest, AfterClearingTheNextSignInIsAFirstOneAgain) {
     test::AccountServer::instance().register_account(email, "pw", "Individual");
     app.start();
     sign_in_on_login_page(email, "pw");
-    ASSERT_EQ(app.window->current_page(), PageKind::PictureFrame);
+    ASSERT_EQ(app.window->current_page(), PageKind::TutorialPage);
 
     {
         test::CaptureStdout out;
@@ -243,7 +243,7 @@ TEST_F(RoutingTest, AfterClearingTheNextSignInIsAFirstOneAgain) {
 
     app.window->show_frame(PageKind::StartPage);
     sign_in_on_login_page(email, "pw");
-    EXPECT_EQ(app.window->current_page(), PageKind::PictureFrame);
+    EXPECT_EQ(app.window->current_page(), PageKind::TutorialPage);
     EXPECT_EQ(app.session_file(), session_of(email));
 
     // An address whose password the store lost: a first sign-in, written anew.
@@ -252,6 +252,6 @@ TEST_F(RoutingTest, AfterClearingTheNextSignInIsAFirstOneAgain) {
     let_start_run();
     EXPECT_EQ(app.window->current_page(), PageKind::StartPage);
     sign_in_on_login_page(email, "pw");
-    EXPECT_EQ(app.window->current_page(), PageKind::PictureFrame);
+    EXPECT_EQ(app.window->current_page(), PageKind::TutorialPage);
     EXPECT_EQ(app.credentials.entries.at(email), "pw");
 }

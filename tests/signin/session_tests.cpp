@@ -5,9 +5,9 @@
 #include <functional>
 #include <sstream>
 
-#include "platform/settings.h"
-#include "shell/session.h"
-#include "shell/user_record_file.h"
+#include "core/platform/settings.h"
+#include "gui/shell/session.h"
+#include "gui/shell/user_record_file.h"
 #include "support/capture_stdout.h"
 #include "support/temp_dir.h"
 #include "testing/memory_credential_store.h"

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "account/account_client.h"
-#include "app/application_window.h"
-#include "app/page_factory.h"
-#include "content/PictureFrame.h"
-#include "platform/curl_http_client.h"
-#include "shell/page.h"
-#include "signin/Page1.h"
-#include "signin/StartPage.h"
+#include "core/account/account_client.h"
+#include "core/platform/curl_http_client.h"
+#include "gui/content/TutorialPage.h"
+#include "gui/shell/page.h"
+#include "gui/signin/LoginPage.h"
+#include "gui/signin/StartPage.h"
+#include "gui/window/application_window.h"
+#include "gui/window/page_factory.h"
 #include "support/app_fixture.h"
 #include "support/temp_dir.h"
 
@@ -175,11 +175,11 @@ struct SigninApp : AppFixture {
     static bool probed(PageKind k) {
         switch (k) {
             case PageKind::Dashboard:
-            case PageKind::DashboardCOR:
-            case PageKind::PostureMonit:
-            case PageKind::PostureMonitCOR:
-            case PageKind::ProfilPage:
-            case PageKind::ProfilPageCOR:
+            case PageKind::CorporateDashboard:
+            case PageKind::MonitorPage:
+            case PageKind::CorporateMonitorPage:
+            case PageKind::ProfilePage:
+            case PageKind::CorporateProfilePage:
             case PageKind::MyEmployees:
             case PageKind::RewardPage:
                 return true;
@@ -201,13 +201,13 @@ struct SigninApp : AppFixture {
                 e.make = [](QWidget* p, Controller& c, Services& s, const UserRecord&) -> Page* {
                     return new StartPage(p, c, s);
                 };
-            else if (k == PageKind::Page1)
+            else if (k == PageKind::LoginPage)
                 e.make = [](QWidget* p, Controller& c, Services& s, const UserRecord&) -> Page* {
-                    return new Page1(p, c, s);
+                    return new LoginPage(p, c, s);
                 };
-            else if (k == PageKind::PictureFrame)
+            else if (k == PageKind::TutorialPage)
                 e.make = [](QWidget* p, Controller& c, Services& s, const UserRecord& m) -> Page* {
-                    return new PictureFrame(p, c, s, m);
+                    return new TutorialPage(p, c, s, m);
                 };
             else if (probed(k))
                 e.make = [this, k](QWidget* p, Controller& c, Services& s,
@@ -225,8 +225,8 @@ struct SigninApp : AppFixture {
         return *window;
     }
 
-    Page1& login() { return *window->page_as<Page1>(PageKind::Page1); }
-    PictureFrame& tutorial() { return *window->page_as<PictureFrame>(PageKind::PictureFrame); }
+    LoginPage& login() { return *window->page_as<LoginPage>(PageKind::LoginPage); }
+    TutorialPage& tutorial() { return *window->page_as<TutorialPage>(PageKind::TutorialPage); }
     ProbePage& probe(PageKind k) { return *window->page_as<ProbePage>(k); }
 
     std::string session_file() const {

@@ -24,14 +24,14 @@ TEST(StartPage, TheTwoPicturesLeadToLoginAndRegistrationAndNothingElseReacts) {
         EXPECT_EQ(app.window->current_page(), PageKind::StartPage) << p.x() << "," << p.y();
     }
     test::user_click(page, 113, 470);
-    EXPECT_EQ(app.window->current_page(), PageKind::Page1);
+    EXPECT_EQ(app.window->current_page(), PageKind::LoginPage);
     EXPECT_EQ(app.login().entry_1()->text(), "typed@example.org");
     app.window->show_frame(PageKind::StartPage);
     test::user_click(page, 330, 470);
-    EXPECT_EQ(app.window->current_page(), PageKind::Page2);
+    EXPECT_EQ(app.window->current_page(), PageKind::RegistrationPage);
     app.window->show_frame(PageKind::StartPage);
     test::user_click(page, 330, 470);
-    EXPECT_EQ(app.window->current_page(), PageKind::Page2);
+    EXPECT_EQ(app.window->current_page(), PageKind::RegistrationPage);
     EXPECT_EQ(app.dialogs.count(), 0u);
 }
 
@@ -55,11 +55,11 @@ TEST(SigninPages, RenderForReview) {
     if (std::filesystem::exists(real / "Landingassets")) app.services.paths.program_dir = real;
     app.start();
     app.timers->advance(100);
-    for (PageKind k : {PageKind::StartPage, PageKind::Page1, PageKind::PictureFrame}) {
+    for (PageKind k : {PageKind::StartPage, PageKind::LoginPage, PageKind::TutorialPage}) {
         app.window->show_frame(k);
         app.window->grab().save(QString("%1/%2.png").arg(dir).arg(page_name(k).data()));
     }
-    app.window->show_frame(PageKind::Page1);
+    app.window->show_frame(PageKind::LoginPage);
     app.login().canvas()->press(411, 437);
-    app.window->grab().save(QString("%1/Page1-error.png").arg(dir));
+    app.window->grab().save(QString("%1/LoginPage-error.png").arg(dir));
 }

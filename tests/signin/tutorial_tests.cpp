@@ -2,9 +2,9 @@
 
 #include <fstream>
 
+#include "gui/ui/images.h"
 #include "signin_fixture.h"
 #include "support/capture_stdout.h"
-#include "ui/images.h"
 
 using namespace stavora;
 
@@ -17,12 +17,12 @@ struct TutorialTest : ::testing::Test {
     void add_slide(const std::string& name, const char* color = "#2180C6") {
         test::write_png(slides / name, 40, 30, QColor(color));
     }
-    PictureFrame& start() {
+    TutorialPage& start() {
         app.start();
         return app.tutorial();
     }
-    QString button_text(PictureFrame& t) { return t.next_button()->text(); }
-    bool skip_shown(PictureFrame& t) { return !t.skip_button()->isHidden(); }
+    QString button_text(TutorialPage& t) { return t.next_button()->text(); }
+    bool skip_shown(TutorialPage& t) { return !t.skip_button()->isHidden(); }
 };
 
 }  // namespace
@@ -54,7 +54,7 @@ TEST_F(TutorialTest, TakesPictureEndingsInAnyCaseFromTheFolder) {
         add_slide(n);
     std::ofstream(slides / "notes.txt") << "not a slide";
     std::ofstream(slides / "png") << "no ending";
-    PictureFrame& t = start();
+    TutorialPage& t = start();
     ASSERT_EQ(t.images().size(), 9);
     EXPECT_EQ(t.images().mid(0, 3), (QStringList{"F1.png", "F2.png", "F10.png"}));
     QStringList rest = t.images().mid(3);
@@ -73,7 +73,7 @@ TEST_F(TutorialTest, StepsWrapAroundAndTheLastSlideEndsTheTutorial) {
     add_slide("F1.png", "#FF0000");
     add_slide("F2.png", "#00FF00");
     add_slide("F3.png", "#0000FF");
-    PictureFrame& t = start();
+    TutorialPage& t = start();
     auto* c = t.canvas();
     // Nothing is drawn until 100 ms after construction.
     EXPECT_TRUE(c->items().empty());
@@ -107,7 +107,7 @@ TEST_F(TutorialTest, StepsWrapAroundAndTheLastSlideEndsTheTutorial) {
     EXPECT_EQ(app.window->current_page(), PageKind::Dashboard);
     EXPECT_EQ(out.count_line("{}"), 1);  // the start-up map, empty here
     // Shown again later: it opens where it was left.
-    app.window->show_frame(PageKind::PictureFrame);
+    app.window->show_frame(PageKind::TutorialPage);
     EXPECT_EQ(t.current_image_index(), 2);
     EXPECT_EQ(button_text(t), "Get Started");
     EXPECT_FALSE(skip_shown(t));
@@ -116,14 +116,14 @@ TEST_F(TutorialTest, StepsWrapAroundAndTheLastSlideEndsTheTutorial) {
 TEST_F(TutorialTest, SkipAndGetStartedLeadToTheFamilyDashboard) {
     add_slide("F1.png");
     add_slide("F2.png");
-    PictureFrame& t = start();
+    TutorialPage& t = start();
     app.timers->advance(100);
     struct Case {
         Json record;
         PageKind dashboard;
     };
     const std::vector<Case> cases = {
-        {{{"account_type", "corporal"}}, PageKind::DashboardCOR},
+        {{{"account_type", "corporal"}}, PageKind::CorporateDashboard},
         {{{"account_type", "individual"}}, PageKind::Dashboard},
         {{{"account_type", "employee"}}, PageKind::Dashboard},
         {{{"account_type", "partner"}}, PageKind::Dashboard},
@@ -133,7 +133,7 @@ TEST_F(TutorialTest, SkipAndGetStartedLeadToTheFamilyDashboard) {
     test::CaptureStdout out;
     for (const auto& c : cases) {
         t.update_user_data(make_record(c.record));
-        app.window->show_frame(PageKind::PictureFrame);
+        app.window->show_frame(PageKind::TutorialPage);
         t.skip_button()->click();
         EXPECT_EQ(app.window->current_page(), c.dashboard) << c.record.dump();
         EXPECT_EQ(t.current_image_index(), 0);
@@ -141,19 +141,19 @@ TEST_F(TutorialTest, SkipAndGetStartedLeadToTheFamilyDashboard) {
     t.update_user_data(make_record({{"account_type", "corporal"}, {"first_name", "Cora"}}));
     t.next_button()->click();
     t.next_button()->click();
-    EXPECT_EQ(app.window->current_page(), PageKind::DashboardCOR);
+    EXPECT_EQ(app.window->current_page(), PageKind::CorporateDashboard);
     EXPECT_TRUE(out.contains(R"({"account_type":"corporal","first_name":"Cora"})"));
 }
 
 TEST_F(TutorialTest, OneSlideAlreadyEndsAndNoSlidesStillLeadOn) {
     add_slide("only.png");
-    PictureFrame& one = start();
+    TutorialPage& one = start();
     app.timers->advance(100);
     EXPECT_EQ(button_text(one), "Get Started");
     EXPECT_FALSE(skip_shown(one));
 
     std::filesystem::remove(slides / "only.png");
-    PictureFrame& none = start();
+    TutorialPage& none = start();
     app.timers->advance(100);
     EXPECT_TRUE(none.canvas()->items().empty());
     none.next_button()->click();
@@ -169,7 +169,7 @@ TEST_F(TutorialTest, OneSlideAlreadyEndsAndNoSlidesStillLeadOn) {
 TEST_F(TutorialTest, ASlideIsDecodedOnlyOnScreenAndReleasedWhenThePageHides) {
     add_slide("F1.png", "#FF0000");
     add_slide("F2.png", "#00FF00");
-    PictureFrame& t = start();
+    TutorialPage& t = start();
     auto* c = t.canvas();
     app.timers->advance(100);
     ASSERT_EQ(c->items().size(), 1u);
@@ -177,7 +177,7 @@ TEST_F(TutorialTest, ASlideIsDecodedOnlyOnScreenAndReleasedWhenThePageHides) {
     EXPECT_EQ(c->bounds(c->items().front()), QRectF(0, 0, 1146, 744));
 
     app.window->show();
-    app.window->show_frame(PageKind::PictureFrame);
+    app.window->show_frame(PageKind::TutorialPage);
     const QImage drawn = t.grab().toImage();
     EXPECT_EQ(drawn.pixelColor(10, 10), QColor("#FF0000"));
     ASSERT_EQ(c->items().size(), 1u);
@@ -186,7 +186,7 @@ TEST_F(TutorialTest, ASlideIsDecodedOnlyOnScreenAndReleasedWhenThePageHides) {
     app.window->show_frame(PageKind::Dashboard);
     EXPECT_TRUE(c->items().empty()) << "the slide is held while hidden";
     // Shown again: the same slide, decoded once drawn.
-    app.window->show_frame(PageKind::PictureFrame);
+    app.window->show_frame(PageKind::TutorialPage);
     ASSERT_EQ(c->items().size(), 1u);
     EXPECT_EQ(t.grab().toImage().pixelColor(10, 10), QColor("#FF0000"));
     t.next_button()->click();
@@ -197,7 +197,7 @@ TEST_F(TutorialTest, AnUnreadableSlideIsReportedAndLeftBlack) {
     add_slide("F1.png");
     std::ofstream(slides / "F2.png") << "not a picture";
     add_slide("F3.png");
-    PictureFrame& t = start();
+    TutorialPage& t = start();
     app.timers->advance(100);
     test::CaptureStdout out;
     t.next_button()->click();
@@ -217,7 +217,7 @@ TEST_F(TutorialTest, EachAccountKeepsItsOwnSlideAndANewOneStartsAtTheFirst) {
     add_slide("F1.png", "#FF0000");
     add_slide("F2.png", "#00FF00");
     add_slide("F3.png", "#0000FF");
-    PictureFrame& t = start();
+    TutorialPage& t = start();
     app.timers->advance(100);
     auto shown = [&] {
         auto* c = t.canvas();

@@ -4,10 +4,10 @@
 
 #include <QLineEdit>
 
-#include "signin/Page2.h"
+#include "gui/signin/RegistrationPage.h"
+#include "gui/ui/widgets.h"
 #include "signup_fixture.h"
 #include "support/capture_stdout.h"
-#include "ui/widgets.h"
 #include "ui_steps.h"
 
 using namespace stavora;
@@ -17,10 +17,10 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 struct Registration : SignupApp {
-    Page2& p = page<Page2>(PageKind::Page2);
+    RegistrationPage& p = page<RegistrationPage>(PageKind::RegistrationPage);
 
     explicit Registration(std::string base_url = {}) : SignupApp(std::move(base_url)) {
-        window->show_frame(PageKind::Page2);
+        window->show_frame(PageKind::RegistrationPage);
     }
 
     void fill(const std::string& first, const std::string& last, const std::string& email,
@@ -109,7 +109,7 @@ TEST(RegistrationChecks, BoxesInOrderAndTheNumberAsSent) {
             EXPECT_TRUE(app.http.calls.empty());
             EXPECT_EQ(out.text(), "");
             EXPECT_EQ(app.p.employees_entry()->text().toStdString(), c.number);  // fields kept
-            EXPECT_EQ(app.window->current_page(), PageKind::Page2);
+            EXPECT_EQ(app.window->current_page(), PageKind::RegistrationPage);
         } else {
             auto sent = app.registered();
             ASSERT_EQ(sent.size(), 1u);
@@ -144,10 +144,11 @@ TEST(RegistrationPage, SuccessPrintsRegistersMailsThenLeadsToLogin) {
     EXPECT_EQ(app.dialogs.last().kind, "info");
     EXPECT_EQ(app.dialogs.last().title, "Account Created Successfully");
     EXPECT_EQ(app.dialogs.last().text, "You may now proceed to log in.");
-    EXPECT_EQ(shown_under_box, PageKind::Page2);  // the login page comes when the box is closed
-    EXPECT_EQ(app.window->current_page(), PageKind::Page1);
+    EXPECT_EQ(shown_under_box,
+              PageKind::RegistrationPage);  // the login page comes when the box is closed
+    EXPECT_EQ(app.window->current_page(), PageKind::LoginPage);
     // The form keeps no password: both fields show their placeholders again.
-    auto& form = app.page<Page2>(PageKind::Page2);
+    auto& form = app.page<RegistrationPage>(PageKind::RegistrationPage);
     EXPECT_EQ(form.entry_4()->text(), "Password");
     EXPECT_EQ(form.entry_5()->text(), "Confirm password");
 
@@ -212,7 +213,7 @@ TEST(RegistrationPage, TakenAddressIsRefusedAndThePageStays) {
     EXPECT_EQ(app.dialogs.last().kind, "error");
     EXPECT_EQ(app.dialogs.last().title, "Registration Error");
     EXPECT_EQ(app.dialogs.last().text, "That email already exists!");
-    EXPECT_EQ(app.window->current_page(), PageKind::Page2);
+    EXPECT_EQ(app.window->current_page(), PageKind::RegistrationPage);
     EXPECT_NE(out.text().find("That email already exists!\nError registering\n"),
               std::string::npos);
     EXPECT_TRUE(app.smtp.mails_to(email).empty());
@@ -230,7 +231,7 @@ TEST(RegistrationPage, UnreachableServiceGivesTheConnectionBox) {
         ASSERT_EQ(app.dialogs.count(), 1u);
         EXPECT_EQ(app.dialogs.last().title, "Connection Error");
         EXPECT_EQ(app.dialogs.last().text, "Please check your internet connection and try again.");
-        EXPECT_EQ(app.window->current_page(), PageKind::Page2);
+        EXPECT_EQ(app.window->current_page(), PageKind::RegistrationPage);
     }
 }
 
@@ -243,7 +244,7 @@ TEST(RegistrationPage, WrongMailPasswordIsOnlyPrintedAndTheRegistrationStands) {
     CaptureStdout out;
     app.submit();
     EXPECT_EQ(app.dialogs.last().title, "Account Created Successfully");
-    EXPECT_EQ(app.window->current_page(), PageKind::Page1);
+    EXPECT_EQ(app.window->current_page(), PageKind::LoginPage);
     ASSERT_TRUE(pump_until([&] { return out.contains("Failed to send email: Login denied"); }))
         << out.text();
     EXPECT_EQ(app.dialogs.count(), 1u);  // the user is not told
@@ -321,7 +322,7 @@ TEST(RegistrationPage, ListsTakeOnlyChoicesFromTheDropDown) {
 TEST(RegistrationPage, PlaceholdersClearOnFocusAndComeBackWhenEmpty) {
     Registration app;
     ASSERT_TRUE(show_active(app.window.get()));
-    Page2& p = app.p;
+    RegistrationPage& p = app.p;
     const QColor ink("#000716");
     for (ui::Entry* e : {p.entry_1(), p.entry_2(), p.entry_3(), p.entry_4(), p.entry_5()})
         EXPECT_EQ(e->text_color(), ink);
@@ -367,12 +368,12 @@ TEST(RegistrationPage, TooManyRegistrationsAreToldAsSuch) {
     app.fill("Ada", "Byron", fresh_address("many"), "pw-1");
     app.submit();
     ASSERT_EQ(app.dialogs.last().title, "Account Created Successfully");
-    app.window->show_frame(PageKind::Page2);
+    app.window->show_frame(PageKind::RegistrationPage);
     app.fill("Eve", "Byron", fresh_address("many"), "pw-2");
     app.submit();
     EXPECT_EQ(app.dialogs.last().title, "Error");
     EXPECT_EQ(app.dialogs.last().text.rfind("Too many attempts. Please try again in ", 0), 0u)
         << app.dialogs.last().text;
     EXPECT_EQ(app.dialogs.count("Registration Error"), 0u);
-    EXPECT_EQ(app.window->current_page(), PageKind::Page2);
+    EXPECT_EQ(app.window->current_page(), PageKind::RegistrationPage);
 }

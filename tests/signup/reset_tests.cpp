@@ -10,13 +10,13 @@
 #include <set>
 #include <thread>
 
-#include "account/answers.h"
-#include "shell/session.h"
-#include "signin/ForgottenPassword.h"
+#include "core/account/answers.h"
+#include "gui/shell/session.h"
+#include "gui/signin/ForgottenPassword.h"
+#include "gui/ui/widgets.h"
 #include "signup_fixture.h"
 #include "support/canned_service.h"
 #include "support/capture_stdout.h"
-#include "ui/widgets.h"
 #include "ui_steps.h"
 
 using namespace stavora;
@@ -165,7 +165,7 @@ TEST(ResetPage, FullFlowSendVerifyResetThenLogin) {
     EXPECT_EQ(app.dialogs.last().kind, "info");
     EXPECT_EQ(app.dialogs.last().text, "Your password has been successfully reset.");
     EXPECT_EQ(under_box, PageKind::ForgottenPassword);
-    EXPECT_EQ(app.window->current_page(), PageKind::Page1);
+    EXPECT_EQ(app.window->current_page(), PageKind::LoginPage);
     EXPECT_TRUE(app.signs_in(email, "new-pass-42"));
     EXPECT_FALSE(app.signs_in(email, "old-pass"));
 
@@ -339,7 +339,7 @@ TEST(ResetPage, ServiceRefusalShowsItsErrorThenTheLoginPage) {
     EXPECT_EQ(app.dialogs.last().text.rfind("Failed to reset password: ", 0), 0u);
     EXPECT_GT(app.dialogs.last().text.size(), std::string("Failed to reset password: ").size());
     EXPECT_NE(app.dialogs.last().text, "Failed to reset password: Unknown error");
-    EXPECT_EQ(app.window->current_page(), PageKind::Page1);
+    EXPECT_EQ(app.window->current_page(), PageKind::LoginPage);
     EXPECT_TRUE(app.signs_in(email, "kept-pass"));
 }
 
@@ -381,7 +381,7 @@ TEST(ResetPage, AnswersOfAnyShape) {
         ASSERT_EQ(app.dialogs.count(), 1u);
         EXPECT_EQ(app.dialogs.last().title, c.title);
         EXPECT_EQ(app.dialogs.last().text, c.text);
-        EXPECT_EQ(app.window->current_page(), PageKind::Page1);
+        EXPECT_EQ(app.window->current_page(), PageKind::LoginPage);
         EXPECT_NE(out.text().find("Response status code: " + std::to_string(c.status) +
                                   "\nResponse text: " + c.body + "\n"),
                   std::string::npos);
@@ -412,5 +412,5 @@ TEST(ResetPage, BackButtonLeadsToTheLoginPage) {
     Reset app;
     app.save_render("ForgottenPassword-start");
     EXPECT_TRUE(app.p.canvas()->press(88, 75));
-    EXPECT_EQ(app.window->current_page(), PageKind::Page1);
+    EXPECT_EQ(app.window->current_page(), PageKind::LoginPage);
 }

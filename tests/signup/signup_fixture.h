@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "account/account_client.h"
-#include "app/application_window.h"
+#include "core/account/account_client.h"
+#include "core/platform/curl_http_client.h"
+#include "core/platform/smtp_mail_sender.h"
+#include "gui/window/application_window.h"
 #include "local_service.h"
-#include "platform/curl_http_client.h"
-#include "platform/smtp_mail_sender.h"
 #include "recording_http.h"
 #include "support/app_fixture.h"
 #include "support/temp_dir.h"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/console.h"
+#include "core/platform/console.h"
 
 namespace stavora::test {
 

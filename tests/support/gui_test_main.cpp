@@ -4,7 +4,7 @@
 #include <QDir>
 #include <cstdlib>
 
-#include "ui/fonts.h"
+#include "gui/ui/fonts.h"
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);

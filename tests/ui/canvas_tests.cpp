@@ -4,9 +4,9 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include "ui/canvas.h"
-#include "ui/fonts.h"
-#include "ui/widgets.h"
+#include "gui/ui/canvas.h"
+#include "gui/ui/fonts.h"
+#include "gui/ui/widgets.h"
 
 using stavora::ui::Canvas;
 
@@ -112,7 +112,7 @@ TEST(Canvas, HandlerMayRemoveItsOwnItem) {
     EXPECT_FALSE(c.press(10, 10));
 }
 
-#include "ui/widgets.h"
+#include "gui/ui/widgets.h"
 
 TEST(RoundedButton, RadiusNeverExceedsHalfTheSmallerSide) {
     stavora::ui::ButtonStyle st;

@@ -3,10 +3,10 @@
 #include <QWidget>
 #include <stdexcept>
 
-#include "ui/canvas.h"
-#include "ui/fonts.h"
-#include "ui/layout.h"
-#include "ui/widgets.h"
+#include "gui/ui/canvas.h"
+#include "gui/ui/fonts.h"
+#include "gui/ui/layout.h"
+#include "gui/ui/widgets.h"
 
 namespace ui = stavora::ui;
 

@@ -10,11 +10,11 @@
 #include <QTest>
 #include <QTimer>
 
-#include "monitor/break_alarm.h"
+#include "gui/monitor/break_alarm.h"
+#include "gui/ui/fonts.h"
+#include "gui/ui/style.h"
+#include "gui/ui/widgets.h"
 #include "support/app_fixture.h"
-#include "ui/fonts.h"
-#include "ui/style.h"
-#include "ui/widgets.h"
 
 using namespace stavora;
 

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <string>
 
+#include "gui/ui/canvas.h"
+#include "gui/ui/fonts.h"
+#include "gui/ui/images.h"
 #include "support/temp_dir.h"
-#include "ui/canvas.h"
-#include "ui/fonts.h"
-#include "ui/images.h"
 
 namespace ui = stavora::ui;
 using stavora::test::program_dir;

@@ -1,0 +1,352 @@
+#include "core/monitor/monitoring_run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <opencv2/imgproc.hpp>
+
+namespace stavora {
+namespace {
+
+// B, G, R of a verdict's caption: good #008000, bad #ff7f0e, anything else white.
+cv::Vec3b caption_colour(const std::string& text) {
+    if (text == kGoodPostureResult) return {0x00, 0x80, 0x00};
+    if (text == kBadPostureResult) return {0x0e, 0x7f, 0xff};
+    return {0xff, 0xff, 0xff};
+}
+
+}  // namespace
+
+void CaptionPainter::draw(cv::Mat& bgr, const std::string& text) {
+    const cv::Point origin(10, 30);  // the text's baseline start
+    const int font = cv::FONT_HERSHEY_SIMPLEX, thickness = 2;
+    const double scale = 1.0;
+    auto it =
+        std::find_if(drawn_.begin(), drawn_.end(), [&](const Drawn& d) { return d.text == text; });
+    if (it == drawn_.end()) {
+        int baseline = 0;
+        const cv::Size size = cv::getTextSize(text, font, scale, thickness, &baseline);
+        const int margin = 8;  // strokes reach a little past the nominal box
+        cv::Mat canvas(size.height + baseline + 2 * margin, size.width + 2 * margin, CV_8UC1,
+                       cv::Scalar(0));
+        const cv::Point local(margin, margin + size.height);
+        cv::putText(canvas, text, local, font, scale, cv::Scalar(255), thickness, cv::LINE_AA);
+        const cv::Rect box = cv::boundingRect(canvas);
+        Drawn d{text, origin - local + box.tl(), canvas(box).clone(), caption_colour(text)};
+        it = drawn_.insert(drawn_.end(), std::move(d));
+    }
+    const cv::Rect on_frame =
+        cv::Rect(it->at, it->mask.size()) & cv::Rect(0, 0, bgr.cols, bgr.rows);
+    const cv::Vec3b colour = it->colour;
+    for (int y = on_frame.y; y < on_frame.br().y; ++y) {
+        const std::uint8_t* m = it->mask.ptr<std::uint8_t>(y - it->at.y) - it->at.x;
+        std::uint8_t* p = bgr.ptr<std::uint8_t>(y);
+        for (int x = on_frame.x; x < on_frame.br().x; ++x) {
+            const int a = m[x];
+            if (a == 0) continue;
+            for (int c = 0; c < 3; ++c)
+                p[3 * x + c] = static_cast<std::uint8_t>(
+                    (p[3 * x + c] * (255 - a) + colour[c] * a + 127) / 255);
+        }
+    }
+}
+
+// One start's thread and what it shares with the window's thread.
+struct MonitoringRun::Worker {
+    std::uint64_t generation = 0;
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool tick_requested = true;  // the first tick follows the open at once
+    bool stop_requested = false;
+    bool idle = false;  // waiting for a tick
+    std::atomic<bool> done{false};
+
+    // Waits for the window to ask for the next tick; false once a stop was asked for.
+    bool wait_for_tick() {
+        std::unique_lock lock(mutex);
+        idle = true;
+        cv.wait(lock, [&] { return tick_requested || stop_requested; });
+        idle = false;
+        if (stop_requested) return false;
+        tick_requested = false;
+        return true;
+    }
+    void request_tick() {
+        std::lock_guard lock(mutex);
+        tick_requested = true;
+        idle = false;
+        cv.notify_all();
+    }
+    void request_stop() {
+        std::lock_guard lock(mutex);
+        stop_requested = true;
+        cv.notify_all();
+    }
+    bool stopping() {
+        std::lock_guard lock(mutex);
+        return stop_requested;
+    }
+    bool is_idle() {
+        std::lock_guard lock(mutex);
+        return idle;
+    }
+};
+
+MonitoringRun::MonitoringRun(CameraFactory& cameras, Scheduler& scheduler, const Clock& clock,
+                             UiDispatcher& ui, std::shared_ptr<const ReferenceSet> references,
+                             Handlers handlers, Options options)
+    : cameras_(cameras),
+      scheduler_(scheduler),
+      clock_(clock),
+      ui_(ui),
+      references_(std::move(references)),
+      handlers_(std::move(handlers)),
+      options_(options),
+      scaler_(options.preview_width, options.preview_height, PreviewScaler::Format::Bgra) {}
+
+MonitoringRun::~MonitoringRun() {
+    stop();
+    join();
+}
+
+bool MonitoringRun::start(int index) {
+    if (active_) return false;
+    if (current_) {  // ended by itself: its thread is over or about to be
+        current_->request_stop();
+        retired_.push_back(std::move(current_));
+    }
+    reap();
+    auto w = std::make_shared<Worker>();
+    w->generation = next_generation_++;
+    live_generation_ = w->generation;
+    active_ = true;
+    current_ = w;
+    w->thread = std::thread([this, w, index] {
+        thread_main(w, index);
+        w->done = true;
+    });
+    return true;
+}
+
+void MonitoringRun::stop() {
+    live_generation_ = 0;  // handlers already queued are dropped
+    active_ = false;
+    if (pending_) scheduler_.cancel(pending_);
+    pending_ = 0;
+    if (current_) {
+        current_->request_stop();
+        retired_.push_back(std::move(current_));
+    }
+    reap();
+}
+
+bool MonitoringRun::busy() const { return current_ && !current_->done && !current_->is_idle(); }
+
+bool MonitoringRun::finished() const {
+    if (current_ && !current_->done) return false;
+    for (const auto& w : retired_)
+        if (!w->done) return false;
+    return true;
+}
+
+void MonitoringRun::wait_until_idle() {
+    while (busy()) {
+        ui_.drain();
+        std::this_thread::yield();
+    }
+    ui_.drain();
+}
+
+void MonitoringRun::join() {
+    while (!finished()) {
+        ui_.drain();
+        std::this_thread::yield();
+    }
+    ui_.drain();  // a frame handed over last refers to this run: not left queued
+    reap();
+}
+
+void MonitoringRun::reap() {
+    for (auto it = retired_.begin(); it != retired_.end();) {
+        if ((*it)->done) {
+            if ((*it)->thread.joinable()) (*it)->thread.join();
+            it = retired_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void MonitoringRun::deliver(Worker& w, const std::function<void()>& fn) {
+    ui_.run([&] {
+        if (w.generation == live_generation_) fn();
+    });
+}
+
+void MonitoringRun::schedule_next(const std::shared_ptr<Worker>& w) {
+    std::weak_ptr<Worker> weak = w;
+    pending_ = scheduler_.after(options_.tick_ms, [this, weak] {
+        pending_ = 0;
+        if (auto w = weak.lock()) w->request_tick();
+    });
+}
+
+// What a run's frames carry from one to the next: the stretches that alerts, the away state
+// and the reference check are timed from.
+struct MonitoringRun::TickState {
+    using TimePoint = std::chrono::system_clock::time_point;
+    std::unique_ptr<store::DayCounter> counter;
+    CaptionPainter caption;
+    bool bad_posture_played = false;  // the sound was given in the current bad stretch
+    bool visual_given = false;        // the raise and notification, likewise
+    // Starts of the current bad and unrecognised stretches, and of the classified frames.
+    TimePoint bad_since{}, unknown_since{}, first_classified{};
+    bool in_bad = false, in_unknown = false, classified_any = false;
+    bool away = false;
+    bool check_pending = false;
+    unsigned kinds_seen = 0;  // bit per kind during the check window
+
+    // The reference check, alerts and the away state after a frame of `kind` (0 good, 1 bad,
+    // 2 unknown) at `now`.
+    void update(int kind, TimePoint now, const Options& options, bool audio_alerts,
+                bool visual_alerts, RunFrame& out) {
+        if (!classified_any) first_classified = now, classified_any = true;
+        if (check_pending) {
+            kinds_seen |= 1u << kind;
+            if (now - first_classified >= std::chrono::milliseconds(options.reference_check_ms)) {
+                check_pending = false;
+                out.references_doubtful = kinds_seen == (1u << 2) || kinds_seen == (1u << 1);
+            }
+        }
+        if (kind == 1) {
+            if (!in_bad) bad_since = now, in_bad = true;
+            // Disabled alerts leave the stretch as it was: enabling them mid-stretch
+            // alerts at the next bad frame. A glance away shorter than the grace
+            // period gives no alert.
+            const bool lasted =
+                now - bad_since >= std::chrono::milliseconds(options.alert_after_ms);
+            if (audio_alerts && !bad_posture_played && lasted)
+                bad_posture_played = out.alert = true;
+            if (visual_alerts && !visual_given && lasted) visual_given = out.visual_alert = true;
+        } else {
+            bad_posture_played = false;
+            visual_given = false;
+            in_bad = false;
+        }
+        if (kind == 2) {
+            if (!in_unknown) unknown_since = now, in_unknown = true;
+            if (options.away_after_ms > 0 &&
+                now - unknown_since >= std::chrono::milliseconds(options.away_after_ms))
+                away = true;
+        } else {
+            in_unknown = false;
+            away = false;
+        }
+        out.away = away;
+    }
+};
+
+std::unique_ptr<Camera> MonitoringRun::open_camera(Worker& w, int index) {
+    // The open may take long (a device that does not answer): a stop meanwhile only
+    // releases what it gives.
+    std::unique_ptr<Camera> camera = cameras_.open(index);
+    if (w.stopping()) {
+        camera->release();
+        return nullptr;
+    }
+    if (!camera->is_opened()) {
+        camera->release();
+        end_run(w, RunEnd::CameraDidNotOpen, {});
+        return nullptr;
+    }
+    deliver(w, [&] {
+        if (handlers_.opened) handlers_.opened();
+    });
+    return camera;
+}
+
+void MonitoringRun::end_run(Worker& w, RunEnd why, const std::string& detail) {
+    deliver(w, [&] {
+        active_ = false;
+        if (handlers_.ended) handlers_.ended(why, detail);
+    });
+}
+
+bool MonitoringRun::classify_frame(Worker& w, cv::Mat& frame, TickState& state, RunFrame& out) {
+    // A capture may have added references since the last frame.
+    const Comparison cmp = compare_frames(frame, references_->good(), references_->bad(),
+                                          kDefaultThreshold, options_.method);
+    if (!cmp) {
+        end_run(w, RunEnd::ClassifyFailed, cmp.error);
+        return false;
+    }
+    out.verdict = cmp.result;
+    state.caption.draw(frame, out.verdict);
+    int kind = 2;
+    if (out.verdict == kGoodPostureResult) kind = 0;
+    if (out.verdict == kBadPostureResult) kind = 1;
+    state.update(kind, clock_.now(), options_, audio_alerts_, visual_alerts_, out);
+    if (!out.away) ++out.run_counts[kind];
+    if (options_.count && options_.store && !out.away) {
+        if (!state.counter)
+            state.counter = std::make_unique<store::DayCounter>(options_.store->database());
+        // The frame is still shown; the page says that nothing is recorded.
+        if (auto day = state.counter->count(out.verdict, clock_))
+            out.day = day.value;
+        else
+            out.store_error = day.error;
+    }
+    return true;
+}
+
+void MonitoringRun::run_ticks(const std::shared_ptr<Worker>& w, Camera& camera, bool classifying) {
+    TickState state;
+    state.check_pending = options_.reference_check_ms > 0;
+    RunFrame out;
+    const int shown_w = options_.shown_width > 0
+                            ? std::min(options_.shown_width, scaler_.out_width())
+                            : scaler_.out_width();
+    const int shown_h = options_.shown_height > 0
+                            ? std::min(options_.shown_height, scaler_.out_height())
+                            : scaler_.out_height();
+    out.preview.create(shown_h, shown_w, CV_8UC4);
+    cv::Mat frame;
+    while (w->wait_for_tick()) {
+        if (!camera.read(frame) || frame.empty()) {
+            end_run(*w, RunEnd::ReadFailed, {});
+            return;
+        }
+        out.alert = false;
+        out.visual_alert = false;
+        out.day.reset();
+        out.store_error.clear();
+        out.verdict.clear();
+        out.references_doubtful = false;
+        if (classifying && !classify_frame(*w, frame, state, out)) return;
+        scaler_.scale_part_into(frame, out.preview.data, out.preview.step, shown_w, shown_h);
+        ++out.number;
+        // Not waited for: the next tick, and so the next write to `out`, is asked for only
+        // after the handler has run; a stopped run's frame is dropped unread.
+        std::weak_ptr<Worker> weak = w;
+        ui_.post([this, weak, generation = w->generation, &out] {
+            if (generation != live_generation_) return;
+            if (handlers_.frame) handlers_.frame(out);
+            if (generation != live_generation_) return;
+            if (auto live = weak.lock()) schedule_next(live);
+        });
+    }
+}
+
+void MonitoringRun::thread_main(const std::shared_ptr<Worker>& w, int index) {
+    std::unique_ptr<Camera> camera = open_camera(*w, index);
+    if (!camera) return;
+    const bool classifying =
+        references_ && references_->good_count() > 0 && references_->bad_count() > 0;
+    deliver(*w, [&] {
+        if (handlers_.references_checked) handlers_.references_checked(classifying);
+    });
+    run_ticks(w, *camera, classifying);
+    camera->release();
+}
+
+}  // namespace stavora

@@ -1,0 +1,33 @@
+#pragma once
+#include <QWidget>
+
+#include "gui/shell/page_kind.h"
+
+namespace stavora {
+
+class BreakSwitch;
+class Page;
+
+// The main window as each page sees it.
+class Controller {
+  public:
+    virtual ~Controller() = default;
+    // Raises that page above all others; nothing else happens.
+    virtual void show_frame(PageKind kind) = 0;
+    // The one instance of a kind from the page registry.
+    virtual Page* page(PageKind kind) const = 0;
+    template <class T>
+    T* page_as(PageKind kind) const {
+        return dynamic_cast<T*>(page(kind));
+    }
+    // The page on top.
+    virtual PageKind current_page() const = 0;
+    // The top-level window (parent of message boxes, raised by the posture alert).
+    virtual QWidget* root() = 0;
+    // Restores the window if minimised and raises it above other windows.
+    virtual void bring_to_front() = 0;
+    // The hourly break reminder the monitor pages switch; none outside the main window.
+    virtual BreakSwitch* breaks() { return nullptr; }
+};
+
+}  // namespace stavora

@@ -1,0 +1,207 @@
+#include "gui/ui/images.h"
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QImageReader>
+#include <QtEndian>
+#include <map>
+#include <opencv2/imgproc.hpp>
+#include <vector>
+
+#include "core/platform/console.h"
+
+namespace stavora::ui {
+namespace {
+
+// The allocator's defaults keep what decoded pictures leave behind: after the first large
+// picture is freed it serves every later one below that size from its arenas, which then stay
+// fragmented, one arena per thread that made pictures. Pictures are mapped and unmapped on
+// their own instead, and the threads share two arenas. Set before main(), ahead of the first
+// picture.
+const bool g_allocator_tuned = [] {
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_ARENA_MAX, 2);
+    return true;
+}();
+
+QImage scale_with(const QImage& image, int width, int height, int interpolation) {
+    if (image.isNull() || width <= 0 || height <= 0) return {};
+    QImage src = image.convertToFormat(QImage::Format_RGBA8888);
+    cv::Mat in(src.height(), src.width(), CV_8UC4, const_cast<uchar*>(src.constBits()),
+               static_cast<size_t>(src.bytesPerLine()));
+    QImage out(width, height, QImage::Format_RGBA8888);
+    cv::Mat dst(height, width, CV_8UC4, out.bits(), static_cast<size_t>(out.bytesPerLine()));
+    cv::resize(in, dst, cv::Size(width, height), 0, 0, interpolation);
+    return out;
+}
+
+bool is_png(const QByteArray& head) {
+    static const char kSignature[] = "\x89PNG\r\n\x1a\n";
+    return head.startsWith(QByteArray::fromRawData(kSignature, 8));
+}
+
+// Qt's built-in PNG decoder alone: a reader left to choose asks every image plugin first,
+// which loads them all and the libraries they need.
+QImage read_png(QIODevice* device) {
+    QImageReader reader(device, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
+// The PNG frames of an .ico file, or nothing when any frame is of another kind.
+std::vector<QImage> ico_png_frames(const QByteArray& file) {
+    if (file.size() < 6 || qFromLittleEndian<quint16>(file.constData()) != 0 ||
+        qFromLittleEndian<quint16>(file.constData() + 2) != 1)
+        return {};
+    const int count = int(qFromLittleEndian<quint16>(file.constData() + 4));
+    std::vector<QImage> frames;
+    for (int i = 0; i < count; ++i) {
+        const qsizetype entry = 6 + qsizetype(i) * 16;
+        if (entry + 16 > file.size()) return {};
+        const qsizetype bytes = qFromLittleEndian<quint32>(file.constData() + entry + 8);
+        const qsizetype offset = qFromLittleEndian<quint32>(file.constData() + entry + 12);
+        if (offset > file.size() || bytes > file.size() - offset) return {};
+        const QByteArray data = file.mid(offset, bytes);
+        if (!is_png(data)) return {};
+        QBuffer buffer;
+        buffer.setData(data);
+        buffer.open(QIODevice::ReadOnly);
+        QImage frame = read_png(&buffer);
+        if (frame.isNull()) return {};
+        frames.push_back(std::move(frame));
+    }
+    return frames;
+}
+
+}  // namespace
+
+QImage read_image(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    if (is_png(file.peek(8))) {
+        QImage png = read_png(&file);
+        if (!png.isNull()) return png;
+    }
+    file.close();
+    return QImage(path);
+}
+
+QImage load_image_or_throw(const QString& path) {
+    QImage img = read_image(path);
+    if (img.isNull()) throw MissingAsset(path.toStdString());
+    return img;
+}
+
+QPixmap load_pixmap_or_throw(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw MissingAsset(path.toStdString());
+    const QByteArray key = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+    file.close();
+    // Used from the window's thread only, like the pixmaps themselves.
+    static std::map<QByteArray, QPixmap> by_content;
+    auto it = by_content.find(key);
+    if (it != by_content.end()) return it->second;
+    QPixmap pm = QPixmap::fromImage(load_image_or_throw(path));
+    by_content.emplace(key, pm);
+    return pm;
+}
+
+struct Picture::State {
+    QSize size;
+    std::function<QPixmap()> decode;  // empty once decoded
+    QPixmap pixmap;
+};
+
+Picture::Picture(const QPixmap& pixmap) : state_(std::make_shared<State>()) {
+    state_->size = pixmap.size();
+    state_->pixmap = pixmap;
+}
+
+Picture::Picture(QSize size, std::function<QPixmap()> decode) : state_(std::make_shared<State>()) {
+    state_->size = size;
+    state_->decode = std::move(decode);
+}
+
+Picture Picture::asset(const QString& path, std::function<QPixmap()> decode) {
+    if (!decode) decode = [path] { return load_pixmap_or_throw(path); };
+    // Assets never change while the program runs, and many pages show the same files.
+    static std::map<QString, QSize> sizes;
+    auto known = sizes.find(path);
+    if (known == sizes.end()) known = sizes.emplace(path, png_size(path)).first;
+    const QSize size = known->second;
+    if (!size.isValid()) return Picture(decode());
+    return Picture(size, [decode = std::move(decode)]() -> QPixmap {
+        // Drawing goes on without a picture that went away since its header was read.
+        try {
+            return decode();
+        } catch (const MissingAsset& e) {
+            console::error(e.what());
+            return {};
+        }
+    });
+}
+
+QSize Picture::size() const { return state_ ? state_->size : QSize(); }
+
+bool Picture::decoded() const { return !state_ || !state_->decode; }
+
+const QPixmap& Picture::pixmap() const {
+    static const QPixmap none;
+    if (!state_) return none;
+    if (state_->decode) {
+        state_->pixmap = state_->decode();
+        state_->decode = nullptr;
+    }
+    return state_->pixmap;
+}
+
+QSize png_size(const QString& path) {
+    // Signature, then the IHDR chunk: length, type, width, height. Read with three plain
+    // calls: the pages ask for some two hundred of these at start-up.
+    char bytes[24];
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    const ssize_t got = ::pread(fd, bytes, sizeof bytes, 0);
+    ::close(fd);
+    const QByteArray head = QByteArray::fromRawData(bytes, got > 0 ? int(got) : 0);
+    if (head.size() < 24 || !is_png(head) || head.mid(12, 4) != "IHDR") return {};
+    const quint32 w = qFromBigEndian<quint32>(head.constData() + 16),
+                  h = qFromBigEndian<quint32>(head.constData() + 20);
+    if (w == 0 || h == 0 || w > 0x7fffffff || h > 0x7fffffff) return {};
+    return QSize(int(w), int(h));
+}
+
+QIcon load_icon_or_throw(const QString& path) {
+    QFile file(path);
+    const std::vector<QImage> frames =
+        file.open(QIODevice::ReadOnly) ? ico_png_frames(file.readAll()) : std::vector<QImage>{};
+    QIcon icon;
+    if (frames.empty())
+        icon = QIcon(path);
+    else
+        for (const QImage& frame : frames) icon.addPixmap(QPixmap::fromImage(frame));
+    if (icon.isNull() || icon.availableSizes().isEmpty()) throw MissingAsset(path.toStdString());
+    return icon;
+}
+
+QImage scale_lanczos(const QImage& image, int width, int height) {
+    return scale_with(image, width, height, cv::INTER_LANCZOS4);
+}
+
+QImage scale_bicubic(const QImage& image, int width, int height) {
+    return scale_with(image, width, height, cv::INTER_CUBIC);
+}
+
+QImage rgb_mat_to_image(const cv::Mat& rgb) {
+    if (rgb.empty() || rgb.type() != CV_8UC3) return {};
+    QImage view(rgb.data, rgb.cols, rgb.rows, static_cast<qsizetype>(rgb.step),
+                QImage::Format_RGB888);
+    return view.copy();
+}
+
+}  // namespace stavora::ui

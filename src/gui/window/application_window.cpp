@@ -1,0 +1,239 @@
+#include "gui/window/application_window.h"
+
+#include <xcb/xcb.h>
+
+#include <QAbstractNativeEventFilter>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QStackedWidget>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/account/account_client.h"
+#include "core/platform/console.h"
+#include "core/store/posture_store.h"
+#include "gui/monitor/MonitorPage.h"
+#include "gui/monitor/break_alarm.h"
+#include "gui/shell/page.h"
+#include "gui/shell/session.h"
+#include "gui/shell/sign_in_routing.h"
+#include "gui/shell/store_failure.h"
+#include "gui/shell/user_record_file.h"
+#include "gui/ui/images.h"
+
+namespace stavora {
+
+// Qt drops a window manager's close request for a window that a modal box blocks, so a
+// close from the title bar or the task bar would do nothing while any box or the break
+// dialog is open. On X11 the request is read here first, box or no box.
+class ApplicationWindow::CloseRequests : public QAbstractNativeEventFilter {
+  public:
+    explicit CloseRequests(ApplicationWindow& window) : window_(window) {
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11 || !x11->connection() || QGuiApplication::platformName() != "xcb") return;
+        connection_ = x11->connection();
+        protocols_ = atom("WM_PROTOCOLS");
+        delete_window_ = atom("WM_DELETE_WINDOW");
+        qApp->installNativeEventFilter(this);
+    }
+    ~CloseRequests() override {
+        if (connection_) qApp->removeNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t" || !delete_window_) return false;
+        auto* ev = static_cast<xcb_generic_event_t*>(message);
+        if ((ev->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+        auto* cm = reinterpret_cast<xcb_client_message_event_t*>(ev);
+        if (cm->format != 32 || cm->type != protocols_ || cm->data.data32[0] != delete_window_ ||
+            cm->window != static_cast<xcb_window_t>(window_.winId()))
+            return false;
+        window_.close_requested();
+        return true;
+    }
+
+  private:
+    xcb_atom_t atom(const char* name) {
+        auto cookie = xcb_intern_atom(connection_, 0, static_cast<uint16_t>(strlen(name)), name);
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection_, cookie, nullptr);
+        const xcb_atom_t a = reply ? reply->atom : XCB_ATOM_NONE;
+        free(reply);
+        return a;
+    }
+
+    ApplicationWindow& window_;
+    xcb_connection_t* connection_ = nullptr;
+    xcb_atom_t protocols_ = XCB_ATOM_NONE;
+    xcb_atom_t delete_window_ = XCB_ATOM_NONE;
+};
+
+ApplicationWindow::ApplicationWindow(Services& services) : ApplicationWindow(services, Options{}) {}
+
+ApplicationWindow::ApplicationWindow(Services& services, Options options)
+    : QWidget(nullptr), services_(services), options_(std::move(options)) {
+    // 1. The posture store's tables exist before any page reads them.
+    step("create tables");
+    store::Status stored = services_.store->create_tables();
+    if (stored) stored = services_.store->check_writable();
+    // Told once the window is up.
+    if (!stored)
+        services_.scheduler->after(
+            0, [this, why = stored.error] { tell_store_failure(services_, why); });
+
+    // 2. The window: fixed size, black, with its icon.
+    step("create window");
+    set_up_window();
+
+    // 3. The one break reminder, first dialog one interval from now.
+    step("start break reminder");
+    ba_timer_ = std::make_unique<BreakAlarm>(this, services_);
+    ba_timer_->start_timer();
+
+    // 4.
+    step("set title");
+    setWindowTitle("Stavora");
+
+    // 5. One cell that holds every page.
+    step("create container");
+    create_container();
+    user_data_ = load_user_data();
+
+    // 6. Every page, in order; each registered at once.
+    step("construct pages");
+    construct_pages();
+
+    // 7.
+    step("show start page");
+    show_frame(PageKind::StartPage);
+
+    // 8.
+    step("schedule automatic sign-in");
+    services_.scheduler->after(100, [this] { handle_auto_login(); });
+
+    // 9. The close request reaches on_closing also while a box is open.
+    close_requests_ = std::make_unique<CloseRequests>(*this);
+}
+
+ApplicationWindow::~ApplicationWindow() = default;
+
+void ApplicationWindow::set_up_window() {
+    setFixedSize(1146, 744);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Qt::black);
+    setPalette(p);
+    const QString icon_path = QString::fromStdString(resource_path("logo.ico").string());
+    setWindowIcon(ui::load_icon_or_throw(icon_path));
+}
+
+void ApplicationWindow::create_container() {
+    container_ = new QWidget(this);
+    auto* grid = new QGridLayout(container_);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    stack_ = new QStackedWidget(container_);
+    grid->addWidget(stack_, 0, 0);
+    grid->setRowStretch(0, 1);
+    grid->setColumnStretch(0, 1);
+    auto* outer = new QGridLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(container_, 0, 0);
+}
+
+void ApplicationWindow::construct_pages() {
+    for (const auto& entry : options_.pages) {
+        Page* page = entry.make(stack_, *this, services_, user_data_);
+        frames_[entry.kind] = page;
+        order_.push_back(entry.kind);
+        stack_->addWidget(page);
+        // A page built later lies above the earlier ones until one is raised.
+        stack_->setCurrentWidget(page);
+        current_ = entry.kind;
+    }
+}
+
+void ApplicationWindow::step(std::string_view name) {
+    if (options_.on_step) options_.on_step(name);
+}
+
+void ApplicationWindow::show_frame(PageKind kind) {
+    Page* p = page(kind);
+    if (!p) return;
+    stack_->setCurrentWidget(p);
+    current_ = kind;
+}
+
+Page* ApplicationWindow::page(PageKind kind) const {
+    auto it = frames_.find(kind);
+    return it == frames_.end() ? nullptr : it->second;
+}
+
+BreakSwitch* ApplicationWindow::breaks() { return ba_timer_.get(); }
+
+void ApplicationWindow::bring_to_front() {
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
+}
+
+std::filesystem::path ApplicationWindow::resource_path(const std::string& name) const {
+    return services_.paths.resource_path(name);
+}
+
+UserRecord ApplicationWindow::load_user_data(const std::string& file) const {
+    return read_user_record_file(resource_path(file));
+}
+
+void ApplicationWindow::handle_auto_login() {
+    const SavedSession session =
+        load_session(*services_.credentials, services_.paths.working_dir / kSessionFile);
+    if (!session.complete()) return;
+    const Outcome<UserRecord> signed_in = call_login(services_, *session.email, *session.password);
+    if (signed_in.refused()) {
+        services_.dialogs->error("Login Failed",
+                                 "Unable to create a new session. Please log in again manually.");
+        return;
+    }
+    const Outcome<> routed =
+        signed_in ? route_sign_in(*this, services_, signed_in.value(), SignInOrigin::Automatic)
+                  : Outcome<>(signed_in.failure());
+    tell_connection_error(*services_.dialogs, routed);
+}
+
+void ApplicationWindow::on_closing() {
+    // A run under way keeps its last seconds: it ends and writes its record first.
+    for (PageKind kind : {PageKind::MonitorPage, PageKind::CorporateMonitorPage})
+        if (auto* monitor = dynamic_cast<MonitorPage*>(page(kind))) monitor->end_run();
+    console::flush();
+    if (services_.exit_process)
+        services_.exit_process(0);
+    else
+        std::_Exit(0);
+}
+
+void ApplicationWindow::come_forward() {
+    show();
+    bring_to_front();
+}
+
+void ApplicationWindow::end_cleanly() {
+    console::line("Ending on a signal");
+    on_closing();
+}
+
+void ApplicationWindow::close_requested() {
+    if (close_hides_ && close_hides_()) {
+        hide();
+        return;
+    }
+    on_closing();
+}
+
+void ApplicationWindow::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    close_requested();
+}
+
+}  // namespace stavora

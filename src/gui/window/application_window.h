@@ -1,0 +1,87 @@
+#pragma once
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gui/shell/controller.h"
+#include "gui/shell/services.h"
+#include "gui/window/page_factory.h"
+
+class QStackedWidget;
+
+namespace stavora {
+
+class BreakAlarm;
+class Page;
+
+// The one fixed-size top-level window holding the stack of twenty pages.
+class ApplicationWindow : public QWidget, public Controller {
+    Q_OBJECT
+
+  public:
+    struct Options {
+        std::vector<PageEntry> pages = default_page_factories();
+        // Told each start-up step as it happens (tests, timing).
+        std::function<void(std::string_view step)> on_step;
+    };
+
+    explicit ApplicationWindow(Services& services);
+    ApplicationWindow(Services& services, Options options);
+    ~ApplicationWindow() override;
+
+    // Controller
+    void show_frame(PageKind kind) override;
+    Page* page(PageKind kind) const override;
+    PageKind current_page() const override { return current_; }
+    QWidget* root() override { return this; }
+    void bring_to_front() override;
+    BreakSwitch* breaks() override;
+
+    std::filesystem::path resource_path(const std::string& name) const;
+    UserRecord load_user_data(const std::string& file = "user_data.json") const;
+    void handle_auto_login();
+    void on_closing();
+    // A later start of the program on this data folder: the window shows and comes forward.
+    void come_forward();
+    // SIGTERM or SIGINT: as a close, a run ends and writes its record, then the program ends with
+    // 0.
+    void end_cleanly();
+    // Asked at each close request (the window manager's or the window's own): true hides the
+    // window and the program goes on (the tray keeps it); false or unset ends the program.
+    void set_close_hides(std::function<bool()> hides) { close_hides_ = std::move(hides); }
+
+    BreakAlarm& ba_timer() { return *ba_timer_; }
+    const UserRecord& user_data() const { return user_data_; }
+    Services& services() { return services_; }
+    // Registered kinds in construction order.
+    const std::vector<PageKind>& registered() const { return order_; }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void step(std::string_view name);
+    void set_up_window();
+    void create_container();
+    void construct_pages();
+    void close_requested();
+    class CloseRequests;
+
+    Services& services_;
+    Options options_;
+    QWidget* container_ = nullptr;
+    QStackedWidget* stack_ = nullptr;
+    std::map<PageKind, Page*> frames_;
+    std::vector<PageKind> order_;
+    UserRecord user_data_;
+    std::unique_ptr<BreakAlarm> ba_timer_;
+    std::unique_ptr<CloseRequests> close_requests_;
+    std::function<bool()> close_hides_;
+    PageKind current_ = PageKind::StartPage;
+};
+
+}  // namespace stavora

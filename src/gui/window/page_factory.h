@@ -1,0 +1,26 @@
+#pragma once
+#include <functional>
+#include <vector>
+
+#include "core/account/user_record.h"
+#include "gui/shell/controller.h"
+#include "gui/shell/page_kind.h"
+#include "gui/shell/services.h"
+
+namespace stavora {
+
+class Page;
+
+// Builds one page. startup_map is the shared start-up record (user_data.json).
+using PageFactory = std::function<Page*(QWidget* parent, Controller& controller, Services& services,
+                                        const UserRecord& startup_map)>;
+
+struct PageEntry {
+    PageKind kind;
+    PageFactory make;
+};
+
+// The twenty pages in construction order.
+std::vector<PageEntry> default_page_factories();
+
+}  // namespace stavora

@@ -1,0 +1,204 @@
+#include "gui/window/tray.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+
+#include "core/monitor/classifier.h"
+#include "core/monitor/snooze.h"
+#include "gui/monitor/MonitorPage.h"
+#include "gui/platform/screen_lock.h"
+#include "gui/window/application_window.h"
+
+namespace stavora {
+namespace {
+
+bool corporate_page(PageKind k) {
+    switch (k) {
+        case PageKind::CorporateDashboard:
+        case PageKind::CorporateMonitorPage:
+        case PageKind::CorporateProfilePage:
+        case PageKind::CorporateEducationalPage:
+        case PageKind::CorporateHelpPage:
+        case PageKind::MyEmployees:
+        case PageKind::EmployeeList:
+        case PageKind::CorporateReportPage:
+            return true;
+        default:
+            return false;
+    }
+}
+
+MonitorPage* monitor_page(const ApplicationWindow& w, PageKind k) {
+    return dynamic_cast<MonitorPage*>(w.page(k));
+}
+
+QIcon state_icon(Tray::State s) {
+    QColor fill("#2B2B2B");
+    switch (s) {
+        case Tray::State::Good:
+            fill = QColor("#1B8420");
+            break;
+        case Tray::State::Bad:
+            fill = QColor("#B81616");
+            break;
+        case Tray::State::Unknown:
+            fill = QColor("#C3C9D2");
+            break;
+        case Tray::State::Paused:
+            fill = QColor("#2180C6");
+            break;
+        case Tray::State::Away:
+        case Tray::State::Idle:
+            break;
+    }
+    QPixmap pm(64, 64);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor("#FFFFFF"), 4));
+    p.setBrush(fill);
+    p.drawEllipse(QRectF(4, 4, 56, 56));
+    if (s == Tray::State::Paused) {  // two bars
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor("#FFFFFF"));
+        p.drawRoundedRect(QRectF(22, 18, 7, 28), 2, 2);
+        p.drawRoundedRect(QRectF(35, 18, 7, 28), 2, 2);
+    }
+    return QIcon(pm);
+}
+
+}  // namespace
+
+Tray::Tray(ApplicationWindow& window, const ComfortSettings& comfort)
+    : QObject(&window), window_(window), comfort_(comfort) {
+    tray_available_ = QSystemTrayIcon::isSystemTrayAvailable();
+    menu_ = new QMenu(&window);
+    menu_->setObjectName("tray_menu");
+    start_stop_ = menu_->addAction("Start Monitoring");
+    connect(start_stop_, &QAction::triggered, this, [this] { start_stop(); });
+    snooze_menu_ = menu_->addMenu("Snooze");
+    for (SnoozeChoice choice : kSnoozeChoices) {
+        QAction* a = snooze_menu_->addAction(QString::fromStdString(snooze_label(choice)));
+        connect(a, &QAction::triggered, this, [this, choice] {
+            if (MonitorPage* p = target()) p->snooze(choice);
+        });
+    }
+    resume_ = snooze_menu_->addAction("Resume now");
+    connect(resume_, &QAction::triggered, this, [this] {
+        if (MonitorPage* p = target()) p->resume_now();
+    });
+    open_ = menu_->addAction("Open Stavora");
+    connect(open_, &QAction::triggered, this, [this] { open_window(); });
+    menu_->addSeparator();
+    quit_ = menu_->addAction("Quit");
+    connect(quit_, &QAction::triggered, this, [this] { quit(); });
+    connect(menu_, &QMenu::aboutToShow, this, [this] { refresh(); });
+
+    icon_ = new QSystemTrayIcon(this);
+    icon_->setContextMenu(menu_);
+    connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick) open_window();
+    });
+    for (PageKind k : {PageKind::MonitorPage, PageKind::CorporateMonitorPage})
+        if (MonitorPage* p = monitor_page(window_, k))
+            connect(p, &MonitorPage::comfort_changed, this, [this] { refresh(); });
+    // Both close paths ask here, the window manager's request (read before Qt's own close
+    // event, see ApplicationWindow) and the window's close().
+    window_.set_close_hides([this] { return comfort_.keep_running_in_tray && tray_available_; });
+    refresh();
+    icon_->show();
+}
+
+Tray::~Tray() { window_.set_close_hides({}); }
+
+bool Tray::signed_in() const {
+    switch (window_.current_page()) {
+        case PageKind::StartPage:
+        case PageKind::LoginPage:
+        case PageKind::RegistrationPage:
+        case PageKind::ForgottenPassword:
+            return false;
+        default:
+            return true;
+    }
+}
+
+MonitorPage* Tray::target() const {
+    MonitorPage* individual = monitor_page(window_, PageKind::MonitorPage);
+    MonitorPage* corporate = monitor_page(window_, PageKind::CorporateMonitorPage);
+    for (MonitorPage* p : {individual, corporate})
+        if (p && p->monitoring()) return p;
+    if (corporate && corporate_page(window_.current_page())) return corporate;
+    return individual ? individual : corporate;
+}
+
+void Tray::refresh() {
+    MonitorPage* p = target();
+    const bool on = p && p->monitoring();
+    State s = State::Idle;
+    QString tip = "Stavora: not monitoring";
+    if (on && p->paused()) {
+        s = State::Paused;
+        tip = p->snoozer().active()
+                  ? "Stavora: paused, resumes in " +
+                        QString::fromStdString(format_time_left(p->snoozer().seconds_left()))
+                  : "Stavora: paused while the screen is locked";
+    } else if (on && p->away()) {
+        s = State::Away;
+        tip = "Stavora: no one in view";
+    } else if (on) {
+        const std::string& v = p->last_verdict();
+        s = v == kGoodPostureResult  ? State::Good
+            : v == kBadPostureResult ? State::Bad
+            : v.empty()              ? State::Idle
+                                     : State::Unknown;
+        tip = "Stavora: " + (v.empty() ? QString("monitoring") : QString::fromStdString(v));
+    }
+    start_stop_->setText(on ? "Stop Monitoring" : "Start Monitoring");
+    start_stop_->setEnabled(on || signed_in());
+    snooze_menu_->setEnabled(on);
+    resume_->setEnabled(on && p->snoozer().active());
+    if (s != state_ || icon_->icon().isNull()) icon_->setIcon(state_icon(s));
+    state_ = s;
+    if (tip != tool_tip_) icon_->setToolTip(tip);
+    tool_tip_ = tip;
+}
+
+void Tray::start_stop() {
+    MonitorPage* p = target();
+    if (!p) return;
+    if (p->monitoring()) {
+        p->stop_monitoring();
+    } else if (signed_in()) {
+        window_.show_frame(p == monitor_page(window_, PageKind::CorporateMonitorPage)
+                               ? PageKind::CorporateMonitorPage
+                               : PageKind::MonitorPage);
+        p->toggle_monitoring();
+    }
+    refresh();
+}
+
+void Tray::open_window() {
+    if (window_.isMinimized() || window_.isHidden()) window_.showNormal();
+    window_.raise();
+    window_.activateWindow();
+}
+
+void Tray::quit() {
+    // Unlike closing the window, the tray's Quit ends a run properly: its time is kept.
+    for (PageKind k : {PageKind::MonitorPage, PageKind::CorporateMonitorPage})
+        if (MonitorPage* p = monitor_page(window_, k); p && p->monitoring()) p->stop_monitoring();
+    window_.on_closing();
+}
+
+void follow_screen_lock(ApplicationWindow& window, ScreenLockWatcher& watcher) {
+    for (PageKind k : {PageKind::MonitorPage, PageKind::CorporateMonitorPage})
+        if (MonitorPage* p = monitor_page(window, k))
+            QObject::connect(&watcher, &ScreenLockWatcher::locked_changed, p,
+                             [p](bool locked) { p->set_screen_locked(locked); });
+}
+
+}  // namespace stavora
