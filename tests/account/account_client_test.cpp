@@ -226,12 +226,12 @@ TEST_F(AccountClientTest, EmployeesWithSeats) {
 TEST_F(AccountClientTest, EmployeeListInPages) {
     register_corporate("corp@example.com", "pw", 5);
     ASSERT_TRUE(client.login_to_api("corp@example.com", "pw"));
-    for (int i = 1; i <= 5; ++i)
-        ASSERT_EQ(client
-                      .create_employee("e" + std::to_string(i) + "@example.com", "staff",
-                                       "corp@example.com")
-                      .status(),
-                  201);
+    for (int i = 1; i <= 5; ++i) {
+        std::string address = "e";
+        address += std::to_string(i);
+        address += "@example.com";
+        ASSERT_EQ(client.create_employee(address, "staff", "corp@example.com").status(), 201);
+    }
     std::vector<std::string> seen;
     std::vector<std::size_t> sizes;
     std::optional<std::string> after;

@@ -99,12 +99,6 @@ QMap<QString, QSet<QString>> expected_files() {
     return out;
 }
 
-const Entry* find(const QString& folder, const QString& file) {
-    for (const Entry& e : manifest().entries)
-        if (e.folder == folder && e.file == file) return &e;
-    return nullptr;
-}
-
 QImage load(const QString& folder, const QString& file) {
     return QImage(QDir(program_dir()).filePath(folder + "/" + file))
         .convertToFormat(QImage::Format_ARGB32);
@@ -303,8 +297,9 @@ TEST(Assets, UpperPicturesHideTheOnesBeneath) {
         ASSERT_EQ(up.size(), low.size());
         for (int y = 0; y < up.height(); ++y)
             for (int x = 0; x < up.width(); ++x)
-                if (qAlpha(low.pixel(x, y)) > 0)
+                if (qAlpha(low.pixel(x, y)) > 0) {
                     ASSERT_EQ(up.pixel(x, y), low.pixel(x, y)) << x << "," << y;
+                }
     }
     // The login password field's backdrop leaves the eye control of image_6 visible at its right
     // end.

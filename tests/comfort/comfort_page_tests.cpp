@@ -175,7 +175,9 @@ TEST(SignOut, EndsARunRunningOrPausedAndNothingResumesLater) {
             ASSERT_TRUE(c.page->snooze(SnoozeChoice::Minutes15));
             c.pass(60);
         }
-        if (!paused) ASSERT_EQ(c.cameras->open_now, 1);
+        if (!paused) {
+            ASSERT_EQ(c.cameras->open_now, 1);
+        }
         const UserRecord signed_out = c.record;
         c.page->sign_out();
         EXPECT_TRUE(out.contains("Monitoring stopped"));

@@ -304,7 +304,9 @@ TEST_F(MyEmployeesTest, CreateAndDeleteAllAnswersWithoutTheirMembers) {
             click_delete_all();
         // Delete all asks first, with the figures counted anew for the question.
         ASSERT_EQ(app.dialogs.count(), create ? 1u : 2u);
-        if (!create) EXPECT_EQ(app.dialogs.boxes()[0].text, "Delete the 1 employee login?");
+        if (!create) {
+            EXPECT_EQ(app.dialogs.boxes()[0].text, "Delete the 1 employee login?");
+        }
         EXPECT_EQ(app.dialogs.last().title, k.title);
         EXPECT_EQ(app.dialogs.last().text, k.text);
         // Otherwise only a success refreshes the figures.

@@ -48,9 +48,10 @@ void expect_clear_of_the_layout(MonitorPage& p) {
                 << what << " covers " << c->text(other).toStdString();
         }
         for (QWidget* w : p.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (w != c && w->isVisible())
+            if (w != c && w->isVisible()) {
                 EXPECT_FALSE(b.intersects(QRectF(w->geometry())))
                     << what << " under " << w->objectName().toStdString();
+            }
     }
 }
 

@@ -143,8 +143,8 @@ TEST(LocalFileWriter, ReplacesTheWholeFileWithExactlyTheTextAndLeavesNothingBesi
     test::TempFolder dir;
     const fs::path file = dir.path() / "session.json";
     // Bytes as given: no line break added, non-ASCII and control bytes untouched.
-    for (const std::string text : {std::string(R"({"email": "a@b.c"})"), std::string("x"),
-                                   std::string("K\xc3\xb6ln\r\n\0tail", 12), std::string()}) {
+    for (const std::string& text : {std::string(R"({"email": "a@b.c"})"), std::string("x"),
+                                    std::string("K\xc3\xb6ln\r\n\0tail", 12), std::string()}) {
         ASSERT_TRUE(write_local_file(file, text));
         EXPECT_EQ(test::read_file(file), text);
         EXPECT_EQ(entries_in(dir.path()), 1u);

@@ -370,7 +370,9 @@ TEST_P(ResetTest, CodesExpireRunOutAndGiveWayToNewOnes) {
     request("ada@example.com");
     const std::string second = mailed_code();
     // A new request withdraws the old code.
-    if (first != second) EXPECT_EQ(verify("ada@example.com", first).status, 400);
+    if (first != second) {
+        EXPECT_EQ(verify("ada@example.com", first).status, 400);
+    }
 
     // Five tries in all, the right code included once they are spent.
     request("ada@example.com");

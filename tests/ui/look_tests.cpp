@@ -66,8 +66,9 @@ TEST(Look, ButtonsReadOnTheirFacesAndHoverBrightens) {
         const bool grey_hover =
             b.drawn_hover().hsvSaturationF() < 0.12 && b.drawn_face().hsvSaturationF() >= 0.12;
         EXPECT_FALSE(grey_hover);
-        if (QColor(c.hover).hsvSaturationF() < 0.12)
+        if (QColor(c.hover).hsvSaturationF() < 0.12) {
             EXPECT_GE(ui::luminance(b.drawn_hover()), ui::luminance(b.drawn_face()));
+        }
         // Disabled looks it: a drained face, far from the enabled one.
         EXPECT_LT(b.drawn_disabled_face().hsvSaturationF(), 0.15);
         parent.show();

@@ -19,7 +19,7 @@ void write(Stream stream, const std::string& text);
 template <class... Parts>
 std::string text(const Parts&... parts) {
     std::ostringstream s;
-    (s << ... << parts);
+    ((s << parts), ...);
     return s.str();
 }
 

@@ -58,7 +58,7 @@ class ApplicationWindow::CloseRequests : public QAbstractNativeEventFilter {
     xcb_atom_t atom(const char* name) {
         auto cookie = xcb_intern_atom(connection_, 0, static_cast<uint16_t>(strlen(name)), name);
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection_, cookie, nullptr);
-        const xcb_atom_t a = reply ? reply->atom : XCB_ATOM_NONE;
+        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
         free(reply);
         return a;
     }
