@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "core/platform/clock.h"
 #include "core/platform/console.h"
 #include "core/platform/local_file.h"
+#include "core/platform/paths.h"
 #include "core/platform/settings.h"
 #include "core/store/data_cli.h"
 #include "core/store/posture_store.h"
@@ -123,6 +125,11 @@ TEST(CameraSources, VideoFileLoopsAndMissingSourceDoesNotOpen) {
     EXPECT_FALSE(cam->read(frame));
     EXPECT_FALSE(f.open(1)->is_opened());
     EXPECT_FALSE(f.open(2)->is_opened());
+    // Past the list nothing opens, and the device adapter (OpenCV's video stack) stays unloaded.
+    for (int index : {3, 4, 9}) EXPECT_FALSE(f.open(index)->is_opened()) << index;
+    const std::string device_module =
+        (Paths::executable_dir() / "libstavora_camera_device.so").string();
+    EXPECT_EQ(dlopen(device_module.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 
 namespace {

@@ -74,6 +74,8 @@ std::unique_ptr<Camera> OpenCvCameraFactory::open(int index) {
         if (is_device_number(s)) return open_camera("", std::stoi(s), false);
         return open_camera(s, -1, !is_stream(s));
     }
+    // With a list, only what it names opens: probing past it would load the device module.
+    if (!sources_.empty()) return std::make_unique<NoCamera>();
     return open_camera("", index, false);
 }
 
