@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake pkg-config git ca-certificates
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev qt6-image-formats-plugins
   qtkeychain-qt6-dev
-  libopencv-dev libpng-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libopencv-dev libpng-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libavdevice-dev
   libsdl2-dev libsdl2-mixer-dev
   libsqlite3-dev sqlite3
   libcurl4-openssl-dev

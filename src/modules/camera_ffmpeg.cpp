@@ -1,17 +1,28 @@
 // The camera adapter for video files, image sequences and streams, straight over FFmpeg's
 // demuxers and decoders. OpenCV's video module would bring GStreamer, the picture codecs and
 // their libraries (some 160, over 30 MB resident) for the same decoder; this module brings
-// only FFmpeg's. Devices go through the OpenCV adapter (camera_opencv.cpp).
+// only FFmpeg's. Devices are read through FFmpeg's v4l2 input as well, with libavdevice loaded
+// at the first device open; the OpenCV adapter (camera_opencv.cpp) is only the fallback for a
+// device this one cannot read.
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavdevice/version.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <string>
 
 #include "core/platform/camera.h"
+#include "core/platform/device_capture.h"
 
 namespace stavora {
 namespace {
@@ -19,12 +30,20 @@ namespace {
 class FfmpegCamera : public Camera {
   public:
     FfmpegCamera(const char* source, bool loops) : loops_(loops) {
-        if (source && *source) opened_ = open(source);
+        if (source && *source) opened_ = open(source, nullptr, nullptr) == 0;
+        if (!opened_) release();
+    }
+    // A device through the given input format with its options; error() tells why not.
+    FfmpegCamera(const char* source, const AVInputFormat* input, AVDictionary** options) {
+        error_ = open(source, input, options);
+        opened_ = error_ == 0;
         if (!opened_) release();
     }
     ~FfmpegCamera() override { release(); }
 
     bool is_opened() const override { return opened_; }
+    // The open's failure as an AVERROR (0 when it opened).
+    int error() const { return error_; }
 
     bool read(cv::Mat& frame) override {
         if (!opened_) return false;
@@ -54,30 +73,33 @@ class FfmpegCamera : public Camera {
         return Clock::now() > static_cast<FfmpegCamera*>(self)->deadline_ ? 1 : 0;
     }
 
-    bool open(const char* source) {
+    // 0, or the AVERROR that ended the open.
+    int open(const char* source, const AVInputFormat* input, AVDictionary** options) {
         // Streams need the network layer; files and sequences do not mind it.
         static const int network = avformat_network_init();
         (void)network;
         av_log_set_level(AV_LOG_QUIET);
         format_ = avformat_alloc_context();
-        if (!format_) return false;
+        if (!format_) return AVERROR(ENOMEM);
         format_->interrupt_callback = {&FfmpegCamera::interrupted, this};
         deadline_ = Clock::now() + kPatience;
-        if (avformat_open_input(&format_, source, nullptr, nullptr) < 0) return false;
-        if (avformat_find_stream_info(format_, nullptr) < 0) return false;
+        if (const int e = avformat_open_input(&format_, source, input, options); e < 0) return e;
+        if (const int e = avformat_find_stream_info(format_, nullptr); e < 0) return e;
         const AVCodec* decoder = nullptr;
         stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-        if (stream_ < 0 || !decoder) return false;
+        if (stream_ < 0 || !decoder) return AVERROR_DECODER_NOT_FOUND;
         codec_ = avcodec_alloc_context3(decoder);
-        if (!codec_) return false;
-        if (avcodec_parameters_to_context(codec_, format_->streams[stream_]->codecpar) < 0)
-            return false;
+        if (!codec_) return AVERROR(ENOMEM);
+        if (const int e =
+                avcodec_parameters_to_context(codec_, format_->streams[stream_]->codecpar);
+            e < 0)
+            return e;
         // Camera-sized frames at camera rate: one decoder thread, no hand-over per frame.
         codec_->thread_count = 1;
-        if (avcodec_open2(codec_, decoder, nullptr) < 0) return false;
+        if (const int e = avcodec_open2(codec_, decoder, nullptr); e < 0) return e;
         packet_ = av_packet_alloc();
         decoded_ = av_frame_alloc();
-        return packet_ && decoded_;
+        return packet_ && decoded_ ? 0 : AVERROR(ENOMEM);
     }
 
     // The next decoded frame as BGR; false at the end or on an error.
@@ -134,6 +156,7 @@ class FfmpegCamera : public Camera {
 
     bool loops_ = false;
     bool opened_ = false;
+    int error_ = 0;
     AVFormatContext* format_ = nullptr;
     AVCodecContext* codec_ = nullptr;
     AVPacket* packet_ = nullptr;
@@ -144,15 +167,99 @@ class FfmpegCamera : public Camera {
     Clock::time_point deadline_{};
 };
 
+// What the device offers, from its driver: the formats FFmpeg's v4l2 input reads by name.
+std::vector<DeviceOffer> device_offers(int fd) {
+    std::vector<DeviceOffer> offers;
+    v4l2_fmtdesc format{};
+    format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    for (format.index = 0; ioctl(fd, VIDIOC_ENUM_FMT, &format) == 0; ++format.index) {
+        const char* name = format.pixelformat == V4L2_PIX_FMT_MJPEG  ? "mjpeg"
+                           : format.pixelformat == V4L2_PIX_FMT_YUYV ? "yuyv422"
+                                                                     : nullptr;
+        if (!name) continue;
+        v4l2_frmsizeenum size{};
+        size.pixel_format = format.pixelformat;
+        for (size.index = 0; ioctl(fd, VIDIOC_ENUM_FRAMESIZES, &size) == 0; ++size.index)
+            if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE)
+                offers.push_back({name, static_cast<int>(size.discrete.width),
+                                  static_cast<int>(size.discrete.height)});
+    }
+    return offers;
+}
+
+// FFmpeg's v4l2 input, from libavdevice loaded at the first device open (it brings its own
+// libraries, which a session of files never needs). Null when it is not there.
+const AVInputFormat* v4l2_input() {
+    static const AVInputFormat* input = []() -> const AVInputFormat* {
+        const std::string name = "libavdevice.so." AV_STRINGIFY(LIBAVDEVICE_VERSION_MAJOR);
+        void* lib = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+        auto register_all =
+            lib ? reinterpret_cast<void (*)()>(dlsym(lib, "avdevice_register_all")) : nullptr;
+        if (!register_all) return nullptr;
+        register_all();
+        return av_find_input_format("video4linux2");
+    }();
+    return input;
+}
+
+constexpr int kWantWidth = 640, kWantHeight = 480;
+
+Camera* open_device(int device, DeviceOpen& outcome) {
+    const std::string path = device_path(device);
+    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        outcome = device_open_outcome(errno);
+        return nullptr;
+    }
+    const DeviceChoice choice = choose_device_capture(device_offers(fd), kWantWidth, kWantHeight);
+    ::close(fd);
+    const AVInputFormat* input = v4l2_input();
+    if (!input) {
+        outcome = DeviceOpen::Unsupported;
+        return nullptr;
+    }
+    AVDictionary* options = nullptr;
+    if (!choice.format.empty()) {
+        av_dict_set(&options, "input_format", choice.format.c_str(), 0);
+        const std::string size = std::to_string(choice.width) + "x" + std::to_string(choice.height);
+        av_dict_set(&options, "video_size", size.c_str(), 0);
+    }
+    auto* cam = new FfmpegCamera(path.c_str(), input, &options);
+    av_dict_free(&options);
+    if (cam->is_opened()) {
+        outcome = DeviceOpen::Opened;
+        return cam;
+    }
+    const int error = cam->error();
+    delete cam;
+    outcome = error < 0 ? device_open_outcome(AVUNERROR(error)) : DeviceOpen::Unsupported;
+    if (outcome == DeviceOpen::Opened) outcome = DeviceOpen::Unsupported;
+    return nullptr;
+}
+
 }  // namespace
 }  // namespace stavora
 
 extern "C" __attribute__((visibility("default"))) stavora::Camera* stavora_open_camera(
     const char* source, int device, int loops) {
-    if (device >= 0) return nullptr;  // devices are the OpenCV adapter's
+    if (device >= 0) return nullptr;  // devices come through stavora_open_device
     try {
         return new stavora::FfmpegCamera(source, loops != 0);
     } catch (...) {
         return nullptr;
     }
+}
+
+// A video device; `outcome` is a stavora::DeviceOpen saying how the open ended.
+extern "C" __attribute__((visibility("default"))) stavora::Camera* stavora_open_device(
+    int device, int* outcome) {
+    stavora::DeviceOpen result = stavora::DeviceOpen::Unsupported;
+    stavora::Camera* cam = nullptr;
+    try {
+        cam = stavora::open_device(device, result);
+    } catch (...) {
+        cam = nullptr;
+    }
+    if (outcome) *outcome = static_cast<int>(result);
+    return cam;
 }

@@ -118,7 +118,7 @@ dpkg-deb -f "$deb" Package Version Architecture Depends Recommends
 depends=$(dpkg-deb -f "$deb" Depends)
 # Computed from the executables' libraries, plus what no library names.
 for d in libqt6widgets6 libqt6keychain1 libopencv-videoio libsdl2-mixer libsodium23 libpq5 \
-         libcurl4 libsqlite3-0 qt6-qpa-plugins fonts-inter; do
+         libcurl4 libavdevice59 libsqlite3-0 qt6-qpa-plugins fonts-inter; do
   grep -q "$d" <<<"$depends" || fail "Depends lacks $d"
 done
 # Read whole first: grep -q stopping early would end tar with SIGPIPE under pipefail.

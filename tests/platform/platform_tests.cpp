@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <opencv2/imgcodecs.hpp>
@@ -14,6 +16,7 @@
 #include "core/platform/camera.h"
 #include "core/platform/clock.h"
 #include "core/platform/console.h"
+#include "core/platform/device_capture.h"
 #include "core/platform/local_file.h"
 #include "core/platform/paths.h"
 #include "core/platform/settings.h"
@@ -251,4 +254,65 @@ TEST(ConsoleSeam, LinesFromTwoThreadsStayWholeOnTheStream) {
         EXPECT_EQ(text, std::string(50, text[0]) + std::to_string(next++));
     }
     EXPECT_EQ(lines, 400);
+}
+
+// Offer lists as webcams' drivers report them.
+TEST(DeviceCapture, ChoosesMjpegBeforeYuyvAtTheAskedSize) {
+    const std::vector<DeviceOffer> typical = {
+        {"yuyv422", 640, 480}, {"yuyv422", 1280, 720}, {"mjpeg", 640, 480}, {"mjpeg", 1920, 1080}};
+    const std::vector<DeviceOffer> yuyv_only = {{"yuyv422", 320, 240}, {"yuyv422", 640, 480}};
+    const std::vector<DeviceOffer> large_only = {
+        {"yuyv422", 800, 600}, {"mjpeg", 1920, 1080}, {"mjpeg", 1280, 720}};
+    const std::vector<DeviceOffer> small_only = {{"mjpeg", 320, 240}, {"yuyv422", 160, 120}};
+    const std::vector<DeviceOffer> other = {{"h264", 640, 480}};
+    const std::vector<DeviceOffer> mjpeg_large_yuyv_exact = {{"mjpeg", 1280, 720},
+                                                             {"yuyv422", 640, 480}};
+    struct Case {
+        const char* what;
+        const std::vector<DeviceOffer>& offers;
+        DeviceChoice want;
+    } cases[] = {
+        {"typical webcam", typical, {"mjpeg", 640, 480}},
+        {"YUYV only", yuyv_only, {"yuyv422", 640, 480}},
+        {"the asked size in YUYV beats a larger MJPEG",
+         mjpeg_large_yuyv_exact,
+         {"yuyv422", 640, 480}},
+        {"only larger sizes: the smallest, MJPEG first", large_only, {"mjpeg", 1280, 720}},
+        {"only smaller sizes: the driver chooses", small_only, {}},
+        {"formats FFmpeg is not asked for", other, {}},
+        {"nothing listed", {}, {}},
+    };
+    for (const Case& c : cases) {
+        const DeviceChoice got = choose_device_capture(c.offers, 640, 480);
+        EXPECT_EQ(got, c.want) << c.what << ": " << got.format << " " << got.width << "x"
+                               << got.height;
+    }
+}
+
+TEST(DeviceCapture, OpenErrorsSayWhetherAnotherReaderMayTry) {
+    struct Case {
+        int error;
+        DeviceOpen want;
+    } cases[] = {
+        {0, DeviceOpen::Opened},           {ENOENT, DeviceOpen::Missing},
+        {ENODEV, DeviceOpen::Missing},     {ENXIO, DeviceOpen::Missing},
+        {EBUSY, DeviceOpen::Busy},         {EACCES, DeviceOpen::Refused},
+        {EPERM, DeviceOpen::Refused},      {EINVAL, DeviceOpen::Unsupported},
+        {ENOTTY, DeviceOpen::Unsupported},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(device_open_outcome(c.error), c.want) << std::strerror(c.error);
+    EXPECT_EQ(device_path(3), "/dev/video3");
+}
+
+// A device that is not there opens nothing, says nothing, and does not bring in OpenCV's video
+// stack: the switch probes past the last camera on every press.
+TEST(DeviceCapture, MissingDeviceLoadsNoFallback) {
+    ASSERT_FALSE(std::filesystem::exists("/dev/video63"));
+    test::ConsoleRecorder out;
+    OpenCvCameraFactory devices;
+    EXPECT_FALSE(devices.open(63)->is_opened());
+    EXPECT_TRUE(out.lines().empty());
+    const std::string fallback = (Paths::executable_dir() / "libstavora_camera_device.so").string();
+    EXPECT_EQ(dlopen(fallback.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
 }

@@ -3,15 +3,18 @@
 #include <dlfcn.h>
 
 #include <cctype>
+#include <mutex>
+#include <set>
 
 #include "core/platform/console.h"
+#include "core/platform/device_capture.h"
 #include "core/platform/paths.h"
 
 namespace stavora {
 namespace {
 
-// Files, sequences and streams over FFmpeg alone; devices over OpenCV's video module, whose
-// libraries only a session that opens a device then pays for.
+// Files, sequences, streams and devices over FFmpeg; OpenCV's video module, with its some 160
+// libraries, only for a device FFmpeg cannot read.
 constexpr const char* kFileCameraModule = "libstavora_camera.so";
 constexpr const char* kDeviceCameraModule = "libstavora_camera_device.so";
 
@@ -33,34 +36,79 @@ class NoCamera : public Camera {
 };
 
 using OpenCamera = Camera* (*)(const char* source, int device, int loops);
+using OpenDevice = Camera* (*)(int device, int* outcome);
 
 // An adapter module beside the program, loaded at its first open and kept for the process.
-OpenCamera load_opener(const char* module) {
+void* load_module(const char* module) {
     const std::string beside = (Paths::executable_dir() / module).string();
     void* lib = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) lib = dlopen(module, RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-        console::error("Camera support could not be loaded: ", dlerror());
-        return nullptr;
-    }
-    return reinterpret_cast<OpenCamera>(dlsym(lib, "stavora_open_camera"));
+    if (!lib) console::error("Camera support could not be loaded: ", dlerror());
+    return lib;
 }
 
-OpenCamera camera_opener(bool device) {
-    if (device) {
-        static const OpenCamera opener = load_opener(kDeviceCameraModule);
-        return opener;
-    }
-    static const OpenCamera opener = load_opener(kFileCameraModule);
+template <class F>
+F symbol(void* lib, const char* name) {
+    return lib ? reinterpret_cast<F>(dlsym(lib, name)) : nullptr;
+}
+
+void* file_module() {
+    static void* const lib = load_module(kFileCameraModule);
+    return lib;
+}
+
+OpenCamera fallback_device_opener() {
+    static const OpenCamera opener =
+        symbol<OpenCamera>(load_module(kDeviceCameraModule), "stavora_open_camera");
     return opener;
 }
 
-std::unique_ptr<Camera> open_camera(const std::string& source, int device, bool loops) {
-    if (device < 0 && source.empty()) return std::make_unique<NoCamera>();
-    OpenCamera open = camera_opener(device >= 0);
-    Camera* cam = open ? open(source.c_str(), device, loops ? 1 : 0) : nullptr;
+std::unique_ptr<Camera> owned(Camera* cam) {
     if (!cam) return std::make_unique<NoCamera>();
     return std::unique_ptr<Camera>(cam);
+}
+
+// Which reader opened a device, said once per device and process.
+void say_reader(int device, const char* reader) {
+    static std::mutex m;
+    static std::set<int> said;
+    std::lock_guard lock(m);
+    if (said.insert(device).second)
+        console::line("Camera ", device, " (", device_path(device), ") opened through ", reader);
+}
+
+std::unique_ptr<Camera> open_device(int device) {
+    int outcome = static_cast<int>(DeviceOpen::Unsupported);
+    if (auto open = symbol<OpenDevice>(file_module(), "stavora_open_device")) {
+        if (Camera* cam = open(device, &outcome)) {
+            say_reader(device, "FFmpeg's v4l2 input");
+            return owned(cam);
+        }
+    }
+    switch (static_cast<DeviceOpen>(outcome)) {
+        case DeviceOpen::Missing:
+            return std::make_unique<NoCamera>();  // nothing there: the switch probes past the end
+        case DeviceOpen::Busy:
+            console::error("Camera ", device, " is busy: another program is using it.");
+            return std::make_unique<NoCamera>();
+        case DeviceOpen::Refused:
+            console::error("Camera ", device, " could not be opened: access to ",
+                           device_path(device), " is refused.");
+            return std::make_unique<NoCamera>();
+        default:
+            break;
+    }
+    OpenCamera open = fallback_device_opener();
+    std::unique_ptr<Camera> cam = owned(open ? open("", device, 0) : nullptr);
+    if (cam->is_opened()) say_reader(device, "OpenCV's video module (FFmpeg could not read it)");
+    return cam;
+}
+
+std::unique_ptr<Camera> open_camera(const std::string& source, int device, bool loops) {
+    if (device >= 0) return open_device(device);
+    if (source.empty()) return std::make_unique<NoCamera>();
+    OpenCamera open = symbol<OpenCamera>(file_module(), "stavora_open_camera");
+    return owned(open ? open(source.c_str(), device, loops ? 1 : 0) : nullptr);
 }
 
 }  // namespace
