@@ -256,7 +256,8 @@ int bench_decode(int seconds) {
     return 0;
 }
 
-// The program as a user starts it: a fresh working folder, the first page shown, then closed.
+// The program as a user starts it: a fresh working folder, to the first painted frame of the
+// window (--quit-after-ms counts from it), then closed.
 int bench_startup(const char* program_arg, int runs) {
     const std::string program_path = fs::absolute(program_arg).string();
     const char* program = program_path.c_str();

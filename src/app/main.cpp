@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QPixmap>
 #include <QTimer>
 #include <cstdlib>
@@ -43,7 +44,8 @@ constexpr const char* kUsage =
 
     "Usage: stavora [--quit-after-ms N | --export-csv FILE | --backup FILE]\n"
     "Coaches you towards a healthy posture at the computer.\n\n"
-    "  --quit-after-ms N  close the window by itself after N milliseconds\n"
+    "  --quit-after-ms N  close the window by itself N milliseconds after it is\n"
+    "                     first drawn\n"
     "  --export-csv FILE  write every stored day of app.db to FILE as CSV\n"
     "  --backup FILE      write a consistent copy of app.db to FILE (also while\n"
     "                     Stavora runs and monitors)\n"
@@ -111,7 +113,8 @@ std::optional<int> answer_info_option(int argc, char** argv) {
     return std::nullopt;
 }
 
-// --quit-after-ms N: close the window by itself (demos, timing); -1 when not given.
+// --quit-after-ms N: close the window by itself N ms after its first paint (demos, timing:
+// 0 ends a start-up at its first drawn frame); -1 when not given.
 int quit_after_ms(int argc, char** argv) {
     int ms = -1;
     for (int i = 1; i < argc; ++i) {
@@ -167,6 +170,29 @@ struct RealServices {
     }
 };
 
+// Counts from the first paint of the window or one of its pages, so that the whole first frame
+// is drawn and flushed before the time runs.
+class CloseAfterFirstPaint : public QObject {
+  public:
+    CloseAfterFirstPaint(QWidget& window, int ms) : QObject(&window), window_(window), ms_(ms) {
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == &window_) {
+            qApp->removeEventFilter(this);
+            QTimer::singleShot(ms_, &window_, [w = &window_] { w->close(); });
+        }
+        return false;
+    }
+
+  private:
+    QWidget& window_;
+    int ms_;
+};
+
+void close_after_first_paint(QWidget& window, int ms) { new CloseAfterFirstPaint(window, ms); }
+
 int run_window(QApplication& app, RealServices& real, SingleInstance& instance, int quit_after) {
     try {
         ApplicationWindow window(real.services);
@@ -178,7 +204,7 @@ int run_window(QApplication& app, RealServices& real, SingleInstance& instance, 
         if (comfort.tray_icon) tray = std::make_unique<Tray>(window, comfort);
         follow_screen_lock(window, *ScreenLockWatcher::for_desktop(&window));
         window.show();
-        if (quit_after >= 0) QTimer::singleShot(quit_after, &window, [&window] { window.close(); });
+        if (quit_after >= 0) close_after_first_paint(window, quit_after);
         return app.exec();
     } catch (const ui::MissingAsset& e) {
         console::error(e.what());
