@@ -1,43 +1,57 @@
 #!/usr/bin/env bash
-# Checks plain facts of the code's shape over src/ and prints each violation:
+# Checks plain facts of the code's shape over src/ and server/ and prints each violation:
 #   - only src/app and the window itself include gui/window/ (the program's root);
 #   - only src/testing and the page renders include testing/ (the doubles stay out of the product);
+#   - src/core and src/modules include no header of Qt's Gui, Widgets or the modules drawn on
+#     them (the header names are read from Qt's own include folders);
 #   - app.db is opened only as a path joined to a folder, never by its bare relative name;
 #   - no function is longer than 60 lines (clang-tidy readability-function-size), layout
 #     tables apart: they are data.
-# Exits 1 when there is any. Needs the compile commands of a configured build (BUILD_DIR,
-# default build/); configures one when they are missing.
+# Exits 1 when there is any, and when clang-tidy is missing or fails (then no size was read).
+# Needs the compile commands of a configured build (BUILD_DIR, default build/); configures one
+# when they are missing. CLANG_TIDY names the tool (default clang-tidy).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
+CLANG_TIDY=${CLANG_TIDY:-clang-tidy}
 MAX_LINES=60
+SCANNED='src|server'
 
+if ! command -v "$CLANG_TIDY" >/dev/null; then
+  echo "check-shape: $CLANG_TIDY not found (install clang-tidy): function sizes cannot be read"
+  exit 1
+fi
 if [[ ! -f "$BUILD_DIR/compile_commands.json" ]]; then
   cmake -S . -B "$BUILD_DIR" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null || exit 2
 fi
 
 tidy_out=$(mktemp)
-trap 'rm -f "$tidy_out"' EXIT
-/usr/bin/python3 - "$BUILD_DIR/compile_commands.json" "$PWD/src/" <<'EOF' |
-import json, sys
-root = sys.argv[2]
-files = sorted({e["file"] for e in json.load(open(sys.argv[1])) if e["file"].startswith(root)})
+tidy_err=$(mktemp)
+trap 'rm -f "$tidy_out" "$tidy_err"' EXIT
+/usr/bin/python3 - "$BUILD_DIR/compile_commands.json" "$PWD" "$SCANNED" <<'EOF' |
+import json, re, sys
+scanned = re.compile(re.escape(sys.argv[2]) + "/(" + sys.argv[3] + ")/")
+files = sorted({e["file"] for e in json.load(open(sys.argv[1])) if scanned.match(e["file"])})
 print("\n".join(files))
 EOF
-  xargs -r -P"$JOBS" -n4 clang-tidy -p "$BUILD_DIR" --quiet -checks='-*,readability-function-size' \
-    -header-filter="^$PWD/src/" \
+  xargs -r -P"$JOBS" -n4 "$CLANG_TIDY" -p "$BUILD_DIR" --quiet -checks='-*,readability-function-size' \
+    -header-filter="^$PWD/($SCANNED)/" \
     -config="{CheckOptions: [{key: readability-function-size.LineThreshold, value: $MAX_LINES}]}" \
-    >"$tidy_out" 2>/dev/null
+    >"$tidy_out" 2>"$tidy_err"
+# xargs: 0 when every run exited 0, 123 when one exited 1-125, 124-127 when a run could not
+# start or was killed.
+tidy_status=$?
 
-/usr/bin/python3 - "$PWD" "$tidy_out" "$MAX_LINES" <<'EOF'
-import pathlib, re, sys
+/usr/bin/python3 - "$PWD" "$tidy_out" "$MAX_LINES" "$tidy_status" "$tidy_err" "$CLANG_TIDY" \
+  "$BUILD_DIR/compile_commands.json" <<'EOF'
+import json, pathlib, re, subprocess, sys
 
 top, tidy_out, max_lines = pathlib.Path(sys.argv[1]), sys.argv[2], int(sys.argv[3])
+tidy_status, tidy_err, tidy_name, compile_commands = int(sys.argv[4]), sys.argv[5], sys.argv[6], sys.argv[7]
 src = top / "src"
 sources = sorted(p for p in src.rglob("*") if p.suffix in (".h", ".cpp"))
 violations = []
-
 
 def rel(p):
     return str(pathlib.Path(p).relative_to(top))
@@ -69,6 +83,56 @@ for p in sources:
             violations.append(f"{r}:{n}: includes the window outside src/app: {line.strip()}")
         if m.group(1) == "testing" and not (r.startswith("src/testing/") or r == "src/app/render_pages.cpp"):
             violations.append(f"{r}:{n}: the product includes a test double: {line.strip()}")
+
+
+# The core and the modules draw nothing: no header of Qt's Gui, Widgets or the modules built on
+# them. The names come from Qt's include folders, found beside QtCore in the compile commands.
+DRAWING_MODULES = ("QtGui", "QtWidgets", "QtCharts", "QtSvg", "QtSvgWidgets", "QtOpenGL",
+                   "QtOpenGLWidgets", "QtPrintSupport", "QtQuick", "QtQuickWidgets", "QtMultimediaWidgets")
+
+
+def qt_include_root():
+    flag = re.compile(r"(?:-I|-isystem\s*)(\S+)/QtCore(?:\s|$)")
+    for entry in json.load(open(compile_commands)):
+        m = flag.search(entry.get("command") or " ".join(entry.get("arguments", [])))
+        if m:
+            return pathlib.Path(m.group(1))
+    try:
+        out = subprocess.run(["qtpaths6", "--query", "QT_INSTALL_HEADERS"], capture_output=True, text=True)
+        if out.returncode == 0 and out.stdout.strip():
+            return pathlib.Path(out.stdout.strip())
+    except OSError:
+        pass
+    return None
+
+
+qt_root = qt_include_root()
+drawing_headers = {}
+if qt_root is None or not (qt_root / "QtGui").is_dir():
+    violations.append("Qt's include folders (QtGui beside QtCore) not found: the core's includes cannot be checked")
+else:
+    core_headers = {f.name for f in (qt_root / "QtCore").iterdir()} if (qt_root / "QtCore").is_dir() else set()
+    for module in DRAWING_MODULES:
+        folder = qt_root / module
+        if folder.is_dir():
+            for f in folder.iterdir():
+                if f.is_file() and f.name not in core_headers:
+                    drawing_headers.setdefault(f.name, module)
+qt_include = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')
+for p in sources:
+    r = rel(p)
+    if not r.startswith(("src/core/", "src/modules/")):
+        continue
+    for n, line in enumerate(p.read_text(errors="replace").splitlines(), 1):
+        m = qt_include.match(line)
+        if not m:
+            continue
+        target = m.group(1)
+        first = target.split("/")[0]
+        module = first if first in DRAWING_MODULES else (drawing_headers.get(target) if "/" not in target else None)
+        if module:
+            where = "the core" if r.startswith("src/core/") else "a module"
+            violations.append(f"{r}:{n}: {where} includes Qt's {module[2:]}: {line.strip()}")
 
 # app.db: the literal, and every constant that holds it, must be joined to a folder.
 texts = {p: [code_of(l) for l in p.read_text(errors="replace").splitlines()] for p in sources}
@@ -126,6 +190,11 @@ for (path, line_no), (name, count) in sorted(found.items()):
     if rows and sum(map(is_table_row, rows)) >= 0.8 * len(rows):
         continue
     violations.append(f"{rel(path)}:{line_no}: function '{name}' has {count} lines (at most {max_lines})")
+
+if tidy_status != 0:
+    said = [l for l in open(tidy_err, errors="replace").read().splitlines() if l.strip()][:5]
+    violations.append(f"{tidy_name} failed (xargs exit status {tidy_status}): function sizes were not all read"
+                      + "".join("\n  " + l for l in said))
 
 for v in violations:
     print(v)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <initializer_list>
 #include <map>
 #include <stdexcept>
 
@@ -83,11 +84,11 @@ std::string usage() {
            "  --help                 show this text\n";
 }
 
-std::variant<Config, std::string> parse_config(int argc, const char* const* argv,
-                                               const Getenv& env) {
-    Config c;
-    std::map<std::string, std::string> given;
-    static const std::map<std::string, const char*> env_names = {
+namespace {
+
+// Options read from the environment when the command line does not give them.
+const std::map<std::string, const char*>& environment_names() {
+    static const std::map<std::string, const char*> names = {
         {"host", "STAVORA_SERVICE_HOST"},
         {"port", "STAVORA_SERVICE_PORT"},
         {"data-dir", "STAVORA_SERVICE_DATA_DIR"},
@@ -97,6 +98,10 @@ std::variant<Config, std::string> parse_config(int argc, const char* const* argv
         {"smtp-user", "STAVORA_SERVICE_SMTP_USER"},
         {"smtp-ca-file", "STAVORA_SERVICE_SMTP_CA_FILE"},
     };
+    return names;
+}
+
+bool is_valued_option(const std::string& name) {
     static const char* const names[] = {"host",
                                         "port",
                                         "data-dir",
@@ -112,14 +117,25 @@ std::variant<Config, std::string> parse_config(int argc, const char* const* argv
                                         "smtp-user",
                                         "smtp-ca-file",
                                         "hasher"};
-    for (auto& [opt, var] : env_names)
-        if (auto v = env(var); v && !v->empty()) given[opt] = *v;
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
 
-    std::vector<std::string> from_command_line;
+using Given = std::map<std::string, std::string>;
+using Error = std::optional<std::string>;
+
+// What the command line says: its values over the environment's in `given`, its proxies
+// (repeatable) apart.
+struct CommandLine {
+    Given& given;
+    std::vector<std::string> proxies;
+    bool help = false;
+};
+
+Error read_command_line(int argc, const char* const* argv, CommandLine& out) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
-            c.help = true;
+            out.help = true;
             continue;
         }
         if (a.rfind("--", 0) != 0) return "unexpected argument: " + a;
@@ -137,13 +153,18 @@ std::variant<Config, std::string> parse_config(int argc, const char* const* argv
             value = argv[++i];
         }
         if (name == "trusted-proxy") {
-            from_command_line.push_back(value);
+            out.proxies.push_back(value);
             continue;
         }
-        if (std::find(std::begin(names), std::end(names), name) == std::end(names))
-            return "unknown option: --" + name;
-        given[name] = value;
+        if (!is_valued_option(name)) return "unknown option: --" + name;
+        out.given[name] = value;
     }
+    return std::nullopt;
+}
+
+// The command line's proxies replace the environment's list.
+Error read_trusted_proxies(const std::vector<std::string>& from_command_line, const Getenv& env,
+                           Config& c) {
     if (!from_command_line.empty())
         c.trusted_proxies = from_command_line;
     else if (auto v = env("STAVORA_SERVICE_TRUSTED_PROXIES"))
@@ -153,48 +174,92 @@ std::variant<Config, std::string> parse_config(int argc, const char* const* argv
     } catch (const std::invalid_argument& e) {
         return "invalid value for --trusted-proxy: " + std::string(e.what());
     }
+    return std::nullopt;
+}
 
-    auto num = [&](const char* name, long long lo, long long hi,
-                   long long& out) -> std::optional<std::string> {
-        auto it = given.find(name);
-        if (it == given.end()) return std::nullopt;
-        auto v = number(it->second);
-        if (!v || *v < lo || *v > hi)
-            return "invalid value for --" + std::string(name) + ": " + it->second;
-        out = *v;
-        return std::nullopt;
-    };
+// Sets `out` from the option when given; an error when it is no whole number in [lo, hi].
+Error read_number(const Given& given, const char* name, long long lo, long long hi,
+                  long long& out) {
+    auto it = given.find(name);
+    if (it == given.end()) return std::nullopt;
+    auto v = number(it->second);
+    if (!v || *v < lo || *v > hi)
+        return "invalid value for --" + std::string(name) + ": " + it->second;
+    out = *v;
+    return std::nullopt;
+}
 
-    if (given.count("host")) c.host = given["host"];
-    long long port = c.port;
-    if (auto e = num("port", 0, 65535, port)) return *e;
+Error read_port(const Given& given, const char* name, long long lo, int& out) {
+    long long port = out;
+    if (auto e = read_number(given, name, lo, 65535, port)) return e;
+    out = static_cast<int>(port);
+    return std::nullopt;
+}
+
+// Sets `out` from the option when given; an error when it is not one of `allowed`.
+Error read_choice(const Given& given, const char* name, std::initializer_list<const char*> allowed,
+                  std::string& out) {
+    auto it = given.find(name);
+    if (it == given.end()) return std::nullopt;
+    out = it->second;
+    for (const char* a : allowed)
+        if (out == a) return std::nullopt;
+    return "invalid value for --" + std::string(name) + ": " + out;
+}
+
+void read_text(const Given& given, const char* name, std::string& out) {
+    if (auto it = given.find(name); it != given.end()) out = it->second;
+}
+
+Error read_listening(const Given& given, const Getenv& env, Config& c) {
+    read_text(given, "host", c.host);
+    int port = c.port;
+    if (auto e = read_port(given, "port", 0, port)) return e;
     c.port = static_cast<unsigned short>(port);
-    c.data_dir = given.count("data-dir") ? given["data-dir"] : default_data_dir(env);
-    if (given.count("database-url")) c.database_url = given["database-url"];
-    if (given.count("hash-cost")) {
-        c.hash_cost = given["hash-cost"];
-        if (c.hash_cost != "interactive" && c.hash_cost != "moderate" && c.hash_cost != "test")
-            return "invalid value for --hash-cost: " + c.hash_cost;
-    }
-    if (given.count("hasher")) {
-        c.hasher = given["hasher"];
-        if (c.hasher != "processes" && c.hasher != "threads")
-            return "invalid value for --hasher: " + c.hasher;
-    }
-    auto& lim = c.service.attempts;
-    if (auto e = num("attempts-per-address", 0, 1'000'000'000, lim.per_address)) return *e;
-    if (auto e = num("attempts-per-client", 0, 1'000'000'000, lim.per_client)) return *e;
-    if (auto e = num("attempt-window", 1, 366LL * 86400, lim.window_seconds)) return *e;
-    if (auto e = num("token-ttl", 1, 366LL * 86400, c.service.token_ttl_seconds)) return *e;
-    if (auto e = num("token-max-age", 1, 10 * 366LL * 86400, c.service.token_max_age_seconds))
-        return *e;
-    if (given.count("smtp-host")) c.smtp_host = given["smtp-host"];
-    long long smtp_port = c.smtp_port;
-    if (auto e = num("smtp-port", 1, 65535, smtp_port)) return *e;
-    c.smtp_port = static_cast<int>(smtp_port);
-    if (given.count("smtp-user")) c.smtp_user = given["smtp-user"];
-    if (given.count("smtp-ca-file")) c.smtp_ca_file = given["smtp-ca-file"];
+    auto dir = given.find("data-dir");
+    c.data_dir = dir != given.end() ? dir->second : default_data_dir(env);
+    read_text(given, "database-url", c.database_url);
+    if (auto e = read_choice(given, "hash-cost", {"interactive", "moderate", "test"}, c.hash_cost))
+        return e;
+    return read_choice(given, "hasher", {"processes", "threads"}, c.hasher);
+}
+
+Error read_limits(const Given& given, ServiceOptions& s) {
+    constexpr long long day = 86400;
+    auto& lim = s.attempts;
+    if (auto e = read_number(given, "attempts-per-address", 0, 1'000'000'000, lim.per_address))
+        return e;
+    if (auto e = read_number(given, "attempts-per-client", 0, 1'000'000'000, lim.per_client))
+        return e;
+    if (auto e = read_number(given, "attempt-window", 1, 366 * day, lim.window_seconds)) return e;
+    if (auto e = read_number(given, "token-ttl", 1, 366 * day, s.token_ttl_seconds)) return e;
+    return read_number(given, "token-max-age", 1, 10 * 366 * day, s.token_max_age_seconds);
+}
+
+Error read_mail(const Given& given, const Getenv& env, Config& c) {
+    read_text(given, "smtp-host", c.smtp_host);
+    if (auto e = read_port(given, "smtp-port", 1, c.smtp_port)) return e;
+    read_text(given, "smtp-user", c.smtp_user);
+    read_text(given, "smtp-ca-file", c.smtp_ca_file);
     if (auto v = env("STAVORA_SERVICE_SMTP_PASSWORD")) c.smtp_password = *v;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::variant<Config, std::string> parse_config(int argc, const char* const* argv,
+                                               const Getenv& env) {
+    Config c;
+    Given given;
+    for (auto& [opt, var] : environment_names())
+        if (auto v = env(var); v && !v->empty()) given[opt] = *v;
+    CommandLine line{given, {}, false};
+    if (auto e = read_command_line(argc, argv, line)) return *e;
+    c.help = line.help;
+    if (auto e = read_trusted_proxies(line.proxies, env, c)) return *e;
+    if (auto e = read_listening(given, env, c)) return *e;
+    if (auto e = read_limits(given, c.service)) return *e;
+    if (auto e = read_mail(given, env, c)) return *e;
     return c;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 
 #include "gui/dashboard/navbar.h"
 #include "gui/ui/images.h"
@@ -103,27 +104,6 @@ const std::vector<BarRow> kRows = {
     {PageKind::CorporateHelpPage, NavFamily::Corporate, NavItem::Help},
 };
 
-PageKind target_of(NavFamily f, NavItem i) {
-    const bool ind = f == NavFamily::Individual;
-    switch (i) {
-        case NavItem::Home:
-            return ind ? PageKind::Dashboard : PageKind::CorporateDashboard;
-        case NavItem::PostureMonitoring:
-            return ind ? PageKind::MonitorPage : PageKind::CorporateMonitorPage;
-        case NavItem::Profile:
-            return ind ? PageKind::ProfilePage : PageKind::CorporateProfilePage;
-        case NavItem::Report:
-            return ind ? PageKind::IndividualReportPage : PageKind::CorporateReportPage;
-        case NavItem::Educational:
-            return ind ? PageKind::EducationalPage : PageKind::CorporateEducationalPage;
-        case NavItem::Employees:
-            return PageKind::MyEmployees;
-        case NavItem::Help:
-            return ind ? PageKind::HelpPage : PageKind::CorporateHelpPage;
-    }
-    return PageKind::StartPage;
-}
-
 // What a click prints: nullopt for an item without action, "" for an action without a line.
 std::optional<std::string> expected_line(const BarRow& row, NavItem item) {
     if (row.family == NavFamily::Individual) {
@@ -196,6 +176,13 @@ struct BarWindow {
 
 }  // namespace
 
+// Each item of a family leads to the page whose own item it is; Employees is corporate only.
+TEST(Navbar, EachItemTargetsThePageItBelongsTo) {
+    for (const auto& row : kRows)
+        EXPECT_EQ(nav_target(row.family, row.own), row.kind) << page_name(row.kind);
+    EXPECT_THROW(nav_target(NavFamily::Individual, NavItem::Employees), std::invalid_argument);
+}
+
 TEST(Navbar, EveryItemOfEveryPageActsAsItsTableSays) {
     BarWindow b;
     for (const auto& row : kRows) {
@@ -217,7 +204,7 @@ TEST(Navbar, EveryItemOfEveryPageActsAsItsTableSays) {
             } else {
                 EXPECT_TRUE(acted);
                 EXPECT_EQ(out.text(), as_output(*line));
-                EXPECT_EQ(b.w->current_page(), target_of(row.family, item));
+                EXPECT_EQ(b.w->current_page(), nav_target(row.family, item));
             }
         }
     }

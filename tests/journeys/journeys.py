@@ -147,6 +147,10 @@ def ocr_safe_tag(n=6):
     return "".join(secrets.choice("acdehkptwxyz") for _ in range(n))
 
 
+SAME = object()  # a check's witness read: the check's own
+TRAY_MENU, PILL = "the tray menu", "the posture status"  # reads that are no window region
+
+
 def folded(text):
     """Text compared as OCR reads it: no blanks, and the look-alikes 0/o and 1/l/i as one."""
     return normal(text).replace(" ", "").translate(str.maketrans("oli", "011"))
@@ -231,6 +235,8 @@ class JourneyCase(unittest.TestCase):
         self.work = os.path.join(OUT_ROOT or "/tmp/stavora-journeys", name)
         shutil.rmtree(self.work, ignore_errors=True)
         os.makedirs(self.work)
+        # What each read (a region, or a reader such as the tray menu) has read so far.
+        self.reads = {}
         self.shots = os.path.join(self.work, "screenshots")
         os.makedirs(self.shots)
         print("screenshots of %s: %s" % (name, self.shots), flush=True)
@@ -349,6 +355,39 @@ class JourneyCase(unittest.TestCase):
             poll('"%s" on screen' % what, look, timeout, step=0.2)
         except JourneyError:
             raise JourneyError('"%s" not on screen; it shows: %s' % (what, seen["text"][:400]))
+        self.record(region, dark_text, seen["text"])
+
+    # A text read as gone is only gone when the same read has read it before: else an OCR
+    # that misreads it would pass the check.
+    def record(self, where, dark_text, text):
+        self.reads.setdefault((where, dark_text), []).append(folded(text))
+
+    def witnessed(self, phrase, where, dark_text=False):
+        if not any(folded(phrase) in read for read in self.reads.get((where, dark_text), ())):
+            raise JourneyError('"%s" was never read in %s: not reading it there shows nothing'
+                               % (phrase, where or "the window"))
+
+    def lacks(self, text, phrase, where, dark_text=False):
+        """`phrase` is not in `text`, a read of `where` (a region, or a reader's name) that has
+        read the phrase earlier in the journey."""
+        self.witnessed(phrase, where, dark_text)
+        self.assertNotIn(folded(phrase), folded(text), '"%s" still reads in %s: %s'
+                         % (phrase, where or "the window", text[:300]))
+
+    def unseen(self, phrase, region=None, dark_text=False, witness=SAME, timeout=0):
+        """`phrase` is not (or, given a timeout, no longer) on the window or a region of it;
+        the same read, or the one of the `witness` region, has read it before."""
+        self.witnessed(phrase, region if witness is SAME else witness, dark_text)
+        seen = {"text": ""}
+
+        def gone():
+            seen["text"] = self.words(region, dark_text)
+            return folded(phrase) not in folded(seen["text"])
+
+        try:
+            poll('"%s" to go' % phrase, gone, timeout, 0.3)
+        except JourneyError:
+            raise JourneyError('"%s" still reads: %s' % (phrase, seen["text"][:300]))
 
     def answer(self, title, how="enter", expect=None, look=LOOK):
         """Finds the box, checks it stays while it is read, checks its text, answers it."""
@@ -412,6 +451,7 @@ class JourneyCase(unittest.TestCase):
         self.see("Create your account", dark_text=True)
         a.field(*REG["first"], first)
         a.field(*REG["last"], last)
+        self.see((first, last), region=REG_FORM, dark_text=True)
         a.click(*REG["gender"])  # opens the list; Down moves in it, Return chooses
         for _ in range(gender_downs):
             a.key("Down")
@@ -421,16 +461,17 @@ class JourneyCase(unittest.TestCase):
         # show only the mask.
         self.see("Confirm password", region=REG_CONFIRM_FIELD, dark_text=True)
         self.see("Password", region=REG_PASSWORD_FIELD, dark_text=True)
-        self.assertNotIn("confirm", self.words(REG_PASSWORD_FIELD, dark_text=True))
+        # Read where the twin field reads it.
+        self.unseen("confirm", REG_PASSWORD_FIELD, dark_text=True, witness=REG_CONFIRM_FIELD)
         a.click(*REG["confirm"])
         a.type(password)
         a.click(*REG["password"])
         a.type(password)
         a.move(5, 5)
         for region in (REG_CONFIRM_FIELD, REG_PASSWORD_FIELD):
-            seen = folded(self.words(region, dark_text=True))
-            self.assertNotIn("password", seen)
-            self.assertNotIn(folded(password), seen)
+            seen = self.words(region, dark_text=True)
+            self.lacks(seen, "password", region, dark_text=True)
+            self.assertNotIn(folded(password), folded(seen))
         # The list box has its arrow: a mark on its button, not a plain face.
         arrow = self.desk.screenshot(os.path.join(self.shots, "list-arrow.png"),
                                      self.window_region(REG_GENDER_ARROW))
@@ -568,9 +609,11 @@ class JourneyCase(unittest.TestCase):
         """A run in progress is plain to see: "Monitoring" in green under the controls (not
         paused, not a plain preview) and a green frame round Start."""
         self.see("Monitoring", region=MON_BADGE)
-        badge_words = self.words(MON_BADGE)
-        self.assertNotIn("paused", badge_words)
-        self.assertNotIn("preview", badge_words)
+        # Read whole, not for a word that is absent: nothing follows "Monitoring" (a paused
+        # run's badge goes on with "paused"; a preview's does not say "Monitoring").
+        badge_words = normal(self.words(MON_BADGE))
+        self.assertEqual(badge_words.split("monitoring", 1)[-1].strip(), "",
+                         'the run badge reads "%s" (%s)' % (badge_words, label))
         badge, start = self.run_state(label)
         self.assertGreater(badge, 0.03, "the run badge is not green (%s)" % label)
         self.assertGreater(start, 0.05, "no green frame round Start (%s)" % label)
@@ -606,6 +649,7 @@ class JourneyCase(unittest.TestCase):
             poll('the status "%s"' % text, reads, 15, 0.2)
         except JourneyError:
             raise JourneyError('the status reads "%s", not "%s"' % (seen["pill"], text))
+        self.record(PILL, False, seen["pill"])
         self.shot("status-" + label)
 
     def minimized(self):
@@ -736,6 +780,7 @@ class JourneyCase(unittest.TestCase):
             poll("the tray menu", read, 10, 0.2)
         finally:
             self.desk.x("key", "Escape")
+        self.record(TRAY_MENU, False, seen["text"])
         return seen["text"]
 
     def keyring_password(self, address):
@@ -771,6 +816,8 @@ class Journeys(JourneyCase):
         self.current.click(*NAV_REPORT)
         self.see("No data yet today")
         self.look("report-empty")
+        # Nothing counted behind the empty state, and no share drawn over it.
+        self.assertEqual(self.verdicts(self.current, 1), None)
         self.assertNotIn("100 00", self.words())
         self.learning_pages("individual", NAV_EDUCATIONAL, NAV_HELP)
         # The help page's logo leads to the monitor page, as the bar's item does.
@@ -786,9 +833,11 @@ class Journeys(JourneyCase):
         a.click(*START_REGISTER)
         self.see(("First name", "Last name", "Email"), region=REG_FORM, dark_text=True)
         self.see("Confirm password", region=REG_CONFIRM_FIELD, dark_text=True)
-        seen = folded(self.words(REG_FORM, dark_text=True))
-        for typed in ("Ada", "Lovelace", email.split("@")[0]):
-            self.assertNotIn(folded(typed), seen)
+        seen = self.words(REG_FORM, dark_text=True)
+        # The address begins with the first name: "ada" read nowhere is neither there.
+        self.assertTrue(email.startswith("ada."))
+        for typed in ("Ada", "Lovelace"):
+            self.lacks(seen, typed, REG_FORM, dark_text=True)
         self.look("registration-after-logout")
 
     def test_monitoring_run(self):
@@ -824,6 +873,7 @@ class Journeys(JourneyCase):
         # The run watches the second camera, the slumped one.
         a.click(*MON_START)
         a.wait_output("Starting real-time posture comparison...")
+        self.see("Monitoring is on", region=MON_ON)
         # The instruction stays at least five seconds: still there three seconds after it is
         # first read.
         self.see("Bad posture detected", region=MON_INSTRUCTION)
@@ -833,7 +883,7 @@ class Journeys(JourneyCase):
         self.look("monitoring-bad-posture")
         self.check_verdict_caption(a)
         # "Monitoring is on" goes after a few seconds; the badge and the frame stay.
-        poll('"Monitoring is on" to go', lambda: "monitoring" not in self.words(MON_ON), 20, 0.3)
+        self.unseen("Monitoring", MON_ON, timeout=20)
         self.see_running("monitoring")
         good, bad = counts
         self.assertGreater(bad, good, "the slumped camera is mostly bad posture")
@@ -864,7 +914,7 @@ class Journeys(JourneyCase):
         self.desk.x("key", "--delay", 150, "Down", "Return")  # "Pause 15 min"
         a.wait_output("Monitoring paused until")
         self.see_pill("Paused", "paused")
-        self.assertNotIn("bad", self.pill())
+        self.lacks(self.pill(), "bad", PILL)
         self.look("monitoring-paused")
         a.click(*MON_PAUSE)  # "Resume now"
         a.wait_output("Monitoring resumed")
@@ -872,7 +922,7 @@ class Journeys(JourneyCase):
         self.send_screen_lock(True)
         a.wait_output("Screen locked: monitoring paused")
         self.see_pill("Screen locked", "locked")
-        self.assertNotIn("bad", self.pill())
+        self.lacks(self.pill(), "bad", PILL)
         self.send_screen_lock(False)
         a.wait_output("Screen unlocked")
         self.see_pill("Bad posture", "unlocked")
@@ -952,6 +1002,8 @@ class Journeys(JourneyCase):
             email = "staff%d.%s@example.test" % (i, ocr_safe_tag())
             pw = self.secret(new_password())
             a.field(*EMP_EMAIL, email)
+            if not i:  # read where it is typed, to be read gone after the logout
+                self.see("staff", region=EMP_FIELDS, dark_text=True)
             a.field(*EMP_PASSWORD, pw)
             a.click(*EMP_CREATE)
             self.answer("Success", how, "Employee login created successfully")
@@ -972,8 +1024,8 @@ class Journeys(JourneyCase):
         a.click(*LIST_DELETE)
         # The question stays until it is answered, after boxes answered with Enter.
         self.answer("Delete User", "enter", "Are you sure you want to delete user")
-        gone = folded(staff[0][0].split("@")[0])
-        poll("the row to go", lambda: gone not in folded(self.words()), 10, 0.3)
+        gone = staff[0][0].split("@")[0]
+        self.unseen(gone, timeout=10)
         self.look("employee-list-after-delete")
         # Back on the employees page the figures count the deletion.
         a.click(*LIST_RETURN)
@@ -1004,7 +1056,7 @@ class Journeys(JourneyCase):
         self.see("Employees")
         a.click(*COR_NAV_EMPLOYEES)
         self.see("Available users")
-        self.assertNotIn("staff", self.words(EMP_FIELDS, dark_text=True))
+        self.unseen("staff", EMP_FIELDS, dark_text=True)
         self.look("employees-after-logout")
         email = "staff2.%s@example.test" % ocr_safe_tag()
         a.field(*EMP_EMAIL, email)
@@ -1023,7 +1075,7 @@ class Journeys(JourneyCase):
         self.see_seats(5, 0)
         a.click(*EMP_LIST)
         self.see("Corporate email")
-        self.assertNotIn("staff", self.words())
+        self.unseen("staff")
         self.look("employee-list-empty")
 
     def see_seats(self, available, active):
@@ -1128,7 +1180,7 @@ class Journeys(JourneyCase):
         poll("the run to stop", lambda: a.output().count("Monitoring stopped") > stops, 10)
         menu = self.tray_menu("logged-out")
         self.assertIn("start monitoring", menu)
-        self.assertNotIn("stop monitoring", menu)
+        self.lacks(menu, "stop monitoring", TRAY_MENU)
         # Carla's first tutorial begins at its first slide, not where Ivy left hers.
         a.click(*START_LOGIN)
         self.see("Welcome Back", dark_text=True)
@@ -1138,7 +1190,7 @@ class Journeys(JourneyCase):
         self.look("tutorial-next-user")
         a.click(*TUTORIAL_SKIP)
         self.see("Quick actions")
-        self.assertNotIn("stop monitoring", self.tray_menu("next-user"))
+        self.lacks(self.tray_menu("next-user"), "stop monitoring", TRAY_MENU)
         a.click(*COR_NAV_MONITOR)
         self.see("Live Video Feed")
         self.see_idle("monitor")
@@ -1154,7 +1206,7 @@ class Journeys(JourneyCase):
         self.learning_pages("corporate", COR_NAV_EDUCATIONAL, COR_NAV_HELP)
         a.click(*COR_NAV_MONITOR)
         self.see("Live Video Feed")
-        poll('"Monitoring is on" to go', lambda: "monitoring" not in self.words(MON_ON), 20, 0.3)
+        self.unseen("Monitoring", MON_ON, timeout=20)
         self.see_running("monitoring-later")
         self.look("monitoring-later")
         # A camera switch ends a run: at once the page shows only that, and why.
@@ -1165,7 +1217,7 @@ class Journeys(JourneyCase):
         a.click(*MON_SWITCH)
         self.see(("Not monitoring: the run ended because the camera changed.",
                   "Start again to watch camera 2."), region=MON_IDLE)
-        self.assertNotIn("monitoring", self.words(MON_ON))
+        self.unseen("Monitoring", MON_ON)
         badge, start = self.run_state("switched")
         self.assertLess(badge, 0.005, "a run badge after the switch ended the run")
         self.look("switched-during-run")
@@ -1184,7 +1236,7 @@ class Journeys(JourneyCase):
         counted = sum(self.verdicts(a, 0))
         self.stays("nothing counted after the logout",
                    lambda: sum(self.verdicts(a, 0)) == counted, 2)
-        self.assertNotIn("stop monitoring", self.tray_menu("carla-logged-out"))
+        self.lacks(self.tray_menu("carla-logged-out"), "stop monitoring", TRAY_MENU)
 
     def start_run(self, what):
         """Start Monitoring, and the run it starts."""
@@ -1435,11 +1487,13 @@ class Journeys(JourneyCase):
         self.see("Welcome Back", dark_text=True)
         self.see("Pass", region=LOGIN_PASSWORD_FIELD, dark_text=True)
         self.see("Email", region=LOGIN_EMAIL_FIELD, dark_text=True)
-        self.assertNotIn(folded(email.split("@")[0]),
-                         folded(self.words(LOGIN_EMAIL_FIELD, dark_text=True)))
-        # The old password is refused; the new one signs in, with the new name.
+        blank = self.words(LOGIN_EMAIL_FIELD, dark_text=True)
+        # The old password is refused; the new one signs in, with the new name. The refused
+        # address stays in its field, where it reads (its first name: the rest is hex).
         self.sign_in(email, password)
         self.see("Invalid email or password", region=LOGIN_MESSAGE)
+        self.see("grace", region=LOGIN_EMAIL_FIELD, dark_text=True)
+        self.lacks(blank, "grace", LOGIN_EMAIL_FIELD, dark_text=True)
         self.look("old-password-refused")
         self.sign_in(email, new)
         a.wait_output("Logged in as: Grace Brewster Hopper")
@@ -1606,10 +1660,12 @@ class Journeys(JourneyCase):
         self.see("Forgot Password", dark_text=True)
         self.look("forgotten-password")
         a.field(*RESET_EMAIL, email)
+        self.see("edsger", region=RESET_EMAIL_FIELD, dark_text=True)  # its first name reads
         a.click(*RESET_SEND)
         self.answer("Code Sent", "enter", "A reset code has been sent to your email.")
         # Each step says what to type, readable beside its field and button.
         self.look("reset-code-step", "Enter the code sent to your email:")
+        self.see("Enter the code sent", region=RESET_STEPS)
         mail = poll("the reset mail", lambda: self.mails_to(email), 20)[0]
         self.assertIn("Password Reset Code", mail["raw"])
         code = re.search(r"Your reset code is: ([A-Z0-9]{6})", mail["raw"]).group(1)
@@ -1642,9 +1698,8 @@ class Journeys(JourneyCase):
         self.see("Welcome Back", dark_text=True)
         a.click(*LOGIN_FORGOT)
         self.see("Email", region=RESET_EMAIL_FIELD, dark_text=True)
-        self.assertNotIn(folded(email.split("@")[0]),
-                         folded(self.words(RESET_EMAIL_FIELD, dark_text=True)))
-        self.assertNotIn(folded("Enter the code sent"), folded(self.words(RESET_STEPS)))
+        self.unseen("edsger", RESET_EMAIL_FIELD, dark_text=True)
+        self.unseen("Enter the code sent", RESET_STEPS)
         self.look("reset-after-logout", "Forgot Password", dark_text=True)
 
     def test_service_down(self):

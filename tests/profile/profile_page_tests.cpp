@@ -538,9 +538,10 @@ TEST(CorporateProfilePage, KeepsItsOwnPictureAndRecord) {
     EXPECT_EQ(out.text(), "");
 }
 
-TEST(ProfilePage, Renders) {
-    const char* dir = std::getenv("STAVORA_GRAB_DIR");
-    if (!dir) GTEST_SKIP() << "set STAVORA_GRAB_DIR to save the pages";
+// What the window paints of both profile pages: the uploaded wide picture squeezed into its
+// place, both halves showing, and the typed passwords as masks. STAVORA_GRAB_DIR keeps the
+// two pages as PNG, for a look.
+TEST(ProfilePage, PaintsTheSqueezedPictureAndMaskedPasswords) {
     ProfileWindow p;
     p.sign_in(p.ind(), "ada@example.com", "pw");
     p.sign_in(p.cor(), "cora@example.com", "pw", "Corporal");
@@ -549,10 +550,25 @@ TEST(ProfilePage, Renders) {
         write_png(p.f.workdir.path() / "wide.png", 800, 100, Qt::darkCyan, Qt::darkMagenta));
     p.press(p.cor(), kUpload[0], kUpload[1]);
     p.w->show();
-    for (auto [kind, name] : {std::pair{PageKind::ProfilePage, "ProfilePage"},
-                              std::pair{PageKind::CorporateProfilePage, "CorporateProfilePage"}}) {
+    const char* dir = std::getenv("STAVORA_GRAB_DIR");
+    auto painted = [&](PageKind kind, const char* name) {
         p.w->show_frame(kind);
         QApplication::processEvents();
-        p.w->grab().save(QString("%1/%2.png").arg(dir, name));
+        const QImage shot = p.w->grab().toImage();
+        if (dir) shot.save(QString("%1/%2.png").arg(dir, name));
+        return shot;
+    };
+    const QImage ind = painted(PageKind::ProfilePage, "ProfilePage");
+    for (int i : {4, 5, 6}) {
+        EXPECT_FALSE(p.ind().entry(i)->text().isEmpty());
+        EXPECT_FALSE(p.ind().entry(i)->displayText().contains("abc")) << "entry " << i;
     }
+    const QImage cor = painted(PageKind::CorporateProfilePage, "CorporateProfilePage");
+    const QRect place = p.cor().canvas()->bounds(p.cor().picture_item()).toAlignedRect();
+    ASSERT_TRUE(cor.rect().contains(place));
+    const int mid = place.center().y();
+    EXPECT_EQ(cor.pixelColor(place.left() + place.width() / 4, mid), QColor(Qt::darkCyan));
+    EXPECT_EQ(cor.pixelColor(place.right() - place.width() / 4, mid), QColor(Qt::darkMagenta));
+    // The individual page keeps its placeholder there.
+    EXPECT_NE(ind.pixelColor(place.left() + place.width() / 4, mid), QColor(Qt::darkCyan));
 }

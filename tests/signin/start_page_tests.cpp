@@ -2,6 +2,8 @@
 
 #include <QTest>
 #include <cstdlib>
+#include <filesystem>
+#include <vector>
 
 #include "signin_fixture.h"
 #include "ui_helpers.h"
@@ -45,21 +47,45 @@ TEST(StartPage, TheLogoIsDrawnAtHalfSize) {
     EXPECT_EQ(c->position(logo), QPointF(54, 62));
 }
 
-// Renders the sign-in pages to PNG when STAVORA_RENDER_DIR names a folder (for looking).
-TEST(SigninPages, RenderForReview) {
-    const char* dir = std::getenv("STAVORA_RENDER_DIR");
-    if (!dir) GTEST_SKIP() << "set STAVORA_RENDER_DIR to render";
+// The sign-in pages as the window paints them with the build's pictures, and the line of a
+// refused sign-in in its red. STAVORA_RENDER_DIR keeps each as PNG, for a look.
+TEST(SigninPages, PaintTheBuildsPicturesAndTheRefusalLine) {
     const std::filesystem::path real = test::program_dir();
-    test::SigninApp app("http://127.0.0.1:1");
-    // The build's own pictures when they exist.
-    if (std::filesystem::exists(real / "Landingassets")) app.services.paths.program_dir = real;
+    ASSERT_TRUE(std::filesystem::exists(real / "Landingassets"));
+    test::SigninApp app;
+    app.services.paths.program_dir = real;
     app.start();
     app.timers->advance(100);
+    const char* dir = std::getenv("STAVORA_RENDER_DIR");
+    auto painted = [&](const QString& name) {
+        const QImage shot = app.window->grab().toImage();
+        if (dir) shot.save(QString("%1/%2.png").arg(dir, name));
+        return shot;
+    };
+    std::vector<QImage> pages;
     for (PageKind k : {PageKind::StartPage, PageKind::LoginPage, PageKind::TutorialPage}) {
         app.window->show_frame(k);
-        app.window->grab().save(QString("%1/%2.png").arg(dir).arg(page_name(k).data()));
+        pages.push_back(painted(QString::fromLatin1(page_name(k).data())));
+        EXPECT_EQ(pages.back().size(), app.window->size()) << page_name(k);
     }
+    EXPECT_NE(pages[0], pages[1]);
+    EXPECT_NE(pages[1], pages[2]);
+    EXPECT_NE(pages[0], pages[2]);
+
+    // Untouched fields go as their placeholders and are refused: the line shows under the title.
     app.window->show_frame(PageKind::LoginPage);
     app.login().canvas()->press(411, 437);
-    app.window->grab().save(QString("%1/LoginPage-error.png").arg(dir));
+    QTRY_COMPARE(app.login().canvas()->find_tag("Invalid_text").size(), std::size_t(1));
+    const QImage refused = painted("LoginPage-error");
+    auto red_pixels = [](const QImage& shot) {
+        int n = 0;
+        for (int y = 232; y < 262; ++y)
+            for (int x = 100; x < 400; ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                n += c.red() > 200 && c.green() < 90 && c.blue() < 90;
+            }
+        return n;
+    };
+    EXPECT_EQ(red_pixels(pages[1]), 0);
+    EXPECT_GT(red_pixels(refused), 50);
 }
