@@ -35,8 +35,9 @@ scanned = re.compile(re.escape(sys.argv[2]) + "/(" + sys.argv[3] + ")/")
 files = sorted({e["file"] for e in json.load(open(sys.argv[1])) if scanned.match(e["file"])})
 print("\n".join(files))
 EOF
+  # The compiler's own warnings are the build's business (with -Werror they would stop the read).
   xargs -r -P"$JOBS" -n4 "$CLANG_TIDY" -p "$BUILD_DIR" --quiet -checks='-*,readability-function-size' \
-    -header-filter="^$PWD/($SCANNED)/" \
+    --extra-arg=-Wno-error -header-filter="^$PWD/($SCANNED)/" \
     -config="{CheckOptions: [{key: readability-function-size.LineThreshold, value: $MAX_LINES}]}" \
     >"$tidy_out" 2>"$tidy_err"
 # xargs: 0 when every run exited 0, 123 when one exited 1-125, 124-127 when a run could not
