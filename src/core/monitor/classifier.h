@@ -59,7 +59,7 @@ inline constexpr double kDefaultThreshold = 0.7;
 // A frame's verdict; its value indexes counts kept by posture.
 enum class Posture { Good = 0, Bad = 1, Unknown = 2 };
 inline constexpr int kPostureCount = 3;
-inline constexpr int index_of(Posture p) { return static_cast<int>(p); }
+inline constexpr int posture_index(Posture p) { return static_cast<int>(p); }
 
 // The result texts.
 inline constexpr const char* kGoodPostureResult = "Good Posture";

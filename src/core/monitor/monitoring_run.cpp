@@ -206,7 +206,7 @@ struct MonitoringRun::TickState {
     bool check_pending = false;
     unsigned postures_seen = 0;  // bit per posture during the check window
 
-    static unsigned bit(Posture p) { return 1u << index_of(p); }
+    static unsigned bit(Posture p) { return 1u << posture_index(p); }
 
     // The reference check, alerts and the away state after a frame of `posture` at `now`.
     void update(Posture posture, TimePoint now, const Options& options, bool audio_alerts,
@@ -285,7 +285,7 @@ bool MonitoringRun::classify_frame(Worker& w, cv::Mat& frame, TickState& state, 
     out.posture = cmp.posture;
     state.caption.draw(frame, cmp.result);
     state.update(cmp.posture, clock_.now(), options_, audio_alerts_, visual_alerts_, out);
-    if (!out.away) ++out.run_counts[index_of(cmp.posture)];
+    if (!out.away) ++out.run_counts[posture_index(cmp.posture)];
     if (options_.count && options_.store && !out.away) {
         if (!state.counter)
             state.counter = std::make_unique<store::DayCounter>(options_.store->database());

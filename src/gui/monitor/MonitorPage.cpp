@@ -614,7 +614,7 @@ void MonitorPage::on_frame(const RunFrame& f) {
                                                                         : status_unknown_);
         status_shown_ = shown;
     }
-    ++posture_counters_[index_of(posture)];
+    ++posture_counters_[posture_index(posture)];
     show_instruction(posture);
 }
 
@@ -625,7 +625,7 @@ void MonitorPage::show_instruction(Posture posture) {
     if (instruction_held_ || posture == instruction_posture_) return;
     delete_instruction_text();
     instruction_posture_ = posture;
-    int& draws = instruction_draws_[index_of(posture)];
+    int& draws = instruction_draws_[posture_index(posture)];
     if (draws >= kInstructionLimit) return;
     ++draws;
     const char* text = posture == Posture::Good  ? kGoodInstruction
