@@ -102,7 +102,8 @@ TEST(MonitoringSession, APauseEndedEarlyResumesOnce) {
     } cases[] = {
         {"resume now", [](MonitoringSession& m) { m.resume(); }},
         {"start while paused", [](MonitoringSession& m) { m.start(); }},
-        {"a longer pause, then resume", [](MonitoringSession& m) {
+        {"a longer pause, then resume",
+         [](MonitoringSession& m) {
              m.snooze(SnoozeChoice::Hour1);
              m.resume();
          }},

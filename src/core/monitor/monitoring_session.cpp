@@ -109,8 +109,8 @@ double MonitoringSession::monitored_seconds() const {
 }
 
 void MonitoringSession::apply() {
-    const bool hold = wanted_ && (snooze_.active() ||
-                                  (screen_locked_ && options_.pause_on_screen_lock));
+    const bool hold =
+        wanted_ && (snooze_.active() || (screen_locked_ && options_.pause_on_screen_lock));
     if (hold && !paused_) {
         paused_ = true;
         away_ = false;  // the time away goes on as paused time

@@ -40,8 +40,7 @@ class MonitoringSession {
         int snooze_tomorrow_hour = 8;  // local hour "until tomorrow" ends at
     };
 
-    MonitoringSession(Scheduler& scheduler, const Clock& clock, Handlers handlers,
-                      Options options);
+    MonitoringSession(Scheduler& scheduler, const Clock& clock, Handlers handlers, Options options);
     MonitoringSession(const MonitoringSession&) = delete;
     MonitoringSession& operator=(const MonitoringSession&) = delete;
 
