@@ -53,7 +53,9 @@ class PreviewArea : public QWidget {
 //
 // The run itself (camera, thread, classification, caption, scaling, counting) is a
 // `MonitoringRun`; the page draws the frames it hands over, sounds the alert and raises the
-// window. Everything here runs on the window's thread. One camera reader at a time: while a
+// window. Its life from a start to a stop (pauses, the lock, nobody in view, the monitored
+// time) is a `MonitoringSession`, which tells the page when to start or stop the run and what
+// to show. Everything here runs on the window's thread. One camera reader at a time: while a
 // run is active only the run reads, and the switch preview or a capture ends the run first.
 class MonitorPage : public Page {
     Q_OBJECT
