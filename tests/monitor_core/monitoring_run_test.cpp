@@ -158,10 +158,10 @@ struct RunFixture : ::testing::Test {
         h.opened = [this] { ++seen.opened; };
         h.references_checked = [this](bool c) { seen.checked.push_back(c); };
         h.frame = [this](const RunFrame& f) {
-            seen.verdicts.push_back(f.verdict);
+            seen.verdicts.push_back(f.verdict());
             seen.alerts.push_back(f.alert);
             seen.visual_alerts.push_back(f.visual_alert);
-            seen.captions.push_back(caption_pixels(f.preview, f.verdict));
+            seen.captions.push_back(caption_pixels(f.preview, f.verdict()));
             seen.days.push_back(f.day);
             seen.counts.push_back(f.run_counts);
             EXPECT_EQ(f.preview.cols, kPreviewWidth);
@@ -307,7 +307,7 @@ TEST_F(RunFixture, CameraThatDoesNotOpenAndReferencesMissing) {
     MonitoringRun::Handlers h;
     h.references_checked = [&](bool c) { checked.push_back(c); };
     h.frame = [&](const RunFrame& f) {
-        EXPECT_TRUE(f.verdict.empty());
+        EXPECT_TRUE(f.verdict().empty());
         EXPECT_FALSE(f.day);
         // Scenes are grey at most 220: no caption colour, white included.
         captions.push_back(caption_pixels(f.preview, kGoodPostureResult) +

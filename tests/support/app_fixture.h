@@ -60,9 +60,7 @@ struct AppFixture {
         services.paths.resource_dir = workdir.path() / "res";
         services.paths.working_dir = workdir.path();
         services.store = &store;
-        static int* status_slot = nullptr;
-        status_slot = &exit_status;
-        services.exit_process = [](int s) { *status_slot = s; };
+        services.exit_process = [this](int s) { exit_status = s; };
         write_icon();
     }
 

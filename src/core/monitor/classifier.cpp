@@ -498,7 +498,8 @@ void compare_nearest(const cv::Mat& shape, const ReferenceList& good, const Refe
         out.good_score = model.good.empty() ? 0.0 : best_dot(dev, model.good);
         out.bad_score = model.bad.empty() ? 0.0 : best_dot(dev, model.bad);
     }
-    out.result = classify_nearest(out.good_score, out.bad_score);
+    out.posture = judge_nearest(out.good_score, out.bad_score);
+    out.result = posture_text(out.posture);
 }
 
 std::string size_text(const cv::Mat& m) {
@@ -557,10 +558,26 @@ std::size_t ReferenceSet::bad_count() const {
     return bad_.size();
 }
 
-std::string classify_scores(double good_score, double bad_score, double threshold) {
-    if (good_score > threshold) return kGoodPostureResult;
-    if (bad_score > threshold) return kBadPostureResult;
+const char* posture_text(Posture p) {
+    switch (p) {
+        case Posture::Good:
+            return kGoodPostureResult;
+        case Posture::Bad:
+            return kBadPostureResult;
+        case Posture::Unknown:
+            break;
+    }
     return kUnknownPostureResult;
+}
+
+Posture judge_scores(double good_score, double bad_score, double threshold) {
+    if (good_score > threshold) return Posture::Good;
+    if (bad_score > threshold) return Posture::Bad;
+    return Posture::Unknown;
+}
+
+std::string classify_scores(double good_score, double bad_score, double threshold) {
+    return posture_text(judge_scores(good_score, bad_score, threshold));
 }
 
 MatchMethod parse_posture_method(const std::string& text) {
@@ -583,11 +600,15 @@ const char* posture_method_name(MatchMethod method) {
     return "nearest";
 }
 
-std::string classify_nearest(double good_score, double bad_score) {
+Posture judge_nearest(double good_score, double bad_score) {
     if (std::max(good_score, bad_score) > kNearestFloor &&
         std::abs(good_score - bad_score) >= kNearestMargin)
-        return good_score > bad_score ? kGoodPostureResult : kBadPostureResult;
-    return kUnknownPostureResult;
+        return good_score > bad_score ? Posture::Good : Posture::Bad;
+    return Posture::Unknown;
+}
+
+std::string classify_nearest(double good_score, double bad_score) {
+    return posture_text(judge_nearest(good_score, bad_score));
 }
 
 namespace {
@@ -658,7 +679,8 @@ Comparison compare_frames(const cv::Mat& frame, const ReferenceList& good, const
         } else {
             convert();
             compare_described(live, good, bad, method, out);
-            out.result = classify_scores(out.good_score, out.bad_score, threshold);
+            out.posture = judge_scores(out.good_score, out.bad_score, threshold);
+            out.result = posture_text(out.posture);
         }
     } catch (const cv::Exception& e) {
         out.error = std::string("OpenCV: ") + e.what();

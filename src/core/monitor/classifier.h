@@ -56,15 +56,23 @@ class ReferenceSet {
 
 inline constexpr double kDefaultThreshold = 0.7;
 
+// A frame's verdict; its value indexes counts kept by posture.
+enum class Posture { Good = 0, Bad = 1, Unknown = 2 };
+inline constexpr int kPostureCount = 3;
+inline constexpr int posture_index(Posture p) { return static_cast<int>(p); }
+
 // The result texts.
 inline constexpr const char* kGoodPostureResult = "Good Posture";
 inline constexpr const char* kBadPostureResult = "Bad Posture";
 inline constexpr const char* kUnknownPostureResult = "Unknown Posture";
+// One of the three result texts.
+const char* posture_text(Posture p);
 
 struct Comparison {
     bool ok = false;
-    std::string result;       // one of the three result texts when ok
-    std::string error;        // why the frame could not be classified
+    Posture posture = Posture::Unknown;  // when ok
+    std::string result;                  // its text
+    std::string error;                   // why the frame could not be classified
     double good_score = 0.0;  // described: mean over the good references; nearest: the best
     double bad_score = 0.0;   // best of the bad references
     explicit operator bool() const { return ok; }
@@ -93,6 +101,7 @@ inline constexpr double kNearestMargin = 0.1;
 // (16 at 640x480), and tilted about the frame's bottom centre by these angles to either side.
 inline constexpr double kNearestShift = 2.0;
 inline constexpr double kNearestLeanDegrees[] = {15.0, 25.0};
+Posture judge_nearest(double good_score, double bad_score);
 std::string classify_nearest(double good_score, double bad_score);
 
 // The setting's values: "nearest" (the default) and "described" (MatchMethod::Fast), in any
@@ -102,6 +111,7 @@ const char* posture_method_name(MatchMethod method);
 
 // Good if the mean good score is above the threshold, else bad if the best bad score is,
 // else unknown. Both comparisons strict.
+Posture judge_scores(double good_score, double bad_score, double threshold = kDefaultThreshold);
 std::string classify_scores(double good_score, double bad_score,
                             double threshold = kDefaultThreshold);
 

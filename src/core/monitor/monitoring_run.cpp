@@ -204,21 +204,23 @@ struct MonitoringRun::TickState {
     bool in_bad = false, in_unknown = false, classified_any = false;
     bool away = false;
     bool check_pending = false;
-    unsigned kinds_seen = 0;  // bit per kind during the check window
+    unsigned postures_seen = 0;  // bit per posture during the check window
 
-    // The reference check, alerts and the away state after a frame of `kind` (0 good, 1 bad,
-    // 2 unknown) at `now`.
-    void update(int kind, TimePoint now, const Options& options, bool audio_alerts,
+    static unsigned bit(Posture p) { return 1u << posture_index(p); }
+
+    // The reference check, alerts and the away state after a frame of `posture` at `now`.
+    void update(Posture posture, TimePoint now, const Options& options, bool audio_alerts,
                 bool visual_alerts, RunFrame& out) {
         if (!classified_any) first_classified = now, classified_any = true;
         if (check_pending) {
-            kinds_seen |= 1u << kind;
+            postures_seen |= bit(posture);
             if (now - first_classified >= std::chrono::milliseconds(options.reference_check_ms)) {
                 check_pending = false;
-                out.references_doubtful = kinds_seen == (1u << 2) || kinds_seen == (1u << 1);
+                out.references_doubtful =
+                    postures_seen == bit(Posture::Unknown) || postures_seen == bit(Posture::Bad);
             }
         }
-        if (kind == 1) {
+        if (posture == Posture::Bad) {
             if (!in_bad) bad_since = now, in_bad = true;
             // Disabled alerts leave the stretch as it was: enabling them mid-stretch
             // alerts at the next bad frame. A glance away shorter than the grace
@@ -233,7 +235,7 @@ struct MonitoringRun::TickState {
             visual_given = false;
             in_bad = false;
         }
-        if (kind == 2) {
+        if (posture == Posture::Unknown) {
             if (!in_unknown) unknown_since = now, in_unknown = true;
             if (options.away_after_ms > 0 &&
                 now - unknown_since >= std::chrono::milliseconds(options.away_after_ms))
@@ -280,18 +282,15 @@ bool MonitoringRun::classify_frame(Worker& w, cv::Mat& frame, TickState& state, 
         end_run(w, RunEnd::ClassifyFailed, cmp.error);
         return false;
     }
-    out.verdict = cmp.result;
-    state.caption.draw(frame, out.verdict);
-    int kind = 2;
-    if (out.verdict == kGoodPostureResult) kind = 0;
-    if (out.verdict == kBadPostureResult) kind = 1;
-    state.update(kind, clock_.now(), options_, audio_alerts_, visual_alerts_, out);
-    if (!out.away) ++out.run_counts[kind];
+    out.posture = cmp.posture;
+    state.caption.draw(frame, cmp.result);
+    state.update(cmp.posture, clock_.now(), options_, audio_alerts_, visual_alerts_, out);
+    if (!out.away) ++out.run_counts[posture_index(cmp.posture)];
     if (options_.count && options_.store && !out.away) {
         if (!state.counter)
             state.counter = std::make_unique<store::DayCounter>(options_.store->database());
         // The frame is still shown; the page says that nothing is recorded.
-        if (auto day = state.counter->count(out.verdict, clock_))
+        if (auto day = state.counter->count(cmp.result, clock_))
             out.day = day.value;
         else
             out.store_error = day.error;
@@ -320,7 +319,7 @@ void MonitoringRun::run_ticks(const std::shared_ptr<Worker>& w, Camera& camera, 
         out.visual_alert = false;
         out.day.reset();
         out.store_error.clear();
-        out.verdict.clear();
+        out.posture.reset();
         out.references_doubtful = false;
         if (classifying && !classify_frame(*w, frame, state, out)) return;
         scaler_.scale_part_into(frame, out.preview.data, out.preview.step, shown_w, shown_h);

@@ -24,9 +24,10 @@ namespace stavora {
 
 // What one frame of a run gives the window.
 struct RunFrame {
-    // "Good Posture", "Bad Posture" or "Unknown Posture"; empty for a plain frame (a run
-    // without both kinds of references only shows the camera).
-    std::string verdict;
+    // None for a plain frame (a run without both kinds of references only shows the camera).
+    std::optional<Posture> posture;
+    // "Good Posture", "Bad Posture" or "Unknown Posture"; empty for a plain frame.
+    std::string verdict() const { return posture ? posture_text(*posture) : std::string(); }
     // The frame as shown: captioned, scaled to the preview size (of which only the part that
     // is seen, see Options), B,G,R,255 bytes: the 32-bit pixels a window paints without
     // conversion. Valid while the handler runs (the run reuses its memory).

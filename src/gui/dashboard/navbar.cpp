@@ -211,14 +211,6 @@ PageKind nav_target(NavFamily family, NavItem item) {
     throw std::invalid_argument("unknown item");
 }
 
-Page* built_twin(const Page& page, NavItem item) {
-    for (NavFamily family : {NavFamily::Individual, NavFamily::Corporate}) {
-        Page* other = page.controller().page(nav_target(family, item));
-        if (other && other != &page) return other;
-    }
-    return nullptr;
-}
-
 bool nav_redirect(Controller& controller, NavFamily family, NavItem own_item, NavItem target) {
     const PageBar& page = page_bar(family, own_item);
     if (!acts(page, target)) return false;

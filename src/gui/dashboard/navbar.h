@@ -38,8 +38,4 @@ bool nav_redirect(Controller& controller, NavFamily family, NavItem own_item, Na
 // The page kind an item of a family shows.
 PageKind nav_target(NavFamily family, NavItem item);
 
-// The other family's page of the same item (the twin of `page`), when it is built already;
-// twins share the state that both families keep in common.
-Page* built_twin(const Page& page, NavItem item);
-
 }  // namespace stavora

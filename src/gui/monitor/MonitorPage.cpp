@@ -189,6 +189,15 @@ MonitorPage::MonitorPage(QWidget* parent, Controller& controller, Services& serv
       dispatcher_(),
       scaler_(kPreviewWidth, kPreviewHeight, PreviewScaler::Format::Bgra) {
     comfort_ = comfort_settings(services.settings);
+    // Before the page is drawn: the drawing shows the session's state.
+    MonitoringSession::Handlers sh;
+    sh.start_run = [this](bool resuming) { resuming ? restart_run() : start_run(); };
+    sh.stop_run = [this] { pause_run(); };
+    sh.ended = [this] { clear_run_state(); };
+    sh.changed = [this] { show_session_state(); };
+    session_ = std::make_unique<MonitoringSession>(
+        *services.scheduler, *services.clock, std::move(sh),
+        MonitoringSession::Options{comfort_.pause_on_screen_lock, comfort_.snooze_tomorrow_hour});
     build();
     load_frames();
     MonitoringRun::Handlers h;
@@ -208,13 +217,6 @@ MonitorPage::MonitorPage(QWidget* parent, Controller& controller, Services& serv
     options.store = services.store;
     run_ = std::make_unique<MonitoringRun>(*services.cameras, *services.scheduler, *services.clock,
                                            dispatcher_, references_, std::move(h), options);
-    Snooze::Handlers sh;
-    sh.tick = [this](long long) {
-        update_comfort_text();
-        emit comfort_changed();
-    };
-    sh.ended = [this] { apply_pauses(); };
-    snooze_ = std::make_unique<Snooze>(*services.scheduler, *services.clock, std::move(sh));
 }
 
 MonitorPage::~MonitorPage() {
@@ -293,7 +295,7 @@ void MonitorPage::update_user_data(const UserRecord& record) {
 }
 
 void MonitorPage::sign_out() {
-    if (monitoring_wanted_ || timing_) {
+    if (session_->monitoring() || session_->timing()) {
         stop_monitoring();
     } else {  // the switch preview
         release_switch_camera();
@@ -381,7 +383,7 @@ void MonitorPage::capture(bool good) {
     run_->stop();
     run_->join();
     idle_reason_.clear();  // the capture's box tells what came of the camera now
-    end_pauses();
+    session_->end();
     show_reference_hint(false);
     release_switch_camera();
     if (!webcam_label_) create_webcam_label();
@@ -422,13 +424,12 @@ void MonitorPage::tell_capture(bool good, const CaptureOutcome& out) {
 
 void MonitorPage::load_frames() {
     // Both monitor pages classify against one set: the one built second takes the first's.
-    auto* other = dynamic_cast<MonitorPage*>(built_twin(*this, NavItem::PostureMonitoring));
-    if (other && other->references_) {
-        references_ = other->references_;
-        return;
+    std::shared_ptr<ReferenceSet>& shared = services().references;
+    if (!shared) {
+        shared = std::make_shared<ReferenceSet>();
+        stavora::load_frames(*shared, services().store->frames_folder());
     }
-    references_ = std::make_shared<ReferenceSet>();
-    stavora::load_frames(*references_, services().store->frames_folder());
+    references_ = shared;
 }
 
 // ---------------------------------------------------------------- the run
@@ -439,36 +440,41 @@ void MonitorPage::toggle_monitoring() {
     // A run already going on keeps its camera (the dashboards' shortcut presses start each
     // time it is used).
     if (run_->active()) return;
-    if (run_paused_) {  // a start while paused resumes at once
-        resume_now();
-        return;
-    }
+    session_->start();
+}
+
+void MonitorPage::start_run() {
     release_switch_camera();
     if (webcam_label_) remove_webcam_label();
     create_webcam_label();
     if (!services().sound->init()) say_no_audio_once();
     run_->set_audio_alerts(audio_alerts_enabled_);
     start_camera_index_ = current_webcam_;
-    monitoring_wanted_ = true;
     idle_reason_.clear();
-    instruction_kind_ = -1;  // a new run tells its first verdict
+    instruction_posture_.reset();  // a new run tells its first verdict
     classifying_.reset();
-    resuming_ = false;
-    opened_since_start_ = false;
-    away_ = false;
     show_reference_hint(false);
     run_->start(current_webcam_);
-    apply_pauses();  // started while the screen is locked: paused at once
+}
+
+// A pause ended: the same camera again, the run's time going on.
+void MonitorPage::restart_run() {
+    create_webcam_label();
+    run_->set_audio_alerts(audio_alerts_enabled_);
+    run_->start(start_camera_index_);
+}
+
+void MonitorPage::pause_run() {
+    remove_webcam_label();  // stops the run: its thread releases the camera
+    remove_monitoring_on();
+    delete_instruction_text();
+    instruction_posture_.reset();  // the resumed run tells its first verdict
 }
 
 void MonitorPage::wait_for_worker() { run_->wait_until_idle(); }
 
 void MonitorPage::start_timer() {
-    start_time_ = services().clock->wall_seconds();
-    timing_ = true;
-    unmonitored_seconds_ = 0;
-    unmonitored_since_.reset();
-    say(number_text(*start_time_));
+    say(number_text(*session_->start_time()));
     begin_run_row();
 }
 
@@ -487,8 +493,8 @@ void MonitorPage::schedule_run_record() {
     if (!run_row_) return;
     run_record_timer_ = services().scheduler->after(kRunRecordMs, [this] {
         run_record_timer_ = 0;
-        if (!timing_ || !start_time_) return;
-        record_run_seconds(monitored_seconds_so_far());
+        if (!session_->timing() || !session_->start_time()) return;
+        record_run_seconds(session_->monitored_seconds());
         schedule_run_record();
     });
 }
@@ -500,16 +506,8 @@ bool MonitorPage::record_run_seconds(double seconds) {
     return bool(s);
 }
 
-// The run's seconds until now, without its time paused or away.
-double MonitorPage::monitored_seconds_so_far() const {
-    const double now = services().clock->wall_seconds();
-    double unmonitored = unmonitored_seconds_;
-    if (unmonitored_since_) unmonitored += now - *unmonitored_since_;
-    return std::max(0.0, now - *start_time_ - unmonitored);
-}
-
 void MonitorPage::end_run() {
-    if (monitoring_wanted_ || timing_) stop_monitoring();
+    if (session_->monitoring() || session_->timing()) stop_monitoring();
 }
 
 void MonitorPage::say_no_audio_once() {
@@ -519,12 +517,7 @@ void MonitorPage::say_no_audio_once() {
 }
 
 void MonitorPage::on_run_opened() {
-    if (resuming_) {  // the run goes on: its start time stays
-        resuming_ = false;
-        return;
-    }
-    opened_since_start_ = true;
-    start_timer();
+    if (session_->run_opened()) start_timer();
 }
 
 void MonitorPage::on_references_checked(bool classifying) {
@@ -555,11 +548,10 @@ void MonitorPage::remove_monitoring_on() {
 }
 
 void MonitorPage::on_run_ended(RunEnd why, const std::string& detail) {
-    resuming_ = false;
     // The page says why nobody is watched when the camera would not open.
     if (why == RunEnd::CameraDidNotOpen)
         idle_reason_ = camera_did_not_open_text(start_camera_index_);
-    end_pauses();
+    session_->end();
     switch (why) {
         case RunEnd::CameraDidNotOpen:
             say_camera_error(start_camera_index_);
@@ -598,53 +590,47 @@ void MonitorPage::give_alerts(const RunFrame& f) {
 void MonitorPage::on_frame(const RunFrame& f) {
     give_alerts(f);
     show_preview(f.preview);
-    if (f.verdict != last_verdict_) {
-        last_verdict_ = f.verdict;
+    if (f.posture != last_posture_) {
+        last_posture_ = f.posture;
         emit comfort_changed();
     }
     if (f.references_doubtful) show_reference_hint(true);
-    if (f.away != away_) {
-        away_ = f.away;
-        say(away_ ? "No one in view: counting paused" : "Someone is back: counting again");
-        note_unmonitored();
-        update_comfort_text();
-        emit comfort_changed();
-    }
+    session_->set_away(f.away);
     if (!f.store_error.empty() && services().store_failure.empty())
         tell_store_failure(services(), f.store_error), update_run_state();
-    if (f.verdict.empty()) return;  // a plain frame: no references to classify against
-    if (f.away) {                   // nobody there: nothing is counted or told
+    if (!f.posture) return;  // a plain frame: no references to classify against
+    if (f.away) {            // nobody there: nothing is counted or told
         canvas()->set_image(status_item_, status_unknown_);
-        status_kind_ = 2;  // the next verdict sets its picture again
+        status_shown_ = StatusPicture::Unknown;  // the next verdict sets its picture again
         return;
     }
-    int kind = 2;
-    const QPixmap* status = &status_unknown_;
-    if (f.verdict == kGoodPostureResult) {
-        kind = 0, status = &status_good_;
-    } else if (f.verdict == kBadPostureResult) {
-        kind = 1, status = &status_bad_;
+    const Posture posture = *f.posture;
+    const StatusPicture shown = posture == Posture::Good  ? StatusPicture::Good
+                                : posture == Posture::Bad ? StatusPicture::Bad
+                                                          : StatusPicture::Unknown;
+    if (shown != status_shown_) {  // the same picture again would only repaint it
+        canvas()->set_image(status_item_, shown == StatusPicture::Good  ? status_good_
+                                          : shown == StatusPicture::Bad ? status_bad_
+                                                                        : status_unknown_);
+        status_shown_ = shown;
     }
-    if (kind != status_kind_) {  // the same picture again would only repaint it
-        canvas()->set_image(status_item_, *status);
-        status_kind_ = kind;
-    }
-    ++posture_counters_[kind];
-    show_instruction(kind);
+    ++posture_counters_[posture_index(posture)];
+    show_instruction(posture);
 }
 
 // An instruction stays at least kInstructionMinMs, however the verdicts change meanwhile,
 // and while the posture stays its text stays until its removal; a new posture brings its
 // own text, each kind at most kInstructionLimit times in the page's life.
-void MonitorPage::show_instruction(int kind) {
-    if (instruction_held_ || kind == instruction_kind_) return;
+void MonitorPage::show_instruction(Posture posture) {
+    if (instruction_held_ || posture == instruction_posture_) return;
     delete_instruction_text();
-    instruction_kind_ = kind;
-    if (instruction_draws_[kind] >= kInstructionLimit) return;
-    ++instruction_draws_[kind];
-    const char* text = kind == 0   ? kGoodInstruction
-                       : kind == 1 ? kBadInstruction
-                                   : kUnknownInstruction;
+    instruction_posture_ = posture;
+    int& draws = instruction_draws_[posture_index(posture)];
+    if (draws >= kInstructionLimit) return;
+    ++draws;
+    const char* text = posture == Posture::Good  ? kGoodInstruction
+                       : posture == Posture::Bad ? kBadInstruction
+                                                 : kUnknownInstruction;
     current_instruction_text_id_ =
         ui::place_item(*canvas(), ui::text(text, 830, 270, kMessageFont, kLight));
     Scheduler& s = *services().scheduler;
@@ -676,13 +662,11 @@ void MonitorPage::stop_monitoring() {
     run_->stop();
     release_switch_camera();
     remove_webcam_label();
-    end_pauses();
+    const std::optional<double> timed = session_->stop();
     show_reference_hint(false);
-    const double unmonitored = take_unmonitored_seconds();
     // Only a run started since the last stop adds its seconds.
-    if (!start_time_ || !timing_) return;
-    timing_ = false;
-    const double elapsed = services().clock->wall_seconds() - *start_time_ - unmonitored;
+    if (!timed) return;
+    const double elapsed = *timed;
     if (run_record_timer_) services().scheduler->cancel(run_record_timer_);
     run_record_timer_ = 0;
     // The row holds the run now: the dashboard is told so and does not keep it again.
@@ -771,10 +755,10 @@ QString MonitorPage::switch_to_next_camera(int positions) {
 
 void MonitorPage::switch_webcam() {
     // The run gives its camera up: a switch ends it (its time is added by the next stop).
-    const bool ended_a_run = monitoring_wanted_;
+    const bool ended_a_run = session_->monitoring();
     run_->stop();
     run_->join();
-    end_pauses();
+    session_->end();
     release_switch_camera();
     show_camera_name(switch_to_next_camera(camera_positions()));
     idle_reason_ = ended_a_run ? camera_changed_text(current_webcam_) : QString();
@@ -841,62 +825,24 @@ namespace stavora {
 
 // ---------------------------------------------------------------- comfort
 
-bool MonitorPage::snooze(SnoozeChoice choice) {
-    if (!monitoring_wanted_) return false;
-    const auto end = snooze_end(choice, *services().clock, comfort_.snooze_tomorrow_hour);
-    snooze_->pause_until(end);
-    say("Monitoring paused until " + Clock::format_local(end, "%Y-%m-%d %H:%M:%S"));
-    apply_pauses();
-    return true;
-}
+bool MonitorPage::snooze(SnoozeChoice choice) { return session_->snooze(choice); }
 
-void MonitorPage::resume_now() {
-    snooze_->cancel();
-    apply_pauses();
-}
+void MonitorPage::resume_now() { session_->resume(); }
 
-void MonitorPage::set_screen_locked(bool locked) {
-    if (locked == screen_locked_) return;
-    screen_locked_ = locked;
-    if (monitoring_wanted_ && comfort_.pause_on_screen_lock)
-        say(locked ? "Screen locked: monitoring paused" : "Screen unlocked");
-    apply_pauses();
-}
+void MonitorPage::set_screen_locked(bool locked) { session_->set_screen_locked(locked); }
 
 void MonitorPage::on_pause_button() {
-    if (snooze_->active()) {
+    if (session_->snoozer().active()) {
         resume_now();
         return;
     }
-    if (!monitoring_wanted_) return;
+    if (!session_->monitoring()) return;
     pause_menu_->popup(pause_button_->mapToGlobal(QPoint(0, pause_button_->height())));
 }
 
-// Stops the run while a pause holds, starts it again when none does.
-void MonitorPage::apply_pauses() {
-    const bool hold = monitoring_wanted_ &&
-                      (snooze_->active() || (screen_locked_ && comfort_.pause_on_screen_lock));
-    if (hold && !run_paused_) {
-        run_paused_ = true;
-        away_ = false;          // the time away goes on as paused time
-        remove_webcam_label();  // stops the run: its thread releases the camera
-        remove_monitoring_on();
-        delete_instruction_text();
-        instruction_kind_ = -1;  // the resumed run tells its first verdict
-        note_unmonitored();
-    } else if (!hold && run_paused_) {
-        run_paused_ = false;
-        note_unmonitored();
-        if (monitoring_wanted_) {
-            say("Monitoring resumed");
-            create_webcam_label();
-            // A start paused before its camera opened has no start time yet.
-            resuming_ = opened_since_start_;
-            run_->set_audio_alerts(audio_alerts_enabled_);
-            run_->start(start_camera_index_);
-        }
-    }
-    if (pause_button_) pause_button_->setText(snooze_->active() ? kResumeButton : kPauseButton);
+void MonitorPage::show_session_state() {
+    if (pause_button_)
+        pause_button_->setText(session_->snoozer().active() ? kResumeButton : kPauseButton);
     show_paused_status();
     update_comfort_text();
     emit comfort_changed();
@@ -905,25 +851,23 @@ void MonitorPage::apply_pauses() {
 // While a pause or the lock holds the run, the status says so, not the last verdict.
 void MonitorPage::show_paused_status() {
     if (!status_item_ || !canvas()) return;
-    if (run_paused_) {
-        const int kind = snooze_->active() ? 3 : 4;
-        if (kind != status_kind_)
-            canvas()->set_image(status_item_, kind == 3 ? status_paused_ : status_locked_);
-        status_kind_ = kind;
-    } else if (status_kind_ > 2) {  // resumed: unrecognised until the first verdict
+    const SessionState state = session_->state();
+    if (state == SessionState::Snoozed || state == SessionState::Locked) {
+        const StatusPicture shown =
+            state == SessionState::Snoozed ? StatusPicture::Paused : StatusPicture::Locked;
+        if (shown != status_shown_)
+            canvas()->set_image(status_item_,
+                                shown == StatusPicture::Paused ? status_paused_ : status_locked_);
+        status_shown_ = shown;
+    } else if (status_shown_ == StatusPicture::Paused || status_shown_ == StatusPicture::Locked) {
+        // Resumed: unrecognised until the first verdict.
         canvas()->set_image(status_item_, status_unknown_);
-        status_kind_ = 2;
+        status_shown_ = StatusPicture::Unknown;
     }
 }
 
-// Whatever ends monitoring ends its pauses too.
-void MonitorPage::end_pauses() {
-    monitoring_wanted_ = false;
-    snooze_->cancel();
-    run_paused_ = false;
-    resuming_ = false;
-    away_ = false;
-    note_unmonitored();
+// Whatever ends monitoring ends what the page showed of it.
+void MonitorPage::clear_run_state() {
     classifying_.reset();
     // One state at a time: nothing of the run stays beside "Not monitoring".
     remove_monitoring_on();
@@ -931,42 +875,27 @@ void MonitorPage::end_pauses() {
     show_reference_hint(false);
     // Nobody is watched now: the status is no longer the last verdict.
     if (status_item_ && canvas()) canvas()->set_image(status_item_, status_unknown_);
-    status_kind_ = 2;
-    last_verdict_.clear();
-    if (pause_button_) pause_button_->setText(kPauseButton);
-    update_comfort_text();
-    emit comfort_changed();
-}
-
-void MonitorPage::note_unmonitored() {
-    const bool now_unmonitored = run_paused_ || away_;
-    const double now = services().clock->wall_seconds();
-    if (now_unmonitored && !unmonitored_since_) unmonitored_since_ = now;
-    if (!now_unmonitored && unmonitored_since_) {
-        unmonitored_seconds_ += now - *unmonitored_since_;
-        unmonitored_since_.reset();
-    }
-}
-
-double MonitorPage::take_unmonitored_seconds() {
-    if (unmonitored_since_) {
-        unmonitored_seconds_ += services().clock->wall_seconds() - *unmonitored_since_;
-        unmonitored_since_.reset();
-    }
-    const double s = unmonitored_seconds_;
-    unmonitored_seconds_ = 0;
-    return s;
+    status_shown_ = StatusPicture::Unknown;
+    last_posture_.reset();
 }
 
 void MonitorPage::update_comfort_text() {
     if (!comfort_text_) return;
     std::string t;
-    if (run_paused_ && snooze_->active())
-        t = kPausedPrefix + format_time_left(snooze_->seconds_left());
-    else if (run_paused_)
-        t = kLockedText;
-    else if (away_)
-        t = kAwayText;
+    switch (session_->state()) {
+        case SessionState::Snoozed:
+            t = kPausedPrefix + format_time_left(session_->snoozer().seconds_left());
+            break;
+        case SessionState::Locked:
+            t = kLockedText;
+            break;
+        case SessionState::Away:
+            t = kAwayText;
+            break;
+        case SessionState::Off:
+        case SessionState::Running:
+            break;
+    }
     canvas()->set_text(comfort_text_, QString::fromStdString(t));
     update_run_state();
 }
@@ -976,25 +905,26 @@ void MonitorPage::update_comfort_text() {
 void MonitorPage::update_run_state() {
     ui::Canvas* c = canvas();
     if (!c || !idle_text_) return;
+    const bool on = session_->monitoring(), paused = session_->paused();
     const QString idle = idle_reason_.isEmpty() ? QString(kIdleText) : idle_reason_;
-    c->set_text(idle_text_, monitoring_wanted_ ? QString() : idle);
+    c->set_text(idle_text_, on ? QString() : idle);
     const bool plain = classifying_.has_value() && !*classifying_;
     const char* badge = "";
-    if (monitoring_wanted_) badge = run_paused_ ? kBadgePaused : plain ? kBadgePreview : kBadgeOn;
+    if (on) badge = paused ? kBadgePaused : plain ? kBadgePreview : kBadgeOn;
     c->set_text(run_badge_, QString::fromUtf8(badge));
     const bool lit = !c->find_tag(kStartLitTag).empty();
-    if (monitoring_wanted_ && !lit) {
+    if (on && !lit) {
         // Four edges, not a rectangle: the start control stays the topmost item inside.
         const QRectF r = kStartControl.adjusted(-3, -3, 3, 3);
         for (const QLineF& e :
              {QLineF(r.topLeft(), r.topRight()), QLineF(r.topRight(), r.bottomRight()),
               QLineF(r.bottomRight(), r.bottomLeft()), QLineF(r.bottomLeft(), r.topLeft())})
             c->create_line(e.x1(), e.y1(), e.x2(), e.y2(), kBadgeColour, 2.0, {kStartLitTag});
-    } else if (!monitoring_wanted_ && lit) {
+    } else if (!on && lit) {
         c->remove_tag(kStartLitTag);
     }
     QString reason;
-    if (monitoring_wanted_ && !run_paused_ && plain && references_) {
+    if (on && !paused && plain && references_) {
         const bool no_good = references_->good_count() == 0;
         const bool no_bad = references_->bad_count() == 0;
         const QString which = no_good && no_bad ? "good and bad posture frames"

@@ -11,6 +11,7 @@
 
 #include "core/monitor/classifier.h"
 #include "core/monitor/monitoring_run.h"
+#include "core/monitor/monitoring_session.h"
 #include "core/monitor/preview_scaler.h"
 #include "core/monitor/snooze.h"
 #include "core/platform/comfort_settings.h"
@@ -52,7 +53,9 @@ class PreviewArea : public QWidget {
 //
 // The run itself (camera, thread, classification, caption, scaling, counting) is a
 // `MonitoringRun`; the page draws the frames it hands over, sounds the alert and raises the
-// window. Everything here runs on the window's thread. One camera reader at a time: while a
+// window. Its life from a start to a stop (pauses, the lock, nobody in view, the monitored
+// time) is a `MonitoringSession`, which tells the page when to start or stop the run and what
+// to show. Everything here runs on the window's thread. One camera reader at a time: while a
 // run is active only the run reads, and the switch preview or a capture ends the run first.
 class MonitorPage : public Page {
     Q_OBJECT
@@ -109,8 +112,8 @@ class MonitorPage : public Page {
     bool toggle_on(int which) const { return toggles_[which].on; }
     ui::ItemId toggle_item(int which) const { return toggles_[which].item; }
     bool audio_alerts_enabled() const { return audio_alerts_enabled_; }
-    std::optional<double> start_time() const { return start_time_; }
-    std::array<int, 3> posture_counters() const { return posture_counters_; }
+    std::optional<double> start_time() const { return session_->start_time(); }
+    std::array<int, kPostureCount> posture_counters() const { return posture_counters_; }
     PreviewArea* webcam_label() const { return webcam_label_; }
     // A camera handle is open: the run's or the switch preview's.
     bool has_camera() const;
@@ -126,19 +129,22 @@ class MonitorPage : public Page {
     // What the preview area shows now (tests, journeys).
     const MonitoringRun& run() const { return *run_; }
 
-    // Comfort: a pause that ends by itself, the screen lock, nobody in view, the reference
-    // check. A pause stops the run (the camera is released) and a new one resumes it; the
-    // time paused or away is not added to the monitored time.
+    // Comfort: a pause that ends by itself, the screen lock, nobody in view (see
+    // MonitoringSession), the reference check.
     bool snooze(SnoozeChoice choice);  // false when monitoring is not on
     void resume_now();
     void set_screen_locked(bool locked);
     // Started and not stopped since, paused or not.
-    bool monitoring() const { return monitoring_wanted_; }
-    bool paused() const { return run_paused_; }
-    bool away() const { return away_; }
-    const Snooze& snoozer() const { return *snooze_; }
-    // The last frame's verdict (empty before any, or for plain frames).
-    const std::string& last_verdict() const { return last_verdict_; }
+    bool monitoring() const { return session_->monitoring(); }
+    bool paused() const { return session_->paused(); }
+    bool away() const { return session_->away(); }
+    const Snooze& snoozer() const { return session_->snoozer(); }
+    const MonitoringSession& session() const { return *session_; }
+    // The last frame's verdict (none before any, or for plain frames), and its text.
+    std::optional<Posture> last_posture() const { return last_posture_; }
+    std::string last_verdict() const {
+        return last_posture_ ? posture_text(*last_posture_) : std::string();
+    }
     ui::ItemId comfort_text_item() const { return comfort_text_; }
     ui::ItemId reference_hint_item() const { return reference_hint_; }
     // Visible states: nobody watched, why nothing is classified, the lasting run badge,
@@ -211,16 +217,20 @@ class MonitorPage : public Page {
     void on_frame(const RunFrame& frame);
     void on_run_ended(RunEnd why, const std::string& detail);
     void give_alerts(const RunFrame& frame);
-    void show_instruction(int kind);
+    void show_instruction(Posture posture);
     void remove_monitoring_on();
+
+    // What the session asks for (window thread): a new run, the run again after a pause, the
+    // run stopped for a pause, nothing of the run shown, the state drawn.
+    void start_run();
+    void restart_run();
+    void pause_run();
+    void clear_run_state();
+    void show_session_state();
 
     // Comfort (window thread).
     void on_pause_button();
-    void apply_pauses();
     void show_paused_status();
-    void end_pauses();
-    void note_unmonitored();
-    double take_unmonitored_seconds();
     void update_comfort_text();
     void show_reference_hint(bool shown);
     void update_run_state();
@@ -230,7 +240,6 @@ class MonitorPage : public Page {
     void begin_run_row();
     void schedule_run_record();
     bool record_run_seconds(double seconds);
-    double monitored_seconds_so_far() const;
 
     QWidget* root_ = nullptr;
     BreakSwitch* breaks_ = nullptr;
@@ -246,19 +255,19 @@ class MonitorPage : public Page {
     int start_camera_index_ = 0;  // the camera the last start opened
     bool audio_alerts_enabled_ = true;
     bool no_audio_said_ = false;
-    std::optional<double> start_time_;
-    bool timing_ = false;  // a started run whose seconds the next stop adds
     TimerId update_frame_id_ = 0;
-    std::array<int, 3> posture_counters_{0, 0, 0};
+    std::array<int, kPostureCount> posture_counters_{0, 0, 0};
     ui::ItemId current_instruction_text_id_ = 0;
     ui::ItemId status_item_ = 0;
-    int status_kind_ = 2;  // the status picture shown: good, bad, unrecognised
+    // The status picture shown.
+    enum class StatusPicture { Good, Bad, Unknown, Paused, Locked };
+    StatusPicture status_shown_ = StatusPicture::Unknown;
     QPixmap status_good_, status_bad_, status_unknown_, status_paused_, status_locked_, toggle_off_;
-    // The instruction shown, or last told while the posture stays (-1: none yet this run),
+    // The instruction shown, or last told while the posture stays (none yet this run),
     // held on screen until its minimum time is up.
-    int instruction_kind_ = -1;
+    std::optional<Posture> instruction_posture_;
     bool instruction_held_ = false;
-    std::array<int, 3> instruction_draws_{0, 0, 0};
+    std::array<int, kPostureCount> instruction_draws_{0, 0, 0};
     TimerId instruction_hold_timer_ = 0;
     TimerId instruction_timer_ = 0;
     ui::ItemId monitoring_on_ = 0;
@@ -267,16 +276,8 @@ class MonitorPage : public Page {
     ui::RoundedButton* check_streak_button_ = nullptr;
 
     ComfortSettings comfort_;
-    std::unique_ptr<Snooze> snooze_;
-    bool monitoring_wanted_ = false;
-    bool run_paused_ = false;          // the run is stopped for a snooze or the lock
-    bool resuming_ = false;            // the next open resumes: the start time stays
-    bool opened_since_start_ = false;  // the user's start has recorded its start time
-    bool screen_locked_ = false;
-    bool away_ = false;
-    std::optional<double> unmonitored_since_;  // paused or away since
-    double unmonitored_seconds_ = 0;           // closed pauses of this run
-    std::string last_verdict_;
+    std::unique_ptr<MonitoringSession> session_;
+    std::optional<Posture> last_posture_;
     ui::ItemId comfort_text_ = 0;
     ui::ItemId reference_hint_ = 0;
     ui::ItemId idle_text_ = 0;

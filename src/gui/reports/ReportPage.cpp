@@ -193,21 +193,12 @@ void ReportPictureArea::mousePressEvent(QMouseEvent* event) {
     QLabel::mousePressEvent(event);
 }
 
-int ReportPage::picture_position() const { return *picture_position_; }
-
-void ReportPage::share_picture_position() {
-    // One position for the picture areas of both report pages: the one built second takes
-    // the first's.
-    auto* other = dynamic_cast<ReportPage*>(built_twin(*this, NavItem::Report));
-    picture_position_ =
-        other && other->picture_position_ ? other->picture_position_ : std::make_shared<int>(0);
-}
+int ReportPage::picture_position() const { return services().report_picture_position; }
 
 ReportPage::ReportPage(QWidget* parent, Controller& controller, Services& services,
                        NavFamily family)
     : Page(parent, controller, services, "profilassets/frame0") {
     figures_ = reports::compute_report(*services.store, *services.clock);
-    share_picture_position();
     make_canvas();
     if (family == NavFamily::Individual)
         draw_individual_start();
@@ -613,7 +604,8 @@ void ReportPage::build_picture_area() {
 }
 
 void ReportPage::on_label_click() {
-    int& position = *picture_position_;
+    // One position for the picture areas of both report pages.
+    int& position = services().report_picture_position;
     if (position < image_list_.size() - 1)
         ++position;
     else

@@ -99,7 +99,6 @@ class ReportPage : public Page {
     void showEvent(QShowEvent* event) override;
 
   private:
-    void share_picture_position();
     void draw_individual_start();
     void draw_corporate_start();
     void draw_content();
@@ -145,7 +144,6 @@ class ReportPage : public Page {
     std::vector<double> pie_mid_angles_;                // degrees, counter-clockwise from 3 o'clock
     std::vector<ui::ItemId> summary_items_;
     QList<QPixmap> image_list_;
-    std::shared_ptr<int> picture_position_;  // shared with the other report page
 };
 
 }  // namespace stavora

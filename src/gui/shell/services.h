@@ -1,5 +1,7 @@
 #pragma once
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "core/platform/browser.h"
@@ -21,6 +23,7 @@ class QString;
 namespace stavora {
 
 class AccountClient;
+class ReferenceSet;
 namespace store {
 class PostureStore;
 }
@@ -49,8 +52,13 @@ struct Services {
     // Why app.db cannot be written, once that was found (told once in a box); empty while it
     // can be.
     std::string store_failure;
-    // Ends the process (on_closing); tests replace it.
-    void (*exit_process)(int status) = nullptr;
+    // Ends the process (on_closing); tests replace it. Unset: the process ends at once.
+    std::function<void(int status)> exit_process;
+    // The good and bad references both monitor pages classify against: made and loaded by
+    // the first of them that is built.
+    std::shared_ptr<ReferenceSet> references;
+    // The report pages' one position in their pictures.
+    int report_picture_position = 0;
 };
 
 }  // namespace stavora

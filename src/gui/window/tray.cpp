@@ -150,12 +150,12 @@ void Tray::refresh() {
         s = State::Away;
         tip = "Stavora: no one in view";
     } else if (on) {
-        const std::string& v = p->last_verdict();
-        s = v == kGoodPostureResult  ? State::Good
-            : v == kBadPostureResult ? State::Bad
-            : v.empty()              ? State::Idle
-                                     : State::Unknown;
-        tip = "Stavora: " + (v.empty() ? QString("monitoring") : QString::fromStdString(v));
+        const std::optional<Posture> v = p->last_posture();
+        s = !v                    ? State::Idle
+            : *v == Posture::Good ? State::Good
+            : *v == Posture::Bad  ? State::Bad
+                                  : State::Unknown;
+        tip = "Stavora: " + (v ? QString(posture_text(*v)) : QString("monitoring"));
     }
     start_stop_->setText(on ? "Stop Monitoring" : "Start Monitoring");
     start_stop_->setEnabled(on || signed_in());
