@@ -169,7 +169,9 @@ struct RealServices {
 
 int run_window(QApplication& app, RealServices& real, SingleInstance& instance, int quit_after) {
     try {
-        ApplicationWindow window(real.services);
+        ApplicationWindow::Options options;
+        options.fit_screen = true;
+        ApplicationWindow window(real.services, std::move(options));
         instance.listen([&window] { window.come_forward(); });
         end_on_signals(&window, [&window] { window.end_cleanly(); });
         real.dialogs.set_parent(&window);
