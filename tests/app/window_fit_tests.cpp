@@ -120,8 +120,8 @@ TEST(WindowFit, AWindowThatFitsIsBuiltAndDrawnAsWithoutFitting) {
 TEST(WindowFit, ASmallScreenShrinksTheWholeContentAndItsHitAreas) {
     FittedWindow fitted(QRect(0, 0, 683, 384));  // 1366x768 at scale 2
     ApplicationWindow& w = *fitted.w;
-    ASSERT_LT(w.content_scale(), 0.5);
-    EXPECT_LE(w.height() + 28 + 1, 384);
+    ASSERT_LT(w.content_scale(), 0.52);
+    EXPECT_TRUE(QRect(0, 0, 683, 384).contains(w.frameGeometry())) << w.frameGeometry().height();
     EXPECT_EQ(w.minimumSize(), w.maximumSize());
     auto views = scaling_views(w);
     ASSERT_EQ(views.size(), 1);

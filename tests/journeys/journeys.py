@@ -2003,6 +2003,58 @@ class Journeys(JourneyCase):
             first, self.desk.screenshot(path, bar)) > 0.01, 5, 0.1)
 
 
+    # ---- a window on screens smaller than itself
+
+    def test_window_fits_small_screens(self):
+        # (screen, QT_SCALE_FACTOR, whether the window stays as built)
+        for size, factor, as_built in (("1366x768", "1", False), ("1366x768", "1.5", False),
+                                       ("1366x768", "2", False), ("1600x1000", "1", True)):
+            with self.subTest(screen=size, scale=factor):
+                self.fitted_sign_in(size, factor, as_built)
+
+    def fitted_sign_in(self, size, factor, as_built):
+        label = "%s-at-%s" % (size, factor)
+        desk = Desktop(os.path.join(self.work, label), size)
+        self.addCleanup(desk.close)
+        email, password = self.account("Grace", "Hopper")
+        a = App(desk, os.path.join(self.work, label, "data"), self.service.url,
+                log_name="stavora-" + label)
+        a.env["QT_SCALE_FACTOR"] = factor
+        self.apps.append(a)
+        a.start()
+        saved = self.desk, self.current
+        self.desk, self.current = desk, a
+        try:
+            # The window manager frames it, then the window fits itself inside the screen.
+            screen_w, screen_h = desk.size
+
+            def inside():
+                (x, y, w, h), _ = desk.frame(a.wid)
+                return x >= 0 and y >= 0 and x + w <= screen_w and y + h <= screen_h
+
+            poll("the window and its frame inside the %s screen" % size, inside, 10, 0.1)
+            _, _, w, h = desk.geometry(a.wid)
+            if as_built:
+                self.assertEqual((w, h), (1146, 744))
+            else:
+                self.assertLess(h, 744)
+                self.assertAlmostEqual(w / h, 1146 / 744, delta=0.01)
+            a.scale = w / 1146
+            self.see("with Stavora")
+            self.look("start-" + label)
+            a.click(*START_LOGIN)
+            self.see("Welcome Back", dark_text=True)
+            self.look("login-" + label)
+            self.sign_in(email, password)
+            a.wait_output("Logged in as: Grace Hopper")
+            self.look("tutorial-" + label)
+            a.click(*TUTORIAL_SKIP)
+            self.see("Quick actions")
+            self.look("dashboard-" + label)
+            a.stop()
+        finally:
+            self.desk, self.current = saved
+
 def text_extent(path):
     """The rightmost column of a picture holding text of the summary line (white, green,
     red or a number's chip), or None."""
