@@ -2022,7 +2022,7 @@ class Journeys(JourneyCase):
         a.env["QT_SCALE_FACTOR"] = factor
         self.apps.append(a)
         a.start()
-        saved = self.desk, self.current
+        saved = self.desk, getattr(self, "current", None)
         self.desk, self.current = desk, a
         try:
             # The window manager frames it, then the window fits itself inside the screen.
