@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/account/account_calls.h"
 #include "core/account/account_client.h"
 #include "core/platform/camera.h"
 #include "core/platform/clock.h"
@@ -24,6 +25,7 @@
 #include "core/platform/sound.h"
 #include "core/store/data_cli.h"
 #include "core/store/posture_store.h"
+#include "gui/monitor/monitoring_dispatch.h"
 #include "gui/platform/keychain_store.h"
 #include "gui/platform/notifications.h"
 #include "gui/platform/qt_adapters.h"
@@ -138,6 +140,9 @@ struct RealServices {
     KeychainCredentialStore credentials;
     CurlHttpClient http;
     AccountClient account{http, settings.get(setting::api_url), clock};
+    // Account calls wait on a thread of their own; answers come back through the dispatcher.
+    QtUiDispatcher window_thread;
+    WorkerAccountCalls calls{window_thread};
     // Mail settings are read at each send; STAVORA_SMTP_CA_FILE adds a CA bundle (test servers).
     SmtpMailSender mail{settings, env_or_empty("STAVORA_SMTP_CA_FILE")};
     PictureCache pictures;
@@ -160,6 +165,7 @@ struct RealServices {
         services.credentials = &credentials;
         services.http = &http;
         services.account = &account;
+        services.calls = &calls;
         services.mail = &mail;
         services.pictures = &pictures;
         services.notifier = &notifier;

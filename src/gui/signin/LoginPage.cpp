@@ -3,6 +3,7 @@
 #include "core/account/account_client.h"
 #include "core/platform/console.h"
 #include "gui/platform/busy_cursor.h"
+#include "gui/shell/page_call.h"
 #include "gui/shell/session.h"
 #include "gui/shell/sign_in_routing.h"
 #include "gui/signin/look.h"
@@ -62,6 +63,7 @@ LoginPage::LoginPage(QWidget* parent, Controller& controller, Services& services
     set_up_fields();
     fill_from_saved_session();
     install_account_feedback();
+    sign_in_call_ = new PageCall(*this, services);
 }
 
 // Each field holds its placeholder as ordinary text, and only a mouse click clears it;
@@ -107,12 +109,15 @@ void LoginPage::install_account_feedback() {
     account->set_credentials(services().credentials);
     AccountFeedback& f = account->feedback();
     f.busy = [] { return show_busy_cursor(); };
+    // Told from the call's own thread: shown on the window's, the call waiting for the box.
     f.too_many_attempts = [this](const std::string& text) {
-        services().dialogs->error("Error", text);
+        on_window(services(), [&] { services().dialogs->error("Error", text); });
     };
     f.session_ended = [this](const std::string& text) {
-        services().dialogs->error("Error", text);
-        controller().show_frame(PageKind::LoginPage);
+        on_window(services(), [&] {
+            services().dialogs->error("Error", text);
+            controller().show_frame(PageKind::LoginPage);
+        });
     };
 }
 
@@ -144,10 +149,21 @@ void LoginPage::fill_from_saved_session() {
 }
 
 void LoginPage::handle_Login_click() {
+    if (sign_in_call_->waiting()) return;  // Log In does nothing while its call waits
     const std::string email = entry_1_->text().toStdString();
     const std::string password = entry_2_->text().toStdString();
     canvas()->remove_tag(kInvalidTag);
-    const Outcome<UserRecord> signed_in = call_login(services(), email, password);
+    sign_in_call_->start<Outcome<UserRecord>>(
+        [account = services().account, email, password] {
+            return account->login_to_api(email, password);
+        },
+        [this, email, password](Outcome<UserRecord>& signed_in) {
+            take_sign_in(signed_in, email, password);
+        });
+}
+
+void LoginPage::take_sign_in(const Outcome<UserRecord>& signed_in, const std::string& email,
+                             const std::string& password) {
     if (!signed_in.unreachable()) user_data_ = signed_in.value_or(nullptr);
     if (signed_in.refused()) {
         canvas()->create_text(105, 242, QStringLiteral("Invalid email or password"),

@@ -20,6 +20,7 @@
 #include "gui/monitor/MonitorPage.h"
 #include "gui/monitor/break_alarm.h"
 #include "gui/shell/page.h"
+#include "gui/shell/page_call.h"
 #include "gui/shell/session.h"
 #include "gui/shell/sign_in_routing.h"
 #include "gui/shell/store_failure.h"
@@ -255,7 +256,18 @@ void ApplicationWindow::handle_auto_login() {
     const SavedSession session =
         load_session(*services_.credentials, services_.paths.working_dir / kSessionFile);
     if (!session.complete()) return;
-    const Outcome<UserRecord> signed_in = call_login(services_, *session.email, *session.password);
+    // Its answer is dropped when the user has left the start page meanwhile.
+    QWidget* start = page(PageKind::StartPage);
+    if (!auto_login_call_) auto_login_call_ = new PageCall(start ? *start : *this, services_);
+    if (auto_login_call_->waiting()) return;
+    auto_login_call_->start<Outcome<UserRecord>>(
+        [account = services_.account, email = *session.email, password = *session.password] {
+            return account->login_to_api(email, password);
+        },
+        [this](Outcome<UserRecord>& signed_in) { take_auto_login(signed_in); });
+}
+
+void ApplicationWindow::take_auto_login(const Outcome<UserRecord>& signed_in) {
     if (signed_in.refused()) {
         services_.dialogs->error("Login Failed",
                                  "Unable to create a new session. Please log in again manually.");

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/account/outcome.h"
 #include "gui/shell/controller.h"
 #include "gui/shell/services.h"
 #include "gui/window/page_factory.h"
@@ -54,6 +55,7 @@ class ApplicationWindow : public QWidget, public Controller {
     std::filesystem::path resource_path(const std::string& name) const;
     UserRecord load_user_data(const std::string& file = "user_data.json") const;
     void handle_auto_login();
+    void take_auto_login(const Outcome<UserRecord>& signed_in);
     void on_closing();
     // A later start of the program on this data folder: the window shows and comes forward.
     void come_forward();
@@ -99,6 +101,7 @@ class ApplicationWindow : public QWidget, public Controller {
     std::unique_ptr<BreakAlarm> ba_timer_;
     std::unique_ptr<CloseRequests> close_requests_;
     std::unique_ptr<class ContentScaler> scaler_;
+    class PageCall* auto_login_call_ = nullptr;
     bool frame_seen_ = false;
     bool fit_queued_ = false;
     bool screen_followed_ = false;
