@@ -72,13 +72,14 @@ TEST(WindowFit, PlacesTheFrameInsideTheAvailableArea) {
     struct {
         QPoint at, expected;
     } cases[] = {
-        {{10, 40}, {10, 40}},      // already inside: left where the user put it
-        {{-50, 0}, {0, 32}},       // off the left and under the panel
-        {{400, 300}, {264, 41}},   // its bottom and right beyond the screen
-        {{264, 41}, {264, 41}},    // touching the bottom-right corner
+        {{10, 40}, {10, 40}},     // already inside: left where the user put it
+        {{-50, 0}, {0, 32}},      // off the left and under the panel
+        {{400, 300}, {264, 41}},  // its bottom and right beyond the screen
+        {{264, 41}, {264, 41}},   // touching the bottom-right corner
     };
     for (const auto& c : cases)
-        EXPECT_EQ(place_inside(c.at, size, kFrame, area), c.expected) << c.at.x() << "," << c.at.y();
+        EXPECT_EQ(place_inside(c.at, size, kFrame, area), c.expected)
+            << c.at.x() << "," << c.at.y();
     // Larger than the area: the top-left corner, so the title bar stays reachable.
     EXPECT_EQ(place_inside({200, 200}, QSize(2000, 1000), kFrame, area), QPoint(0, 32));
 }

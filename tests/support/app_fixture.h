@@ -41,7 +41,7 @@ struct AppFixture {
     MemoryCredentialStore credentials;
     RecordingBrowser browser;
     Settings settings;
-    AccountClient account;  // unconfigured until a test gives a service
+    AccountClient account;   // unconfigured until a test gives a service
     HeldAccountCalls calls;  // at once, unless a test holds them
     Services services;
     int exit_status = -1;

@@ -43,7 +43,7 @@ class WorkerAccountCalls : public AccountCalls {
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> queue_;
-    int unfinished_ = 0;     // started and not landed yet
+    int unfinished_ = 0;      // started and not landed yet
     unsigned handovers_ = 0;  // work handed to the window's thread so far
     bool stopping_ = false;
     std::thread thread_;

@@ -8,9 +8,9 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QScreen>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QWindow>
-#include <QStackedWidget>
 #include <cstdlib>
 #include <cstring>
 
@@ -163,8 +163,8 @@ void ApplicationWindow::fit_to_screen() {
     fit_queued_ = false;
     if (!options_.fit_screen) return;
     const QRect area = options_.available_area ? options_.available_area()
-                       : screen()                ? screen()->availableGeometry()
-                                                 : QRect();
+                       : screen()              ? screen()->availableGeometry()
+                                               : QRect();
     if (area.isEmpty()) return;
     const QMargins frame = frame_margins();
     const WindowFit fit = fit_window(kContentSize, frame, area);
@@ -181,8 +181,8 @@ void ApplicationWindow::fit_to_screen() {
 void ApplicationWindow::follow_screen() {
     QObject::disconnect(screen_area_);
     if (QScreen* s = screen())
-        screen_area_ = connect(s, &QScreen::availableGeometryChanged, this,
-                               [this] { fit_to_screen(); });
+        screen_area_ =
+            connect(s, &QScreen::availableGeometryChanged, this, [this] { fit_to_screen(); });
 }
 
 void ApplicationWindow::showEvent(QShowEvent* event) {
@@ -205,7 +205,8 @@ void ApplicationWindow::moveEvent(QMoveEvent* event) {
     // move is handled.
     if (!options_.fit_screen || fit_queued_) return;
     fit_queued_ = true;
-    QMetaObject::invokeMethod(this, [this] { fit_to_screen(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { fit_to_screen(); }, Qt::QueuedConnection);
 }
 
 void ApplicationWindow::construct_pages() {

@@ -22,7 +22,8 @@ namespace stavora {
 class BreakAlarm;
 class Page;
 
-// The one fixed-size top-level window (shrunk as a whole where a screen is too small) holding the stack of twenty pages.
+// The one fixed-size top-level window (shrunk as a whole where a screen is too small) holding the
+// stack of twenty pages.
 class ApplicationWindow : public QWidget, public Controller {
     Q_OBJECT
 
