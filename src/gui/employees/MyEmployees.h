@@ -1,12 +1,16 @@
 #pragma once
 #include <optional>
+#include <string>
 
 #include "core/account/answers.h"
+#include "core/account/outcome.h"
 #include "core/account/user_record.h"
 #include "gui/shell/page.h"
 #include "gui/ui/canvas.h"
 
 namespace stavora {
+
+class PageCall;
 
 // The employees page of corporate accounts: free seats and existing employee logins,
 // creating one login, deleting them all, and the way to the employee list.
@@ -52,8 +56,21 @@ class MyEmployees : public Page {
     // The seat-count call for the record's address, shown in the figures. Unreachable: with
     // `raise` let through as TransportError, else told here; refused: told. Nothing then.
     std::optional<SeatCounts> fetch_seat_counts(bool raise);
+    // The counts on the page, or the failure told as the end of `action`.
+    std::optional<SeatCounts> show_seat_counts(const Outcome<SeatCounts>& counts,
+                                               const char* action);
+    void delete_all_of(const std::string& corporate);
+    // A change and, once it is done, the counts as the service then holds them.
+    template <class T>
+    struct Changed {
+        Outcome<T> done;
+        std::optional<Outcome<SeatCounts>> counts;
+    };
+    using Change = Changed<Done>;
+    using Deletion = Changed<std::optional<std::string>>;
 
     UserRecord user_data_;
+    PageCall* call_ = nullptr;
     ui::Entry* entry_1_ = nullptr;
     ui::Entry* entry_2_ = nullptr;
     ui::RoundedButton* list_button_ = nullptr;
