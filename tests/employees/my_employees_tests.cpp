@@ -131,6 +131,37 @@ TEST_F(MyEmployeesTest, TheSignInFetchesTheSeatsAndACreatedLoginMovesThemByOne) 
     EXPECT_EQ((*employee)["account_type"], "employee");
 }
 
+// A creation whose answer is held: the page waits without a second call, and the answer lands
+// with the same box and counts; one that comes after the user left is dropped.
+TEST_F(MyEmployeesTest, ACreationThatWaitsLandsAsBeforeOrIsDroppedWhenTheUserLeft) {
+    UserRecord record = app.sign_up(10);
+    app.page().update_user_data(record);
+    app.window->show();
+    for (bool leave : {false, true}) {
+        SCOPED_TRACE(leave ? "left for the dashboard" : "stayed");
+        app.window->show_frame(PageKind::MyEmployees);
+        app.dialogs.clear();
+        type_login(leave ? "left@example.com" : "stayed@example.com", "pw-of-theirs");
+        app.calls.hold = true;
+        click_create();
+        click_create();  // idle while the first waits
+        ASSERT_EQ(app.calls.pending(), 1);
+        EXPECT_EQ(app.dialogs.count(), 0u);
+        if (leave) app.window->show_frame(PageKind::CorporateDashboard);
+        app.calls.run_pending();
+        app.calls.hold = false;
+        if (leave) {
+            EXPECT_EQ(app.dialogs.count(), 0u);
+            EXPECT_EQ(app.available(), "9");  // the login was made; the page was not told
+            continue;
+        }
+        ASSERT_EQ(app.dialogs.count(), 1u);
+        EXPECT_EQ(app.dialogs.last().text, "Employee login created successfully");
+        EXPECT_EQ(app.available(), "9");
+        EXPECT_EQ(app.active(), "1");
+    }
+}
+
 TEST_F(MyEmployeesTest, RefusedCreationsShowTheServiceReasonAndLeaveTheFigures) {
     UserRecord record = app.sign_up(2);
     app.add_employees(1);
