@@ -1,3 +1,5 @@
+#include "core/account/account_calls.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -5,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/account/account_calls.h"
 #include "core/monitor/ui_dispatcher.h"
 
 using namespace stavora;

@@ -74,7 +74,7 @@ class ForgottenPassword : public Page {
     ui::ItemId new_password_text_ = 0;
     std::string reset_code_;  // never printed
     std::string reset_address_;
-    bool verified_ = false;    // the current code was verified
+    bool verified_ = false;  // the current code was verified
     PageCall* call_ = nullptr;
     bool by_service_ = false;  // the service mails and checks the code (it offers the calls)
     std::string reset_token_;  // the service's single-use proof; never printed
