@@ -8,6 +8,7 @@
 #include "core/account/answers.h"
 #include "core/platform/console.h"
 #include "gui/employees/MyEmployees.h"
+#include "gui/shell/page_call.h"
 #include "gui/ui/fonts.h"
 #include "gui/ui/layout.h"
 #include "gui/ui/widgets.h"
@@ -65,6 +66,7 @@ EmployeeList::EmployeeList(QWidget* parent, Controller& controller, Services& se
                    {"return", [this] { this->controller().show_frame(PageKind::MyEmployees); }}});
     delete_button_ = buttons.button("delete_user");
     delete_button_->setEnabled(false);
+    call_ = new PageCall(*this, services);
     return_button_ = buttons.button("return");
 }
 
@@ -142,10 +144,15 @@ void EmployeeList::sign_out() {
 }
 
 void EmployeeList::load_more() {
-    if (!next_ || loading_ || email_.empty()) return;
-    loading_ = true;
-    Outcome<EmployeePage> answer = services().account->get_employee_page(email_, kPageSize, next_);
-    loading_ = false;
+    if (!next_ || loading_ || email_.empty() || call_->waiting()) return;
+    call_->start<Outcome<EmployeePage>>(
+        [account = services().account, email = email_, next = next_] {
+            return account->get_employee_page(email, kPageSize, next);
+        },
+        [this](Outcome<EmployeePage>& answer) { take_more(answer); });
+}
+
+void EmployeeList::take_more(Outcome<EmployeePage>& answer) {
     if (!answer) {
         console::error("Employee list: the next page could not be fetched: ", answer.message());
         if (answer.refused())
@@ -184,14 +191,23 @@ void EmployeeList::on_tree_select() {
 
 void EmployeeList::delete_user() {
     const QList<QTreeWidgetItem*> selected = tree_->selectedItems();
-    if (selected.isEmpty()) return;
+    if (selected.isEmpty() || call_->waiting()) return;
     QTreeWidgetItem* row = selected.front();
     const std::string email = row->text(0).toStdString();
     const std::string corporate = row->text(1).toStdString();
     if (!services().dialogs->ask_ok_cancel("Delete User",
                                            "Are you sure you want to delete user " + email + "?"))
         return;
-    const Outcome<> deleted = services().account->delete_employee(email, corporate);
+    call_->start<Outcome<>>(
+        [account = services().account, email, corporate] {
+            return account->delete_employee(email, corporate);
+        },
+        [this, row, email](Outcome<>& deleted) { take_deletion(deleted, row, email); },
+        delete_button_);
+}
+
+void EmployeeList::take_deletion(const Outcome<>& deleted, QTreeWidgetItem* row,
+                                 const std::string& email) {
     if (deleted.unreachable()) {
         console::error("Employee list: deleting ", email,
                        " ended, the account service could not be used: ", deleted.message());

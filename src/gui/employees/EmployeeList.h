@@ -3,13 +3,17 @@
 #include <string>
 #include <vector>
 
+#include "core/account/account_client.h"
 #include "core/account/user_record.h"
 #include "gui/shell/page.h"
 
 class QScrollBar;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace stavora {
+
+class PageCall;
 
 namespace ui {
 class RoundedButton;
@@ -55,6 +59,8 @@ class EmployeeList : public Page {
     ui::RoundedButton* return_button() const { return return_button_; }
 
   private:
+    void take_more(Outcome<EmployeePage>& answer);
+    void take_deletion(const Outcome<>& deleted, QTreeWidgetItem* row, const std::string& email);
     void make_table();
     void add_rows(std::size_t from);
     UserRecord user_data_;
@@ -62,6 +68,7 @@ class EmployeeList : public Page {
     std::string email_;                // whose list the table shows
     std::optional<std::string> next_;  // the cursor of the next page
     bool loading_ = false;
+    PageCall* call_ = nullptr;  // the next page or a deletion under way
     bool loaded_ = true;
     QTreeWidget* tree_ = nullptr;
     QScrollBar* scrollbar_ = nullptr;
