@@ -111,24 +111,27 @@ void EmployeeList::make_table() {
 
 void EmployeeList::update_user_data(const UserRecord& record) {
     if (!record) return;
+    const std::string email = text_member(*record, "email");
+    Outcome<EmployeePage> answer = email.empty()
+                                       ? Outcome<EmployeePage>(EmployeePage{})
+                                       : services().account->get_employee_page(email, kPageSize);
+    // Taking a record answers nothing: an unreachable service ends the click that opened
+    // the list, with the table as it was.
+    if (answer.unreachable()) raise_unreachable(answer.failure());
+    take_first_page(record, answer);
+}
+
+void EmployeeList::take_first_page(const UserRecord& record, Outcome<EmployeePage>& answer) {
     user_data_ = record;
-    const std::string email = text_member(*user_data_, "email");
-    EmployeePage list;
     loaded_ = true;
-    if (!email.empty()) {
-        Outcome<EmployeePage> answer = services().account->get_employee_page(email, kPageSize);
-        // Taking a record answers nothing: an unreachable service ends the click that opened
-        // the list, with the table as it was.
-        if (answer.unreachable()) raise_unreachable(answer.failure());
-        if (answer.refused()) {
-            // A refusal is not an empty list: the table stays as it was.
-            loaded_ = false;
-            services().dialogs->error("Error", answer.message());
-            return;
-        }
-        list = std::move(answer).value();
+    if (answer.refused()) {
+        // A refusal is not an empty list: the table stays as it was.
+        loaded_ = false;
+        services().dialogs->error("Error", answer.message());
+        return;
     }
-    email_ = email;
+    EmployeePage list = std::move(answer).value();
+    email_ = text_member(*user_data_, "email");
     employee_data_ = std::move(list.entries);
     next_ = std::move(list.next);
     display_employee_data();

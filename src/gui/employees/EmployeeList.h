@@ -36,6 +36,8 @@ class EmployeeList : public Page {
     // connection is let through as TransportError, with the table as it was; a refused list
     // is told in an "Error" box, the table as it was too.
     void update_user_data(const UserRecord& record) override;
+    // The record's first page of logins, fetched already (a refusal is told).
+    void take_first_page(const UserRecord& record, Outcome<EmployeePage>& answer);
     // An empty table and no record, as before any sign-in.
     void sign_out() override;
     // False after a refused list.

@@ -204,11 +204,30 @@ void MyEmployees::delete_all_of(const std::string& corporate) {
 }
 
 void MyEmployees::open_employee_list() {
-    try {
-        show_employee_list(controller(), user_data_);
-    } catch (const TransportError& e) {
-        report_unreachable(*services().dialogs, "Opening the employee list", e);
+    const std::string email = corporate_email();
+    if (email.empty()) {  // no call: an empty list
+        try {
+            show_employee_list(controller(), user_data_);
+        } catch (const TransportError& e) {
+            report_unreachable(*services().dialogs, "Opening the employee list", e);
+        }
+        return;
     }
+    if (call_->waiting()) return;
+    call_->start<Outcome<EmployeePage>>(
+        [account = services().account, email] {
+            return account->get_employee_page(email, EmployeeList::kPageSize);
+        },
+        [this, record = user_data_](Outcome<EmployeePage>& answer) {
+            if (answer.unreachable())
+                return report_unreachable(*services().dialogs, "Opening the employee list",
+                                          answer.message(), answer.already_told());
+            auto* list = controller().page_as<EmployeeList>(PageKind::EmployeeList);
+            if (!list) return;
+            list->take_first_page(record, answer);
+            if (list->loaded()) controller().show_frame(PageKind::EmployeeList);
+        },
+        list_button_);
 }
 
 }  // namespace stavora
