@@ -201,16 +201,21 @@ void EmployeeList::delete_user() {
     if (!services().dialogs->ask_ok_cancel("Delete User",
                                            "Are you sure you want to delete user " + email + "?"))
         return;
-    call_->start<Outcome<>>(
-        [account = services().account, email, corporate] {
-            return account->delete_employee(email, corporate);
+    // The employees page's figures follow a deletion: counted in the same go.
+    auto* employees = controller().page_as<MyEmployees>(PageKind::MyEmployees);
+    const std::string counted = employees ? employees->corporate_email() : std::string();
+    call_->start<Deletion>(
+        [account = services().account, email, corporate, counted] {
+            Deletion d{account->delete_employee(email, corporate), std::nullopt};
+            if (d.done && !counted.empty()) d.counts = account->seat_counts(counted);
+            return d;
         },
-        [this, row, email](Outcome<>& deleted) { take_deletion(deleted, row, email); },
-        delete_button_);
+        [this, row, email](Deletion& d) { take_deletion(d, row, email); }, delete_button_);
 }
 
-void EmployeeList::take_deletion(const Outcome<>& deleted, QTreeWidgetItem* row,
+void EmployeeList::take_deletion(const Deletion& d, QTreeWidgetItem* row,
                                  const std::string& email) {
+    const Outcome<>& deleted = d.done;
     if (deleted.unreachable()) {
         console::error("Employee list: deleting ", email,
                        " ended, the account service could not be used: ", deleted.message());
@@ -231,8 +236,12 @@ void EmployeeList::take_deletion(const Outcome<>& deleted, QTreeWidgetItem* row,
     tree_->clearSelection();
     delete_button_->setEnabled(false);
     // The employees page counts one login fewer now.
-    if (auto* employees = controller().page_as<MyEmployees>(PageKind::MyEmployees))
-        employees->refresh_figures();
+    if (auto* employees = controller().page_as<MyEmployees>(PageKind::MyEmployees)) {
+        if (d.counts)
+            employees->show_figures(*d.counts);
+        else
+            employees->refresh_figures();  // a record without an address: told as before
+    }
 }
 
 void show_employee_list(Controller& controller, const UserRecord& record) {

@@ -62,7 +62,12 @@ class EmployeeList : public Page {
 
   private:
     void take_more(Outcome<EmployeePage>& answer);
-    void take_deletion(const Outcome<>& deleted, QTreeWidgetItem* row, const std::string& email);
+    // A deletion and, once done, the employees page's counts.
+    struct Deletion {
+        Outcome<> done;
+        std::optional<Outcome<SeatCounts>> counts;
+    };
+    void take_deletion(const Deletion& d, QTreeWidgetItem* row, const std::string& email);
     void make_table();
     void add_rows(std::size_t from);
     UserRecord user_data_;

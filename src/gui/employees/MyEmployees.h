@@ -36,6 +36,12 @@ class MyEmployees : public Page {
     void delete_related_employees();
     // The figures again, from the service (a login deleted on the employee list).
     void refresh_figures() { refresh_after("Counting the employee logins"); }
+    // The same with counts already fetched (off the window's thread) for corporate_email().
+    void show_figures(const Outcome<SeatCounts>& counts) {
+        show_seat_counts(counts, "Counting the employee logins");
+    }
+    // The corporate address of the record, "" when it has none.
+    std::string corporate_email() const;
     // The "Employee list" button.
     void open_employee_list();
 
@@ -49,8 +55,6 @@ class MyEmployees : public Page {
     ui::ItemId delete_all_control() const { return delete_all_; }
 
   private:
-    // The corporate address of the record, "" when it has none.
-    std::string corporate_email() const;
     // The figures again after a change; an unreachable service is told in its box.
     void refresh_after(const char* action);
     // The seat-count call for the record's address, shown in the figures. Unreachable: with
