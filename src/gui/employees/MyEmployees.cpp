@@ -111,7 +111,10 @@ void MyEmployees::sign_out() {
 }
 
 std::optional<SeatCounts> MyEmployees::fetch_seat_counts(bool raise) {
-    const Outcome<SeatCounts> counts = services().account->seat_counts(corporate_email());
+    std::optional<Outcome<SeatCounts>> taken = std::move(prefetched_);
+    prefetched_.reset();
+    const Outcome<SeatCounts> counts =
+        taken ? std::move(*taken) : services().account->seat_counts(corporate_email());
     if (counts.unreachable() && raise) raise_unreachable(counts.failure());
     return show_seat_counts(counts, "Counting the employee logins");
 }
@@ -228,6 +231,29 @@ void MyEmployees::open_employee_list() {
             if (list->loaded()) controller().show_frame(PageKind::EmployeeList);
         },
         list_button_);
+}
+
+SignInAnswer sign_in_with_seats(AccountClient& account, const std::string& email,
+                                const std::string& password) {
+    SignInAnswer a{account.login_to_api(email, password), std::nullopt};
+    if (!a.signed_in) return a;
+    const UserRecord& record = a.signed_in.value();
+    const std::string type = record ? text_member(*record, "account_type") : std::string();
+    const std::string corporate = record ? text_member(*record, "email") : std::string();
+    if (type != "individual" && type != "employee" && !corporate.empty())
+        a.seats = account.seat_counts(corporate);
+    return a;
+}
+
+Outcome<> route_with_seats(Controller& controller, Services& services, const SignInAnswer& answer,
+                           SignInOrigin origin, const std::string& typed_email,
+                           const std::string& typed_password) {
+    auto* employees = controller.page_as<MyEmployees>(PageKind::MyEmployees);
+    if (employees) employees->expect_counts(answer.seats);
+    const Outcome<> routed = route_sign_in(controller, services, answer.signed_in.value(), origin,
+                                           typed_email, typed_password);
+    if (employees) employees->expect_counts(std::nullopt);  // not taken: not this family
+    return routed;
 }
 
 }  // namespace stavora

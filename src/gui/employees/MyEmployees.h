@@ -6,10 +6,12 @@
 #include "core/account/outcome.h"
 #include "core/account/user_record.h"
 #include "gui/shell/page.h"
+#include "gui/shell/sign_in_routing.h"
 #include "gui/ui/canvas.h"
 
 namespace stavora {
 
+class AccountClient;
 class PageCall;
 
 // The employees page of corporate accounts: free seats and existing employee logins,
@@ -42,6 +44,11 @@ class MyEmployees : public Page {
     }
     // The corporate address of the record, "" when it has none.
     std::string corporate_email() const;
+    // Counts fetched with a sign-in (off the window's thread), taken by the next record
+    // instead of a call of its own; none: call again.
+    void expect_counts(std::optional<Outcome<SeatCounts>> counts) {
+        prefetched_ = std::move(counts);
+    }
     // The "Employee list" button.
     void open_employee_list();
 
@@ -75,6 +82,7 @@ class MyEmployees : public Page {
 
     UserRecord user_data_;
     PageCall* call_ = nullptr;
+    std::optional<Outcome<SeatCounts>> prefetched_;
     ui::Entry* entry_1_ = nullptr;
     ui::Entry* entry_2_ = nullptr;
     ui::RoundedButton* list_button_ = nullptr;
@@ -83,5 +91,18 @@ class MyEmployees : public Page {
     ui::ItemId create_ = 0;
     ui::ItemId delete_all_ = 0;
 };
+
+// A sign-in and, for an account that may be corporate, its seat counts in the same go (on
+// the calls' thread): the employees page then takes the record without a call of its own.
+struct SignInAnswer {
+    Outcome<UserRecord> signed_in;
+    std::optional<Outcome<SeatCounts>> seats;
+};
+SignInAnswer sign_in_with_seats(AccountClient& account, const std::string& email,
+                                const std::string& password);
+// route_sign_in with the counts of the answer handed to the employees page.
+Outcome<> route_with_seats(Controller& controller, Services& services, const SignInAnswer& answer,
+                           SignInOrigin origin, const std::string& typed_email = {},
+                           const std::string& typed_password = {});
 
 }  // namespace stavora

@@ -2,6 +2,7 @@
 
 #include "core/account/account_client.h"
 #include "core/platform/console.h"
+#include "gui/employees/MyEmployees.h"
 #include "gui/platform/busy_cursor.h"
 #include "gui/shell/page_call.h"
 #include "gui/shell/session.h"
@@ -153,25 +154,24 @@ void LoginPage::handle_Login_click() {
     const std::string email = entry_1_->text().toStdString();
     const std::string password = entry_2_->text().toStdString();
     canvas()->remove_tag(kInvalidTag);
-    sign_in_call_->start<Outcome<UserRecord>>(
+    sign_in_call_->start<SignInAnswer>(
         [account = services().account, email, password] {
-            return account->login_to_api(email, password);
+            return sign_in_with_seats(*account, email, password);
         },
-        [this, email, password](Outcome<UserRecord>& signed_in) {
-            take_sign_in(signed_in, email, password);
-        });
+        [this, email, password](SignInAnswer& answer) { take_sign_in(answer, email, password); });
 }
 
-void LoginPage::take_sign_in(const Outcome<UserRecord>& signed_in, const std::string& email,
+void LoginPage::take_sign_in(const SignInAnswer& answer, const std::string& email,
                              const std::string& password) {
+    const Outcome<UserRecord>& signed_in = answer.signed_in;
     if (!signed_in.unreachable()) user_data_ = signed_in.value_or(nullptr);
     if (signed_in.refused()) {
         canvas()->create_text(105, 242, QStringLiteral("Invalid email or password"),
                               ui::inter_px(14, "Medium"), QColor("#F22D2D"), {kInvalidTag});
         return;
     }
-    const Outcome<> routed = signed_in ? route_sign_in(controller(), services(), user_data_,
-                                                       SignInOrigin::LoginPage, email, password)
+    const Outcome<> routed = signed_in ? route_with_seats(controller(), services(), answer,
+                                                          SignInOrigin::LoginPage, email, password)
                                        : Outcome<>(signed_in.failure());
     tell_connection_error(*services().dialogs, routed);  // the fields stay as typed
 }

@@ -6,6 +6,7 @@
 namespace stavora {
 
 class PageCall;
+struct SignInAnswer;
 
 // The login page: address and password, sign-in, and the ways to registration, password
 // reset and back to the start page.
@@ -48,7 +49,7 @@ class LoginPage : public Page {
     void set_up_fields();
     void fill_from_saved_session();
     void install_account_feedback();
-    void take_sign_in(const Outcome<UserRecord>& signed_in, const std::string& email,
+    void take_sign_in(const SignInAnswer& answer, const std::string& email,
                       const std::string& password);
 
     ui::Entry* entry_1_ = nullptr;

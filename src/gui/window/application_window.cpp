@@ -17,6 +17,7 @@
 #include "core/account/account_client.h"
 #include "core/platform/console.h"
 #include "core/store/posture_store.h"
+#include "gui/employees/MyEmployees.h"
 #include "gui/monitor/MonitorPage.h"
 #include "gui/monitor/break_alarm.h"
 #include "gui/shell/page.h"
@@ -261,21 +262,22 @@ void ApplicationWindow::handle_auto_login() {
     QWidget* start = page(PageKind::StartPage);
     if (!auto_login_call_) auto_login_call_ = new PageCall(start ? *start : *this, services_);
     if (auto_login_call_->waiting()) return;
-    auto_login_call_->start<Outcome<UserRecord>>(
+    auto_login_call_->start<SignInAnswer>(
         [account = services_.account, email = *session.email, password = *session.password] {
-            return account->login_to_api(email, password);
+            return sign_in_with_seats(*account, email, password);
         },
-        [this](Outcome<UserRecord>& signed_in) { take_auto_login(signed_in); });
+        [this](SignInAnswer& answer) { take_auto_login(answer); });
 }
 
-void ApplicationWindow::take_auto_login(const Outcome<UserRecord>& signed_in) {
+void ApplicationWindow::take_auto_login(const SignInAnswer& answer) {
+    const Outcome<UserRecord>& signed_in = answer.signed_in;
     if (signed_in.refused()) {
         services_.dialogs->error("Login Failed",
                                  "Unable to create a new session. Please log in again manually.");
         return;
     }
     const Outcome<> routed =
-        signed_in ? route_sign_in(*this, services_, signed_in.value(), SignInOrigin::Automatic)
+        signed_in ? route_with_seats(*this, services_, answer, SignInOrigin::Automatic)
                   : Outcome<>(signed_in.failure());
     tell_connection_error(*services_.dialogs, routed);
 }

@@ -56,7 +56,7 @@ class ApplicationWindow : public QWidget, public Controller {
     std::filesystem::path resource_path(const std::string& name) const;
     UserRecord load_user_data(const std::string& file = "user_data.json") const;
     void handle_auto_login();
-    void take_auto_login(const Outcome<UserRecord>& signed_in);
+    void take_auto_login(const struct SignInAnswer& answer);
     void on_closing();
     // A later start of the program on this data folder: the window shows and comes forward.
     void come_forward();
