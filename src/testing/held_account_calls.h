@@ -12,10 +12,13 @@ namespace stavora {
 class HeldAccountCalls : public AccountCalls {
   public:
     bool hold = false;
+    // Told as each answer is about to land (what the call did is done by then).
+    std::function<void()> on_landing;
 
     void start(std::function<void()> call, std::function<void()> land) override {
         if (!hold) {
             call();
+            if (on_landing) on_landing();
             land();
             return;
         }
@@ -30,6 +33,7 @@ class HeldAccountCalls : public AccountCalls {
         auto [call, land] = std::move(held_.front());
         held_.pop_front();
         call();
+        if (on_landing) on_landing();
         land();
         return true;
     }

@@ -381,6 +381,24 @@ TEST_F(MyEmployeesTest, OutsideASignInAFailedConnectionEndsTheActionWithItsBox) 
     EXPECT_THROW(app.page().update_user_data(record), TransportError);
 }
 
+// The automatic sign-in of a corporate account asks for its seats in the same call, away from
+// the window: nothing is sent once the answer lands.
+TEST_F(MyEmployeesTest, TheCorporateSignInCountsTheSeatsBeforeItsAnswerLands) {
+    app.sign_up(10);
+    save_session(app.credentials, app.corporate, app.corporate_pw,
+                 app.workdir.path() / kSessionFile);
+    app.http.urls.clear();
+    std::size_t sent_by_the_call = 0;
+    app.calls.on_landing = [&] { sent_by_the_call = app.http.urls.size(); };
+    app.window->handle_auto_login();
+    EXPECT_EQ(sent_by_the_call, 2u);      // the sign-in, then the seats
+    EXPECT_EQ(app.http.urls.size(), 2u);  // and nothing once it landed
+    EXPECT_NE(app.http.urls[1].find("GET "), std::string::npos);
+    EXPECT_EQ(app.window->current_page(), PageKind::CorporateDashboard);
+    EXPECT_EQ(app.available(), "10");
+    EXPECT_EQ(app.dialogs.count(), 0u);
+}
+
 TEST_F(MyEmployeesTest, AFailedSeatCountDuringTheAutomaticSignInShowsConnectionError) {
     app.sign_up(10);
     save_session(app.credentials, app.corporate, app.corporate_pw,
