@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/account/account_calls.h"
 #include "core/account/account_client.h"
 #include "core/platform/camera.h"
 #include "core/platform/clock.h"
@@ -25,6 +26,7 @@
 #include "core/platform/sound.h"
 #include "core/store/data_cli.h"
 #include "core/store/posture_store.h"
+#include "gui/monitor/monitoring_dispatch.h"
 #include "gui/platform/keychain_store.h"
 #include "gui/platform/notifications.h"
 #include "gui/platform/qt_adapters.h"
@@ -141,6 +143,9 @@ struct RealServices {
     KeychainCredentialStore credentials;
     CurlHttpClient http;
     AccountClient account{http, settings.get(setting::api_url), clock};
+    // Account calls wait on a thread of their own; answers come back through the dispatcher.
+    QtUiDispatcher window_thread;
+    WorkerAccountCalls calls{window_thread};
     // Mail settings are read at each send; STAVORA_SMTP_CA_FILE adds a CA bundle (test servers).
     SmtpMailSender mail{settings, env_or_empty("STAVORA_SMTP_CA_FILE")};
     PictureCache pictures;
@@ -163,6 +168,7 @@ struct RealServices {
         services.credentials = &credentials;
         services.http = &http;
         services.account = &account;
+        services.calls = &calls;
         services.mail = &mail;
         services.pictures = &pictures;
         services.notifier = &notifier;
@@ -195,7 +201,9 @@ void close_after_first_paint(QWidget& window, int ms) { new CloseAfterFirstPaint
 
 int run_window(QApplication& app, RealServices& real, SingleInstance& instance, int quit_after) {
     try {
-        ApplicationWindow window(real.services);
+        ApplicationWindow::Options options;
+        options.fit_screen = true;
+        ApplicationWindow window(real.services, std::move(options));
         instance.listen([&window] { window.come_forward(); });
         end_on_signals(&window, [&window] { window.end_cleanly(); });
         real.dialogs.set_parent(&window);

@@ -145,6 +145,32 @@ TEST_F(EmployeeListTest, ListsSelectsAndDeletesOneLoginAfterTheQuestion) {
     EXPECT_EQ(rows(), (Rows{{EmployeesApp::employee(3), corp}}));
 }
 
+// A deletion whose answer is held: its button is disabled and the row stays until the answer
+// lands; back to the employees page before it, the answer is dropped and the row was not told.
+TEST_F(EmployeeListTest, ADeletionThatWaitsDisablesItsButtonUntilItLands) {
+    corporate_with(10, 3);
+    app.window->show();
+    for (bool leave : {false, true}) {
+        SCOPED_TRACE(leave ? "left" : "stayed");
+        open_list();
+        const std::size_t before = rows().size();
+        select_row(0);
+        app.dialogs.clear();
+        app.dialogs.answer_next(true);
+        app.calls.hold = true;
+        click_delete();
+        ASSERT_EQ(app.calls.pending(), 1);
+        EXPECT_FALSE(app.list().delete_button()->isEnabled());
+        EXPECT_EQ(rows().size(), before);
+        if (leave) app.window->show_frame(PageKind::MyEmployees);
+        app.calls.run_pending();
+        app.calls.hold = false;
+        EXPECT_EQ(app.dialogs.count(), 1u);  // the question only
+        EXPECT_EQ(rows().size(), leave ? before : before - 1);
+        EXPECT_EQ(app.client->get_employee_data(app.corporate).value().size(), before - 1);
+    }
+}
+
 TEST_F(EmployeeListTest, ARefusedDeletionKeepsTheRowAndReopeningFetchesAnew) {
     corporate_with(10, 3);
     open_list();

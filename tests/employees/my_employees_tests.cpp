@@ -131,6 +131,37 @@ TEST_F(MyEmployeesTest, TheSignInFetchesTheSeatsAndACreatedLoginMovesThemByOne) 
     EXPECT_EQ((*employee)["account_type"], "employee");
 }
 
+// A creation whose answer is held: the page waits without a second call, and the answer lands
+// with the same box and counts; one that comes after the user left is dropped.
+TEST_F(MyEmployeesTest, ACreationThatWaitsLandsAsBeforeOrIsDroppedWhenTheUserLeft) {
+    UserRecord record = app.sign_up(10);
+    app.page().update_user_data(record);
+    app.window->show();
+    for (bool leave : {false, true}) {
+        SCOPED_TRACE(leave ? "left for the dashboard" : "stayed");
+        app.window->show_frame(PageKind::MyEmployees);
+        app.dialogs.clear();
+        type_login(leave ? "left@example.com" : "stayed@example.com", "pw-of-theirs");
+        app.calls.hold = true;
+        click_create();
+        click_create();  // idle while the first waits
+        ASSERT_EQ(app.calls.pending(), 1);
+        EXPECT_EQ(app.dialogs.count(), 0u);
+        if (leave) app.window->show_frame(PageKind::CorporateDashboard);
+        app.calls.run_pending();
+        app.calls.hold = false;
+        if (leave) {
+            EXPECT_EQ(app.dialogs.count(), 0u);
+            EXPECT_EQ(app.available(), "9");  // the login was made; the page was not told
+            continue;
+        }
+        ASSERT_EQ(app.dialogs.count(), 1u);
+        EXPECT_EQ(app.dialogs.last().text, "Employee login created successfully");
+        EXPECT_EQ(app.available(), "9");
+        EXPECT_EQ(app.active(), "1");
+    }
+}
+
 TEST_F(MyEmployeesTest, RefusedCreationsShowTheServiceReasonAndLeaveTheFigures) {
     UserRecord record = app.sign_up(2);
     app.add_employees(1);
@@ -350,6 +381,24 @@ TEST_F(MyEmployeesTest, OutsideASignInAFailedConnectionEndsTheActionWithItsBox) 
     EXPECT_EQ(lines.find("secret-pw"), std::string::npos);
     // The refresh itself lets the failure through, for the sign-in to report.
     EXPECT_THROW(app.page().update_user_data(record), TransportError);
+}
+
+// The automatic sign-in of a corporate account asks for its seats in the same call, away from
+// the window: nothing is sent once the answer lands.
+TEST_F(MyEmployeesTest, TheCorporateSignInCountsTheSeatsBeforeItsAnswerLands) {
+    app.sign_up(10);
+    save_session(app.credentials, app.corporate, app.corporate_pw,
+                 app.workdir.path() / kSessionFile);
+    app.http.urls.clear();
+    std::size_t sent_by_the_call = 0;
+    app.calls.on_landing = [&] { sent_by_the_call = app.http.urls.size(); };
+    app.window->handle_auto_login();
+    EXPECT_EQ(sent_by_the_call, 2u);      // the sign-in, then the seats
+    EXPECT_EQ(app.http.urls.size(), 2u);  // and nothing once it landed
+    EXPECT_NE(app.http.urls[1].find("GET "), std::string::npos);
+    EXPECT_EQ(app.window->current_page(), PageKind::CorporateDashboard);
+    EXPECT_EQ(app.available(), "10");
+    EXPECT_EQ(app.dialogs.count(), 0u);
 }
 
 TEST_F(MyEmployeesTest, AFailedSeatCountDuringTheAutomaticSignInShowsConnectionError) {

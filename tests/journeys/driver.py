@@ -55,8 +55,9 @@ def free_port():
 class Desktop:
     """Xvfb on a display number it picks itself, with openbox as window manager."""
 
-    def __init__(self, workdir):
+    def __init__(self, workdir, size="1280x900"):
         self.workdir = workdir
+        self.size = tuple(int(v) for v in size.split("x"))
         # Screen regions painted over in every screenshot: fields that show a secret in the
         # clear (a typed reset code) never reach a picture file.
         self.hidden = []
@@ -64,7 +65,7 @@ class Desktop:
         self.others = []
         r, w = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x900x24", "-nolisten", "tcp",
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", size + "x24", "-nolisten", "tcp",
              "-noreset"],
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
@@ -475,6 +476,8 @@ class App:
         self.stderr_path = os.path.join(datadir, "..", log_name + ".err")
         self.proc = None
         self.wid = None
+        # Page coordinates are multiplied by this: a window shrunk to fit a small screen.
+        self.scale = 1.0
 
     def start(self):
         self.out = open(self.stdout_path, "w")
@@ -543,7 +546,7 @@ class App:
     # ---- the pointer and the keyboard; page coordinates are the window's own
 
     def move(self, x, y):
-        self.desk.x("mousemove", "--window", self.wid, int(x), int(y))
+        self.desk.x("mousemove", "--window", self.wid, int(x * self.scale), int(y * self.scale))
 
     def click(self, x, y):
         """A quick tap: press and release at once."""

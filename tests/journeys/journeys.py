@@ -12,6 +12,7 @@ import json
 import os
 import secrets
 import shutil
+import socket
 import subprocess
 import sys
 import time
@@ -30,6 +31,7 @@ LOGIN_EMAIL = (266, 288)
 LOGIN_PASSWORD = (250, 371)
 LOGIN_SIGN_IN = (411, 437)
 LOGIN_FORGOT = (140, 456)
+LOGIN_BACK = (88, 75)
 LOGIN_MESSAGE = (100, 232, 330, 34)  # the refusal, red on the form's dark panel
 LOGIN_PASSWORD_FIELD = (110, 356, 280, 30)
 RESET_EMAIL = (266, 288)
@@ -2057,6 +2059,96 @@ class Journeys(JourneyCase):
         poll("the bar's block to move", lambda: mean_difference(
             first, self.desk.screenshot(path, bar)) > 0.01, 5, 0.1)
 
+
+    # ---- a window on screens smaller than itself
+
+    def test_window_fits_small_screens(self):
+        # (screen, QT_SCALE_FACTOR, whether the window stays as built)
+        for size, factor, as_built in (("1366x768", "1", False), ("1366x768", "1.5", False),
+                                       ("1366x768", "2", False), ("1600x1000", "1", True)):
+            with self.subTest(screen=size, scale=factor):
+                self.fitted_sign_in(size, factor, as_built)
+
+    def fitted_sign_in(self, size, factor, as_built):
+        label = "%s-at-%s" % (size, factor)
+        desk = Desktop(os.path.join(self.work, label), size)
+        self.addCleanup(desk.close)
+        email, password = self.account("Grace", "Hopper")
+        a = App(desk, os.path.join(self.work, label, "data"), self.service.url,
+                log_name="stavora-" + label)
+        a.env["QT_SCALE_FACTOR"] = factor
+        self.apps.append(a)
+        a.start()
+        saved = self.desk, getattr(self, "current", None)
+        self.desk, self.current = desk, a
+        try:
+            # The window manager frames it, then the window fits itself inside the screen.
+            screen_w, screen_h = desk.size
+
+            def inside():
+                (x, y, w, h), _ = desk.frame(a.wid)
+                return x >= 0 and y >= 0 and x + w <= screen_w and y + h <= screen_h
+
+            poll("the window and its frame inside the %s screen" % size, inside, 10, 0.1)
+            _, _, w, h = desk.geometry(a.wid)
+            if as_built:
+                self.assertEqual((w, h), (1146, 744))
+            else:
+                self.assertLess(h, 744)
+                self.assertAlmostEqual(w / h, 1146 / 744, delta=0.01)
+            a.scale = w / 1146
+            self.see("with Stavora")
+            self.look("start-" + label)
+            a.click(*START_LOGIN)
+            self.see("Welcome Back", dark_text=True)
+            self.look("login-" + label)
+            self.sign_in(email, password)
+            a.wait_output("Logged in as: Grace Hopper")
+            self.look("tutorial-" + label)
+            a.click(*TUTORIAL_SKIP)
+            self.see("Quick actions")
+            self.look("dashboard-" + label)
+            a.stop()
+        finally:
+            self.desk, self.current = saved
+
+    # ---- a service that takes the connection and never answers
+
+    def test_window_answers_while_service_waits(self):
+        silent = socket.socket()
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(16)  # the connection is taken; no answer ever comes
+        self.addCleanup(silent.close)
+        url = "http://127.0.0.1:%d" % silent.getsockname()[1]
+        self.current = a = App(self.desk, self.data, url, log_name="stavora-silent")
+        self.apps.append(a)
+        a.start()
+        self.see("with Stavora")
+        a.click(*START_LOGIN)
+        self.see("Welcome Back", dark_text=True)
+        self.sign_in("ada@example.test", self.secret(new_password()))
+        began = time.monotonic()
+        # While the sign-in waits (up to ten seconds): the pages still change and redraw.
+        a.click(*LOGIN_BACK)
+        self.see("with Stavora")
+        self.look("start-while-sign-in-waits")
+        a.click(*START_LOGIN)
+        self.see("Welcome Back", dark_text=True)
+        self.assertLess(time.monotonic() - began, 8, "the window waited for the service")
+        self.no_box("Connection Error")
+        # Left and come back: the late answer is dropped, and Log In starts a call anew, whose
+        # answer lands as a box as before.
+        a.click(*LOGIN_SIGN_IN)
+        self.look("login-while-sign-in-waits")
+        self.answer("Connection Error", "enter",
+                    "Please check your internet connection and try again.")
+        self.see("Welcome Back", dark_text=True)
+        # And the window manager's close ends the program at once while a call waits.
+        a.click(*LOGIN_SIGN_IN)
+        began = time.monotonic()
+        a.close_from_wm()
+        self.assertEqual(a.exit_status(5), 0)
+        self.assertLess(time.monotonic() - began, 5, "the close waited for the service")
 
 def text_extent(path):
     """The rightmost column of a picture holding text of the summary line (white, green,

@@ -10,9 +10,11 @@
 #include <iostream>
 #include <sstream>
 
+#include "core/account/account_calls.h"
 #include "core/account/account_client.h"
 #include "core/account/answers.h"
 #include "core/platform/curl_http_client.h"
+#include "gui/monitor/monitoring_dispatch.h"
 #include "gui/profile/CorporateProfilePage.h"
 #include "gui/profile/ProfilePage.h"
 #include "gui/shell/session.h"
@@ -464,6 +466,60 @@ TEST(ProfilePage, AnUnreachableServiceEndsTheClickWithTheConnectionBox) {
     EXPECT_EQ(err.buf.str().find("secret-new"), std::string::npos);
     EXPECT_EQ(page.entry(1)->text(), "Ada Lovelace");
     EXPECT_EQ(page.user_data(), r);
+}
+
+// Changes whose answers are held: the page stays free, Log out works, and what comes after the
+// sign-out is dropped with no box and nothing changed.
+TEST(ProfilePage, AChangeThatWaitsLetsTheUserLogOutAndItsAnswerIsDropped) {
+    ProfileWindow p;
+    ProfilePage& page = p.ind();
+    p.sign_in(page, "ada@example.com", "first-pw");
+    p.w->show();
+    p.w->show_frame(PageKind::ProfilePage);
+    struct Case {
+        const char* what;
+        const double* control;
+    } cases[] = {{"profile", kConfirm}, {"password", kChangePassword}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        p.w->show_frame(PageKind::ProfilePage);
+        page.entry(1)->setText("Augusta King");
+        p.type_passwords(page, "first-pw", "second-pw", "second-pw");
+        p.f.calls.hold = true;
+        p.press(page, c.control[0], c.control[1]);
+        ASSERT_EQ(p.f.calls.pending(), 1);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        p.press(page, kConfirm[0], kConfirm[1]);  // one change at a time
+        p.press(page, kChangePassword[0], kChangePassword[1]);
+        EXPECT_EQ(p.f.calls.pending(), 1);
+        logout(*p.w, p.f.services);
+        ASSERT_EQ(p.f.dialogs.count(), 1u);
+        EXPECT_EQ(p.f.dialogs.last().title, "Logout");
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        p.f.calls.run_pending();
+        EXPECT_EQ(p.f.dialogs.count(), 1u) << p.f.dialogs.last().title;
+        EXPECT_NE(p.w->current_page(), PageKind::ProfilePage);
+        p.f.calls.hold = false;
+        p.sign_in(page, "ada" + std::string(c.what) + "@example.com", "first-pw");
+    }
+}
+
+// On the calls' own thread, through the window's dispatcher: the answer lands as before.
+TEST(ProfilePage, ThroughTheCallsThreadTheAnswerLandsAsBefore) {
+    ProfileWindow p;
+    QtUiDispatcher window_thread;
+    WorkerAccountCalls calls(window_thread);
+    p.f.services.calls = &calls;
+    ProfilePage& page = p.ind();
+    p.sign_in(page, "ada@example.com", "first-pw");
+    page.entry(1)->setText("Augusta King");
+    p.press(page, kConfirm[0], kConfirm[1]);
+    EXPECT_EQ(p.f.dialogs.count(), 0u);  // not yet: the call is away
+    calls.run_pending();
+    ASSERT_EQ(p.f.dialogs.count(), 1u);
+    EXPECT_EQ(p.f.dialogs.last().title, "Success");
+    EXPECT_EQ((*page.user_data())["first_name"], "Augusta");
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST(ProfilePage, UploadsAndDeletesAPictureInMemory) {

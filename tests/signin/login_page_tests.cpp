@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QTest>
 
 #include "gui/dashboard/navbar.h"
@@ -255,4 +257,76 @@ TEST_F(LoginPageTest, LogoutEmptiesBothFields) {
         << show(state_of(page->entry_2()));
     EXPECT_EQ(page->entry_1()->text(), "Email");
     EXPECT_EQ(page->entry_1()->text_color(), QColor("grey"));
+}
+
+// A sign-in whose answer is held: the page shows it waits and stays free to use, and the
+// answer lands as it would have at once.
+TEST_F(LoginPageTest, ASignInThatWaitsShowsItAndLandsAsBefore) {
+    const std::string email = test::fresh_email("held");
+    test::AccountServer::instance().register_account(email, "held pw", "Individual");
+    open();
+    page->entry_1()->setText(QString::fromStdString(email));
+    page->entry_2()->setText("held pw");
+    app.calls.hold = true;
+    click(kSignIn);
+    ASSERT_EQ(app.calls.pending(), 1);
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    click(kSignIn);  // Log In is idle while its call waits
+    EXPECT_EQ(app.calls.pending(), 1);
+    EXPECT_EQ(app.window->current_page(), PageKind::LoginPage);
+    EXPECT_EQ(page->user_data(), nullptr);
+
+    app.calls.run_pending();
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    ASSERT_NE(page->user_data(), nullptr);
+    EXPECT_EQ(app.window->current_page(), PageKind::TutorialPage);
+    EXPECT_EQ(app.dialogs.count(), 0u);
+}
+
+// An answer that comes after the user left the page is dropped: no box, no line, no routing.
+TEST_F(LoginPageTest, AnAnswerAfterTheUserLeftIsDroppedWithoutABox) {
+    const std::string email = test::fresh_email("left");
+    test::AccountServer::instance().register_account(email, "left pw", "Individual");
+    struct Case {
+        const char* what;
+        const char* password;  // the right one signs in, another is refused
+        bool reachable;
+        std::function<void(LoginPageTest&)> leave;
+        PageKind where;
+    };
+    const std::vector<Case> cases = {
+        {"back to the start page, refused", "wrong", true, [](LoginPageTest& t) { t.click(kBack); },
+         PageKind::StartPage},
+        {"to the registration page, unreachable", "left pw", false,
+         [](LoginPageTest& t) { t.click(kRegister); }, PageKind::RegistrationPage},
+        {"to the reset page, signed in", "left pw", true,
+         [](LoginPageTest& t) { t.click(kForgot); }, PageKind::ForgottenPassword},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.use_service(c.reachable ? test::AccountServer::instance().base_url()
+                                    : "http://127.0.0.1:1");
+        open();
+        const auto boxes = app.dialogs.count();
+        page->entry_1()->setText(QString::fromStdString(email));
+        page->entry_2()->setText(c.password);
+        app.calls.hold = true;
+        click(kSignIn);
+        ASSERT_EQ(app.calls.pending(), 1);
+        c.leave(*this);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        app.calls.run_pending();
+        EXPECT_EQ(app.window->current_page(), c.where);
+        EXPECT_EQ(app.dialogs.count(), boxes);
+        EXPECT_EQ(error_lines(), 0);
+        EXPECT_EQ(page->user_data(), nullptr);
+        EXPECT_EQ(app.session_file(), "<absent>");
+        // Back on the page, Log In works again and lands at once.
+        app.calls.hold = false;
+        app.window->show_frame(PageKind::LoginPage);
+        page->entry_2()->setText("wrong");
+        click(kSignIn);
+        EXPECT_EQ(error_lines(), c.reachable ? 1 : 0);
+    }
 }

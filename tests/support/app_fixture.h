@@ -17,6 +17,7 @@
 #include "gui/shell/services.h"
 #include "gui/window/application_window.h"
 #include "support/temp_dir.h"
+#include "testing/held_account_calls.h"
 #include "testing/manual_scheduler.h"
 #include "testing/memory_credential_store.h"
 #include "testing/recording_browser.h"
@@ -40,7 +41,8 @@ struct AppFixture {
     MemoryCredentialStore credentials;
     RecordingBrowser browser;
     Settings settings;
-    AccountClient account;  // unconfigured until a test gives a service
+    AccountClient account;   // unconfigured until a test gives a service
+    HeldAccountCalls calls;  // at once, unless a test holds them
     Services services;
     int exit_status = -1;
 
@@ -56,6 +58,7 @@ struct AppFixture {
         services.browser = &browser;
         services.settings = &settings;
         services.account = &account;
+        services.calls = &calls;
         services.paths.program_dir = program_dir();
         services.paths.resource_dir = workdir.path() / "res";
         services.paths.working_dir = workdir.path();

@@ -254,13 +254,14 @@ void AccountClient::wait_for_sign_outs() {
 }
 
 void AccountClient::sign_out() {
-    if (http_ && !token_.empty()) {
+    const std::string token = session_->token();
+    if (http_ && !token.empty()) {
         std::erase_if(sign_outs_, [](const std::future<void>& f) {
             return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
         });
         HttpClient* http = http_;
         const std::string url = base_url_ + "/api/logout";
-        const HttpHeaders headers{{"Authorization", "Bearer " + token_}};
+        const HttpHeaders headers{{"Authorization", "Bearer " + token}};
         sign_outs_.push_back(std::async(std::launch::async, [http, url, headers] {
             try {
                 const HttpResponse r = http->request("POST", url, std::nullopt, headers);
@@ -275,34 +276,36 @@ void AccountClient::sign_out() {
 }
 
 void AccountClient::forget_token() {
-    token_.clear();
-    signed_in_email_.clear();
+    session_->set_token({});
+    session_->set_email({});
     if (feedback_.signed_out) feedback_.signed_out();
 }
 
 HttpResponse AccountClient::send_once(const char* method, const std::string& path,
                                       const std::optional<Json>& body) {
     HttpHeaders headers;
-    if (!token_.empty()) headers.emplace_back("Authorization", "Bearer " + token_);
+    const std::string token = session_->token();
+    if (!token.empty()) headers.emplace_back("Authorization", "Bearer " + token);
     std::optional<std::string> text;
     if (body) text = dump(*body);
     return http_->request(method, base_url_ + path, text, headers);
 }
 
 bool AccountClient::renew_session() {
-    if (!credentials_ || signed_in_email_.empty()) return false;
-    const auto password = credentials_->get(signed_in_email_);
+    const std::string email = session_->email();
+    if (!credentials_ || email.empty()) return false;
+    const auto password = credentials_->get(email);
     if (!password) return false;
     Json body = Json::object();
-    body["email"] = signed_in_email_;
+    body["email"] = email;
     body["password"] = *password;
-    token_.clear();
+    session_->set_token({});
     const HttpResponse r = send_once("POST", "/api/login", body);
     if (r.status != 200) return false;
     const auto token = string_member(r.body, "token");
     if (!token) return false;
-    token_ = *token;
-    return !token_.empty();
+    session_->set_token(*token);
+    return !token->empty();
 }
 
 Outcome<HttpResponse> AccountClient::send(const char* method, const std::string& path,
@@ -310,13 +313,13 @@ Outcome<HttpResponse> AccountClient::send(const char* method, const std::string&
     if (!http_) return Unreachable{kNoServiceText};
     const std::shared_ptr<void> busy = feedback_.busy ? feedback_.busy() : nullptr;
     try {
-        const bool had_token = !token_.empty();
+        const bool had_token = has_token();
         HttpResponse r = send_once(method, path, body);
         if (r.status == 401 && had_token) {
             if (renew_session()) r = send_once(method, path, body);
             if (r.status == 401) {
                 // Nothing half done: the action stops here and the user signs in anew.
-                token_.clear();
+                session_->set_token({});
                 console::line("The session has ended.");
                 if (feedback_.session_ended) feedback_.session_ended(kSessionEndedText);
                 return Unreachable{"the session has ended", true};
@@ -366,7 +369,7 @@ Outcome<std::string> AccountClient::register_to_api(
 Outcome<UserRecord> AccountClient::login_to_api(const std::string& email,
                                                 const std::string& password) {
     // A sign-in starts a new session: the earlier token is not sent for the new account.
-    token_.clear();
+    session_->set_token({});
     Json body = Json::object();
     body["email"] = email;
     body["password"] = password;
@@ -386,11 +389,11 @@ Outcome<UserRecord> AccountClient::take_sign_in(const HttpResponse& r, const std
     }
     Json& record = *parsed;
     if (auto it = record.find("token"); it != record.end()) {
-        if (it->is_string()) token_ = it->get<std::string>();
+        if (it->is_string()) session_->set_token(it->get<std::string>());
         record.erase(it);
     }
     normalise_record(record);
-    signed_in_email_ = email;
+    session_->set_email(email);
     rewrite_last_signed_in(record, *clock_);
     return make_record(std::move(record));
 }
@@ -467,7 +470,7 @@ Outcome<std::string> AccountClient::update_profile(const std::string& first_name
     return call<std::string>("PUT", "/api/update_profile", body, [&](const HttpResponse& r) {
         Outcome<std::string> kept = kept_address(r, email);
         // The session follows the address; the service keeps the token valid across it.
-        if (kept && !token_.empty()) signed_in_email_ = kept.value();
+        if (kept && has_token()) session_->set_email(kept.value());
         return kept;
     });
 }

@@ -2,6 +2,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -129,7 +130,7 @@ class AccountClient {
     // a JSON object is unreachable.
     Outcome<SeatCounts> seat_counts(const std::string& corporate_email);
 
-    bool has_token() const { return !token_.empty(); }
+    bool has_token() const { return !session_->token().empty(); }
     // Drops the sign-in token (at logout) and tells the feedback's signed_out.
     void forget_token();
     // Ends the session on the service too (POST /api/logout) without waiting for it: the
@@ -148,7 +149,7 @@ class AccountClient {
     void set_feedback(AccountFeedback feedback) { feedback_ = std::move(feedback); }
     AccountFeedback& feedback() { return feedback_; }
     // The address the session signed in with; it follows a successful address change.
-    const std::string& signed_in_email() const { return signed_in_email_; }
+    std::string signed_in_email() const { return session_->email(); }
 
   private:
     // The answer, or unreachable: a failed connection, an ended session, too many attempts.
@@ -167,8 +168,33 @@ class AccountClient {
     HttpClient* http_ = nullptr;  // none: unconfigured
     std::string base_url_;
     const Clock* clock_ = nullptr;  // none only when unconfigured (no call reaches a sign-in)
-    std::string token_;
-    std::string signed_in_email_;
+    // The token and the address it was given for: read by the window's thread (a sign-out)
+    // while a call on the calls' thread may write them.
+    class Session {
+      public:
+        std::string token() const {
+            std::lock_guard lock(mutex_);
+            return token_;
+        }
+        void set_token(std::string token) {
+            std::lock_guard lock(mutex_);
+            token_ = std::move(token);
+        }
+        std::string email() const {
+            std::lock_guard lock(mutex_);
+            return email_;
+        }
+        void set_email(std::string email) {
+            std::lock_guard lock(mutex_);
+            email_ = std::move(email);
+        }
+
+      private:
+        mutable std::mutex mutex_;
+        std::string token_;
+        std::string email_;
+    };
+    std::shared_ptr<Session> session_ = std::make_shared<Session>();
     CredentialStore* credentials_ = nullptr;
     AccountFeedback feedback_;
     std::vector<std::future<void>> sign_outs_;

@@ -8,6 +8,7 @@
 #include "core/account/answers.h"
 #include "core/platform/console.h"
 #include "gui/employees/MyEmployees.h"
+#include "gui/shell/page_call.h"
 #include "gui/ui/fonts.h"
 #include "gui/ui/layout.h"
 #include "gui/ui/widgets.h"
@@ -65,6 +66,7 @@ EmployeeList::EmployeeList(QWidget* parent, Controller& controller, Services& se
                    {"return", [this] { this->controller().show_frame(PageKind::MyEmployees); }}});
     delete_button_ = buttons.button("delete_user");
     delete_button_->setEnabled(false);
+    call_ = new PageCall(*this, services);
     return_button_ = buttons.button("return");
 }
 
@@ -109,24 +111,27 @@ void EmployeeList::make_table() {
 
 void EmployeeList::update_user_data(const UserRecord& record) {
     if (!record) return;
+    const std::string email = text_member(*record, "email");
+    Outcome<EmployeePage> answer = email.empty()
+                                       ? Outcome<EmployeePage>(EmployeePage{})
+                                       : services().account->get_employee_page(email, kPageSize);
+    // Taking a record answers nothing: an unreachable service ends the click that opened
+    // the list, with the table as it was.
+    if (answer.unreachable()) raise_unreachable(answer.failure());
+    take_first_page(record, answer);
+}
+
+void EmployeeList::take_first_page(const UserRecord& record, Outcome<EmployeePage>& answer) {
     user_data_ = record;
-    const std::string email = text_member(*user_data_, "email");
-    EmployeePage list;
     loaded_ = true;
-    if (!email.empty()) {
-        Outcome<EmployeePage> answer = services().account->get_employee_page(email, kPageSize);
-        // Taking a record answers nothing: an unreachable service ends the click that opened
-        // the list, with the table as it was.
-        if (answer.unreachable()) raise_unreachable(answer.failure());
-        if (answer.refused()) {
-            // A refusal is not an empty list: the table stays as it was.
-            loaded_ = false;
-            services().dialogs->error("Error", answer.message());
-            return;
-        }
-        list = std::move(answer).value();
+    if (answer.refused()) {
+        // A refusal is not an empty list: the table stays as it was.
+        loaded_ = false;
+        services().dialogs->error("Error", answer.message());
+        return;
     }
-    email_ = email;
+    EmployeePage list = std::move(answer).value();
+    email_ = text_member(*user_data_, "email");
     employee_data_ = std::move(list.entries);
     next_ = std::move(list.next);
     display_employee_data();
@@ -142,10 +147,15 @@ void EmployeeList::sign_out() {
 }
 
 void EmployeeList::load_more() {
-    if (!next_ || loading_ || email_.empty()) return;
-    loading_ = true;
-    Outcome<EmployeePage> answer = services().account->get_employee_page(email_, kPageSize, next_);
-    loading_ = false;
+    if (!next_ || loading_ || email_.empty() || call_->waiting()) return;
+    call_->start<Outcome<EmployeePage>>(
+        [account = services().account, email = email_, next = next_] {
+            return account->get_employee_page(email, kPageSize, next);
+        },
+        [this](Outcome<EmployeePage>& answer) { take_more(answer); });
+}
+
+void EmployeeList::take_more(Outcome<EmployeePage>& answer) {
     if (!answer) {
         console::error("Employee list: the next page could not be fetched: ", answer.message());
         if (answer.refused())
@@ -184,14 +194,28 @@ void EmployeeList::on_tree_select() {
 
 void EmployeeList::delete_user() {
     const QList<QTreeWidgetItem*> selected = tree_->selectedItems();
-    if (selected.isEmpty()) return;
+    if (selected.isEmpty() || call_->waiting()) return;
     QTreeWidgetItem* row = selected.front();
     const std::string email = row->text(0).toStdString();
     const std::string corporate = row->text(1).toStdString();
     if (!services().dialogs->ask_ok_cancel("Delete User",
                                            "Are you sure you want to delete user " + email + "?"))
         return;
-    const Outcome<> deleted = services().account->delete_employee(email, corporate);
+    // The employees page's figures follow a deletion: counted in the same go.
+    auto* employees = controller().page_as<MyEmployees>(PageKind::MyEmployees);
+    const std::string counted = employees ? employees->corporate_email() : std::string();
+    call_->start<Deletion>(
+        [account = services().account, email, corporate, counted] {
+            Deletion d{account->delete_employee(email, corporate), std::nullopt};
+            if (d.done && !counted.empty()) d.counts = account->seat_counts(counted);
+            return d;
+        },
+        [this, row, email](Deletion& d) { take_deletion(d, row, email); }, delete_button_);
+}
+
+void EmployeeList::take_deletion(const Deletion& d, QTreeWidgetItem* row,
+                                 const std::string& email) {
+    const Outcome<>& deleted = d.done;
     if (deleted.unreachable()) {
         console::error("Employee list: deleting ", email,
                        " ended, the account service could not be used: ", deleted.message());
@@ -212,8 +236,12 @@ void EmployeeList::delete_user() {
     tree_->clearSelection();
     delete_button_->setEnabled(false);
     // The employees page counts one login fewer now.
-    if (auto* employees = controller().page_as<MyEmployees>(PageKind::MyEmployees))
-        employees->refresh_figures();
+    if (auto* employees = controller().page_as<MyEmployees>(PageKind::MyEmployees)) {
+        if (d.counts)
+            employees->show_figures(*d.counts);
+        else
+            employees->refresh_figures();  // a record without an address: told as before
+    }
 }
 
 void show_employee_list(Controller& controller, const UserRecord& record) {

@@ -3,13 +3,17 @@
 #include <string>
 #include <vector>
 
+#include "core/account/account_client.h"
 #include "core/account/user_record.h"
 #include "gui/shell/page.h"
 
 class QScrollBar;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace stavora {
+
+class PageCall;
 
 namespace ui {
 class RoundedButton;
@@ -32,6 +36,8 @@ class EmployeeList : public Page {
     // connection is let through as TransportError, with the table as it was; a refused list
     // is told in an "Error" box, the table as it was too.
     void update_user_data(const UserRecord& record) override;
+    // The record's first page of logins, fetched already (a refusal is told).
+    void take_first_page(const UserRecord& record, Outcome<EmployeePage>& answer);
     // An empty table and no record, as before any sign-in.
     void sign_out() override;
     // False after a refused list.
@@ -55,6 +61,13 @@ class EmployeeList : public Page {
     ui::RoundedButton* return_button() const { return return_button_; }
 
   private:
+    void take_more(Outcome<EmployeePage>& answer);
+    // A deletion and, once done, the employees page's counts.
+    struct Deletion {
+        Outcome<> done;
+        std::optional<Outcome<SeatCounts>> counts;
+    };
+    void take_deletion(const Deletion& d, QTreeWidgetItem* row, const std::string& email);
     void make_table();
     void add_rows(std::size_t from);
     UserRecord user_data_;
@@ -62,6 +75,7 @@ class EmployeeList : public Page {
     std::string email_;                // whose list the table shows
     std::optional<std::string> next_;  // the cursor of the next page
     bool loading_ = false;
+    PageCall* call_ = nullptr;  // the next page or a deletion under way
     bool loaded_ = true;
     QTreeWidget* tree_ = nullptr;
     QScrollBar* scrollbar_ = nullptr;

@@ -5,6 +5,7 @@
 #include "core/platform/console.h"
 #include "gui/dashboard/navbar.h"
 #include "gui/employees/EmployeeList.h"
+#include "gui/shell/page_call.h"
 #include "gui/ui/layout.h"
 #include "gui/ui/widgets.h"
 
@@ -81,6 +82,7 @@ MyEmployees::MyEmployees(QWidget* parent, Controller& controller, Services& serv
                   {&create_, "create"}});
     keep(placed, {{&entry_1_, "entry_1"}, {&entry_2_, "entry_2"}});
     entry_2_->set_mask(QChar('*'));
+    call_ = new PageCall(*this, services);
 }
 
 std::string MyEmployees::corporate_email() const {
@@ -109,11 +111,18 @@ void MyEmployees::sign_out() {
 }
 
 std::optional<SeatCounts> MyEmployees::fetch_seat_counts(bool raise) {
-    const Outcome<SeatCounts> counts = services().account->seat_counts(corporate_email());
+    std::optional<Outcome<SeatCounts>> taken = std::move(prefetched_);
+    prefetched_.reset();
+    const Outcome<SeatCounts> counts =
+        taken ? std::move(*taken) : services().account->seat_counts(corporate_email());
+    if (counts.unreachable() && raise) raise_unreachable(counts.failure());
+    return show_seat_counts(counts, "Counting the employee logins");
+}
+
+std::optional<SeatCounts> MyEmployees::show_seat_counts(const Outcome<SeatCounts>& counts,
+                                                        const char* action) {
     if (counts.unreachable()) {
-        if (raise) raise_unreachable(counts.failure());
-        report_unreachable(*services().dialogs, "Counting the employee logins", counts.message(),
-                           counts.already_told());
+        report_unreachable(*services().dialogs, action, counts.message(), counts.already_told());
         return std::nullopt;
     }
     if (counts.refused()) {
@@ -135,50 +144,116 @@ void MyEmployees::refresh_after(const char* action) {
 
 void MyEmployees::create_employee_login() {
     const std::string corporate = corporate_email();
-    if (corporate.empty()) return;
-    const char* action = "Creating the employee login";
-    const Outcome<> created = services().account->create_employee(
-        entry_1_->text().toStdString(), entry_2_->text().toStdString(), corporate);
-    if (created.unreachable())
-        return report_unreachable(*services().dialogs, action, created.message(),
-                                  created.already_told());
-    if (created.refused()) {
-        services().dialogs->error(kErrorTitle, created.message());
-        return;
-    }
-    services().dialogs->info(kSuccessTitle, "Employee login created successfully");
-    refresh_after(action);
+    if (corporate.empty() || call_->waiting()) return;
+    // The login, then the counts it changed: both off the window's thread.
+    call_->start<Change>(
+        [account = services().account, email = entry_1_->text().toStdString(),
+         password = entry_2_->text().toStdString(), corporate] {
+            Change c{account->create_employee(email, password, corporate), std::nullopt};
+            if (c.done) c.counts = account->seat_counts(corporate);
+            return c;
+        },
+        [this](Change& c) {
+            const char* action = "Creating the employee login";
+            if (c.done.unreachable())
+                return report_unreachable(*services().dialogs, action, c.done.message(),
+                                          c.done.already_told());
+            if (c.done.refused()) {
+                services().dialogs->error(kErrorTitle, c.done.message());
+                return;
+            }
+            services().dialogs->info(kSuccessTitle, "Employee login created successfully");
+            show_seat_counts(*c.counts, action);
+        });
 }
 
 void MyEmployees::delete_related_employees() {
     const std::string corporate = corporate_email();
-    if (corporate.empty()) return;
-    const char* action = "Deleting all employee logins";
+    if (corporate.empty() || call_->waiting()) return;
     // The question counts the logins as the service holds them now, not as last shown.
-    const std::optional<SeatCounts> counts = fetch_seat_counts(false);
-    if (!counts) return;
-    if (!services().dialogs->ask_ok_cancel(kDeleteAllTitle,
-                                           delete_all_question(counts->existing_employees),
-                                           Dialogs::Default::Cancel))
-        return;
-    const auto deleted = services().account->delete_employees(corporate);
-    if (deleted.unreachable())
-        return report_unreachable(*services().dialogs, action, deleted.message(),
-                                  deleted.already_told());
-    if (deleted.refused()) {
-        services().dialogs->error(kErrorTitle, deleted.message());
-        return;
-    }
-    services().dialogs->info(kSuccessTitle, deleted.value().value_or(kDeletedAllFallback));
-    refresh_after(action);
+    call_->start<Outcome<SeatCounts>>(
+        [account = services().account, corporate] { return account->seat_counts(corporate); },
+        [this, corporate](Outcome<SeatCounts>& now) {
+            const std::optional<SeatCounts> counts =
+                show_seat_counts(now, "Counting the employee logins");
+            if (!counts) return;
+            if (!services().dialogs->ask_ok_cancel(kDeleteAllTitle,
+                                                   delete_all_question(counts->existing_employees),
+                                                   Dialogs::Default::Cancel))
+                return;
+            delete_all_of(corporate);
+        });
+}
+
+void MyEmployees::delete_all_of(const std::string& corporate) {
+    call_->start<Deletion>(
+        [account = services().account, corporate] {
+            Deletion d{account->delete_employees(corporate), std::nullopt};
+            if (d.done) d.counts = account->seat_counts(corporate);
+            return d;
+        },
+        [this](Deletion& d) {
+            const char* action = "Deleting all employee logins";
+            if (d.done.unreachable())
+                return report_unreachable(*services().dialogs, action, d.done.message(),
+                                          d.done.already_told());
+            if (d.done.refused()) {
+                services().dialogs->error(kErrorTitle, d.done.message());
+                return;
+            }
+            services().dialogs->info(kSuccessTitle, d.done.value().value_or(kDeletedAllFallback));
+            show_seat_counts(*d.counts, action);
+        });
 }
 
 void MyEmployees::open_employee_list() {
-    try {
-        show_employee_list(controller(), user_data_);
-    } catch (const TransportError& e) {
-        report_unreachable(*services().dialogs, "Opening the employee list", e);
+    const std::string email = corporate_email();
+    if (email.empty()) {  // no call: an empty list
+        try {
+            show_employee_list(controller(), user_data_);
+        } catch (const TransportError& e) {
+            report_unreachable(*services().dialogs, "Opening the employee list", e);
+        }
+        return;
     }
+    if (call_->waiting()) return;
+    call_->start<Outcome<EmployeePage>>(
+        [account = services().account, email] {
+            return account->get_employee_page(email, EmployeeList::kPageSize);
+        },
+        [this, record = user_data_](Outcome<EmployeePage>& answer) {
+            if (answer.unreachable())
+                return report_unreachable(*services().dialogs, "Opening the employee list",
+                                          answer.message(), answer.already_told());
+            auto* list = controller().page_as<EmployeeList>(PageKind::EmployeeList);
+            if (!list) return;
+            list->take_first_page(record, answer);
+            if (list->loaded()) controller().show_frame(PageKind::EmployeeList);
+        },
+        list_button_);
+}
+
+SignInAnswer sign_in_with_seats(AccountClient& account, const std::string& email,
+                                const std::string& password) {
+    SignInAnswer a{account.login_to_api(email, password), std::nullopt};
+    if (!a.signed_in) return a;
+    const UserRecord& record = a.signed_in.value();
+    const std::string type = record ? text_member(*record, "account_type") : std::string();
+    const std::string corporate = record ? text_member(*record, "email") : std::string();
+    if (type != "individual" && type != "employee" && !corporate.empty())
+        a.seats = account.seat_counts(corporate);
+    return a;
+}
+
+Outcome<> route_with_seats(Controller& controller, Services& services, const SignInAnswer& answer,
+                           SignInOrigin origin, const std::string& typed_email,
+                           const std::string& typed_password) {
+    auto* employees = controller.page_as<MyEmployees>(PageKind::MyEmployees);
+    if (employees) employees->expect_counts(answer.seats);
+    const Outcome<> routed = route_sign_in(controller, services, answer.signed_in.value(), origin,
+                                           typed_email, typed_password);
+    if (employees) employees->expect_counts(std::nullopt);  // not taken: not this family
+    return routed;
 }
 
 }  // namespace stavora

@@ -5,6 +5,7 @@
 #include "core/account/account_client.h"
 #include "core/account/answers.h"
 #include "core/platform/console.h"
+#include "gui/shell/page_call.h"
 #include "gui/shell/session.h"
 #include "gui/ui/fonts.h"
 #include "gui/ui/images.h"
@@ -77,6 +78,7 @@ ProfilePage::ProfilePage(QWidget* parent, Controller& controller, Services& serv
 }
 
 void ProfilePage::build(NavFamily family) {
+    call_ = new PageCall(*this, services());
     make_canvas();
     ui::Canvas& c = *canvas();
     draw_navbar(*this, family, NavItem::Profile);
@@ -148,6 +150,7 @@ void ProfilePage::delete_uploaded_image() {
 }
 
 void ProfilePage::change_password() {
+    if (call_->waiting()) return;  // one change at a time
     const std::string current = text_of(entry(4));
     const std::string fresh = text_of(entry(5));
     const std::string confirmation = text_of(entry(6));
@@ -158,7 +161,15 @@ void ProfilePage::change_password() {
     }
     // The address the account signed in with, not the one in the field.
     const std::string email = text_member(*user_data_, "email");
-    const Outcome<> answer = services().account->change_password(email, current, fresh);
+    call_->start<Outcome<>>(
+        [account = services().account, email, current, fresh] {
+            return account->change_password(email, current, fresh);
+        },
+        [this, email, fresh](Outcome<>& answer) { take_password_change(answer, email, fresh); });
+}
+
+void ProfilePage::take_password_change(const Outcome<>& answer, const std::string& email,
+                                       const std::string& fresh) {
     if (!answered(*services().dialogs, answer, "Password change failed")) return;
     if (answer) {
         console::line("Password changed successfully");
@@ -188,6 +199,7 @@ void ProfilePage::follow_profile(const std::string& first_name, const std::strin
 }
 
 void ProfilePage::ConfirmChange() {
+    if (call_->waiting()) return;
     const std::string full_name = text_of(entry(1));
     const std::string email = text_of(entry(2));
     const std::string account_id = text_of(entry(3));
@@ -195,8 +207,17 @@ void ProfilePage::ConfirmChange() {
     const std::string first_name =
         blank == std::string::npos ? full_name : full_name.substr(0, blank);
     const std::string last_name = blank == std::string::npos ? "" : full_name.substr(blank + 1);
-    const Outcome<std::string> answer =
-        services().account->update_profile(first_name, last_name, email, account_id);
+    call_->start<Outcome<std::string>>(
+        [account = services().account, first_name, last_name, email, account_id] {
+            return account->update_profile(first_name, last_name, email, account_id);
+        },
+        [this, first_name, last_name](Outcome<std::string>& answer) {
+            take_profile_change(answer, first_name, last_name);
+        });
+}
+
+void ProfilePage::take_profile_change(const Outcome<std::string>& answer,
+                                      const std::string& first_name, const std::string& last_name) {
     if (!answered(*services().dialogs, answer, "Profile update failed")) return;
     if (answer) {
         console::line("Profile updated successfully");

@@ -10,6 +10,8 @@
 
 namespace stavora {
 
+class PageCall;
+
 // The profile page of individual and employee accounts: name, address and account ID in
 // editable fields, the account type, a picture kept in memory, the password change and the
 // profile update. The corporate twin differs only in its bar.
@@ -50,6 +52,10 @@ class ProfilePage : public Page {
                 const UserRecord& startup_map, NavFamily family);
 
   private:
+    void take_password_change(const Outcome<>& answer, const std::string& email,
+                              const std::string& fresh);
+    void take_profile_change(const Outcome<std::string>& answer, const std::string& first_name,
+                             const std::string& last_name);
     void build(NavFamily family);
     // After an accepted update: the shared record, the saved session and the credential
     // store take the new name and the address as the service keeps it.
@@ -57,6 +63,7 @@ class ProfilePage : public Page {
                         const std::string& kept);
 
     UserRecord user_data_;
+    PageCall* call_ = nullptr;  // the profile's or the password's change under way
     QString Account_type_ = "N/A";
     std::array<ui::Entry*, 6> entries_{};
     ui::ItemId picture_item_ = 0;

@@ -22,6 +22,7 @@ class QString;
 
 namespace stavora {
 
+class AccountCalls;
 class AccountClient;
 class ReferenceSet;
 namespace store {
@@ -41,6 +42,8 @@ struct Services {
     SoundPlayer* sound = nullptr;
     HttpClient* http = nullptr;
     AccountClient* account = nullptr;  // never null once filled: unconfigured answers unreachable
+    // Where the account calls run (none: on the calling thread, as a plain test has it).
+    AccountCalls* calls = nullptr;
     CredentialStore* credentials = nullptr;
     Browser* browser = nullptr;
     MailSender* mail = nullptr;

@@ -8,6 +8,7 @@
 #include "core/account/account_client.h"
 #include "core/account/answers.h"
 #include "core/platform/console.h"
+#include "gui/shell/page_call.h"
 #include "gui/shell/session.h"
 #include "gui/signin/RegistrationPage.h"
 #include "gui/signin/look.h"
@@ -72,6 +73,7 @@ ForgottenPassword::ForgottenPassword(QWidget* parent, Controller& controller, Se
     send_code_ =
         ui::place(*c, this, kSendCode, {}, {{"send", [this] { handle_send_code_click(); }}})
             .button("send_code");
+    call_ = new PageCall(*this, services);
 }
 
 ui::Entry* ForgottenPassword::make_field(const char* name, const QString& placeholder,
@@ -107,17 +109,30 @@ Outcome<bool> ForgottenPassword::check_email_exists(const std::string& address) 
 }
 
 void ForgottenPassword::handle_send_code_click() {
+    if (call_->waiting()) return;
     const std::string address = entry_1_->text().toStdString();
     if (address.empty()) return;
-    const Outcome<bool> exists = check_email_exists(address);
-    if (!answered(*services().dialogs, exists, "Reset code request failed")) return;
-    if (!exists.value_or(false)) {
+    // Both calls in one go off the window's thread: the reset code is asked for only for an
+    // address that exists.
+    call_->start<CodeRequest>(
+        [account = services().account, address] {
+            CodeRequest r{account->check_email_exists(address), std::nullopt};
+            if (!r.exists.unreachable() && r.exists.value_or(false))
+                r.asked = account->request_reset_code(address);
+            return r;
+        },
+        [this, address](CodeRequest& r) { take_code_request(r, address); }, send_code_);
+}
+
+void ForgottenPassword::take_code_request(const CodeRequest& r, const std::string& address) {
+    if (!answered(*services().dialogs, r.exists, "Reset code request failed")) return;
+    if (!r.exists.value_or(false)) {
         services().dialogs->error("Email Not Found",
                                   "The email address does not exist in our records.");
         return;
     }
     // The service makes, mails and checks the code where it offers that.
-    const Outcome<ResetCodes> asked = services().account->request_reset_code(address);
+    const Outcome<ResetCodes>& asked = *r.asked;
     if (!answered(*services().dialogs, asked, "Reset code request failed")) return;
     // A new code must be verified before any reset, whichever address it went to.
     verified_ = false;
@@ -178,16 +193,12 @@ void ForgottenPassword::handle_verify_code_click() {
     const std::string code = code_as_drawn(entry_2_->text());
     if (code.empty()) return;
     if (by_service_) {
-        const Outcome<std::string> proof =
-            services().account->verify_reset_code(reset_address_, code);
-        if (!answered(*services().dialogs, proof, "Code check failed")) return;
-        if (proof.refused()) {
-            services().dialogs->error("Invalid Code", proof.message());
-            return;
-        }
-        reset_token_ = proof.value();
-        verified_ = true;
-        show_new_password_entry();
+        if (call_->waiting()) return;
+        call_->start<Outcome<std::string>>(
+            [account = services().account, address = reset_address_, code] {
+                return account->verify_reset_code(address, code);
+            },
+            [this](Outcome<std::string>& proof) { take_code_check(proof); }, verify_code_);
         return;
     }
     if (verify_code(code)) {
@@ -196,6 +207,17 @@ void ForgottenPassword::handle_verify_code_click() {
     } else {
         services().dialogs->error("Invalid Code", "The code you entered is incorrect.");
     }
+}
+
+void ForgottenPassword::take_code_check(const Outcome<std::string>& proof) {
+    if (!answered(*services().dialogs, proof, "Code check failed")) return;
+    if (proof.refused()) {
+        services().dialogs->error("Invalid Code", proof.message());
+        return;
+    }
+    reset_token_ = proof.value();
+    verified_ = true;
+    show_new_password_entry();
 }
 
 void ForgottenPassword::show_new_password_entry() {
@@ -249,8 +271,16 @@ void ForgottenPassword::handle_reset_password_click() {
 }
 
 void ForgottenPassword::reset_password(const std::string& new_password) {
-    const Outcome<> r =
-        services().account->change_password_by_email(reset_address_, new_password, reset_token_);
+    if (call_->waiting()) return;
+    call_->start<Outcome<>>(
+        [account = services().account, address = reset_address_, new_password,
+         token = reset_token_] {
+            return account->change_password_by_email(address, new_password, token);
+        },
+        [this, new_password](Outcome<>& r) { take_reset(r, new_password); }, reset_password_);
+}
+
+void ForgottenPassword::take_reset(const Outcome<>& r, const std::string& new_password) {
     if (!answered(*services().dialogs, r, "Password reset failed")) return;
     console::line("Response status code: ", r.status(), '\n', "Response text: ", r.answer_text());
     Dialogs& dialogs = *services().dialogs;

@@ -1,11 +1,15 @@
 #pragma once
 #include <QString>
+#include <optional>
 #include <string>
 
+#include "core/account/account_client.h"
 #include "core/account/outcome.h"
 #include "gui/shell/page.h"
 
 namespace stavora {
+
+class PageCall;
 
 // The password reset: address, mailed code, new password, on one page.
 class ForgottenPassword : public Page {
@@ -47,6 +51,14 @@ class ForgottenPassword : public Page {
     const std::string& reset_address() const { return reset_address_; }
 
   private:
+    // The address check and, for an address that exists, the request for a code.
+    struct CodeRequest {
+        Outcome<bool> exists;
+        std::optional<Outcome<ResetCodes>> asked;
+    };
+    void take_code_request(const CodeRequest& r, const std::string& address);
+    void take_code_check(const Outcome<std::string>& proof);
+    void take_reset(const Outcome<>& r, const std::string& new_password);
     ui::Entry* make_field(const char* name, const QString& placeholder,
                           const QColor& placeholder_color, const QColor& text_color, int x, int y);
     void hide_new_password_entry();
@@ -62,7 +74,8 @@ class ForgottenPassword : public Page {
     ui::ItemId new_password_text_ = 0;
     std::string reset_code_;  // never printed
     std::string reset_address_;
-    bool verified_ = false;    // the current code was verified
+    bool verified_ = false;  // the current code was verified
+    PageCall* call_ = nullptr;
     bool by_service_ = false;  // the service mails and checks the code (it offers the calls)
     std::string reset_token_;  // the service's single-use proof; never printed
 };

@@ -2,7 +2,9 @@
 
 #include "core/account/account_client.h"
 #include "core/platform/console.h"
+#include "gui/employees/MyEmployees.h"
 #include "gui/platform/busy_cursor.h"
+#include "gui/shell/page_call.h"
 #include "gui/shell/session.h"
 #include "gui/shell/sign_in_routing.h"
 #include "gui/signin/look.h"
@@ -62,6 +64,7 @@ LoginPage::LoginPage(QWidget* parent, Controller& controller, Services& services
     set_up_fields();
     fill_from_saved_session();
     install_account_feedback();
+    sign_in_call_ = new PageCall(*this, services);
 }
 
 // Each field holds its placeholder as ordinary text, and only a mouse click clears it;
@@ -107,12 +110,15 @@ void LoginPage::install_account_feedback() {
     account->set_credentials(services().credentials);
     AccountFeedback& f = account->feedback();
     f.busy = [] { return show_busy_cursor(); };
+    // Told from the call's own thread: shown on the window's, the call waiting for the box.
     f.too_many_attempts = [this](const std::string& text) {
-        services().dialogs->error("Error", text);
+        on_window(services(), [&] { services().dialogs->error("Error", text); });
     };
     f.session_ended = [this](const std::string& text) {
-        services().dialogs->error("Error", text);
-        controller().show_frame(PageKind::LoginPage);
+        on_window(services(), [&] {
+            services().dialogs->error("Error", text);
+            controller().show_frame(PageKind::LoginPage);
+        });
     };
 }
 
@@ -144,18 +150,28 @@ void LoginPage::fill_from_saved_session() {
 }
 
 void LoginPage::handle_Login_click() {
+    if (sign_in_call_->waiting()) return;  // Log In does nothing while its call waits
     const std::string email = entry_1_->text().toStdString();
     const std::string password = entry_2_->text().toStdString();
     canvas()->remove_tag(kInvalidTag);
-    const Outcome<UserRecord> signed_in = call_login(services(), email, password);
+    sign_in_call_->start<SignInAnswer>(
+        [account = services().account, email, password] {
+            return sign_in_with_seats(*account, email, password);
+        },
+        [this, email, password](SignInAnswer& answer) { take_sign_in(answer, email, password); });
+}
+
+void LoginPage::take_sign_in(const SignInAnswer& answer, const std::string& email,
+                             const std::string& password) {
+    const Outcome<UserRecord>& signed_in = answer.signed_in;
     if (!signed_in.unreachable()) user_data_ = signed_in.value_or(nullptr);
     if (signed_in.refused()) {
         canvas()->create_text(105, 242, QStringLiteral("Invalid email or password"),
                               ui::inter_px(14, "Medium"), QColor("#F22D2D"), {kInvalidTag});
         return;
     }
-    const Outcome<> routed = signed_in ? route_sign_in(controller(), services(), user_data_,
-                                                       SignInOrigin::LoginPage, email, password)
+    const Outcome<> routed = signed_in ? route_with_seats(controller(), services(), answer,
+                                                          SignInOrigin::LoginPage, email, password)
                                        : Outcome<>(signed_in.failure());
     tell_connection_error(*services().dialogs, routed);  // the fields stay as typed
 }

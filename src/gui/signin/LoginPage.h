@@ -5,6 +5,9 @@
 
 namespace stavora {
 
+class PageCall;
+struct SignInAnswer;
+
 // The login page: address and password, sign-in, and the ways to registration, password
 // reset and back to the start page.
 class LoginPage : public Page {
@@ -46,6 +49,8 @@ class LoginPage : public Page {
     void set_up_fields();
     void fill_from_saved_session();
     void install_account_feedback();
+    void take_sign_in(const SignInAnswer& answer, const std::string& email,
+                      const std::string& password);
 
     ui::Entry* entry_1_ = nullptr;
     ui::Entry* entry_2_ = nullptr;
@@ -55,6 +60,7 @@ class LoginPage : public Page {
     ui::ItemId register_text_ = 0;
     ui::ItemId forgot_text_ = 0;
     UserRecord user_data_;
+    PageCall* sign_in_call_ = nullptr;
 };
 
 }  // namespace stavora

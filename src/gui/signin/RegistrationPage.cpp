@@ -9,6 +9,7 @@
 
 #include "core/account/account_client.h"
 #include "core/platform/console.h"
+#include "gui/shell/page_call.h"
 #include "gui/signin/look.h"
 #include "gui/ui/fonts.h"
 #include "gui/ui/layout.h"
@@ -121,6 +122,7 @@ RegistrationPage::RegistrationPage(QWidget* parent, Controller& controller, Serv
     place_corporate_details();
     submit_ = ui::place(*c, this, kSubmit, {}, {{"submit", [this] { print_entry_data(); }}})
                   .button("submit");
+    register_call_ = new PageCall(*this, services);
 }
 
 void RegistrationPage::place_form() {
@@ -246,6 +248,7 @@ bool RegistrationPage::passwords_agree() const {
 }
 
 void RegistrationPage::print_entry_data() {
+    if (register_call_->waiting()) return;
     Dialogs& dialogs = *services().dialogs;
     const std::string first_name = entry_1_->text().toStdString();
     const std::string last_name = entry_2_->text().toStdString();
@@ -290,10 +293,21 @@ void RegistrationPage::print_entry_data() {
 void RegistrationPage::register_account(const std::string& first_name, const std::string& last_name,
                                         const std::string& email, const std::string& password,
                                         std::optional<long long> employees_number) {
+    register_call_->start<Outcome<std::string>>(
+        [account = services().account, first_name, last_name, sex = sex_.toStdString(), email,
+         password, type = Account_Type_.toStdString(), employees_number] {
+            return account->register_to_api(first_name, last_name, sex, email, password, type,
+                                            employees_number);
+        },
+        [this, email, first_name](Outcome<std::string>& registered) {
+            take_registration(registered, email, first_name);
+        },
+        submit_);
+}
+
+void RegistrationPage::take_registration(const Outcome<std::string>& registered,
+                                         const std::string& email, const std::string& first_name) {
     Dialogs& dialogs = *services().dialogs;
-    const Outcome<std::string> registered = services().account->register_to_api(
-        first_name, last_name, sex_.toStdString(), email, password, Account_Type_.toStdString(),
-        employees_number);
     // Too many attempts is told already; either way the form stays as typed.
     if (!answered(dialogs, registered, "Registration failed")) return;
     if (registered) {

@@ -12,6 +12,8 @@ class QObject;
 
 namespace stavora {
 
+class PageCall;
+
 // The registration page.
 class RegistrationPage : public Page {
     Q_OBJECT
@@ -58,6 +60,8 @@ class RegistrationPage : public Page {
     void register_account(const std::string& first_name, const std::string& last_name,
                           const std::string& email, const std::string& password,
                           std::optional<long long> employees_number);
+    void take_registration(const Outcome<std::string>& registered, const std::string& email,
+                           const std::string& first_name);
     void send_welcome_mail(const std::string& to, const std::string& first_name);
 
     ui::Entry* entry_1_ = nullptr;
@@ -75,6 +79,7 @@ class RegistrationPage : public Page {
     ui::ItemId image_88_ = 0;
     QString sex_;
     QString Account_Type_;
+    PageCall* register_call_ = nullptr;
 };
 
 // The number-of-employees check: a decimal whole number, optionally signed, with blanks

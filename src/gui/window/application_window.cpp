@@ -7,21 +7,28 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QScreen>
 #include <QStackedWidget>
+#include <QTimer>
+#include <QWindow>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/account/account_client.h"
 #include "core/platform/console.h"
 #include "core/store/posture_store.h"
+#include "gui/employees/MyEmployees.h"
 #include "gui/monitor/MonitorPage.h"
 #include "gui/monitor/break_alarm.h"
 #include "gui/shell/page.h"
+#include "gui/shell/page_call.h"
 #include "gui/shell/session.h"
 #include "gui/shell/sign_in_routing.h"
 #include "gui/shell/store_failure.h"
 #include "gui/shell/user_record_file.h"
 #include "gui/ui/images.h"
+#include "gui/window/content_scaler.h"
+#include "gui/window/window_fit.h"
 
 namespace stavora {
 
@@ -116,10 +123,10 @@ ApplicationWindow::ApplicationWindow(Services& services, Options options)
     close_requests_ = std::make_unique<CloseRequests>(*this);
 }
 
-ApplicationWindow::~ApplicationWindow() = default;
+ApplicationWindow::~ApplicationWindow() { QObject::disconnect(screen_area_); }
 
 void ApplicationWindow::set_up_window() {
-    setFixedSize(1146, 744);
+    setFixedSize(kContentSize);
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, Qt::black);
@@ -140,6 +147,67 @@ void ApplicationWindow::create_container() {
     auto* outer = new QGridLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(container_, 0, 0);
+    scaler_ = std::make_unique<ContentScaler>(this, outer, container_, kContentSize);
+}
+
+double ApplicationWindow::content_scale() const { return scaler_->scale(); }
+
+QMargins ApplicationWindow::frame_margins() {
+    // Before the window manager has framed the window: a usual title bar and border.
+    static const QMargins kFrameGuess(1, 28, 1, 1);
+    const QMargins known = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (!known.isNull()) frame_seen_ = true;
+    return known.isNull() && !frame_seen_ ? kFrameGuess : known;
+}
+
+void ApplicationWindow::fit_to_screen() {
+    fit_queued_ = false;
+    if (!options_.fit_screen) return;
+    const QRect area = options_.available_area ? options_.available_area()
+                       : screen()              ? screen()->availableGeometry()
+                                               : QRect();
+    if (area.isEmpty()) return;
+    const QMargins frame = frame_margins();
+    const WindowFit fit = fit_window(kContentSize, frame, area);
+    if (fit.scale != scaler_->scale() || size() != fit.size) {
+        scaler_->set_scale(fit.scale, fit.size);
+        setFixedSize(fit.size);
+    }
+    if (!isVisible()) return;
+    const QPoint at = frameGeometry().topLeft();
+    const QPoint inside = place_inside(at, fit.size, frame, area);
+    if (inside != at) move(inside);
+}
+
+void ApplicationWindow::follow_screen() {
+    QObject::disconnect(screen_area_);
+    if (QScreen* s = screen())
+        screen_area_ =
+            connect(s, &QScreen::availableGeometryChanged, this, [this] { fit_to_screen(); });
+}
+
+void ApplicationWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!options_.fit_screen) return;
+    if (windowHandle() && !screen_followed_) {
+        screen_followed_ = true;
+        connect(windowHandle(), &QWindow::screenChanged, this, [this] {
+            follow_screen();
+            fit_to_screen();
+        });
+    }
+    follow_screen();
+    fit_to_screen();
+}
+
+void ApplicationWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // The window manager's frame is known once it has placed the window; measured after the
+    // move is handled.
+    if (!options_.fit_screen || fit_queued_) return;
+    fit_queued_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { fit_to_screen(); }, Qt::QueuedConnection);
 }
 
 void ApplicationWindow::construct_pages() {
@@ -190,14 +258,26 @@ void ApplicationWindow::handle_auto_login() {
     const SavedSession session =
         load_session(*services_.credentials, services_.paths.working_dir / kSessionFile);
     if (!session.complete()) return;
-    const Outcome<UserRecord> signed_in = call_login(services_, *session.email, *session.password);
+    // Its answer is dropped when the user has left the start page meanwhile.
+    QWidget* start = page(PageKind::StartPage);
+    if (!auto_login_call_) auto_login_call_ = new PageCall(start ? *start : *this, services_);
+    if (auto_login_call_->waiting()) return;
+    auto_login_call_->start<SignInAnswer>(
+        [account = services_.account, email = *session.email, password = *session.password] {
+            return sign_in_with_seats(*account, email, password);
+        },
+        [this](SignInAnswer& answer) { take_auto_login(answer); });
+}
+
+void ApplicationWindow::take_auto_login(const SignInAnswer& answer) {
+    const Outcome<UserRecord>& signed_in = answer.signed_in;
     if (signed_in.refused()) {
         services_.dialogs->error("Login Failed",
                                  "Unable to create a new session. Please log in again manually.");
         return;
     }
     const Outcome<> routed =
-        signed_in ? route_sign_in(*this, services_, signed_in.value(), SignInOrigin::Automatic)
+        signed_in ? route_with_seats(*this, services_, answer, SignInOrigin::Automatic)
                   : Outcome<>(signed_in.failure());
     tell_connection_error(*services_.dialogs, routed);
 }

@@ -1,4 +1,7 @@
 #pragma once
+#include <QMargins>
+#include <QRect>
+#include <QSize>
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -7,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/account/outcome.h"
 #include "gui/shell/controller.h"
 #include "gui/shell/services.h"
 #include "gui/window/page_factory.h"
@@ -18,7 +22,8 @@ namespace stavora {
 class BreakAlarm;
 class Page;
 
-// The one fixed-size top-level window holding the stack of twenty pages.
+// The one fixed-size top-level window (shrunk as a whole where a screen is too small) holding the
+// stack of twenty pages.
 class ApplicationWindow : public QWidget, public Controller {
     Q_OBJECT
 
@@ -27,7 +32,14 @@ class ApplicationWindow : public QWidget, public Controller {
         std::vector<PageEntry> pages = default_page_factories();
         // Told each start-up step as it happens (tests, timing).
         std::function<void(std::string_view step)> on_step;
+        // Shrinks the content when the window with its frame does not fit the screen.
+        bool fit_screen = false;
+        // The screen's available area (tests); unset: the window's screen.
+        std::function<QRect()> available_area;
     };
+
+    // The window's inner size at scale 1.
+    static constexpr QSize kContentSize{1146, 744};
 
     explicit ApplicationWindow(Services& services);
     ApplicationWindow(Services& services, Options options);
@@ -44,6 +56,7 @@ class ApplicationWindow : public QWidget, public Controller {
     std::filesystem::path resource_path(const std::string& name) const;
     UserRecord load_user_data(const std::string& file = "user_data.json") const;
     void handle_auto_login();
+    void take_auto_login(const struct SignInAnswer& answer);
     void on_closing();
     // A later start of the program on this data folder: the window shows and comes forward.
     void come_forward();
@@ -59,9 +72,15 @@ class ApplicationWindow : public QWidget, public Controller {
     Services& services() { return services_; }
     // Registered kinds in construction order.
     const std::vector<PageKind>& registered() const { return order_; }
+    // Measures the screen's available area and the frame again and shrinks or restores the
+    // content to fit (with fit_screen).
+    void fit_to_screen();
+    double content_scale() const;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
   private:
     void step(std::string_view name);
@@ -69,6 +88,8 @@ class ApplicationWindow : public QWidget, public Controller {
     void create_container();
     void construct_pages();
     void close_requested();
+    void follow_screen();
+    QMargins frame_margins();
     class CloseRequests;
 
     Services& services_;
@@ -80,6 +101,12 @@ class ApplicationWindow : public QWidget, public Controller {
     UserRecord user_data_;
     std::unique_ptr<BreakAlarm> ba_timer_;
     std::unique_ptr<CloseRequests> close_requests_;
+    std::unique_ptr<class ContentScaler> scaler_;
+    class PageCall* auto_login_call_ = nullptr;
+    bool frame_seen_ = false;
+    bool fit_queued_ = false;
+    bool screen_followed_ = false;
+    QMetaObject::Connection screen_area_;
     std::function<bool()> close_hides_;
     PageKind current_ = PageKind::StartPage;
 };

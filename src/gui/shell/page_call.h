@@ -1,0 +1,67 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "core/account/account_calls.h"
+#include "gui/shell/services.h"
+
+namespace stavora {
+
+// A page's account call: it runs where the services' calls run (away from the window's
+// thread), and while it waits the page shows it (the busy pointer, the control that started
+// it disabled, waiting() true so the page ignores a second start). The answer lands on the
+// window's thread as the page would have had it at once, unless the page was left (hidden),
+// which also covers a sign-out, before it came: then it is dropped without a word.
+class PageCall : public QObject {
+  public:
+    PageCall(QWidget& page, Services& services);
+    ~PageCall() override;
+
+    template <class T>
+    void start(std::function<T()> call, std::function<void(T&)> land, QWidget* control = nullptr) {
+        auto ticket = begin(control);
+        auto answer = std::make_shared<std::optional<T>>();
+        std::function<void()> run = [call = std::move(call), answer] { answer->emplace(call()); };
+        std::function<void()> landed = [this, ticket, answer, land = std::move(land)] {
+            if (ticket->dropped) return;
+            finish(*ticket);
+            land(**answer);
+        };
+        if (services_.calls) {
+            services_.calls->start(std::move(run), std::move(landed));
+        } else {
+            run();
+            landed();
+        }
+    }
+    bool waiting() const { return ticket_ != nullptr; }
+    // The answer still to come is dropped and the page shown idle again.
+    void drop();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    struct Ticket {
+        bool dropped = false;
+        std::shared_ptr<void> busy;
+        QPointer<QWidget> control;
+    };
+    std::shared_ptr<Ticket> begin(QWidget* control);
+    void finish(Ticket& ticket);
+
+    QWidget& page_;
+    Services& services_;
+    std::shared_ptr<Ticket> ticket_;
+};
+
+// Runs fn on the window's thread, from a call or from that thread itself (a box a call shows
+// while it runs).
+void on_window(Services& services, const std::function<void()>& fn);
+
+}  // namespace stavora
