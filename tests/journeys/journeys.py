@@ -1012,8 +1012,12 @@ class Journeys(JourneyCase):
             staff.append((email, pw))
         self.see_seats(3, 2)
         a.click(*EMP_LIST)
-        self.see(staff[0][0].split("@")[0])
-        self.see(staff[1][0].split("@")[0])
+        # Each address by its random tag: OCR reads the dot before it as a letter at times.
+        def tag_of(email):
+            return email.split("@")[0].split(".")[1]
+
+        self.see(tag_of(staff[0][0]))
+        self.see(tag_of(staff[1][0]))
         self.look("employee-list")
         # "Delete User" waits for a chosen row, and looks it: its face changes when a row is
         # chosen, and the live one reads.
@@ -1026,7 +1030,7 @@ class Journeys(JourneyCase):
         a.click(*LIST_DELETE)
         # The question stays until it is answered, after boxes answered with Enter.
         self.answer("Delete User", "enter", "Are you sure you want to delete user")
-        gone = staff[0][0].split("@")[0]
+        gone = tag_of(staff[0][0])
         self.unseen(gone, timeout=10)
         self.look("employee-list-after-delete")
         # Back on the employees page the figures count the deletion.
