@@ -49,7 +49,7 @@ constexpr ui::LayoutItem kItems[] = {
     ui::picture("entry_1.png", 302, 230),
     ui::text("Gender ", 178, 310, ui::px(12, "Medium"), kLabel),
     ui::text("Account type ", 178, 483, ui::px(12, "Medium"), kLabel),
-    ui::picture("image_88.png", 135, 75, "back", "back"),
+    ui::picture("image_88.png", 135, 75, "back", "back", "Back"),
 };
 
 constexpr ui::ButtonLook kSubmitLook{"#5f5f5f", "#ffffff", "#1f6aa5", "#000000", 10, 0};
@@ -184,6 +184,7 @@ ui::Entry* RegistrationPage::make_text_field(const char* name, const QString& pl
     if (masked) e->set_mask(kMask);
     if (masked) e->show_readable(placeholder);  // typed text masked, the placeholder readable
     e->setText(placeholder);
+    e->setAccessibleName(placeholder);
     // The placeholder is ordinary text: cleared on entering (mouse or keyboard), put back on
     // leaving an empty field.
     e->on_focus_in = [e, placeholder] {
