@@ -60,6 +60,7 @@ LoginPage::LoginPage(QWidget* parent, Controller& controller, Services& services
                   {&forgot_text_, "forgot"}});
     keep(placed, {{&entry_1_, "entry_1"}, {&entry_2_, "entry_2"}});
     set_up_fields();
+    entry_1_->setFocus(Qt::OtherFocusReason);  // where the page opens: typing signs in at once
     fill_from_saved_session();
     install_account_feedback();
 }
