@@ -53,8 +53,7 @@ struct Form {
         page.resize(400, 300);
         canvas = new ui::Canvas(&page, 400, 300, QColor("#101010"));
         ui::Actions actions;
-        for (const char* a : {"forgot", "go", "eye", "back"})
-            actions[a] = [this, a] { ++runs[a]; };
+        for (const char* a : {"forgot", "go", "eye", "back"}) actions[a] = [this, a] { ++runs[a]; };
         placed = ui::place(*canvas, &page, kForm, load, actions);
     }
     QWidget* control(const char* tag) { return canvas->control(placed.id(tag)); }

@@ -126,8 +126,8 @@ void order_tab_chain(QWidget* root) {
         if (w->isWindow() || !(w->focusPolicy() & Qt::TabFocus) || inside_control(w, root))
             continue;
         const QVariant g = w->property("tab_group");
-        stops.push_back({w, g.isValid() ? g.toInt() : 0,
-                         QRect(w->mapTo(root, QPoint(0, 0)), w->size())});
+        stops.push_back(
+            {w, g.isValid() ? g.toInt() : 0, QRect(w->mapTo(root, QPoint(0, 0)), w->size())});
     }
     // Rows: a control whose middle lies within the first control of a row joins that row.
     std::stable_sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) {
@@ -140,8 +140,9 @@ void order_tab_chain(QWidget* root) {
                stops[j].rect.center().y() <= stops[i].rect.bottom())
             ++j;
         std::vector<Stop> row(stops.begin() + i, stops.begin() + j);
-        std::stable_sort(row.begin(), row.end(),
-                         [](const Stop& a, const Stop& b) { return a.rect.left() < b.rect.left(); });
+        std::stable_sort(row.begin(), row.end(), [](const Stop& a, const Stop& b) {
+            return a.rect.left() < b.rect.left();
+        });
         ordered.insert(ordered.end(), row.begin(), row.end());
         i = j;
     }

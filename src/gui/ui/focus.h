@@ -27,7 +27,8 @@ class CanvasControl : public QAbstractButton {
     Q_OBJECT
 
   public:
-    CanvasControl(QWidget* parent, std::function<void()> run, std::function<QColor(const QRect&)> ground);
+    CanvasControl(QWidget* parent, std::function<void()> run,
+                  std::function<QColor(const QRect&)> ground);
     Role role() const { return role_; }
     void set_role(Role role) { role_ = role; }
     QColor drawn_ring() const { return ring_; }
