@@ -121,6 +121,9 @@ RegistrationPage::RegistrationPage(QWidget* parent, Controller& controller, Serv
     place_corporate_details();
     submit_ = ui::place(*c, this, kSubmit, {}, {{"submit", [this] { print_entry_data(); }}})
                   .button("submit");
+    // Return in the form's last field submits it: the password, or the company's seats.
+    entry_4_->on_submit = [this] { print_entry_data(); };
+    employees_->on_submit = [this] { print_entry_data(); };
 }
 
 void RegistrationPage::place_form() {
@@ -134,6 +137,9 @@ void RegistrationPage::place_form() {
     entry_4_ = make_text_field("entry_4", kPasswordPlaceholder, 160, 437, true);
     account_type_ = make_choice_list("account_type", {"Individual", "Corporal"}, 280, 477,
                                      [this](const QString& v) { update_account_type(v); });
+    // Named as the labels the page draws beside them.
+    gender_->setAccessibleName(QStringLiteral("Gender"));
+    account_type_->setAccessibleName(QStringLiteral("Account type"));
 }
 
 void RegistrationPage::place_corporate_details() {
@@ -153,6 +159,8 @@ void RegistrationPage::place_corporate_details() {
 
     employees_ = new ui::Entry(this);
     employees_->setObjectName("employees_number");
+    employees_->setAccessibleName(QStringLiteral("Number of Employees"));
+    employees_label_->setBuddy(employees_);
     employees_->setGeometry(350, 520, 40, 26);
     employees_->setFont(ui::inter_px(12, "Medium"));
     employees_->setStyleSheet(QStringLiteral(
@@ -161,6 +169,8 @@ void RegistrationPage::place_corporate_details() {
 
     age_group_ = new QComboBox(this);
     age_group_->setObjectName("age_group");
+    age_group_->setAccessibleName(QStringLiteral("Age Group"));
+    age_group_label_->setBuddy(age_group_);
     age_group_->addItems({"18-24", "24-34", "35-44", "45-54", "55+"});
     age_group_->setCurrentIndex(0);
     age_group_->setGeometry(320, 570, 100, 30);
