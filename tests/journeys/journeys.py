@@ -2013,6 +2013,8 @@ class KeyboardJourneys(JourneyCase):
         password = self.secret(new_password())
         new = self.secret(new_password())
         self.cameras = make_videos(os.path.join(self.work, "cameras"))
+        # The accessibility bus runs before the program, as on a desktop with a screen reader.
+        run(["/usr/bin/python3", self.PROBE, "tree", "0"], check=False, timeout=60)
         a = self.current = self.app(cameras=self.cameras,
                                     env={"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
         self.see("with Stavora")
@@ -2035,8 +2037,10 @@ class KeyboardJourneys(JourneyCase):
         a.type(password)
         a.key("Tab")
         a.type(password)
+        a.key("Tab", "Down", "Return")  # the account type: Individual
+        self.tab_to("Submit")
         self.look_at_focus("registration-filled")
-        a.key("Return")  # the form's last field sends it
+        a.key("space")
         self.answer("Account Created Successfully", "enter", "You may now proceed to log in.")
         self.see("Welcome Back", dark_text=True)
         # The page opens in its e-mail field: typing at once signs in, no placeholder in it.
@@ -2140,9 +2144,19 @@ class KeyboardJourneys(JourneyCase):
 
     def read_page(self, label, expected):
         """Every control of the page has a name and a role; `expected` are among them."""
-        nodes = poll("the page's nodes", lambda: (lambda t: t if {(n["role"], n["name"])
-                                                                    for n in t} >= expected
-                                                  else None)(self.tree()), 20)
+        seen = {"nodes": []}
+
+        def complete():
+            seen["nodes"] = self.tree()
+            return {(n["role"], n["name"]) for n in seen["nodes"]} >= expected
+
+        try:
+            poll("the page's nodes", complete, 20)
+        except JourneyError:
+            got = {(n["role"], n["name"]) for n in seen["nodes"]}
+            raise JourneyError("the %s page lacks %s; it has %s" % (
+                label, sorted(expected - got), sorted(got)[:80]))
+        nodes = seen["nodes"]
         unnamed = [n["role"] for n in nodes if not n["name"] and n["role"] in (
             "push button", "text", "password text", "combo box", "check box")]
         self.assertEqual(unnamed, [], "controls without a name on the %s page" % label)

@@ -138,8 +138,11 @@ void RegistrationPage::place_form() {
     account_type_ = make_choice_list("account_type", {"Individual", "Corporal"}, 280, 477,
                                      [this](const QString& v) { update_account_type(v); });
     // Named as the labels the page draws beside them.
-    gender_->setAccessibleName(QStringLiteral("Gender"));
-    account_type_->setAccessibleName(QStringLiteral("Account type"));
+    for (auto [box, name] :
+         {std::pair{gender_, "Gender"}, std::pair{account_type_, "Account type"}}) {
+        box->setAccessibleName(QString::fromUtf8(name));
+        box->lineEdit()->setAccessibleName(QString::fromUtf8(name));  // where typing goes
+    }
 }
 
 void RegistrationPage::place_corporate_details() {

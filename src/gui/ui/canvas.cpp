@@ -147,6 +147,7 @@ QPointF top_left(double cx, double cy, QSize size) {
 Canvas::Canvas(QWidget* parent, int width, int height, const QColor& background)
     : QGraphicsView(parent), width_(width), height_(height) {
     install_accessibility();
+    QAccessible::installActivationObserver(this);
     auto* s = new QGraphicsScene(0, 0, width, height, this);
     s->setBackgroundBrush(background);
     setScene(s);
@@ -163,6 +164,8 @@ Canvas::Canvas(QWidget* parent, int width, int height, const QColor& background)
     setStyleSheet("QGraphicsView { border: none; }");
     setGeometry(0, 0, width, height);
 }
+
+Canvas::~Canvas() { QAccessible::removeActivationObserver(this); }
 
 ItemId Canvas::add(QGraphicsItem* it, const QStringList& tags) {
     ItemId id = next_id_++;
@@ -195,12 +198,21 @@ ItemId Canvas::create_text(double x, double y, const QString& text, const QFont&
     it->setPos(x, y);
     const ItemId id = add(it, tags);
     // Only a screen reader needs the texts as nodes: a page draws hundreds.
-    if (reading_nodes()) {
-        nodes_[id] = new CanvasNode(viewport(),
-                                    QFontInfo(font).pixelSize() >= 24 ? Role::Heading : Role::Text);
-        sync(id);
-    }
+    if (reading_nodes()) add_text_node(id);
     return id;
+}
+
+void Canvas::add_text_node(ItemId id) {
+    auto* t = dynamic_cast<TextItem*>(item(id));
+    if (!t || nodes_.count(id) || controls_.count(id) || owner_.count(id)) return;
+    const Role role = QFontInfo(t->font()).pixelSize() >= 24 ? Role::Heading : Role::Text;
+    nodes_[id] = new CanvasNode(viewport(), role);
+    sync(id);
+}
+
+void Canvas::accessibilityActiveChanged(bool active) {
+    if (!active) return;
+    for (ItemId id : items()) add_text_node(id);
 }
 
 ItemId Canvas::create_rectangle(double x1, double y1, double x2, double y2, const QColor& fill,

@@ -1,4 +1,5 @@
 #pragma once
+#include <QAccessible>
 #include <QColor>
 #include <QFont>
 #include <QGraphicsView>
@@ -37,11 +38,12 @@ bool reading_nodes();
 // action join one control. While accessibility is active every text is also a node a
 // screen reader reads, a large one a heading; a changed text or a named picture changed is
 // announced.
-class Canvas : public QGraphicsView {
+class Canvas : public QGraphicsView, private QAccessible::ActivationObserver {
     Q_OBJECT
 
   public:
     Canvas(QWidget* parent, int width, int height, const QColor& background = Qt::black);
+    ~Canvas() override;
 
     ItemId create_image(double cx, double cy, const Picture& picture, const QStringList& tags = {});
     ItemId create_text(double x, double y, const QString& text, const QFont& font,
@@ -117,6 +119,9 @@ class Canvas : public QGraphicsView {
     QColor ground_around(const QRect& view_rect) const;
     QString spoken_name(ItemId id) const;
     void order_later();
+    void add_text_node(ItemId id);
+    // A screen reader that starts after the pages were drawn finds their texts too.
+    void accessibilityActiveChanged(bool active) override;
 
     int width_;
     int height_;

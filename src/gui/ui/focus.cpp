@@ -140,8 +140,9 @@ void order_tab_chain(QWidget* root) {
                stops[j].rect.center().y() <= stops[i].rect.bottom())
             ++j;
         std::vector<Stop> row(stops.begin() + i, stops.begin() + j);
+        // By the middles: a picture that holds a field (its backdrop with an eye) follows it.
         std::stable_sort(row.begin(), row.end(), [](const Stop& a, const Stop& b) {
-            return a.rect.left() < b.rect.left();
+            return a.rect.center().x() < b.rect.center().x();
         });
         ordered.insert(ordered.end(), row.begin(), row.end());
         i = j;

@@ -59,8 +59,8 @@ class CanvasNode : public QWidget {
 };
 
 // Orders the Tab chain of every control below `root` as a page is read: by tab group, then
-// rows from the top, each row from the left. A control's group is its "tab_group" property
-// (0 when unset; a lower group comes first).
+// rows from the top, each row from the left (by the controls' middles). A control's group is its
+// "tab_group" property (0 when unset; a lower group comes first).
 void order_tab_chain(QWidget* root);
 
 // Gives canvas controls and nodes their roles; once per program, before any window shows.
