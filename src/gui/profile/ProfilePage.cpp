@@ -36,12 +36,13 @@ constexpr ui::LayoutItem kItems[] = {
     ui::text("New Password :", 794.37, 360.19, kLabel8, kLight),
     ui::text("Confirm New Password :", 794.37, 405.09, kLabel8, kLight),
     ui::text("Modify Password : ", 826, 283, ui::px(12, "Bold"), kLight),
-    ui::picture("image_21.png", 928.66, 472.81, "", "change_password", "Change Password"),
+    ui::picture("image_21.png", 928.66, 472.81, "change_password", "change_password",
+                "Change Password"),
     ui::text("Account :", 441, 114, ui::px(18, "Bold"), kLight),
     ui::text("Subscription :", 428, 507, ui::px(16, "Bold"), kLight),
     ui::text("Current Plan :", 454, 561, kLabel12, kLight),
     ui::text("", 576, 560, kLabel12, kLight, "account_type"),  // filled from the record
-    ui::picture("image_23.png", 921, 624, "", "confirm", "Save Changes"),
+    ui::picture("image_23.png", 921, 624, "confirm", "confirm", "Save Changes"),
     // Each field over its backdrop; the password fields mask.
     ui::picture("entry_1.png", 586, 335.5),
     ui::field("entry_1", 492, 326, 188, 17, ui::pt(9), "#000716", "#D9D9D9", "Full Name"),
@@ -104,7 +105,11 @@ void ProfilePage::build(NavFamily family) {
         if (i + 1 >= kFirstMasked) e->set_mask(QChar('*'));
         e->raise();
         entries_[i] = e;
+        // The password box is read after the account column, as a form of its own.
+        if (i + 1 >= kFirstMasked) e->setProperty("tab_group", 1);
     }
+    c.set_tab_group(placed.id("change_password"), 1);
+    c.set_tab_group(placed.id("confirm"), 2);
 }
 
 void ProfilePage::sign_out() {
