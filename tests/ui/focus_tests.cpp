@@ -158,9 +158,14 @@ TEST(Focus, RingShowsOnlyWithFocusAndReadsOnItsGround) {
         const QColor ring = shown.pixelColor(field->mapTo(&f.page, QPoint(field->width() / 2, 0)));
         EXPECT_GE(ui::contrast(ring, QColor("#FFFFFF")), 3.0) << ring.name().toStdString();
     }
-    // Focus gone: the page is drawn exactly as before.
+    // Focus gone, or left where a click put it: the page is drawn exactly as before.
     f.page.setFocus();
     QCoreApplication::processEvents();
+    EXPECT_EQ(f.page.grab().toImage(), before);
+    QTest::mouseClick(&f.page, Qt::LeftButton, {}, QPoint(390, 290));
+    f.control("back")->setFocus(Qt::OtherFocusReason);  // as a page shown after a click
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f.control("back")->hasFocus());
     EXPECT_EQ(f.page.grab().toImage(), before);
 }
 

@@ -35,7 +35,8 @@ constexpr ui::LayoutItem kAfterContact[] = {
                 "Articles"),
     ui::picture("image_20.png", 718, 256, "link redirect_to_aboutus", "redirect_to_aboutus",
                 "About us"),
-    ui::picture("image_21.png", 958, 256, "link redirect_to_privacyPOL", "redirect_to_privacyPOL"),
+    ui::picture("image_21.png", 958, 256, "link redirect_to_privacyPOL", "redirect_to_privacyPOL",
+                "Privacy policy"),
 };
 
 constexpr ui::ButtonLook kTutorialLook{"#2B2B2B", "#FFFFFF", "#36719F", "#191919", 20, 0};

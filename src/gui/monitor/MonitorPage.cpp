@@ -78,9 +78,9 @@ constexpr ui::LayoutItem kItems[] = {
     ui::picture("image_20.png", 910, 585),
     ui::picture("image_21.png", 795, 527),
     ui::text("Monitoring Settings", 829, 519, ui::px(14, "Bold"), kLight),
-    ui::picture("image_22.png", 902, 626, "", "stop"),
+    ui::picture("image_22.png", 902, 626, "stop_control", "stop"),
     ui::picture("image_23.png", 795, 527),
-    ui::picture("image_24.png", 902, 577, "", "start"),
+    ui::picture("image_24.png", 902, 577, "start_control", "start"),
     ui::text("Stop Monitoring", 863, 619, kControlText, kLight, "", "stop"),
     ui::text("Start Monitoring", 864, 566, kControlText, kLight, "", "start"),
 };
@@ -275,6 +275,10 @@ void MonitorPage::place_controls() {
     }
     c.name_picture(toggle_off_, QStringLiteral("off"));
     c.name_item(status_item_, QStringLiteral("Posture Status"), ui::Role::Status);
+    // Each panel is read whole: the alerts, then the run's controls.
+    for (const auto& [which, tag] : kToggleTags) c.set_tab_group(toggles_[which].item, 1);
+    c.set_tab_group(placed.id("start_control"), 2);
+    c.set_tab_group(placed.id("stop_control"), 2);
     c.name_picture(status_unknown_, QStringLiteral("Not recognised"));
     c.name_picture(status_good_, QStringLiteral("Good Posture"));
     c.name_picture(status_bad_, QStringLiteral("Bad Posture"));

@@ -242,10 +242,10 @@ void Canvas::bind(ItemId id, std::function<void()> handler) {
     }
     controls_[id] = new CanvasControl(
         viewport(), [this, id] { run(id); }, [this](const QRect& r) { return ground_around(r); });
-    // An item laid exactly over another's control takes its clicks, and its keys too.
+    // An item laid over the whole of another's control takes its clicks, and its keys too.
     std::vector<ItemId> covered;
     for (const auto& [other, c] : controls_)
-        if (other != id && bounds(other) == bounds(id)) covered.push_back(other);
+        if (other != id && bounds(id).contains(control_bounds(other))) covered.push_back(other);
     for (ItemId other : covered) join(other, id);
     sync(id);
     order_later();
@@ -460,6 +460,10 @@ void Canvas::name_item(ItemId id, const QString& name, Role role) {
 void Canvas::join(ItemId part, ItemId owner) {
     if (!exists(part) || !exists(owner) || part == owner) return;
     if (auto c = controls_.find(part); c != controls_.end()) {
+        // The owner keeps the place in the Tab chain the part was given.
+        const QVariant group = c->second->property("tab_group");
+        if (CanvasControl* kept = control(owner); kept && group.isValid())
+            kept->setProperty("tab_group", group);
         discard(c->second);
         controls_.erase(c);
     }

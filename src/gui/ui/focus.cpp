@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -47,7 +48,45 @@ struct Stop {
     QRect rect;  // in the root's coordinates
 };
 
+bool g_keyboard = false;
+
+// Watches the whole program's input for the way the user moves the focus.
+class InputMode : public QObject {
+  protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        bool now = g_keyboard;
+        if (e->type() == QEvent::KeyPress) {
+            switch (static_cast<QKeyEvent*>(e)->key()) {
+                case Qt::Key_Tab:
+                case Qt::Key_Backtab:
+                case Qt::Key_Up:
+                case Qt::Key_Down:
+                case Qt::Key_Left:
+                case Qt::Key_Right:
+                    now = true;
+                    break;
+                default:
+                    break;
+            }
+        } else if (e->type() == QEvent::MouseButtonPress) {
+            now = false;
+        } else if (e->type() == QEvent::FocusIn) {
+            const auto reason = static_cast<QFocusEvent*>(e)->reason();
+            if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) now = true;
+        }
+        if (now != g_keyboard) {
+            g_keyboard = now;
+            if (QWidget* f = QApplication::focusWidget()) f->update();
+        }
+        return false;
+    }
+};
+
 }  // namespace
+
+bool keyboard_focus_shown() { return g_keyboard; }
+
+bool shows_ring(const QWidget* w) { return g_keyboard && w->hasFocus(); }
 
 QColor ring_colour(const QColor& ground) { return readable_ground(kAccent, ground, 3.0); }
 
@@ -79,7 +118,7 @@ CanvasControl::CanvasControl(QWidget* parent, std::function<void()> run,
 }
 
 void CanvasControl::paintEvent(QPaintEvent*) {
-    if (!hasFocus()) return;
+    if (!shows_ring(this)) return;
     QPainter p(this);
     draw_ring(p, rect(), ring_);
 }
@@ -156,6 +195,7 @@ void install_accessibility() {
     if (installed) return;
     installed = true;
     QAccessible::installFactory(node_interface);
+    if (qApp) qApp->installEventFilter(new InputMode);
 }
 
 }  // namespace stavora::ui

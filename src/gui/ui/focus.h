@@ -15,6 +15,12 @@ enum class Role { Button, Text, Heading, Status };
 // The focus ring: the product's blue, deepened or lightened in its hue until it reads at
 // 3:1 on the ground it is drawn on.
 QColor ring_colour(const QColor& ground);
+// Rings show while the user moves by the keyboard: from a Tab (or an arrow, or focus given by
+// Tab) until the next press of a mouse button. Focus a page hands on after a click shows none.
+bool keyboard_focus_shown();
+// Whether `w` holds the focus and shows its ring now.
+bool shows_ring(const QWidget* w);
+
 // A ring of `width` pixels inside the rectangle.
 void draw_ring(QPainter& painter, const QRect& rect, const QColor& colour, int radius = 4,
                int width = 2);

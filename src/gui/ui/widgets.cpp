@@ -47,7 +47,7 @@ void RoundedButton::keyReleaseEvent(QKeyEvent* e) {
 
 void RoundedButton::paintEvent(QPaintEvent* e) {
     QPushButton::paintEvent(e);
-    if (!hasFocus()) return;
+    if (!shows_ring(this)) return;
     QPainter p(this);
     draw_ring(p, rect().adjusted(3, 3, -3, -3), drawn_ring(), std::max(0, effective_radius() - 2));
 }
@@ -200,7 +200,7 @@ void Entry::paintEvent(QPaintEvent* e) {
     if (text().isEmpty() && !placeholderText().isEmpty()) keep_placeholder_readable();
     if (!shows_readable()) {
         QLineEdit::paintEvent(e);
-        if (!hasFocus()) return;
+        if (!shows_ring(this)) return;
         QPainter p(this);
         draw_ring(p, rect(), drawn_ring(), 2);
         return;
