@@ -2105,6 +2105,10 @@ class KeyboardJourneys(JourneyCase):
         a.type(new)
         self.look_at_focus("profile-passwords")
         a.key("Return")  # the last field changes the password
+        # The box is read out: its text and its button.
+        poll("the box read by the screen reader", lambda: (lambda t: any(
+            n["role"] == "label" and "Password changed successfully" in n["name"] for n in t)
+            and ("push button", "OK") in {(n["role"], n["name"]) for n in t})(self.tree()), 15)
         self.answer("Success", "enter", "Password changed successfully")
         self.press_on("Log out", "Return")
         self.answer("Logout", "enter", "Logging out of Stavora")
