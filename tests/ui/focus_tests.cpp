@@ -265,3 +265,19 @@ TEST(Focus, ScreenReadersReadNamesRolesAndChanges) {
     EXPECT_EQ(read(c.node(plain)).second, "Monitoring is on");
     ui::set_reading_nodes(false);
 }
+
+// A bar laid over another takes all its clicks: the one beneath is no stop for Tab either.
+TEST(Focus, AControlCoveredWholeIsNoStop) {
+    QWidget page;
+    page.resize(300, 200);
+    ui::Canvas c(&page, 300, 200);
+    const ui::ItemId hidden = c.create_image(50, 50, solid(40, 40, Qt::red));
+    const ui::ItemId peeking = c.create_image(150, 50, solid(40, 40, Qt::red));
+    c.bind(hidden, [] {});
+    c.bind(peeking, [] {});
+    c.create_image(50, 50, solid(60, 60, Qt::blue));   // covers all of the first
+    c.create_image(145, 50, solid(40, 60, Qt::blue));  // leaves the second's right edge
+    ASSERT_TRUE(show_active(&page));
+    EXPECT_FALSE(c.control(hidden)->isVisible());
+    EXPECT_TRUE(c.control(peeking)->isVisible());
+}

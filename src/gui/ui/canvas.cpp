@@ -532,13 +532,27 @@ void Canvas::sync(ItemId id) {
     QRect r = viewportTransform().mapRect(b).toAlignedRect();
     if (controls_.count(id)) r.adjust(-4, -4, 4, 4);  // room for the ring around the item
     w->setGeometry(r);
-    w->setVisible(!b.isEmpty());
+    w->setVisible(!b.isEmpty() && (!controls_.count(id) || reachable(id)));
     const QString name = spoken_name(id);
     if (w->accessibleName() == name) return;
     w->setAccessibleName(name);
     // A screen reader says a state's new text as it changes.
     QAccessibleEvent changed(w, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&changed);
+}
+
+bool Canvas::reachable(ItemId owner) const {
+    std::vector<ItemId> own{owner};
+    for (const auto& [part, o] : owner_)
+        if (o == owner) own.push_back(part);
+    for (ItemId id : own) {
+        const QRectF b = bounds(id);
+        // Every few pixels: an eye at the end of a field's backdrop is reached there only.
+        for (double y = b.top() + 1; y < b.bottom(); y += 4)
+            for (double x = b.left() + 1; x < b.right(); x += 4)
+                if (std::count(own.begin(), own.end(), topmost_at(x, y))) return true;
+    }
+    return false;
 }
 
 void Canvas::sync_all() {

@@ -116,6 +116,9 @@ class Canvas : public QGraphicsView, private QAccessible::ActivationObserver {
     void sync(ItemId id);
     void sync_all();
     QRectF control_bounds(ItemId owner) const;
+    // Whether a click could reach the control's items anywhere: one covered whole by a later
+    // item (a bar laid over another bar) is no stop for the keyboard either.
+    bool reachable(ItemId owner) const;
     QColor ground_around(const QRect& view_rect) const;
     QString spoken_name(ItemId id) const;
     void order_later();
