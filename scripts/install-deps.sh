@@ -20,7 +20,7 @@ PACKAGES=(
   gnome-keyring dbus-daemon dbus-x11 libsecret-tools
   xvfb xdotool x11-apps x11-utils libxcb1-dev
   openbox trayer wmctrl imagemagick tesseract-ocr tesseract-ocr-eng xclip curl
-  python3 python3-opencv python3-numpy
+  python3 python3-opencv python3-numpy python3-pyatspi at-spi2-core
   postgresql openssl
   desktop-file-utils appstream dpkg-dev file systemd
   haproxy

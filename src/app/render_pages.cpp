@@ -61,6 +61,8 @@ int main(int argc, char** argv) {
         for (PageKind k : kAllPageKinds) {
             window.show_frame(k);
             QApplication::processEvents();
+            // Drawn as the page looks before anyone reaches a control with the keyboard.
+            if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
             const auto file = out / (std::string(page_name(k)) + ".png");
             if (!window.grab().save(QString::fromStdString(file.string())))
                 console::error("could not write ", file.string());

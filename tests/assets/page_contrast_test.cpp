@@ -55,6 +55,9 @@ class Sweep {
     void page(PageKind kind, const std::string& state = {}) {
         w_.show_frame(kind);
         QApplication::processEvents();
+        // Measured as the page shows before the keyboard reaches a control: a focus ring
+        // beside a text is no part of it.
+        if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
         Page* p = w_.page(kind);
         const std::string name =
             std::string(page_name(kind)) + (state.empty() ? "" : " (" + state + ")");

@@ -2153,6 +2153,181 @@ class Journeys(JourneyCase):
         a.close_from_wm()
         self.assertEqual(a.exit_status(5), 0)
         self.assertLess(time.monotonic() - began, 5, "the close waited for the service")
+class KeyboardJourneys(JourneyCase):
+    """Driven with the keys alone, and read as a screen reader reads the window (AT-SPI)."""
+
+    PROBE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_probe.py")
+
+    def test_keyboard_only(self):
+        email = "kay.%s@example.test" % secrets.token_hex(4)
+        password = self.secret(new_password())
+        new = self.secret(new_password())
+        self.cameras = make_videos(os.path.join(self.work, "cameras"))
+        # The accessibility bus runs before the program, as on a desktop with a screen reader.
+        run(["/usr/bin/python3", self.PROBE, "tree", "0"], check=False, timeout=60)
+        a = self.current = self.app(cameras=self.cameras,
+                                    env={"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
+        self.see("with Stavora")
+        self.read_page("start", {("push button", "Log In"), ("push button", "Register"),
+                                 ("heading", "Healthy"), ("label", "The ultimate app designed "
+                                  "to improve your posture and enhance your well-being.")})
+        self.press_on("Register", "Return")
+        self.see("Create your account", dark_text=True)
+        self.read_page("registration", {("heading", "Create your account"),
+                                        ("text", "First name"), ("text", "Email"),
+                                        ("combo box", "Gender"), ("push button", "Submit")})
+        self.tab_to("First name")
+        a.type("Kay")
+        a.key("Tab")
+        a.type("Keys")
+        a.key("Tab", "Down", "Down", "Return")  # the gender list: opened, moved, chosen
+        self.tab_to("Email")
+        a.type(email)
+        self.tab_to("Confirm password")
+        a.type(password)
+        self.tab_to("Password")
+        a.type(password)
+        self.tab_to("Account type")
+        a.key("Down", "Return")  # Individual
+        self.tab_to("Submit")
+        self.look_at_focus("registration-filled")
+        a.key("space")
+        self.answer("Account Created Successfully", "enter", "You may now proceed to log in.")
+        self.see("Welcome Back", dark_text=True)
+        # The page opens in its e-mail field: typing at once signs in, no placeholder in it.
+        self.read_page("login", {("text", "Email"), ("password text", "Password"),
+                                 ("push button", "Log In"), ("push button", "Show password")})
+        self.assertEqual(self.focused(), ("text", "Email"))
+        a.type(email)
+        self.tab_to("Password")
+        a.type(password)
+        self.look_at_focus("login-typed")
+        a.key("Return")
+        a.wait_output("Logged in as: Kay Keys")
+        # The tutorial, slide by slide, to its last button.
+        self.read_page("tutorial", {("push button", "Next"), ("push button", "Skip")})
+        for _ in range(12):
+            if self.focused_name() == "Get Started" or "Get Started" in self.names():
+                break
+            self.press_on("Next", "space")
+        self.press_on("Get Started", "Return")
+        self.see("Quick actions")
+        self.read_page("dashboard", {("push button", "Home - Overview"),
+                                     ("push button", "Log out")})
+        self.press_on("Posture Monitoring", "Return")
+        self.see("Live Video Feed")
+        self.read_page("monitor", {("push button", "Start Monitoring"),
+                                   ("push button", "Visual alerts: on"),
+                                   ("label", "Posture Status: Not recognised"),
+                                   ("heading", "Live Video Feed :")})
+        self.press_on("Capture Good Posture", "space")
+        self.answer("Success", "enter", "Good Posture Captured")
+        self.press_on("Switch Webcam", "Return")
+        self.press_on("Capture Bad Posture", "Return")
+        self.answer("Success", "enter", "Bad Posture Captured")
+        # The verdict is told as it changes.
+        heard = os.path.join(self.work, "atspi-names.jsonl")
+        listener = subprocess.Popen(["/usr/bin/python3", self.PROBE, "listen",
+                                     str(a.proc.pid), heard], env=a.env)
+        self.addCleanup(lambda: (listener.kill(), listener.wait(5)))
+        poll("the AT-SPI listener", lambda: os.path.exists(heard), 10)
+        self.press_on("Start Monitoring", "Return")
+        a.wait_output("Starting real-time posture comparison...")
+        told = poll("the verdict told by name", lambda: self.heard(
+            heard, "Posture Status: Bad Posture"), 30)
+        self.assertTrue(told)
+        self.look_at_focus("monitoring")
+        self.press_on("Stop Monitoring", "Return")
+        a.wait_output("Monitoring stopped")
+        self.press_on("Report Page", "Return")
+        self.see("Summary Of Good And Bad Posture")
+        self.read_page("report", {("push button", "Export CSV…")})
+        self.press_on("Profile Page", "Return")
+        self.see("Modify Password")
+        self.read_page("profile", {("password text", "Current Password"),
+                                   ("push button", "Change Password"),
+                                   ("push button", "Save Changes")})
+        self.tab_to("Current Password")
+        a.type(password)
+        self.tab_to("New Password")
+        a.type(new)
+        self.tab_to("Confirm New Password")
+        a.type(new)
+        self.look_at_focus("profile-passwords")
+        a.key("Return")  # the last field changes the password
+        # The box is read out: its text and its button.
+        poll("the box read by the screen reader", lambda: (lambda t: any(
+            n["role"] == "label" and "Password changed successfully" in n["name"] for n in t)
+            and ("push button", "OK") in {(n["role"], n["name"]) for n in t})(self.tree()), 15)
+        self.answer("Success", "enter", "Password changed successfully")
+        self.press_on("Log out", "Return")
+        self.answer("Logout", "enter", "Logging out of Stavora")
+        self.see("with Stavora")
+        self.look_at_focus("logged-out")
+
+    # ---- the keyboard and the screen reader's view
+
+    def tree(self):
+        out = run(["/usr/bin/python3", self.PROBE, "tree", str(self.current.proc.pid)],
+                  env=self.current.env, check=False, timeout=60)
+        return [json.loads(line) for line in out.splitlines() if line.startswith("{")]
+
+    def names(self):
+        return {n["name"] for n in self.tree()}
+
+    def focused(self):
+        for n in self.tree():
+            if "focused" in n["states"] and n["depth"] > 1:
+                return n["role"], n["name"]
+        return None
+
+    def focused_name(self):
+        f = self.focused()
+        return f[1] if f else None
+
+    def tab_to(self, name, limit=40):
+        """Tab until the screen reader says `name` holds the focus."""
+        for _ in range(limit):
+            if self.focused_name() == name:
+                return
+            self.current.key("Tab")
+        self.fail('Tab never reached "%s" (focus on %s)' % (name, self.focused()))
+
+    def press_on(self, name, key):
+        self.tab_to(name)
+        self.current.key(key)
+
+    def read_page(self, label, expected):
+        """Every control of the page has a name and a role; `expected` are among them."""
+        seen = {"nodes": []}
+
+        def complete():
+            seen["nodes"] = self.tree()
+            return {(n["role"], n["name"]) for n in seen["nodes"]} >= expected
+
+        try:
+            poll("the page's nodes", complete, 20)
+        except JourneyError:
+            got = {(n["role"], n["name"]) for n in seen["nodes"]}
+            raise JourneyError("the %s page lacks %s; it has %s" % (
+                label, sorted(expected - got), sorted(got)[:80]))
+        nodes = seen["nodes"]
+        unnamed = [n["role"] for n in nodes if not n["name"] and n["role"] in (
+            "push button", "text", "password text", "combo box", "check box")]
+        self.assertEqual(unnamed, [], "controls without a name on the %s page" % label)
+        with open(os.path.join(self.work, "atspi-%s.json" % label), "w") as f:
+            json.dump(nodes, f, indent=1)
+        self.look_at_focus(label)
+
+    def look_at_focus(self, label):
+        self.current.move(5, 5)
+        return self.shot("keys-" + label)
+
+    @staticmethod
+    def heard(path, name):
+        with open(path) as f:
+            return any(json.loads(line).get("name") == name for line in f if line.strip())
+
 
 def text_extent(path):
     """The rightmost column of a picture holding text of the summary line (white, green,

@@ -38,9 +38,9 @@ constexpr ui::LayoutItem kRest[] = {
     ui::picture("image_19.png", 722, 354),
     ui::text("Exercice Video :", 384, 272, ui::px(12, "Bold"), kWhite),
     ui::picture("image_21.png", 722, 354),
-    ui::picture("image_22.png", 494, 368, "link sendtovideo1", "sendtovideo1"),
-    ui::picture("image_23.png", 722, 368, "link sendtovideo2", "sendtovideo2"),
-    ui::picture("image_24.png", 963, 368, "link sendtovideo3", "sendtovideo3"),
+    ui::picture("image_22.png", 494, 368, "link sendtovideo1", "sendtovideo1", "Exercise video 1"),
+    ui::picture("image_23.png", 722, 368, "link sendtovideo2", "sendtovideo2", "Exercise video 2"),
+    ui::picture("image_24.png", 963, 368, "link sendtovideo3", "sendtovideo3", "Exercise video 3"),
     ui::picture("image_25.png", 867, 316),
     ui::picture("image_26.png", 624, 316),
     ui::picture("image_27.png", 397, 316),
@@ -50,9 +50,12 @@ constexpr ui::LayoutItem kRest[] = {
     ui::picture("image_28.png", 722, 146),
     ui::text("Articles :", 384, 64, ui::px(18, "Bold"), kWhite),
     ui::picture("image_29.png", 479, 188),
-    ui::picture("image_30.png", 964, 161, "link sendtoarticl3", "sendtoarticl3"),
-    ui::picture("image_31.png", 479, 161, "link sendtoarticle1", "sendtoarticle1"),
-    ui::picture("image_32.png", 722, 161, "link sendtoarticle2", "sendtoarticle2"),
+    ui::picture("image_30.png", 964, 161, "link sendtoarticl3", "sendtoarticl3",
+                "Health article 3"),
+    ui::picture("image_31.png", 479, 161, "link sendtoarticle1", "sendtoarticle1",
+                "Health article 1"),
+    ui::picture("image_32.png", 722, 161, "link sendtoarticle2", "sendtoarticle2",
+                "Health article 2"),
 };
 
 }  // namespace

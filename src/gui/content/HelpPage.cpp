@@ -31,9 +31,12 @@ constexpr ui::LayoutItem kAfterContact[] = {
     ui::text("click on the following link and tell ", 864, 570, kNote, kWhite),
     ui::text("us what you think", 864, 585, kNote, kWhite),
     ui::picture("image_17.png", 950, 519),
-    ui::picture("image_19.png", 480, 256, "link redirect_to_articles", "redirect_to_articles"),
-    ui::picture("image_20.png", 718, 256, "link redirect_to_aboutus", "redirect_to_aboutus"),
-    ui::picture("image_21.png", 958, 256, "link redirect_to_privacyPOL", "redirect_to_privacyPOL"),
+    ui::picture("image_19.png", 480, 256, "link redirect_to_articles", "redirect_to_articles",
+                "Articles"),
+    ui::picture("image_20.png", 718, 256, "link redirect_to_aboutus", "redirect_to_aboutus",
+                "About us"),
+    ui::picture("image_21.png", 958, 256, "link redirect_to_privacyPOL", "redirect_to_privacyPOL",
+                "Privacy policy"),
 };
 
 constexpr ui::ButtonLook kTutorialLook{"#2B2B2B", "#FFFFFF", "#36719F", "#191919", 20, 0};

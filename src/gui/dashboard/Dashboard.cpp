@@ -36,7 +36,7 @@ constexpr ui::LayoutItem kLastSession =
 // The visible logout control lies over the bar's own logout picture; the tiles (background,
 // then icon) and the quick actions' backgrounds and icons lie under all texts.
 constexpr ui::LayoutItem kItems[] = {
-    ui::picture("image_30.png", 118, 590, "", "logout"),
+    ui::picture("image_30.png", 118, 590, "", "logout", "Log out"),
     ui::picture("image_10.png", 435, 291),
     ui::picture("image_11.png", 435, 256),
     ui::picture("image_12.png", 624, 291),

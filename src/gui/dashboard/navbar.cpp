@@ -40,8 +40,8 @@ constexpr ui::LayoutItem kIndividualItems[] = {
              "redirect_to_educational"),
     ui::picture("image_6.png", 50.79, 501.44, "navbar"),
     ui::text("Help & Support", 80.59, 494.92, kCaption, kWhite, "navbar", "redirect_to_help"),
-    ui::picture("image_9.png", 118, 590, "navbar nav_logout", "logout"),
-    ui::picture("image_3.png", 145.87, 71.20, "navbar nav_logo", "logo"),
+    ui::picture("image_9.png", 118, 590, "navbar nav_logout", "logout", "Log out"),
+    ui::picture("image_3.png", 145.87, 71.20, "navbar nav_logo", "logo", "Stavora home"),
 };
 
 // The corporate bar: pictures that carry their own captions, except Profile and Report
@@ -51,16 +51,18 @@ constexpr ui::LayoutItem kCorporateHead[] = {
     ui::picture("logo.png", 145.87, 71.20, "navbar nav_logo"),
 };
 constexpr ui::LayoutItem kCorporateItems[] = {
-    ui::picture("homeicon.png", 127.01, 198.37, "navbar", "redirect_to_home"),
-    ui::picture("Posturemicon.png", 132.79, 259.99, "navbar", "redirect_to_monitoring"),
+    ui::picture("homeicon.png", 127.01, 198.37, "navbar", "redirect_to_home", "Home - Overview"),
+    ui::picture("Posturemicon.png", 132.79, 259.99, "navbar", "redirect_to_monitoring",
+                "Posture Monitoring"),
     ui::picture("profilicon.png", 62.28, 316.98, "navbar", "redirect_profil"),
     ui::text("Profile Page", 94.59, 309.00, kCaption, kWhite, "navbar", "redirect_profil"),
     ui::picture("img_report.png", 62.28, 374.13, "navbar"),
     ui::text("Report Page", 95.59, 365.64, kCaption, kWhite, "navbar", "redirect_to_report"),
-    ui::picture("Educationalicon.png", 125.79, 437.00, "navbar", "redirect_to_educational"),
-    ui::picture("employeesicon.png", 120.00, 503.00, "navbar", "redirect_to_Employee"),
-    ui::picture("helpicon.png", 125.00, 569.00, "navbar", "redirect_to_help"),
-    ui::picture("logout.png", 118, 630, "navbar nav_logout", "logout"),
+    ui::picture("Educationalicon.png", 125.79, 437.00, "navbar", "redirect_to_educational",
+                "Educational Page"),
+    ui::picture("employeesicon.png", 120.00, 503.00, "navbar", "redirect_to_Employee", "Employees"),
+    ui::picture("helpicon.png", 125.00, 569.00, "navbar", "redirect_to_help", "Help & Support"),
+    ui::picture("logout.png", 118, 630, "navbar nav_logout", "logout", "Log out"),
 };
 
 // The bars' action names, the item each shows, and the line it prints on the individual bar.
@@ -244,6 +246,7 @@ NavbarItems draw_navbar(Page& page, NavFamily family, NavItem own_item) {
         add(kCorporateItems);
     }
     const ui::Placed placed = ui::place(canvas, &page, rows, picture, actions);
+    for (ui::ItemId id : placed.all("navbar")) canvas.set_tab_group(id, -1);  // the bar first
     NavbarItems out;
     out.background = placed.id("nav_background");
     out.highlight = placed.id("nav_highlight");

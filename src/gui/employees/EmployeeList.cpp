@@ -72,6 +72,7 @@ EmployeeList::EmployeeList(QWidget* parent, Controller& controller, Services& se
 
 void EmployeeList::make_table() {
     tree_ = new QTreeWidget(this);
+    tree_->setAccessibleName(QStringLiteral("Employees"));
     tree_->setObjectName(QStringLiteral("tree"));
     tree_->setColumnCount(2);
     tree_->setHeaderLabels({QStringLiteral("Email"), QStringLiteral("Corporate Email")});

@@ -33,17 +33,17 @@ constexpr ui::LayoutItem kItems[] = {
     ui::picture("image_11.png", 687, 196),
     ui::text("0", 591, 321, ui::px(18, "SemiBold"), kWhite, "available"),
     ui::text("0", 975, 300, ui::px(18, "SemiBold"), kWhite, "active"),
-    ui::picture("image_12.png", 951, 360, "delete_all", "delete_all"),
+    ui::picture("image_12.png", 951, 360, "delete_all", "delete_all", "Delete all logins"),
     ui::picture("image_13.png", 743, 524),
     ui::picture("image_14.png", 740, 493),
     ui::picture("image_15.png", 740, 563),
-    ui::picture("image_16.png", 929, 619, "create", "create"),
+    ui::picture("image_16.png", 929, 619, "create", "create", "Create login"),
     ui::text("Email :", 573, 454, ui::px(13, "Bold"), kWhite),
     ui::text("Password :", 573, 525, ui::px(13, "Bold"), kWhite),
     ui::picture("entry_1.png", 739.5, 493),
     ui::picture("entry_2.png", 739.5, 564.5),
-    ui::field("entry_1", 573, 482, 333, 20, {}, kFieldText, kFieldGround),
-    ui::field("entry_2", 573, 555, 333, 17, {}, kFieldText, kFieldGround),
+    ui::field("entry_1", 573, 482, 333, 20, {}, kFieldText, kFieldGround, "Email"),
+    ui::field("entry_2", 573, 555, 333, 17, {}, kFieldText, kFieldGround, "Password", "create"),
 };
 
 // The action ended without the service: said on stderr and, unless the user was told why

@@ -55,7 +55,7 @@ constexpr ui::FontSpec kControlText = ui::px(10, "Bold");
 
 // After the bar: the page's own logout picture lies over the bar's.
 constexpr ui::LayoutItem kItems[] = {
-    ui::picture("image_30.png", 118, 590, "", "logout"),
+    ui::picture("image_30.png", 118, 590, "", "logout", "Log out"),
     ui::picture("image_3.png", 145.87, 71.20),
     ui::text("Live Video Feed :", 442, 138, ui::px(28, "ExtraBold"), kLight),
     ui::picture("image_11.png", 396, 157),
@@ -70,16 +70,17 @@ constexpr ui::LayoutItem kItems[] = {
     ui::text("Break alerts", 474, 638, kSmall, kLight),
     ui::text("Track Hydration", 474, 582, kSmall, kLight),
     // The toggles show their "on" pictures at start.
-    ui::picture("image_19.png", 607.62, 588.67, "toggle_hydration", "toggle_hydration"),
-    ui::picture("image_17.png", 607.62, 562.76, "toggle_visual", "toggle_visual"),
-    ui::picture("image_18.png", 607.62, 614.57, "toggle_audio", "toggle_audio"),
-    ui::picture("image_18.png", 607.62, 640.57, "toggle_break", "toggle_break"),
+    ui::picture("image_19.png", 607.62, 588.67, "toggle_hydration", "toggle_hydration",
+                "Track Hydration"),
+    ui::picture("image_17.png", 607.62, 562.76, "toggle_visual", "toggle_visual", "Visual alerts"),
+    ui::picture("image_18.png", 607.62, 614.57, "toggle_audio", "toggle_audio", "Audio alerts"),
+    ui::picture("image_18.png", 607.62, 640.57, "toggle_break", "toggle_break", "Break alerts"),
     ui::picture("image_20.png", 910, 585),
     ui::picture("image_21.png", 795, 527),
     ui::text("Monitoring Settings", 829, 519, ui::px(14, "Bold"), kLight),
-    ui::picture("image_22.png", 902, 626, "", "stop"),
+    ui::picture("image_22.png", 902, 626, "stop_control", "stop"),
     ui::picture("image_23.png", 795, 527),
-    ui::picture("image_24.png", 902, 577, "", "start"),
+    ui::picture("image_24.png", 902, 577, "start_control", "start"),
     ui::text("Stop Monitoring", 863, 619, kControlText, kLight, "", "stop"),
     ui::text("Start Monitoring", 864, 566, kControlText, kLight, "", "start"),
 };
@@ -272,7 +273,19 @@ void MonitorPage::place_controls() {
     for (const auto& [which, tag] : kToggleTags) {
         toggles_[which].item = placed.id(tag);
         toggles_[which].on_picture = c.image(toggles_[which].item);
+        c.name_picture(toggles_[which].on_picture, QStringLiteral("on"));
     }
+    c.name_picture(toggle_off_, QStringLiteral("off"));
+    c.name_item(status_item_, QStringLiteral("Posture Status"), ui::Role::Status);
+    // Each panel is read whole: the alerts, then the run's controls.
+    for (const auto& [which, tag] : kToggleTags) c.set_tab_group(toggles_[which].item, 1);
+    c.set_tab_group(placed.id("start_control"), 2);
+    c.set_tab_group(placed.id("stop_control"), 2);
+    c.name_picture(status_unknown_, QStringLiteral("Not recognised"));
+    c.name_picture(status_good_, QStringLiteral("Good Posture"));
+    c.name_picture(status_bad_, QStringLiteral("Bad Posture"));
+    c.name_picture(status_paused_, QStringLiteral("Paused"));
+    c.name_picture(status_locked_, QStringLiteral("Screen locked"));
 }
 
 void MonitorPage::place_buttons() {

@@ -27,8 +27,8 @@ constexpr ui::LayoutItem kItems[] = {
     ui::text("Full Name :", 482, 297, kLabel12, kLight),
     ui::text("Email :", 482, 362, kLabel12, kLight),
     ui::text("Account  ID:", 482, 426, kLabel12, kLight),
-    ui::picture("image_15.png", 707, 207, "", "upload"),
-    ui::picture("image_16.png", 827, 203, "", "delete_picture"),
+    ui::picture("image_15.png", 707, 207, "", "upload", "Upload picture"),
+    ui::picture("image_16.png", 827, 203, "", "delete_picture", "Delete picture"),
     ui::picture("image_17.png", 877.57, 388.80),
     ui::picture("image_18.png", 879.76, 340.32),
     ui::picture("image_19.png", 879.76, 383.82),
@@ -37,25 +37,28 @@ constexpr ui::LayoutItem kItems[] = {
     ui::text("New Password :", 794.37, 360.19, kLabel8, kLight),
     ui::text("Confirm New Password :", 794.37, 405.09, kLabel8, kLight),
     ui::text("Modify Password : ", 826, 283, ui::px(12, "Bold"), kLight),
-    ui::picture("image_21.png", 928.66, 472.81, "", "change_password"),
+    ui::picture("image_21.png", 928.66, 472.81, "change_password", "change_password",
+                "Change Password"),
     ui::text("Account :", 441, 114, ui::px(18, "Bold"), kLight),
     ui::text("Subscription :", 428, 507, ui::px(16, "Bold"), kLight),
     ui::text("Current Plan :", 454, 561, kLabel12, kLight),
     ui::text("", 576, 560, kLabel12, kLight, "account_type"),  // filled from the record
-    ui::picture("image_23.png", 921, 624, "", "confirm"),
+    ui::picture("image_23.png", 921, 624, "confirm", "confirm", "Save Changes"),
     // Each field over its backdrop; the password fields mask.
     ui::picture("entry_1.png", 586, 335.5),
-    ui::field("entry_1", 492, 326, 188, 17, ui::pt(9), "#000716", "#D9D9D9"),
+    ui::field("entry_1", 492, 326, 188, 17, ui::pt(9), "#000716", "#D9D9D9", "Full Name"),
     ui::picture("entry_2.png", 586, 397.5),
-    ui::field("entry_2", 492, 388, 188, 17, ui::pt(9), "#000716", "#D9D9D9"),
+    ui::field("entry_2", 492, 388, 188, 17, ui::pt(9), "#000716", "#D9D9D9", "Email"),
     ui::picture("entry_3.png", 586, 463.5),
-    ui::field("entry_3", 492, 454, 188, 17, ui::pt(9), "#000716", "#D9D9D9"),
+    ui::field("entry_3", 492, 454, 188, 17, ui::pt(9), "#000716", "#D9D9D9", "Account ID",
+              "confirm"),
     ui::picture("entry_4.png", 880, 341.5),
-    ui::field("entry_4", 791, 333, 178, 15, ui::pt(9), "#000716", "#777777"),
+    ui::field("entry_4", 791, 333, 178, 15, ui::pt(9), "#000716", "#777777", "Current Password"),
     ui::picture("entry_5.png", 880, 384.5),
-    ui::field("entry_5", 791, 376, 178, 15, ui::pt(9), "#000716", "#777777"),
+    ui::field("entry_5", 791, 376, 178, 15, ui::pt(9), "#000716", "#777777", "New Password"),
     ui::picture("entry_6.png", 880, 427.5),
-    ui::field("entry_6", 791, 419, 178, 15, ui::pt(9), "#000716", "#777777"),
+    ui::field("entry_6", 791, 419, 178, 15, ui::pt(9), "#000716", "#777777", "Confirm New Password",
+              "change_password"),
 };
 constexpr int kFirstMasked = 4;
 // The six fields before any sign-in.
@@ -104,7 +107,11 @@ void ProfilePage::build(NavFamily family) {
         if (i + 1 >= kFirstMasked) e->set_mask(QChar('*'));
         e->raise();
         entries_[i] = e;
+        // The password box is read after the account column, as a form of its own.
+        if (i + 1 >= kFirstMasked) e->setProperty("tab_group", 1);
     }
+    c.set_tab_group(placed.id("change_password"), 1);
+    c.set_tab_group(placed.id("confirm"), 2);
 }
 
 void ProfilePage::sign_out() {

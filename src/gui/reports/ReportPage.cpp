@@ -329,6 +329,7 @@ void ReportPage::build_history() {
     history_chart_->addAxis(history_days_, Qt::AlignBottom);
     history_chart_->addAxis(share_axis_, Qt::AlignLeft);
     history_view_ = make_chart_view(this, history_chart_, 387, 480, 670, 230);
+    history_view_->setAccessibleName(QStringLiteral("Good share of the last 30 days"));
     history_view_->setObjectName("history_chart");
     no_history_text_ = new QGraphicsSimpleTextItem(kNoHistoryText, history_chart_);
     no_history_text_->setBrush(kWhite);
@@ -439,6 +440,7 @@ void ReportPage::build_pie(const PieColours& colours) {
     pie_chart_->setTitle("% Of Good & Bad Postures(Today)");
     pie_chart_->setMargins(QMargins(4, 4, 4, 4));
     pie_view_ = make_chart_view(this, pie_chart_, 750, 115, 300, 300);
+    pie_view_->setAccessibleName(QStringLiteral("Good and bad postures today"));
     pie_view_->setObjectName("pie_chart");
 
     // Each slice shows its name outside the pie and its share inside, which one label of the
@@ -572,6 +574,7 @@ void ReportPage::build_bars() {
     series->attachAxis(counts_axis_);
 
     bar_view_ = make_chart_view(this, chart, 387, 480, 670, 230);
+    bar_view_->setAccessibleName(QStringLiteral("Bad posture alerts per day this week"));
     bar_view_->setObjectName("bar_chart");
     // The caption's chip follows the axis title wherever the layout puts it.
     new CaptionChip(chart, days->titleText(), kCaptionChip);
@@ -588,6 +591,7 @@ void ReportPage::fill_bars() {
 
 void ReportPage::build_picture_area() {
     picture_area_ = new ReportPictureArea(this);
+    picture_area_->setAccessibleName(QStringLiteral("Captured posture picture"));
     picture_area_->setObjectName("picture_area");
     picture_area_->setGeometry(410, 142, kPictureWidth, kPictureHeight);
     picture_area_->setStyleSheet("background-color: #191919;");

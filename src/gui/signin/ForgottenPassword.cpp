@@ -38,7 +38,7 @@ constexpr ui::LayoutItem kItems[] = {
     ui::picture("image_3.png", 316, 341),
     ui::text("Forgot Password", 101, 168, ui::pt(32, "ExtraBold"), kDark),
     ui::text("Enter your email to receive a reset code:", 115, 240, ui::pt(10, "Medium"), kDark),
-    ui::picture("image_8.png", 88, 75, "back", "back"),
+    ui::picture("image_8.png", 88, 75, "back", "back", "Back"),
 };
 // After the address field.
 constexpr ui::LayoutItem kSendCode[] = {
@@ -98,6 +98,7 @@ ui::Entry* ForgottenPassword::make_field(const char* name, const QString& placeh
     // A real placeholder: the value is empty while it shows; shown only while the field is
     // empty and not focused.
     e->setPlaceholderText(placeholder);
+    e->setAccessibleName(placeholder);
     e->on_focus_in = [e] { e->setPlaceholderText(QString()); };
     e->on_focus_out = [e, placeholder] { e->setPlaceholderText(placeholder); };
     e->show();

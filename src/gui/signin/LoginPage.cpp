@@ -32,16 +32,16 @@ constexpr ui::LayoutItem kItems[] = {
     ui::picture("image_5.png", 266, 290),
     ui::text("Don\xE2\x80\x99t have an account ? ", 106, 431, ui::pt(8, "Medium"), kLink,
              "register", "register"),
-    ui::picture("image_6.png", 267, 372, "visibility", "visibility"),
+    ui::picture("image_6.png", 267, 372, "visibility", "visibility", "Show password"),
     ui::picture("entry_1.png", 266.5, 289.5),
     ui::picture("entry_2.png", 250, 372),
-    ui::picture("image_7.png", 411, 437, "sign_in", "sign_in"),
+    ui::picture("image_7.png", 411, 437, "sign_in", "sign_in", "Log In"),
     ui::line(105, 442, 235, 443, kLink),
-    ui::picture("image_8.png", 88, 75, "back", "back"),
+    ui::picture("image_8.png", 88, 75, "back", "back", "Back"),
     ui::text("Forgot Password?", 106, 451, ui::pt(8, "Medium"), kLink, "forgot", "forgot"),
     // The fields lie over the canvas.
-    ui::field("entry_1", 110, 275, 313, 27, ui::pt(12), "grey", "#FFFFFF"),
-    ui::field("entry_2", 110, 356, 280, 30, ui::pt(12), "grey", "#FFFFFF"),
+    ui::field("entry_1", 110, 275, 313, 27, ui::pt(12), "grey", "#FFFFFF", "Email"),
+    ui::field("entry_2", 110, 356, 280, 30, ui::pt(12), "grey", "#FFFFFF", "Password", "sign_in"),
 };
 
 }  // namespace
@@ -62,6 +62,7 @@ LoginPage::LoginPage(QWidget* parent, Controller& controller, Services& services
                   {&forgot_text_, "forgot"}});
     keep(placed, {{&entry_1_, "entry_1"}, {&entry_2_, "entry_2"}});
     set_up_fields();
+    entry_1_->setFocus(Qt::OtherFocusReason);  // where the page opens: typing signs in at once
     fill_from_saved_session();
     install_account_feedback();
     sign_in_call_ = new PageCall(*this, services);

@@ -50,7 +50,7 @@ constexpr ui::LayoutItem kItems[] = {
     ui::picture("entry_1.png", 302, 230),
     ui::text("Gender ", 178, 310, ui::px(12, "Medium"), kLabel),
     ui::text("Account type ", 178, 483, ui::px(12, "Medium"), kLabel),
-    ui::picture("image_88.png", 135, 75, "back", "back"),
+    ui::picture("image_88.png", 135, 75, "back", "back", "Back"),
 };
 
 constexpr ui::ButtonLook kSubmitLook{"#5f5f5f", "#ffffff", "#1f6aa5", "#000000", 10, 0};
@@ -123,6 +123,9 @@ RegistrationPage::RegistrationPage(QWidget* parent, Controller& controller, Serv
     submit_ = ui::place(*c, this, kSubmit, {}, {{"submit", [this] { print_entry_data(); }}})
                   .button("submit");
     register_call_ = new PageCall(*this, services);
+    // Return in the form's last field submits it: the password, or the company's seats.
+    entry_4_->on_submit = [this] { print_entry_data(); };
+    employees_->on_submit = [this] { print_entry_data(); };
 }
 
 void RegistrationPage::place_form() {
@@ -136,6 +139,12 @@ void RegistrationPage::place_form() {
     entry_4_ = make_text_field("entry_4", kPasswordPlaceholder, 160, 437, true);
     account_type_ = make_choice_list("account_type", {"Individual", "Corporal"}, 280, 477,
                                      [this](const QString& v) { update_account_type(v); });
+    // Named as the labels the page draws beside them.
+    for (auto [box, name] :
+         {std::pair{gender_, "Gender"}, std::pair{account_type_, "Account type"}}) {
+        box->setAccessibleName(QString::fromUtf8(name));
+        box->lineEdit()->setAccessibleName(QString::fromUtf8(name));  // where typing goes
+    }
 }
 
 void RegistrationPage::place_corporate_details() {
@@ -155,6 +164,8 @@ void RegistrationPage::place_corporate_details() {
 
     employees_ = new ui::Entry(this);
     employees_->setObjectName("employees_number");
+    employees_->setAccessibleName(QStringLiteral("Number of Employees"));
+    employees_label_->setBuddy(employees_);
     employees_->setGeometry(350, 520, 40, 26);
     employees_->setFont(ui::inter_px(12, "Medium"));
     employees_->setStyleSheet(QStringLiteral(
@@ -163,6 +174,8 @@ void RegistrationPage::place_corporate_details() {
 
     age_group_ = new QComboBox(this);
     age_group_->setObjectName("age_group");
+    age_group_->setAccessibleName(QStringLiteral("Age Group"));
+    age_group_label_->setBuddy(age_group_);
     age_group_->addItems({"18-24", "24-34", "35-44", "45-54", "55+"});
     age_group_->setCurrentIndex(0);
     age_group_->setGeometry(320, 570, 100, 30);
@@ -186,6 +199,7 @@ ui::Entry* RegistrationPage::make_text_field(const char* name, const QString& pl
     if (masked) e->set_mask(kMask);
     if (masked) e->show_readable(placeholder);  // typed text masked, the placeholder readable
     e->setText(placeholder);
+    e->setAccessibleName(placeholder);
     // The placeholder is ordinary text: cleared on entering (mouse or keyboard), put back on
     // leaving an empty field.
     e->on_focus_in = [e, placeholder] {

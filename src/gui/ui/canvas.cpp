@@ -1,5 +1,7 @@
 #include "gui/ui/canvas.h"
 
+#include <QAccessible>
+#include <QFontInfo>
 #include <QGraphicsLineItem>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
@@ -7,6 +9,7 @@
 #include <QPainter>
 #include <QPen>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QTextLayout>
 #include <QTimer>
 #include <algorithm>
@@ -125,6 +128,14 @@ class TextItem : public QGraphicsItem {
     mutable std::optional<QRectF> bounds_;
 };
 
+// Out of the Tab chain and the screen reader's view at once; deleted once the event that
+// led here (perhaps its own key) has been handled.
+void discard(QWidget* w) {
+    w->hide();
+    w->setFocusPolicy(Qt::NoFocus);
+    w->deleteLater();
+}
+
 // Centre placement rounds like a raster toolkit: the top-left lands on whole pixels.
 QPointF top_left(double cx, double cy, QSize size) {
     return QPointF(std::floor(cx - size.width() / 2.0 + 0.5),
@@ -135,6 +146,8 @@ QPointF top_left(double cx, double cy, QSize size) {
 
 Canvas::Canvas(QWidget* parent, int width, int height, const QColor& background)
     : QGraphicsView(parent), width_(width), height_(height) {
+    install_accessibility();
+    QAccessible::installActivationObserver(this);
     auto* s = new QGraphicsScene(0, 0, width, height, this);
     s->setBackgroundBrush(background);
     setScene(s);
@@ -146,10 +159,13 @@ Canvas::Canvas(QWidget* parent, int width, int height, const QColor& background)
     setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
                    QPainter::TextAntialiasing);
     setFocusPolicy(Qt::NoFocus);
+    viewport()->setFocusPolicy(Qt::NoFocus);  // its controls take the focus
     setBackgroundBrush(background);
     setStyleSheet("QGraphicsView { border: none; }");
     setGeometry(0, 0, width, height);
 }
+
+Canvas::~Canvas() { QAccessible::removeActivationObserver(this); }
 
 ItemId Canvas::add(QGraphicsItem* it, const QStringList& tags) {
     ItemId id = next_id_++;
@@ -180,7 +196,23 @@ ItemId Canvas::create_text(double x, double y, const QString& text, const QFont&
                            const QColor& color, const QStringList& tags) {
     auto* it = new TextItem(text, font, color);
     it->setPos(x, y);
-    return add(it, tags);
+    const ItemId id = add(it, tags);
+    // Only a screen reader needs the texts as nodes: a page draws hundreds.
+    if (reading_nodes()) add_text_node(id);
+    return id;
+}
+
+void Canvas::add_text_node(ItemId id) {
+    auto* t = dynamic_cast<TextItem*>(item(id));
+    if (!t || nodes_.count(id) || controls_.count(id) || owner_.count(id)) return;
+    const Role role = QFontInfo(t->font()).pixelSize() >= 24 ? Role::Heading : Role::Text;
+    nodes_[id] = new CanvasNode(viewport(), role);
+    sync(id);
+}
+
+void Canvas::accessibilityActiveChanged(bool active) {
+    if (!active) return;
+    for (ItemId id : items()) add_text_node(id);
 }
 
 ItemId Canvas::create_rectangle(double x1, double y1, double x2, double y2, const QColor& fill,
@@ -201,13 +233,43 @@ ItemId Canvas::create_line(double x1, double y1, double x2, double y2, const QCo
 }
 
 void Canvas::bind(ItemId id, std::function<void()> handler) {
-    if (exists(id)) handlers_[id] = std::move(handler);
+    if (!exists(id)) return;
+    handlers_[id] = std::move(handler);
+    if (controls_.count(id) || owner_.count(id)) return;
+    if (auto n = nodes_.find(id); n != nodes_.end()) {
+        discard(n->second);
+        nodes_.erase(n);
+    }
+    controls_[id] = new CanvasControl(
+        viewport(), [this, id] { run(id); }, [this](const QRect& r) { return ground_around(r); });
+    // An item laid over the whole of another's control takes its clicks, and its keys too.
+    std::vector<ItemId> covered;
+    for (const auto& [other, c] : controls_)
+        if (other != id && bounds(id).contains(control_bounds(other))) covered.push_back(other);
+    for (ItemId other : covered) join(other, id);
+    sync(id);
+    order_later();
 }
 
-void Canvas::unbind(ItemId id) { handlers_.erase(id); }
+void Canvas::unbind(ItemId id) {
+    handlers_.erase(id);
+    if (auto c = controls_.find(id); c != controls_.end()) {
+        discard(c->second);
+        controls_.erase(c);
+    }
+}
+
+void Canvas::run(ItemId id) {
+    auto h = handlers_.find(id);
+    if (h == handlers_.end()) return;
+    // Copy: the handler may remove its own item or rebind.
+    auto fn = h->second;
+    fn();
+}
 
 void Canvas::set_text(ItemId id, const QString& text) {
     if (auto* t = dynamic_cast<TextItem*>(item(id))) t->set_text(text);
+    sync(id);
 }
 
 QString Canvas::text(ItemId id) const {
@@ -217,6 +279,7 @@ QString Canvas::text(ItemId id) const {
 
 void Canvas::set_font(ItemId id, const QFont& font) {
     if (auto* t = dynamic_cast<TextItem*>(item(id))) t->set_font(font);
+    sync(id);
 }
 
 QFont Canvas::font(ItemId id) const {
@@ -256,6 +319,7 @@ void Canvas::move_to(ItemId id, double x, double y) {
     } else {
         it->setPos(x, y);
     }
+    sync(id);
 }
 
 QPointF Canvas::position(ItemId id) const {
@@ -282,7 +346,18 @@ void Canvas::remove(ItemId id) {
     delete it;
     items_.erase(id);
     tags_.erase(id);
-    handlers_.erase(id);
+    unbind(id);
+    names_.erase(id);
+    if (auto n = nodes_.find(id); n != nodes_.end()) {
+        discard(n->second);
+        nodes_.erase(n);
+    }
+    ItemId owner = 0;
+    for (auto o = owner_.begin(); o != owner_.end();) {
+        if (o->first == id) owner = o->second;
+        o = o->first == id || o->second == id ? owner_.erase(o) : std::next(o);
+    }
+    if (owner) sync(owner);
 }
 
 void Canvas::remove_tag(const QString& tag) {
@@ -328,11 +403,8 @@ ItemId Canvas::topmost_at(double x, double y) const {
 
 bool Canvas::press(double x, double y) {
     ItemId id = topmost_at(x, y);
-    auto h = handlers_.find(id);
-    if (h == handlers_.end()) return false;
-    // Copy: the handler may remove its own item or rebind.
-    auto fn = h->second;
-    fn();
+    if (!handlers_.count(id)) return false;
+    run(id);
     return true;
 }
 
@@ -357,15 +429,176 @@ void Canvas::mouseReleaseEvent(QMouseEvent* event) {
         // After this event's delivery: the handler may open a box or block.
         QPointer<Canvas> self(this);
         QTimer::singleShot(0, this, [self, id] {
-            if (!self) return;
-            auto h = self->handlers_.find(id);
-            if (h == self->handlers_.end()) return;
-            auto fn = h->second;
-            fn();
+            if (self) self->run(id);
         });
         return;
     }
     QGraphicsView::mouseReleaseEvent(event);
+}
+
+namespace {
+bool g_reading_nodes = false;
+}
+
+void set_reading_nodes(bool on) { g_reading_nodes = on; }
+bool reading_nodes() { return g_reading_nodes || QAccessible::isActive(); }
+
+void Canvas::name_item(ItemId id, const QString& name, Role role) {
+    if (!exists(id)) return;
+    names_[id] = name;
+    if (owner_.count(id) || controls_.count(id)) return sync(id);
+    auto n = nodes_.find(id);
+    if (n != nodes_.end() && n->second->role() != role) {
+        discard(n->second);
+        nodes_.erase(n);
+        n = nodes_.end();
+    }
+    if (n == nodes_.end()) nodes_[id] = new CanvasNode(viewport(), role);
+    sync(id);
+}
+
+void Canvas::join(ItemId part, ItemId owner) {
+    if (!exists(part) || !exists(owner) || part == owner) return;
+    if (auto c = controls_.find(part); c != controls_.end()) {
+        // The owner keeps the place in the Tab chain the part was given.
+        const QVariant group = c->second->property("tab_group");
+        if (CanvasControl* kept = control(owner); kept && group.isValid())
+            kept->setProperty("tab_group", group);
+        discard(c->second);
+        controls_.erase(c);
+    }
+    for (auto& [p, o] : owner_)
+        if (o == part) o = owner;
+    owner_[part] = owner;
+    sync(owner);
+}
+
+void Canvas::name_picture(const QPixmap& pixmap, const QString& name) {
+    picture_names_[pixmap.cacheKey()] = name;
+}
+
+void Canvas::set_tab_group(ItemId id, int group) {
+    if (auto* c = control(id)) c->setProperty("tab_group", group);
+    order_later();
+}
+
+CanvasControl* Canvas::control(ItemId id) const {
+    if (auto o = owner_.find(id); o != owner_.end()) id = o->second;
+    auto c = controls_.find(id);
+    return c == controls_.end() ? nullptr : c->second;
+}
+
+QWidget* Canvas::node(ItemId id) const {
+    auto n = nodes_.find(id);
+    return n == nodes_.end() ? nullptr : n->second;
+}
+
+QString Canvas::spoken_name(ItemId id) const {
+    // A picture that shows a state says it after the item's name: "Posture Status: Good".
+    QString shown;
+    if (auto* p = dynamic_cast<PictureItem*>(item(id)); p && p->picture().decoded()) {
+        auto named = picture_names_.find(p->picture().pixmap().cacheKey());
+        if (named != picture_names_.end()) shown = named->second;
+    }
+    if (auto n = names_.find(id); n != names_.end())
+        return shown.isEmpty() ? n->second : n->second + QStringLiteral(": ") + shown;
+    if (!shown.isEmpty()) return shown;
+    if (auto* t = dynamic_cast<TextItem*>(item(id))) return t->text().simplified();
+    // An icon and its caption acting as one: the caption names both.
+    for (const auto& [part, o] : owner_)
+        if (auto* t = o == id ? dynamic_cast<TextItem*>(item(part)) : nullptr)
+            return t->text().simplified();
+    // The last resort for an unnamed control: its first tag, as words.
+    auto t = tags_.find(id);
+    return t == tags_.end() ? QString()
+                            : QString(t->second.front()).replace(QChar('_'), QChar(' '));
+}
+
+QRectF Canvas::control_bounds(ItemId owner) const {
+    QRectF r = bounds(owner);
+    for (const auto& [part, o] : owner_)
+        if (o == owner && !bounds(part).isEmpty())
+            r = r.isEmpty() ? bounds(part) : r | bounds(part);
+    return r;
+}
+
+void Canvas::sync(ItemId id) {
+    if (controls_.empty() && nodes_.empty()) return;
+    if (auto o = owner_.find(id); o != owner_.end()) id = o->second;
+    QWidget* w = control(id);
+    if (!w) w = node(id);
+    if (!w) return;
+    const QRectF b = control_bounds(id);
+    QRect r = viewportTransform().mapRect(b).toAlignedRect();
+    if (controls_.count(id)) r.adjust(-4, -4, 4, 4);  // room for the ring around the item
+    w->setGeometry(r);
+    w->setVisible(!b.isEmpty() && (!controls_.count(id) || reachable(id)));
+    const QString name = spoken_name(id);
+    if (w->accessibleName() == name) return;
+    w->setAccessibleName(name);
+    // A screen reader says a state's new text as it changes.
+    QAccessibleEvent changed(w, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
+}
+
+bool Canvas::reachable(ItemId owner) const {
+    std::vector<ItemId> own{owner};
+    for (const auto& [part, o] : owner_)
+        if (o == owner) own.push_back(part);
+    for (ItemId id : own) {
+        const QRectF b = bounds(id);
+        // Every few pixels: an eye at the end of a field's backdrop is reached there only.
+        for (double y = b.top() + 1; y < b.bottom(); y += 4)
+            for (double x = b.left() + 1; x < b.right(); x += 4)
+                if (std::count(own.begin(), own.end(), topmost_at(x, y))) return true;
+    }
+    return false;
+}
+
+void Canvas::sync_all() {
+    for (const auto& [id, c] : controls_) sync(id);
+    for (const auto& [id, n] : nodes_) sync(id);
+}
+
+QColor Canvas::ground_around(const QRect& r) const {
+    if (r.isEmpty()) return backgroundBrush().color();
+    QImage img(r.size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(backgroundBrush().color());
+    {
+        QPainter p(&img);
+        const_cast<Canvas*>(this)->render(&p, QRectF(img.rect()), r);
+    }
+    // The band the ring covers, averaged.
+    double red = 0, green = 0, blue = 0;
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            if (x > 1 && y > 1 && x < img.width() - 2 && y < img.height() - 2) continue;
+            const QColor c = img.pixelColor(x, y);
+            red += c.redF(), green += c.greenF(), blue += c.blueF(), ++n;
+        }
+    return QColor::fromRgbF(red / n, green / n, blue / n);
+}
+
+void Canvas::order_later() {
+    if (order_pending_ || !parentWidget()) return;
+    order_pending_ = true;
+    QPointer<Canvas> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self) return;
+        self->order_pending_ = false;
+        order_tab_chain(self->parentWidget());
+    });
+}
+
+void Canvas::resizeEvent(QResizeEvent* event) {
+    QGraphicsView::resizeEvent(event);
+    sync_all();
+}
+
+void Canvas::showEvent(QShowEvent* event) {
+    QGraphicsView::showEvent(event);
+    sync_all();
 }
 
 }  // namespace stavora::ui

@@ -1,4 +1,5 @@
 #pragma once
+#include <QAccessible>
 #include <QColor>
 #include <QFont>
 #include <QGraphicsView>
@@ -9,6 +10,7 @@
 #include <map>
 #include <vector>
 
+#include "gui/ui/focus.h"
 #include "gui/ui/images.h"
 
 class QGraphicsItem;
@@ -16,6 +18,11 @@ class QGraphicsItem;
 namespace stavora::ui {
 
 using ItemId = int;  // 0 never names an item
+
+// Texts become nodes a screen reader reads while accessibility is active, or always once
+// this is set (tests read them without an assistive technology).
+void set_reading_nodes(bool on);
+bool reading_nodes();
 
 // A page's drawing surface: pictures placed by their centre, texts by their top-left
 // corner, rectangles and lines; tags; handlers bound to items. A handler acts on a click
@@ -25,11 +32,18 @@ using ItemId = int;  // 0 never names an item
 // otherwise reach the box). press() is the synthetic click: it runs the handler at once.
 // A picture takes its place and its clicks by its size and is decoded when first drawn or
 // read; a text is laid out when first measured or drawn.
-class Canvas : public QGraphicsView {
+//
+// For the keyboard and screen readers every bound item is a control in the page's Tab chain
+// (see CanvasControl), named by its text or as name_item() says; items bound to the same
+// action join one control. While accessibility is active every text is also a node a
+// screen reader reads, a large one a heading; a changed text or a named picture changed is
+// announced.
+class Canvas : public QGraphicsView, private QAccessible::ActivationObserver {
     Q_OBJECT
 
   public:
     Canvas(QWidget* parent, int width, int height, const QColor& background = Qt::black);
+    ~Canvas() override;
 
     ItemId create_image(double cx, double cy, const Picture& picture, const QStringList& tags = {});
     ItemId create_text(double x, double y, const QString& text, const QFont& font,
@@ -74,16 +88,43 @@ class Canvas : public QGraphicsView {
     // A press of the primary button at canvas point (x, y); true when a handler ran.
     bool press(double x, double y);
 
+    // The name a screen reader gives the item (its control, or a node of its own).
+    void name_item(ItemId id, const QString& name, Role role = Role::Text);
+    // `part` acts as part of `owner`: one control covering both, no stop of its own.
+    void join(ItemId part, ItemId owner);
+    // The pictures a state shows, by what they say: an item showing one reads as its name.
+    void name_picture(const QPixmap& pixmap, const QString& name);
+    // A lower group comes first in the Tab chain (0 by default).
+    void set_tab_group(ItemId id, int group);
+    CanvasControl* control(ItemId id) const;
+    QWidget* node(ItemId id) const;
+
     int canvas_width() const { return width_; }
     int canvas_height() const { return height_; }
 
   protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
     ItemId add(QGraphicsItem* item, const QStringList& tags);
     QGraphicsItem* item(ItemId id) const;
+    void run(ItemId id);
+    // Places the item's control or node over it and brings its name up to date.
+    void sync(ItemId id);
+    void sync_all();
+    QRectF control_bounds(ItemId owner) const;
+    // Whether a click could reach the control's items anywhere: one covered whole by a later
+    // item (a bar laid over another bar) is no stop for the keyboard either.
+    bool reachable(ItemId owner) const;
+    QColor ground_around(const QRect& view_rect) const;
+    QString spoken_name(ItemId id) const;
+    void order_later();
+    void add_text_node(ItemId id);
+    // A screen reader that starts after the pages were drawn finds their texts too.
+    void accessibilityActiveChanged(bool active) override;
 
     int width_;
     int height_;
@@ -93,6 +134,12 @@ class Canvas : public QGraphicsView {
     std::map<ItemId, QStringList> tags_;
     std::map<ItemId, std::function<void()>> handlers_;
     ItemId pressed_ = 0;  // the bound item under the primary button's press
+    std::map<ItemId, CanvasControl*> controls_;
+    std::map<ItemId, CanvasNode*> nodes_;
+    std::map<ItemId, ItemId> owner_;  // joined items: the item whose control they share
+    std::map<ItemId, QString> names_;
+    std::map<qint64, QString> picture_names_;
+    bool order_pending_ = false;
 };
 
 }  // namespace stavora::ui

@@ -42,6 +42,7 @@ QWidget* make_widget(QWidget* parent, const LayoutItem& item, const QString& nam
     }
     auto* e = new Entry(parent);
     if (!name.isEmpty()) e->setObjectName(name);
+    if (*item.spoken) e->setAccessibleName(QString::fromUtf8(item.spoken));
     if (item.font.size > 0) e->setFont(item.font.font());
     if (*item.ground) e->set_background(QColor(item.ground));
     if (*item.colour) e->set_text_color(QColor(item.colour));
@@ -98,26 +99,42 @@ ItemId place_item(Canvas& canvas, const LayoutItem& item, const PictureLoader& l
     throw std::invalid_argument("layout: a widget is not a canvas item");
 }
 
+namespace {
+
+void place_widget(QWidget* parent, const LayoutItem& item, const Actions& actions, Placed& out) {
+    const QString name = QString::fromUtf8(item.tags);
+    QWidget* w = make_widget(parent, item, name);
+    if (!name.isEmpty()) out.widgets[name] = w;
+    if (!*item.action) return;
+    const auto& act = action_of(item, actions);
+    if (!act) return;
+    if (auto* b = dynamic_cast<RoundedButton*>(w)) b->set_action(act);
+    if (auto* e = dynamic_cast<Entry*>(w)) e->on_submit = act;
+}
+
+}  // namespace
+
 Placed place(Canvas& canvas, QWidget* parent, std::span<const LayoutItem> table,
              const PictureLoader& load, const Actions& actions) {
     Placed out;
+    std::map<std::string, ItemId> acting;  // each action's first item
     for (const LayoutItem& item : table) {
         if (item.kind == ItemKind::Button || item.kind == ItemKind::Field) {
-            const QString name = QString::fromUtf8(item.tags);
-            QWidget* w = make_widget(parent, item, name);
-            if (!name.isEmpty()) out.widgets[name] = w;
-            if (!*item.action) continue;
-            auto* b = dynamic_cast<RoundedButton*>(w);
-            if (!b) throw std::invalid_argument("layout: a field runs no action");
-            if (const auto& act = action_of(item, actions)) b->set_action(act);
+            place_widget(parent, item, actions, out);
             continue;
         }
         const ItemId id = place_item(canvas, item, load);
         out.items.push_back(id);
         for (const QString& tag : split_tags(item.tags)) out.by_tag[tag].push_back(id);
+        if (*item.spoken) canvas.name_item(id, QString::fromUtf8(item.spoken));
         if (!*item.action) continue;
-        if (const auto& act = action_of(item, actions)) canvas.bind(id, act);
+        const auto& act = action_of(item, actions);
+        if (!act) continue;
+        canvas.bind(id, act);
+        const auto [first, fresh] = acting.emplace(item.action, id);
+        if (!fresh) canvas.join(id, first->second);
     }
+    if (parent) order_tab_chain(parent);
     return out;
 }
 

@@ -67,11 +67,14 @@ struct LayoutItem {
     const char* action = "";  // the name of the action a click runs ("" none)
     const ButtonLook* look = nullptr;  // buttons only (nullptr: the kit's default look)
     const char* ground = "";           // a field's background
+    // What a screen reader says: an acting picture's name, a field's label, a picture's
+    // meaning ("" for an acting text, read as it stands).
+    const char* spoken = "";
 };
 
 constexpr LayoutItem picture(const char* file, double x, double y, const char* tags = "",
-                             const char* action = "") {
-    return {ItemKind::Picture, file, x, y, 0, 0, {}, "", tags, action};
+                             const char* action = "", const char* spoken = "") {
+    return {ItemKind::Picture, file, x, y, 0, 0, {}, "", tags, action, nullptr, "", spoken};
 }
 constexpr LayoutItem text(const char* text, double x, double y, FontSpec font, const char* colour,
                           const char* tags = "", const char* action = "") {
@@ -90,9 +93,11 @@ constexpr LayoutItem button(const char* caption, double x, double y, double w, d
                             const char* action) {
     return {ItemKind::Button, caption, x, y, w, h, font, "", name, action, look};
 }
+// Return in a field with an action runs it (the form's main action, in its last field).
 constexpr LayoutItem field(const char* name, double x, double y, double w, double h, FontSpec font,
-                           const char* colour, const char* ground) {
-    return {ItemKind::Field, "", x, y, w, h, font, colour, name, "", nullptr, ground};
+                           const char* colour, const char* ground, const char* label = "",
+                           const char* action = "") {
+    return {ItemKind::Field, "", x, y, w, h, font, colour, name, action, nullptr, ground, label};
 }
 
 // What a table left on the page.
@@ -114,7 +119,8 @@ using Actions = std::map<std::string, std::function<void()>>;
 
 // Places the rows in order. Pictures come from `load`; every named action must be in
 // `actions` (std::invalid_argument otherwise, so a misspelt name cannot pass unnoticed). An
-// action given as an empty function leaves its rows idle on this page.
+// action given as an empty function leaves its rows idle on this page. Rows of one action
+// are one control for the keyboard; the page's Tab chain is ordered afresh.
 Placed place(Canvas& canvas, QWidget* parent, std::span<const LayoutItem> table,
              const PictureLoader& load, const Actions& actions = {});
 

@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "gui/ui/focus.h"
 #include "gui/ui/style.h"
 
 namespace stavora::ui {
@@ -19,7 +20,8 @@ RoundedButton::RoundedButton(QWidget* parent, const QString& text, const ButtonS
     : QPushButton(text, parent), style_(style) {
     setObjectName(text);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // The Tab chain reaches it; a click does not leave a ring behind.
+    setFocusPolicy(Qt::TabFocus);
     apply_style();
     resize(kDefaultButtonWidth, kDefaultButtonHeight);
     connect(this, &QPushButton::clicked, this, [this] { clicked_now(); });
@@ -41,6 +43,36 @@ void RoundedButton::keyReleaseEvent(QKeyEvent* e) {
     in_input_ = true;
     QPushButton::keyReleaseEvent(e);
     in_input_ = false;
+}
+
+void RoundedButton::paintEvent(QPaintEvent* e) {
+    QPushButton::paintEvent(e);
+    if (!shows_ring(this)) return;
+    QPainter p(this);
+    draw_ring(p, rect().adjusted(3, 3, -3, -3), drawn_ring(), std::max(0, effective_radius() - 2));
+}
+
+void RoundedButton::keyPressEvent(QKeyEvent* e) {
+    switch (e->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            e->accept();
+            if (e->isAutoRepeat() || !isEnabled()) return;
+            in_input_ = true;
+            click();
+            in_input_ = false;
+            return;
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+            focusNextPrevChild(false);
+            return e->accept();
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+            focusNextPrevChild(true);
+            return e->accept();
+        default:
+            QPushButton::keyPressEvent(e);
+    }
 }
 
 void RoundedButton::place(int x, int y, int width, int height) {
@@ -129,6 +161,34 @@ Entry::Entry(QWidget* parent) : QLineEdit(parent) {
     setAttribute(Qt::WA_MacShowFocusRect, false);
     apply_style();
     connect(this, &QLineEdit::textEdited, this, [this](const QString& t) { typed_ = t; });
+    connect(this, &QLineEdit::returnPressed, this, [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (on_submit) on_submit();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+QColor Entry::drawn_ring() const { return ring_colour(background_); }
+
+namespace {
+// Keys that change a field's text: what a click before them would have cleared first.
+bool edits(const QKeyEvent* e) {
+    if (e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut)) return true;
+    if (e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete) return true;
+    const QString t = e->text();
+    return !t.isEmpty() && t.front().isPrint() && !(e->modifiers() & Qt::ControlModifier);
+}
+}  // namespace
+
+void Entry::keyPressEvent(QKeyEvent* e) {
+    if (click_pending_ && edits(e)) {
+        click_pending_ = false;
+        if (on_click) on_click();
+    }
+    QLineEdit::keyPressEvent(e);
 }
 
 bool Entry::shows_readable() const {
@@ -140,6 +200,9 @@ void Entry::paintEvent(QPaintEvent* e) {
     if (text().isEmpty() && !placeholderText().isEmpty()) keep_placeholder_readable();
     if (!shows_readable()) {
         QLineEdit::paintEvent(e);
+        if (!shows_ring(this)) return;
+        QPainter p(this);
+        draw_ring(p, rect(), drawn_ring(), 2);
         return;
     }
     // The field's own ground, then its placeholder as plain text where typed text would be.
@@ -219,16 +282,19 @@ void Entry::keep_placeholder_readable() {
 }
 
 void Entry::mousePressEvent(QMouseEvent* e) {
+    click_pending_ = false;
     QLineEdit::mousePressEvent(e);
     if (on_click) on_click();
 }
 
 void Entry::focusInEvent(QFocusEvent* e) {
+    click_pending_ = e->reason() != Qt::MouseFocusReason;
     QLineEdit::focusInEvent(e);
     if (on_focus_in) on_focus_in();
 }
 
 void Entry::focusOutEvent(QFocusEvent* e) {
+    click_pending_ = false;
     QLineEdit::focusOutEvent(e);
     if (on_focus_out) on_focus_out();
 }

@@ -48,8 +48,12 @@ class RoundedButton : public QPushButton {
     QColor drawn_face() const { return drawn_face_; }
     QColor drawn_hover() const { return drawn_hover_; }
     QColor drawn_disabled_face() const { return drawn_disabled_face_; }
+    // The focus ring, inside the face in the text's colour, which reads on it.
+    QColor drawn_ring() const { return style_.text; }
 
   protected:
+    void paintEvent(QPaintEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void changeEvent(QEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
@@ -65,7 +69,9 @@ class RoundedButton : public QPushButton {
 };
 
 // A single-line field that tells its page about mouse clicks and focus changes, so each
-// page can apply its own placeholder rules.
+// page can apply its own placeholder rules. Focus by the keyboard acts as a click once the
+// user edits: a placeholder the click would clear never becomes part of what is typed.
+// Return runs on_submit (after the key's delivery); a focused field shows a ring.
 class Entry : public QLineEdit {
     Q_OBJECT
 
@@ -88,8 +94,13 @@ class Entry : public QLineEdit {
     std::function<void()> on_click;     // a press of the mouse inside the field
     std::function<void()> on_focus_in;  // focus by any means
     std::function<void()> on_focus_out;
+    std::function<void()> on_submit;  // Return in the field: the form's main action
+
+    // The ring a focused field shows: the product's blue, readable on the field's ground.
+    QColor drawn_ring() const;
 
   protected:
+    void keyPressEvent(QKeyEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
@@ -104,6 +115,7 @@ class Entry : public QLineEdit {
     QColor background_ = Qt::white;
     QChar mask_ = QChar(0);
     QStyle* mask_style_ = nullptr;
+    bool click_pending_ = false;  // focused without a click: the first edit runs on_click
 };
 
 // A drop-down list whose value changes only by a choice from its opened list. The box also

@@ -1,0 +1,84 @@
+"""What a screen reader finds in a program, through AT-SPI (pyatspi), run apart from the
+journey so that every read is fresh:
+
+  atspi_probe.py tree PID            the showing nodes of the program, one JSON object a line
+  atspi_probe.py listen PID FILE     appends each accessible-name change to FILE, one JSON a line
+"""
+
+import json
+import sys
+
+import pyatspi
+
+
+def application(pid):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        try:
+            if app is not None and app.get_process_id() == pid:
+                return app
+        except Exception:
+            continue
+    return None
+
+
+def states(node):
+    s = node.getState()
+    return [name for name, state in (("focused", pyatspi.STATE_FOCUSED),
+                                     ("showing", pyatspi.STATE_SHOWING),
+                                     ("checked", pyatspi.STATE_CHECKED))
+            if s.contains(state)]
+
+
+def walk(node, depth, out):
+    try:
+        st = states(node)
+        role = node.getRoleName()
+        name = node.name or ""
+    except Exception:
+        return
+    if depth > 1 and "showing" not in st:
+        return  # a hidden page and all below it
+    out.append({"role": role, "name": name, "states": st, "depth": depth})
+    try:
+        children = list(node)
+    except Exception:
+        children = []
+    for child in children:
+        if child is not None:
+            walk(child, depth + 1, out)
+
+
+def tree(pid):
+    app = application(pid)
+    if app is None:
+        return 3
+    out = []
+    walk(app, 0, out)
+    for row in out:
+        print(json.dumps(row))
+    return 0
+
+
+def listen(pid, path):
+    def changed(event):
+        try:
+            if event.source.get_process_id() != pid:
+                return
+            row = {"role": event.source.getRoleName(), "name": event.source.name or ""}
+        except Exception:
+            return
+        with open(path, "a") as f:
+            f.write(json.dumps(row) + "\n")
+
+    pyatspi.Registry.registerEventListener(changed, "object:property-change:accessible-name")
+    with open(path, "a") as f:
+        f.write(json.dumps({"listening": True}) + "\n")
+    pyatspi.Registry.start()
+    return 0
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "tree":
+        sys.exit(tree(int(sys.argv[2])))
+    sys.exit(listen(int(sys.argv[2]), sys.argv[3]))
