@@ -69,9 +69,10 @@ TEST(PageKeys, EveryShownControlIsInTheTabChainWithAName) {
         std::printf("%s: %s\n", std::string(page_name(k)).c_str(), line.c_str());
         const std::set<QWidget*> reached(chain.begin(), chain.end());
         for (QWidget* c : page->findChildren<QWidget*>())
-            if (takes_tab(c) && !part_of_control(c, page))
+            if (takes_tab(c) && !part_of_control(c, page)) {
                 EXPECT_TRUE(reached.count(c))
                     << page_name(k) << ": " << spoken(c).toStdString() << " is never reached";
+            }
         EXPECT_FALSE(chain.empty()) << page_name(k);
     }
 }
