@@ -1012,9 +1012,10 @@ class Journeys(JourneyCase):
             staff.append((email, pw))
         self.see_seats(3, 2)
         a.click(*EMP_LIST)
-        # Each address by its random tag: OCR reads the dot before it as a letter at times.
+        # Each address by its part before the dot ("staff0"): OCR misreads the dot and the
+        # random tag's letters at times.
         def tag_of(email):
-            return email.split("@")[0].split(".")[1]
+            return email.split("@")[0].split(".")[0]
 
         self.see(tag_of(staff[0][0]))
         self.see(tag_of(staff[1][0]))

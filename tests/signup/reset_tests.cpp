@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QLineEdit>
+#include <QTest>
 #include <algorithm>
 #include <regex>
 #include <set>
@@ -188,6 +189,26 @@ TEST(ResetPage, FullFlowSendVerifyResetThenLogin) {
     EXPECT_EQ(app.p.entry_2()->text(), "");
     EXPECT_EQ(app.p.entry_3()->text(), "");
     EXPECT_TRUE(app.p.entry_3()->isVisibleTo(&app.p));
+}
+
+// Return in each step's field runs that step, as its button does.
+TEST(ResetPage, ReturnInEachFieldRunsItsStep) {
+    Reset app;
+    const std::string email = app.new_account("old-pass");
+    auto press_return = [](QLineEdit* field) { QTest::keyClick(field, Qt::Key_Return); };
+    app.p.entry_1()->setText(QString::fromStdString(email));
+    press_return(app.p.entry_1());
+    const std::string code = app.code_mailed_to(email);
+    ASSERT_EQ(code.size(), 6u);
+    ASSERT_NE(app.p.entry_2(), nullptr);
+    app.p.entry_2()->setText(QString::fromStdString(code));
+    press_return(app.p.entry_2());
+    ASSERT_TRUE(pump_until([&] { return app.p.entry_3() != nullptr; }));
+    app.p.entry_3()->setText("new-pass-43");
+    press_return(app.p.entry_3());
+    ASSERT_TRUE(pump_until([&] { return app.dialogs.count("Password Reset") == 1; }));
+    EXPECT_EQ(app.dialogs.last().text, "Your password has been successfully reset.");
+    EXPECT_TRUE(app.signs_in(email, "new-pass-43"));
 }
 
 TEST(ResetPage, ASecondCodeReplacesTheFirstAndWithdrawsTheVerification) {

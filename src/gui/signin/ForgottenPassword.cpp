@@ -73,6 +73,8 @@ ForgottenPassword::ForgottenPassword(QWidget* parent, Controller& controller, Se
     send_code_ =
         ui::place(*c, this, kSendCode, {}, {{"send", [this] { handle_send_code_click(); }}})
             .button("send_code");
+    // Return in a step's field runs that step, as its button does.
+    entry_1_->on_submit = [this] { handle_send_code_click(); };
     call_ = new PageCall(*this, services);
 }
 
@@ -175,6 +177,7 @@ void ForgottenPassword::show_code_entry() {
         verify_code_ = ui::place(*canvas(), this, kVerifyCode, {},
                                  {{"verify", [this] { handle_verify_code_click(); }}})
                            .button("verify");
+        entry_2_->on_submit = [this] { handle_verify_code_click(); };
     }
     entry_2_->clear();
     entry_2_->show();
@@ -229,6 +232,7 @@ void ForgottenPassword::show_new_password_entry() {
         reset_password_ = ui::place(*canvas(), this, kResetPassword, {},
                                     {{"reset", [this] { handle_reset_password_click(); }}})
                               .button("reset");
+        entry_3_->on_submit = [this] { handle_reset_password_click(); };
     }
     entry_3_->clear();
     entry_3_->show();
