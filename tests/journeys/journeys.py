@@ -15,6 +15,7 @@ import shutil
 import socket
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -2125,6 +2126,29 @@ class Journeys(JourneyCase):
         silent.listen(16)  # the connection is taken; no answer ever comes
         self.addCleanup(silent.close)
         url = "http://127.0.0.1:%d" % silent.getsockname()[1]
+        # Which calls the program still waits on: a connection is open until its client gives
+        # up on it (after ten seconds) or the program ends.
+        calls = {"opened": 0, "given_up": 0}
+
+        def hold():
+            while True:
+                try:
+                    conn, _ = silent.accept()
+                except OSError:
+                    return
+                calls["opened"] += 1
+                threading.Thread(target=wait_for_close, args=(conn,), daemon=True).start()
+
+        def wait_for_close(conn):
+            try:
+                while conn.recv(4096):
+                    pass
+            except OSError:
+                pass
+            calls["given_up"] += 1
+            conn.close()
+
+        threading.Thread(target=hold, daemon=True).start()
         self.current = a = App(self.desk, self.data, url, log_name="stavora-silent")
         self.apps.append(a)
         a.start()
@@ -2132,14 +2156,14 @@ class Journeys(JourneyCase):
         a.click(*START_LOGIN)
         self.see("Welcome Back", dark_text=True)
         self.sign_in("ada@example.test", self.secret(new_password()))
-        began = time.monotonic()
-        # While the sign-in waits (up to ten seconds): the pages still change and redraw.
+        poll("the sign-in's call to reach the service", lambda: calls["opened"] >= 1, 10, 0.05)
+        # While the sign-in waits: the pages still change and redraw.
         a.click(*LOGIN_BACK)
         self.see("with Stavora")
+        self.assertEqual(calls["given_up"], 0, "the start page came back only once the call ended")
         self.look("start-while-sign-in-waits")
         a.click(*START_LOGIN)
         self.see("Welcome Back", dark_text=True)
-        self.assertLess(time.monotonic() - began, 8, "the window waited for the service")
         self.no_box("Connection Error")
         # Left and come back: the late answer is dropped, and Log In starts a call anew, whose
         # answer lands as a box as before.
@@ -2150,10 +2174,10 @@ class Journeys(JourneyCase):
         self.see("Welcome Back", dark_text=True)
         # And the window manager's close ends the program at once while a call waits.
         a.click(*LOGIN_SIGN_IN)
-        began = time.monotonic()
+        poll("the new sign-in's call to reach the service", lambda: calls["opened"] >= 3, 10, 0.05)
         a.close_from_wm()
-        self.assertEqual(a.exit_status(5), 0)
-        self.assertLess(time.monotonic() - began, 5, "the close waited for the service")
+        # Ended before that call gives up (ten seconds): the close did not wait for it.
+        self.assertEqual(a.exit_status(9), 0)
 class KeyboardJourneys(JourneyCase):
     """Driven with the keys alone, and read as a screen reader reads the window (AT-SPI)."""
 
