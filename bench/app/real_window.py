@@ -6,7 +6,8 @@ process's resident memory after each step (and its peak at the start page), and 
 monitoring. With several builds the figures stand side by side, from one run.
 
     bash tests/peers/run-with-peers.sh python3 bench/app/real_window.py BUILD [BASELINE ...]
-    (BUILD: a build folder; MONITOR_SECONDS (20): length of the monitoring.)
+    (BUILD: a build folder; MONITOR_SECONDS (20): length of the monitoring; REAL_WINDOW_STEPS=1
+    also prints what each step added, by library, and the start page's largest shares.)
 """
 
 import os
@@ -49,7 +50,12 @@ for name, slump in (("upright", False), ("slumped", True)):
 """
 
 
+STEPS = {}
+
+
 def status(pid):
+    if os.environ.get("REAL_WINDOW_STEPS"):
+        STEPS.setdefault(pid, []).append(dict(by_file(pid, top=10000)))
     out = {}
     with open("/proc/%d/status" % pid) as f:
         for line in f:
@@ -161,4 +167,12 @@ if __name__ == "__main__":
     driver.BIN_DIR = journeys.BIN_DIR = os.path.join(BUILDS[0], "bin")
     prog = unittest.main(argv=[sys.argv[0], "RealWindow"], exit=False, verbosity=1)
     report()
+    for pid, maps in STEPS.items():
+        print("start page: " + ", ".join("%s %.1f" % (os.path.basename(k), mb) for k, mb in
+                                        sorted(maps[0].items(), key=lambda kv: -kv[1])[:60]))
+        for before, after in zip(maps, maps[1:]):
+            grown = sorted(((after[k] - before.get(k, 0), k) for k in after), reverse=True)
+            total = sum(after.values()) - sum(before.values())
+            print("step +%.1f MB: %s" % (total, ", ".join(
+                "%s %.1f" % (os.path.basename(k), mb) for mb, k in grown[:14])))
     sys.exit(0 if prog.result.wasSuccessful() else 1)
