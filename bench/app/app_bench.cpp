@@ -139,6 +139,13 @@ class CountingCameras : public CameraFactory {
                 if (ok) ++reads;
                 return ok;
             }
+            bool read_frame(Frame& f) override {
+                const bool ok = cam->read_frame(f);
+                if (ok) ++reads;
+                return ok;
+            }
+            double frames_per_second() const override { return cam->frames_per_second(); }
+            bool paced_by_source() const override { return cam->paced_by_source(); }
             void release() override { cam->release(); }
             std::unique_ptr<Camera> cam;
             std::atomic<long>& reads;
