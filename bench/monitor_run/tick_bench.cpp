@@ -193,7 +193,8 @@ int bench_ticks() {
     posture.create_tables();
     QLabel label;
     label.resize(280, 190);
-    PreviewArea area(nullptr, QSize(MonitorPage::kPreviewAreaWidth, MonitorPage::kPreviewAreaHeight));
+    PreviewArea area(nullptr,
+                     QSize(MonitorPage::kPreviewAreaWidth, MonitorPage::kPreviewAreaHeight));
     SystemClock clock;
     std::printf("| size | step | ours (ms) | naive (ms) |\n|---|---|---|---|\n");
     for (cv::Size sz : {cv::Size(640, 480), cv::Size(1280, 720)}) {

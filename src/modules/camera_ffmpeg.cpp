@@ -157,16 +157,29 @@ class FfmpegCamera : public Camera {
         int shift_x = 0, shift_y = 0;
         bool full = false;
         switch (format) {
-            case AV_PIX_FMT_YUVJ420P: full = true; [[fallthrough]];
-            case AV_PIX_FMT_YUV420P: shift_x = shift_y = 1; break;
-            case AV_PIX_FMT_YUVJ422P: full = true; [[fallthrough]];
-            case AV_PIX_FMT_YUV422P: shift_x = 1; break;
-            case AV_PIX_FMT_YUVJ444P: full = true; [[fallthrough]];
-            case AV_PIX_FMT_YUV444P: break;
-            default: return false;
+            case AV_PIX_FMT_YUVJ420P:
+                full = true;
+                [[fallthrough]];
+            case AV_PIX_FMT_YUV420P:
+                shift_x = shift_y = 1;
+                break;
+            case AV_PIX_FMT_YUVJ422P:
+                full = true;
+                [[fallthrough]];
+            case AV_PIX_FMT_YUV422P:
+                shift_x = 1;
+                break;
+            case AV_PIX_FMT_YUVJ444P:
+                full = true;
+                [[fallthrough]];
+            case AV_PIX_FMT_YUV444P:
+                break;
+            default:
+                return false;
         }
         const int w = decoded_->width, h = decoded_->height;
-        const int cw = (w + (1 << shift_x) - 1) >> shift_x, ch = (h + (1 << shift_y) - 1) >> shift_y;
+        const int cw = (w + (1 << shift_x) - 1) >> shift_x,
+                  ch = (h + (1 << shift_y) - 1) >> shift_y;
         auto plane = [&](int i, int pw, int ph) {
             return cv::Mat(ph, pw, CV_8UC1, decoded_->data[i],
                            static_cast<std::size_t>(decoded_->linesize[i]));

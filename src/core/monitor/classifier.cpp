@@ -423,7 +423,8 @@ double block_dot(const float* a, const float* b) {
     double lane[8] = {};
     for (int i = 0; i < kScoreBlock; ++i)  // products of floats are exact in double
         lane[i % 8] += static_cast<double>(a[i]) * b[i];
-    return ((lane[0] + lane[4]) + (lane[1] + lane[5])) + ((lane[2] + lane[6]) + (lane[3] + lane[7]));
+    return ((lane[0] + lane[4]) + (lane[1] + lane[5])) +
+           ((lane[2] + lane[6]) + (lane[3] + lane[7]));
 }
 
 Tails tails(const float* v) {
@@ -521,11 +522,13 @@ struct NearestModel {
 };
 
 // The best score of a list: its candidates summed block by block, each given up as soon as
-// what its remaining blocks could add at most (Cauchy-Schwarz on the two tails) leaves it
-// below the best so far. The scores that are summed to the end are the same as without
-// stopping, and a candidate given up could not have been the best: the result is exact.
+// what its remaining blocks could add at most (Cauchy-Schwarz on the two tails) keeps it
+// below `matters(best so far)`: the least score that could still change what is decided.
+// A candidate summed to the end scores as without stopping; one given up could not have
+// changed the decision.
+template <class Matters>
 double best_dot(const float* v, const Tails& v_tails, const std::vector<cv::Mat>& list,
-                const std::vector<Tails>& list_tails, std::size_t& first) {
+                const std::vector<Tails>& list_tails, std::size_t& first, Matters matters) {
     // Far above the rounding of 4800 exact products summed in double.
     constexpr double kSlack = 1e-9;
     const bool early = g_early_stopping;
@@ -535,16 +538,30 @@ double best_dot(const float* v, const Tails& v_tails, const std::vector<cv::Mat>
         const std::size_t i = (first + n) % list.size();
         const float* r = list[i].ptr<float>();
         const Tails& t = list_tails[i];
+        const double needed = early ? matters(best) : -INFINITY;
         double acc = 0.0;
         int k = 0;
         for (; k < kScoreBlocks; ++k) {
             acc += block_dot(v + k * kScoreBlock, r + k * kScoreBlock);
-            if (early && acc + v_tails[k + 1] * t[k + 1] + kSlack < best) break;
+            if (acc + v_tails[k + 1] * t[k + 1] + kSlack < needed) break;
         }
         if (k == kScoreBlocks && acc > best) best = acc, winner = i;
     }
     first = winner;
     return best;
+}
+
+// With the best good score known, the least bad score that could change the verdict given
+// the best bad one so far: the next of the rule's edges at or above it (past the good score
+// less the margin a good verdict is lost, from the good score plus the margin, and above
+// the floor, a bad one is won); none once it is past them.
+double bad_that_matters(double good, double bad_so_far) {
+    constexpr double kSlack = 1e-9;
+    const double bad_edge = std::max(kNearestFloor, good + kNearestMargin);
+    double next = INFINITY;
+    for (double edge : {good > kNearestFloor ? good - kNearestMargin : bad_edge, bad_edge})
+        if (edge >= bad_so_far - kSlack) next = std::min(next, edge);
+    return std::max(next, bad_so_far);
 }
 
 // The best good and the best bad correlation of the live frame less the middle. A frame that
@@ -573,12 +590,16 @@ void compare_nearest(const cv::Mat& shape, const ReferenceList& good, const Refe
     if (cv::countNonZero(shape) > 0 && deviation(shape, model.middle, dev)) {
         const float* v = dev.ptr<float>();
         const Tails v_tails = tails(v);
+        // The good score exactly; of the bad ones only what can still change the verdict.
+        const auto exact = [](double best) { return best; };
         out.good_score = model.good.empty() ? 0.0
                                             : best_dot(v, v_tails, model.good, model.good_tails,
-                                                       model.good_first);
-        out.bad_score = model.bad.empty()
-                            ? 0.0
-                            : best_dot(v, v_tails, model.bad, model.bad_tails, model.bad_first);
+                                                       model.good_first, exact);
+        const double g = out.good_score;
+        const auto decides = [g](double best) { return bad_that_matters(g, best); };
+        out.bad_score = model.bad.empty() ? 0.0
+                                          : best_dot(v, v_tails, model.bad, model.bad_tails,
+                                                     model.bad_first, decides);
     }
     out.posture = judge_nearest(out.good_score, out.bad_score);
     out.result = posture_text(out.posture);

@@ -76,7 +76,9 @@ struct Comparison {
     std::string result;                  // its text
     std::string error;                   // why the frame could not be classified
     double good_score = 0.0;  // described: mean over the good references; nearest: the best
-    double bad_score = 0.0;   // best of the bad references
+    // Best of the bad references; nearest: of those that could change the verdict (the
+    // others are given up early), -1 when none could.
+    double bad_score = 0.0;
     explicit operator bool() const { return ok; }
 };
 
@@ -140,8 +142,8 @@ Comparison compare_frames(const cv::Mat& frame, const ReferenceSet& references, 
 // instead of the vector kernels, which give the same results in one sweep; for tests, which
 // otherwise only see the path of the machine they run on.
 void use_vector_classifier(bool on);
-// The nearest method gives up a candidate once it cannot be the best of its kind (on by
-// default; the scores and verdicts are the same either way). For tests and benchmarks.
+// The nearest method gives up a reference once it can no longer change the verdict (on by
+// default; the verdicts and the good score are the same either way). For tests, benchmarks.
 void use_early_stopping(bool on);
 
 }  // namespace stavora

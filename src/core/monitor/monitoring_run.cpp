@@ -59,9 +59,8 @@ void CaptionPainter::draw_scaled(cv::Mat& bgra, const std::string& text, cv::Siz
                                  cv::Size preview) {
     const cv::Size2d scale(double(preview.width) / frame.width,
                            double(preview.height) / frame.height);
-    auto it = std::find_if(scaled_.begin(), scaled_.end(), [&](const Drawn& d) {
-        return d.text == text && d.scale == scale;
-    });
+    auto it = std::find_if(scaled_.begin(), scaled_.end(),
+                           [&](const Drawn& d) { return d.text == text && d.scale == scale; });
     if (it == scaled_.end()) {
         // The mask with the frame's corner above it, scaled by the picture's factors: its
         // strokes land where the scaled frame's would.
@@ -331,8 +330,7 @@ void MonitoringRun::end_run(Worker& w, RunEnd why, const std::string& detail) {
     });
 }
 
-bool MonitoringRun::classify_frame(Worker& w, const Frame& frame, TickState& state,
-                                   RunFrame& out) {
+bool MonitoringRun::classify_frame(Worker& w, const Frame& frame, TickState& state, RunFrame& out) {
     // A capture may have added references since the last frame.
     const Comparison cmp = compare_frames(frame, references_->good(), references_->bad(),
                                           kDefaultThreshold, options_.method);

@@ -77,9 +77,9 @@ class CaptionPainter {
   private:
     struct Drawn {
         std::string text;
-        cv::Point at;      // the mask's top-left corner on the frame
-        cv::Mat mask;      // coverage, 255 = the caption's colour
-        cv::Vec3b colour;  // B, G, R
+        cv::Point at;                // the mask's top-left corner on the frame
+        cv::Mat mask;                // coverage, 255 = the caption's colour
+        cv::Vec3b colour;            // B, G, R
         cv::Size2d scale{1.0, 1.0};  // preview / frame, for a scaled mask
     };
     const Drawn& drawn(const std::string& text);

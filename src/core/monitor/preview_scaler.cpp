@@ -388,8 +388,8 @@ struct Avx2 {
     }
     template <int NV>
     [[gnu::target("avx2"), gnu::always_inline]] static inline __m256i dot1(const std::int16_t* v,
-                                                                         const std::int16_t* w,
-                                                                         int taps) {
+                                                                           const std::int16_t* w,
+                                                                           int taps) {
         const int n = NV > 0 ? NV * kVec : taps;
         __m256i a = _mm256_madd_epi16(load(v), load(w));
         for (int m = kVec; m < n; m += kVec)
@@ -397,8 +397,10 @@ struct Avx2 {
         return a;
     }
     template <int NV>
-    [[gnu::target("avx2"), gnu::always_inline]] static inline __m256i four1(
-        const std::int16_t* v, const int* first, const std::int16_t* w, int taps) {
+    [[gnu::target("avx2"), gnu::always_inline]] static inline __m256i four1(const std::int16_t* v,
+                                                                            const int* first,
+                                                                            const std::int16_t* w,
+                                                                            int taps) {
         __m256i a[4];
         for (int j = 0; j < 4; ++j)
             a[j] = dot1<NV>(v + first[j], w + static_cast<std::size_t>(j) * taps, taps);
@@ -411,8 +413,9 @@ struct Avx2 {
         const std::uint8_t* even, int o) {
         const std::int16_t* w = hw + static_cast<std::size_t>(o) * taps;
         if (!even[o / kGroup])
-            return finish(four1<NV>(v, first + o, w, taps),
-                          four1<NV>(v, first + o + 4, w + 4 * static_cast<std::size_t>(taps), taps));
+            return finish(
+                four1<NV>(v, first + o, w, taps),
+                four1<NV>(v, first + o + 4, w + 4 * static_cast<std::size_t>(taps), taps));
         const int pairs = NV > 0 ? NV * kVec / 2 : taps / 2;
         __m256i acc = _mm256_setzero_si256();
         for (int t = 0; t < pairs; ++t) {
@@ -428,20 +431,20 @@ struct Avx2 {
                                                   const std::int16_t* hw, int taps,
                                                   const std::uint8_t* even, int width,
                                                   std::uint8_t* out) {
-        const __m256i low_bytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                                   -1, -1, -1, 0, 4, 8, 12, -1, -1, -1, -1, -1,
-                                                   -1, -1, -1, -1, -1, -1, -1);
+        const __m256i low_bytes =
+            _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
+                             12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
         for (int o = 0; o < width; o += kGroup) {
-            const __m256i b = _mm256_shuffle_epi8(eight1<NV>(v, first, hw, taps, even, o), low_bytes);
-            alignas(8) std::uint32_t px[2] = {
-                static_cast<std::uint32_t>(_mm256_extract_epi32(b, 0)),
-                static_cast<std::uint32_t>(_mm256_extract_epi32(b, 4))};
+            const __m256i b =
+                _mm256_shuffle_epi8(eight1<NV>(v, first, hw, taps, even, o), low_bytes);
+            alignas(8)
+                std::uint32_t px[2] = {static_cast<std::uint32_t>(_mm256_extract_epi32(b, 0)),
+                                       static_cast<std::uint32_t>(_mm256_extract_epi32(b, 4))};
             std::memcpy(out + o, px, static_cast<std::size_t>(std::min(kGroup, width - o)));
         }
     }
     static void horizontal_plane(const std::int16_t* v, const int* first, const std::int16_t* hw,
-                                 int taps, const std::uint8_t* even, int width,
-                                 std::uint8_t* out) {
+                                 int taps, const std::uint8_t* even, int width, std::uint8_t* out) {
         switch (taps / kVec) {
             case 1:
                 return plane_row<1>(v, first, hw, taps, even, width, out);
@@ -703,11 +706,13 @@ void yuv_row(const Yuv& k, const std::uint8_t* y, const std::uint8_t* cb, const 
             _mm256_set1_epi32(1 << 13));
         const __m256i u = _mm256_sub_epi32(bytes8(cb + i), c128);
         const __m256i v = _mm256_sub_epi32(bytes8(cr + i), c128);
-        const __m256i r = fix(_mm256_add_epi32(l, _mm256_mullo_epi32(v, _mm256_set1_epi32(k.r_cr))));
+        const __m256i r =
+            fix(_mm256_add_epi32(l, _mm256_mullo_epi32(v, _mm256_set1_epi32(k.r_cr))));
         const __m256i g = fix(_mm256_sub_epi32(
             l, _mm256_add_epi32(_mm256_mullo_epi32(u, _mm256_set1_epi32(k.g_cb)),
                                 _mm256_mullo_epi32(v, _mm256_set1_epi32(k.g_cr)))));
-        const __m256i b = fix(_mm256_add_epi32(l, _mm256_mullo_epi32(u, _mm256_set1_epi32(k.b_cb))));
+        const __m256i b =
+            fix(_mm256_add_epi32(l, _mm256_mullo_epi32(u, _mm256_set1_epi32(k.b_cb))));
         const __m256i px = _mm256_or_si256(
             _mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
             _mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_set1_epi32(0xFF << 24)));
@@ -741,8 +746,9 @@ void PreviewScaler::scale_part_into(const Frame& frame, std::uint8_t* out, std::
             continue;
         }
         const auto plan = plan_for(plane.cols, plane.rows);
-        (vec ? ScalerKernel::run_plane<Avx2> : ScalerKernel::run_plane<Portable>)(
-            *plan, height, width, plane, dst, static_cast<std::size_t>(width));
+        (vec ? ScalerKernel::run_plane<Avx2>
+             : ScalerKernel::run_plane<Portable>)(*plan, height, width, plane, dst,
+                                                  static_cast<std::size_t>(width));
     }
     const Yuv& k = frame.full_range ? kFullRange : kStudioRange;
     for (int y = 0; y < height; ++y) {

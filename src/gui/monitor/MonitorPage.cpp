@@ -329,8 +329,8 @@ PreviewArea::PreviewArea(QWidget* parent, QSize size)
     resize(size);
     for (int i = 0; i < 2; ++i) {
         cv::Mat& m = buffers_->picture[i];
-        images_[i] = QImage(m.data, m.cols, m.rows, static_cast<qsizetype>(m.step),
-                            QImage::Format_RGB32);
+        images_[i] =
+            QImage(m.data, m.cols, m.rows, static_cast<qsizetype>(m.step), QImage::Format_RGB32);
     }
 }
 
