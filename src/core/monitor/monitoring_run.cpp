@@ -114,13 +114,14 @@ struct MonitoringRun::Worker {
         return true;
     }
     // The window has taken the last frame (window thread): a run that fell behind reads its
-    // next frame now, without reading more to catch up.
+    // next frame a period from now, without reading more to catch up.
     void hand_back() {
         bool wake = false;
         {
             std::lock_guard lock(mutex);
             handed_over = true;
-            due_ms = std::max(due_ms, scheduler.monotonic_ms());
+            const double now = scheduler.monotonic_ms();
+            if (due_ms < now) due_ms = now + period_ms;
             wake = waits_for_window;
         }
         if (wake) waker->wake();
