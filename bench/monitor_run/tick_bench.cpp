@@ -253,6 +253,12 @@ int bench_ticks() {
         // scaled into the area's own picture from the decoder's planes.
         Frame planes;
         cam->read_frame(planes);
+        const double classify_planes =
+            median_ms(reps, [&] { compare_frames(planes, good, bad, kDefaultThreshold, method); });
+        use_early_stopping(false);
+        const double classify_planes_full =
+            median_ms(reps, [&] { compare_frames(planes, good, bad, kDefaultThreshold, method); });
+        use_early_stopping(true);
         int turn = 0;
         double show = median_ms(reps, [&] {
             cv::Mat& shown = area.buffers()->picture[turn++ % 2];
@@ -275,6 +281,8 @@ int bench_ticks() {
         };
         row("read (camera decode)", read, read);
         row("classify 1+5 refs", classify, classify_naive);
+        row("classify 1+5 refs from the decoder's planes", classify_planes, classify_naive);
+        row("  the same without early stopping", classify_planes_full, classify_naive);
         row("caption", caption, caption_naive);
         row("show 280x190 of 320x240", show, show_naive);
         row("count (day row)", count, count_naive);
