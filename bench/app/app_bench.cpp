@@ -3,7 +3,9 @@
 //                                                640x480 30 fps source: CPU, peak RSS and where
 //                                                it goes, RSS drift, frames read/shown/stored
 //   app_bench idle SECONDS                       the same application on the monitor page
-//   app_bench decode SECONDS                     decoding that source alone at 30 fps (the floor)
+//   app_bench decode SECONDS [--bgr]             decoding that source alone at 30 fps into the
+//                                                decoder's planes as the run reads it (the
+//                                                floor); --bgr: and converted to BGR
 //   app_bench startup PROGRAM RUNS               the whole program: launch, first page, exit
 // Lines are "key=value" so that the script can put figures side by side.
 #include <fcntl.h>
@@ -139,6 +141,13 @@ class CountingCameras : public CameraFactory {
                 if (ok) ++reads;
                 return ok;
             }
+            bool read_frame(Frame& f) override {
+                const bool ok = cam->read_frame(f);
+                if (ok) ++reads;
+                return ok;
+            }
+            double frames_per_second() const override { return cam->frames_per_second(); }
+            bool paced_by_source() const override { return cam->paced_by_source(); }
             void release() override { cam->release(); }
             std::unique_ptr<Camera> cam;
             std::atomic<long>& reads;
@@ -233,25 +242,27 @@ int bench_app(int argc, char** argv, int seconds, bool monitoring) {
     return 0;
 }
 
-int bench_decode(int seconds) {
+// As the run reads it: the decoder's planes; `bgr` also converts each frame to BGR (as the
+// run did before it took its grey and preview from the planes).
+int bench_decode(int seconds, bool bgr) {
     const fs::path dir =
         fs::temp_directory_path() / ("stavora-decode-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
     OpenCvCameraFactory cameras({write_inputs(dir, false)});
     auto cam = cameras.open(0);
-    cv::Mat frame;
+    Frame frame;
     long frames = 0;
     const double cpu0 = cpu_seconds();
     const auto t0 = Clk::now();
     auto next = t0;
     while (Clk::now() - t0 < std::chrono::seconds(seconds)) {
-        if (cam->read(frame)) ++frames;
+        if (bgr ? cam->read(frame.bgr) : cam->read_frame(frame)) ++frames;
         next += std::chrono::microseconds(33'333);
         std::this_thread::sleep_until(next);
     }
     const double wall = std::chrono::duration<double>(Clk::now() - t0).count();
-    std::printf("mode=decode seconds=%.1f frames=%ld cpu_pct=%.2f\n", wall, frames,
-                100 * (cpu_seconds() - cpu0) / wall);
+    std::printf("mode=decode%s seconds=%.1f frames=%ld cpu_pct=%.2f\n", bgr ? "_bgr" : "", wall,
+                frames, 100 * (cpu_seconds() - cpu0) / wall);
     fs::remove_all(dir);
     return 0;
 }
@@ -304,7 +315,7 @@ int main(int argc, char** argv) {
     if (mode == "startup" && argc > 2)
         return bench_startup(argv[2], argc > 3 ? std::atoi(argv[3]) : 10);
     const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
-    if (mode == "decode") return bench_decode(seconds);
+    if (mode == "decode") return bench_decode(seconds, argc > 3 && std::string(argv[3]) == "--bgr");
     if (mode == "run" || mode == "idle") {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);

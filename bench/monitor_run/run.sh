@@ -1,7 +1,8 @@
 #!/bin/sh
 # The monitoring and start-up figures in one run, from a Release build:
 #   whole-application CPU while monitoring a generated 640x480 30 fps source, against decoding
-#   that source alone (the floor); peak RSS and where it goes; one tick at 640x480 and
+#   that source alone into the decoder's planes as the run reads it (the floor; and with the
+#   BGR conversion the run made before, which a baseline's decoding includes); peak RSS and where it goes; one tick at 640x480 and
 #   1280x720; RSS drift and frames counted once over a shortened hour; the whole program's
 #   start-up; the counter step and the report page's reads with 0, 10 and 100 years of days.
 #   The application runs with the default posture method (nearest), and once more with the
@@ -38,6 +39,7 @@ value() {
 
 echo "== this build: $build"
 figures "$build" new --opencv-threads 1   # as main() runs it
+"$build/bin/app_bench" decode 20 --bgr > "$out/new.decode_bgr"
 STAVORA_POSTURE_METHOD=described "$build/bin/app_bench" run "$secs" --opencv-threads 1 2>/dev/null |
     grep '=' > "$out/new.described.run"
 "$build/bin/tick_bench" ticks 2>/dev/null > "$out/new.ticks"
@@ -67,13 +69,19 @@ echo "| figure | baseline | this build | this/baseline | target |"
 echo "|---|---|---|---|---|"
 cpu=$(value "$out/new.run" cpu_pct); dec=$(value "$out/new.decode" cpu_pct)
 row "CPU while monitoring, % of one core" "$cpu" "$(b run cpu_pct)" "<= 10"
-row "decoding the source alone, % of one core" "$dec" "$(b decode cpu_pct)" "floor"
+row "decoding the source alone, % of one core (baseline: and to BGR)" "$dec" "$(b decode cpu_pct)" "floor"
+bgr=$(value "$out/new.decode_bgr" cpu_pct)
+row "decoding the source alone and to BGR, % of one core" "$bgr" "$(b decode cpu_pct)" ""
 row "CPU while monitoring with posture_method=described, %" "$(value "$out/new.described.run" cpu_pct)" \
     "" ">= the nearest method's"
 ratio=$(awk -v a="$cpu" -v b="$dec" 'BEGIN { printf "%.2f", a / b }')
 bratio=""
 [ -n "$base" ] && bratio=$(awk -v a="$(b run cpu_pct)" -v b="$(b decode cpu_pct)" 'BEGIN { printf "%.2f", a / b }')
-row "monitoring / decode alone" "$ratio" "$bratio" "<= 3"
+row "monitoring / decode alone" "$ratio" "$bratio" "<= 1.4"
+row "monitoring / decode alone and to BGR (the baseline's floor)" \
+    "$(awk -v a="$cpu" -v b="$bgr" 'BEGIN { printf "%.2f", a / b }')" "$bratio" ""
+row "frames read a second (a 30 fps source)" "$(value "$out/new.run" ticks_per_s)" \
+    "$(b run ticks_per_s)" "30"
 row "camera reads per tick" \
     "$(awk -v a="$(value "$out/new.run" reads)" -v b="$(value "$out/new.run" ticks)" 'BEGIN { printf "%.2f", a / b }')" \
     "$( [ -n "$base" ] && awk -v a="$(b run reads)" -v b="$(b run ticks)" 'BEGIN { printf "%.2f", a / b }')" "1"

@@ -193,8 +193,8 @@ int bench_ticks() {
     posture.create_tables();
     QLabel label;
     label.resize(280, 190);
-    PreviewArea area(nullptr);
-    area.resize(MonitorPage::kPreviewAreaWidth, MonitorPage::kPreviewAreaHeight);
+    PreviewArea area(nullptr,
+                     QSize(MonitorPage::kPreviewAreaWidth, MonitorPage::kPreviewAreaHeight));
     SystemClock clock;
     std::printf("| size | step | ours (ms) | naive (ms) |\n|---|---|---|---|\n");
     for (cv::Size sz : {cv::Size(640, 480), cv::Size(1280, 720)}) {
@@ -250,10 +250,19 @@ int bench_ticks() {
                         cv::Scalar(0, 255, 0), 2, cv::LINE_AA);
         });
         // As the run and the page do it: the part the area shows, in the window's format,
-        // copied into the area's picture.
-        cv::Mat shown(MonitorPage::kPreviewAreaHeight, MonitorPage::kPreviewAreaWidth, CV_8UC4);
+        // scaled into the area's own picture from the decoder's planes.
+        Frame planes;
+        cam->read_frame(planes);
+        const double classify_planes =
+            median_ms(reps, [&] { compare_frames(planes, good, bad, kDefaultThreshold, method); });
+        use_early_stopping(false);
+        const double classify_planes_full =
+            median_ms(reps, [&] { compare_frames(planes, good, bad, kDefaultThreshold, method); });
+        use_early_stopping(true);
+        int turn = 0;
         double show = median_ms(reps, [&] {
-            window_scaler.scale_part_into(cap, shown.data, shown.step, shown.cols, shown.rows);
+            cv::Mat& shown = area.buffers()->picture[turn++ % 2];
+            window_scaler.scale_part_into(planes, shown.data, shown.step, shown.cols, shown.rows);
             area.show_frame(shown);
         });
         double show_naive = median_ms(reps, [&] {
@@ -272,6 +281,8 @@ int bench_ticks() {
         };
         row("read (camera decode)", read, read);
         row("classify 1+5 refs", classify, classify_naive);
+        row("classify 1+5 refs from the decoder's planes", classify_planes, classify_naive);
+        row("  the same without early stopping", classify_planes_full, classify_naive);
         row("caption", caption, caption_naive);
         row("show 280x190 of 320x240", show, show_naive);
         row("count (day row)", count, count_naive);

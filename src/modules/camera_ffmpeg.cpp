@@ -19,6 +19,7 @@ extern "C" {
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 
 #include "core/platform/camera.h"
@@ -29,12 +30,14 @@ namespace {
 
 class FfmpegCamera : public Camera {
   public:
-    FfmpegCamera(const char* source, bool loops) : loops_(loops) {
+    FfmpegCamera(const char* source, bool loops)
+        : loops_(loops), live_(source && std::strstr(source, "://")) {
         if (source && *source) opened_ = open(source, nullptr, nullptr) == 0;
         if (!opened_) release();
     }
     // A device through the given input format with its options; error() tells why not.
-    FfmpegCamera(const char* source, const AVInputFormat* input, AVDictionary** options) {
+    FfmpegCamera(const char* source, const AVInputFormat* input, AVDictionary** options)
+        : live_(true) {
         error_ = open(source, input, options);
         opened_ = error_ == 0;
         if (!opened_) release();
@@ -45,13 +48,21 @@ class FfmpegCamera : public Camera {
     // The open's failure as an AVERROR (0 when it opened).
     int error() const { return error_; }
 
-    bool read(cv::Mat& frame) override {
-        if (!opened_) return false;
-        if (next(frame)) return true;
-        if (!loops_ || !rewind()) return false;
-        // A file that ended starts again from its first frame.
-        return next(frame);
+    bool read(cv::Mat& frame) override { return decode() && to_bgr(frame); }
+
+    bool read_frame(Frame& frame) override {
+        if (!decode()) return false;
+        if (planes(frame)) return true;
+        frame.y.release();
+        return to_bgr(frame.bgr);
     }
+
+    double frames_per_second() const override {
+        if (!opened_ || live_) return 0.0;
+        const AVRational r = format_->streams[stream_]->avg_frame_rate;
+        return r.num > 0 && r.den > 0 ? av_q2d(r) : 0.0;
+    }
+    bool paced_by_source() const override { return live_; }
 
     void release() override {
         opened_ = false;
@@ -102,12 +113,19 @@ class FfmpegCamera : public Camera {
         return packet_ && decoded_ ? 0 : AVERROR(ENOMEM);
     }
 
-    // The next decoded frame as BGR; false at the end or on an error.
-    bool next(cv::Mat& frame) {
+    // The next frame into `decoded_`; a file that ended starts again from its first frame.
+    bool decode() {
+        if (!opened_) return false;
+        if (next()) return true;
+        return loops_ && rewind() && next();
+    }
+
+    // The next decoded frame; false at the end or on an error.
+    bool next() {
         deadline_ = Clock::now() + kPatience;
         for (;;) {
             const int got = avcodec_receive_frame(codec_, decoded_);
-            if (got == 0) return to_bgr(frame);
+            if (got == 0) return decoded_->width > 0 && decoded_->height > 0;
             if (got != AVERROR(EAGAIN)) return false;  // drained or broken
             if (av_read_frame(format_, packet_) < 0) {
                 // The end: let the decoder give what it still holds.
@@ -133,9 +151,49 @@ class FfmpegCamera : public Camera {
         return true;
     }
 
+    // The decoder's planes as they are, for the planar 8-bit formats; false for any other.
+    bool planes(Frame& frame) const {
+        const int format = decoded_->format;
+        int shift_x = 0, shift_y = 0;
+        bool full = false;
+        switch (format) {
+            case AV_PIX_FMT_YUVJ420P:
+                full = true;
+                [[fallthrough]];
+            case AV_PIX_FMT_YUV420P:
+                shift_x = shift_y = 1;
+                break;
+            case AV_PIX_FMT_YUVJ422P:
+                full = true;
+                [[fallthrough]];
+            case AV_PIX_FMT_YUV422P:
+                shift_x = 1;
+                break;
+            case AV_PIX_FMT_YUVJ444P:
+                full = true;
+                [[fallthrough]];
+            case AV_PIX_FMT_YUV444P:
+                break;
+            default:
+                return false;
+        }
+        const int w = decoded_->width, h = decoded_->height;
+        const int cw = (w + (1 << shift_x) - 1) >> shift_x,
+                  ch = (h + (1 << shift_y) - 1) >> shift_y;
+        auto plane = [&](int i, int pw, int ph) {
+            return cv::Mat(ph, pw, CV_8UC1, decoded_->data[i],
+                           static_cast<std::size_t>(decoded_->linesize[i]));
+        };
+        frame.y = plane(0, w, h);
+        frame.cb = plane(1, cw, ch);
+        frame.cr = plane(2, cw, ch);
+        frame.full_range = full || decoded_->color_range == AVCOL_RANGE_JPEG;
+        frame.bgr.release();
+        return true;
+    }
+
     bool to_bgr(cv::Mat& frame) {
         const int w = decoded_->width, h = decoded_->height;
-        if (w <= 0 || h <= 0) return false;
         // The scaler OpenCV's own FFmpeg reader uses, so the pixels are the same as its. Made
         // again only when the picture changes: the cached lookup rebuilds it for every frame
         // of full-range formats, which it stores under another name.
@@ -150,11 +208,11 @@ class FfmpegCamera : public Camera {
         uint8_t* dst[4] = {frame.data, nullptr, nullptr, nullptr};
         int dst_step[4] = {static_cast<int>(frame.step), 0, 0, 0};
         sws_scale(sws_, decoded_->data, decoded_->linesize, 0, h, dst, dst_step);
-        av_frame_unref(decoded_);
         return true;
     }
 
     bool loops_ = false;
+    bool live_ = false;  // a device or a stream: reads wait for its frames
     bool opened_ = false;
     int error_ = 0;
     AVFormatContext* format_ = nullptr;

@@ -1,6 +1,8 @@
 // The camera adapter over cv::VideoCapture, built as a module that the application loads at
 // its first camera open: OpenCV's video and picture modules bring some 160 libraries, which
 // the window's start-up and a session that never opens a camera then do without.
+#include <algorithm>
+#include <cstring>
 #include <opencv2/videoio.hpp>
 
 #include "core/platform/camera.h"
@@ -10,7 +12,8 @@ namespace {
 
 class OpenCvCamera : public Camera {
   public:
-    OpenCvCamera(const char* source, int device, bool loops) : loops_(loops) {
+    OpenCvCamera(const char* source, int device, bool loops)
+        : loops_(loops), live_(device >= 0 || (source && std::strstr(source, "://"))) {
         if (device >= 0)
             cap_.open(device);
         else if (source && *source)
@@ -26,11 +29,16 @@ class OpenCvCamera : public Camera {
         cap_.set(cv::CAP_PROP_POS_FRAMES, 0);
         return cap_.read(frame) && !frame.empty();
     }
+    double frames_per_second() const override {
+        return cap_.isOpened() && !live_ ? std::max(0.0, cap_.get(cv::CAP_PROP_FPS)) : 0.0;
+    }
+    bool paced_by_source() const override { return live_; }
     void release() override { cap_.release(); }
 
   private:
     cv::VideoCapture cap_;
     bool loops_ = false;
+    bool live_ = false;
 };
 
 }  // namespace

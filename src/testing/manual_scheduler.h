@@ -1,5 +1,8 @@
 #pragma once
+#include <atomic>
 #include <map>
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include "core/platform/scheduler.h"
@@ -12,12 +15,15 @@ class ManualScheduler : public Scheduler {
     TimerId after(int ms, std::function<void()> fn) override;
     void cancel(TimerId id) override;
     void pause(int ms) override;
+    // Virtual time for other threads too: their sleepers wake as advance() reaches them.
+    double monotonic_ms() const override { return static_cast<double>(now_.load()); }
+    std::unique_ptr<Waker> make_waker() override;
 
     // Moves virtual time forward, running due tasks in due order (ties by creation).
     void advance(long long ms);
     // Runs everything already due at the current time.
     void run_due() { advance(0); }
-    long long now_ms() const { return now_; }
+    long long now_ms() const { return now_.load(); }
     std::size_t pending() const { return tasks_.size(); }
     bool is_pending(TimerId id) const;
     long long paused_ms() const { return paused_; }
@@ -29,8 +35,13 @@ class ManualScheduler : public Scheduler {
         TimerId id;
         std::function<void()> fn;
     };
+    class ManualWaker;
+    void set_now(long long ms);
+
     std::multimap<std::pair<long long, TimerId>, Task> tasks_;
-    long long now_ = 0;
+    std::atomic<long long> now_{0};
+    std::mutex wakers_mutex_;
+    std::set<ManualWaker*> wakers_;
     long long paused_ = 0;
     TimerId next_id_ = 1;
 };

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 
 #include "core/monitor/preview_scaler.h"
+#include "support/temp_dir.h"
 
 using stavora::PreviewScaler;
 
@@ -205,4 +207,55 @@ TEST(PreviewScaler, BgraPixelsAreTheRgbPicturesColoursAndOpaque) {
     }
     PreviewScaler::use_vector_kernel(true);
     EXPECT_EQ(PreviewScaler(8, 8, Format::Bgra).scale(noise({16, 16}, 1)).type(), CV_8UC4);
+}
+
+// The decoder's planes of a colourful MJPG clip (full range, chroma halved both ways) scale
+// to the picture that its BGR frame scales to, within the rounding of the two colour
+// conversions and the chroma's own filtering; swapped or misplaced planes are far off. The
+// portable kernel gives the vector kernel's bytes.
+TEST(PreviewScaler, ThePlanesOfAFrameScaleToThePictureOfItsBgr) {
+    stavora::test::TempFolder dir;
+    for (cv::Size size : {cv::Size(640, 480), cv::Size(320, 240), cv::Size(1280, 720)}) {
+        cv::Mat picture(size, CV_8UC3, cv::Scalar(40, 40, 40));
+        const int w = size.width, h = size.height;
+        cv::rectangle(picture, {0, 0, w / 3, h / 2}, {0, 0, 230}, -1);           // red
+        cv::rectangle(picture, {w / 3, 0, w / 3, h / 2}, {0, 200, 0}, -1);       // green
+        cv::rectangle(picture, {2 * w / 3, 0, w / 3, h / 2}, {220, 40, 0}, -1);  // blue
+        cv::circle(picture, {w / 2, 3 * h / 4}, h / 6, {60, 200, 240}, -1);      // yellow
+        const std::string file = (dir.path() / "colours.avi").string();
+        {
+            cv::VideoWriter out(file, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30, size);
+            ASSERT_TRUE(out.isOpened());
+            out.write(picture);
+        }
+        stavora::OpenCvCameraFactory cameras({file, file});
+        stavora::Frame planes;
+        cv::Mat bgr;
+        auto planar = cameras.open(0), converting = cameras.open(1);  // planes: theirs
+        ASSERT_TRUE(planar->read_frame(planes) && planes.planar());
+        ASSERT_TRUE(converting->read(bgr));
+        EXPECT_TRUE(planes.full_range);
+        const PreviewScaler scaler(320, 240, PreviewScaler::Format::Bgra);
+        cv::Mat from_planes(240, 320, CV_8UC4), from_bgr(240, 320, CV_8UC4);
+        scaler.scale_part_into(planes, from_planes.data, from_planes.step, 320, 240);
+        scaler.scale_part_into(bgr, from_bgr.data, from_bgr.step, 320, 240);
+        cv::Mat diff;
+        cv::absdiff(from_planes, from_bgr, diff);
+        const cv::Scalar mean = cv::mean(diff);
+        for (int c = 0; c < 3; ++c) EXPECT_LT(mean[c], 2.0) << size << " channel " << c;
+        // Inside the patches, away from the edges the chroma blurs: the same colour.
+        const cv::Point inside[] = {{w / 6, h / 4}, {w / 2, h / 4}, {5 * w / 6, h / 4}};
+        for (cv::Point p : inside) {
+            const cv::Point q(p.x * 320 / w, p.y * 240 / h);
+            EXPECT_LE(
+                cv::norm(from_planes.at<cv::Vec4b>(q), from_bgr.at<cv::Vec4b>(q), cv::NORM_INF), 4)
+                << size << " at " << q;
+        }
+        PreviewScaler::use_vector_kernel(false);
+        cv::Mat portable(190, 280, CV_8UC4);
+        scaler.scale_part_into(planes, portable.data, portable.step, 280, 190);
+        PreviewScaler::use_vector_kernel(true);
+        EXPECT_EQ(cv::norm(portable, from_planes(cv::Rect(0, 0, 280, 190)), cv::NORM_INF), 0)
+            << size;
+    }
 }

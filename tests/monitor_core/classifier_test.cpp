@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 #include <thread>
+
+#include "support/temp_dir.h"
 
 using namespace stavora;
 
@@ -608,4 +612,49 @@ TEST(NearestMethod, SameVerdictOnBothKernelsAndForEveryFrameSize) {
         }
         use_vector_classifier(true);
     }
+}
+
+// A person moving through good, slouched, leaning and away, in changing light, as an MJPG
+// clip read back through the camera adapter (the decoder's planes, and BGR): the nearest
+// method gives the same verdict and good score whether it gives references up early or not,
+// and the same verdict from the planes as from the BGR picture of the same frame.
+TEST(NearestMethod, EarlyStoppingKeepsEveryVerdictOnAGeneratedClip) {
+    const ReferenceList good = desk_good(), bad = desk_bad();
+    test::TempFolder dir;
+    const std::string file = (dir.path() / "desk.avi").string();
+    std::vector<cv::Mat> frames;
+    for (int i = 0; i < 24; ++i) frames.push_back(desk(3, true, {i - 12, i * 4, 1.0 + i * 0.008}));
+    for (int i = 0; i < 12; ++i) frames.push_back(desk(3, true, {0, 0, 1.0, i * 2.0 - 12}, 0.7));
+    for (int i = 0; i < 6; ++i) frames.push_back(desk(3, i % 2 == 0, {4 * i, 0}, 0.6 + 0.1 * i));
+    frames.push_back(other_room());
+    {
+        cv::VideoWriter w(file, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30, {640, 480});
+        ASSERT_TRUE(w.isOpened());
+        for (const cv::Mat& f : frames) w.write(f);
+    }
+    OpenCvCameraFactory cameras({file, file});
+    auto planar = cameras.open(0), bgr = cameras.open(1);
+    std::array<int, kPostureCount> seen{};
+    int from_planes_differ = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        Frame frame;
+        cv::Mat picture;
+        ASSERT_TRUE(planar->read_frame(frame) && frame.planar()) << i;
+        ASSERT_TRUE(bgr->read(picture)) << i;
+        use_early_stopping(false);
+        const Comparison full =
+            compare_frames(frame, good, bad, kDefaultThreshold, MatchMethod::Nearest);
+        use_early_stopping(true);
+        const Comparison early =
+            compare_frames(frame, good, bad, kDefaultThreshold, MatchMethod::Nearest);
+        const Comparison from_bgr = nearest(picture, good, bad);
+        ASSERT_TRUE(full.ok && early.ok && from_bgr.ok) << i;
+        EXPECT_EQ(early.posture, full.posture) << "frame " << i;
+        EXPECT_EQ(early.good_score, full.good_score) << "frame " << i;
+        EXPECT_LE(early.bad_score, full.bad_score) << "frame " << i;
+        ++seen[posture_index(full.posture)];
+        from_planes_differ += from_bgr.posture != full.posture;
+    }
+    for (int p = 0; p < kPostureCount; ++p) EXPECT_GT(seen[p], 2) << posture_text(Posture(p));
+    EXPECT_EQ(from_planes_differ, 0);
 }

@@ -61,6 +61,7 @@ class Scenes : public CameraFactory {
     std::atomic<int> reads_left{-1};  // -1: no end
     std::atomic<int> opens{0}, releases{0};
     std::atomic<bool> closed{false};  // nothing opens
+    bool live = false;                // reads wait for the source, as a device's do
     // When set, open() reports that it began and waits for the promise.
     std::promise<void>* open_began = nullptr;
     std::shared_future<void> open_may_finish;
@@ -87,6 +88,13 @@ class Scenes : public CameraFactory {
             if (owner.reads_left > 0) --owner.reads_left;
             return cams[owner.showing]->read(f);
         }
+        // The decoder's planes, as the run reads them for the nearest method.
+        bool read_frame(Frame& f) override {
+            if (!ok || owner.reads_left == 0) return false;
+            if (owner.reads_left > 0) --owner.reads_left;
+            return cams[owner.showing]->read_frame(f);
+        }
+        bool paced_by_source() const override { return owner.live; }
         void release() override {
             if (ok) ++owner.releases;
             ok = false;
@@ -209,10 +217,9 @@ TEST_F(RunFixture, VerdictSequenceEveryFrameCaptionedOneAlertPerBadStretch) {
     EXPECT_EQ(seen.days.back()->good_count, 3);
     EXPECT_EQ(seen.days.back()->bad_count, 7);
     EXPECT_EQ(cameras.opens, 1);
-    // No tick comes without the window asking for it.
-    EXPECT_EQ(scheduler.pending(), 1u);
-    run->stop();
+    // The run paces itself: it asks the window's thread for no timer, only for the hand-over.
     EXPECT_EQ(scheduler.pending(), 0u);
+    run->stop();
     run->join();
     EXPECT_EQ(cameras.releases, 1);
     EXPECT_TRUE(seen.ends.empty());
@@ -356,6 +363,49 @@ TEST_F(RunFixture, AStopBetweenTicksDropsAFrameAlreadyOnItsWay) {
     run->join();
     EXPECT_EQ(seen.verdicts.size(), 1u);
     EXPECT_EQ(cameras.releases, 1);
+}
+
+// A file is read at its own rate (a 30 fps clip every 33.3 ms, not 30 ms after a frame is
+// shown); a source whose reads wait for its frames is read as soon as the window has taken
+// the last frame. Either way the previews go to the two pictures given, in turn.
+TEST_F(RunFixture, ReadsAtTheSourcesRateIntoTheGivenPictures) {
+    const std::string clip = write_video(dir.path() / "clip.avi", scene(0), 10);
+    struct FileCameras : CameraFactory {
+        OpenCvCameraFactory real;
+        explicit FileCameras(std::string f) : real({std::move(f)}) {}
+        std::unique_ptr<Camera> open(int) override { return real.open(0); }
+    } file(clip);
+    std::vector<long long> at;
+    std::vector<const std::uint8_t*> memory;
+    MonitoringRun::Handlers h;
+    h.frame = [&](const RunFrame& f) {
+        at.push_back(scheduler.now_ms());
+        memory.push_back(f.preview.data);
+    };
+    auto pair = std::make_shared<PreviewPair>(kPreviewWidth, kPreviewHeight);
+    MonitoringRun by_rate(file, scheduler, clock, ui, refs, std::move(h));
+    ASSERT_TRUE(by_rate.start(0, pair));
+    by_rate.wait_until_idle();
+    for (int ms : {33, 1, 32, 1, 32, 1}) {  // due at 33.3, 66.7 and 100
+        scheduler.advance(ms);
+        by_rate.wait_until_idle();
+    }
+    EXPECT_EQ(at, (std::vector<long long>{0, 34, 67, 100}));
+    EXPECT_EQ(memory,
+              (std::vector<const std::uint8_t*>{pair->picture[0].data, pair->picture[1].data,
+                                                pair->picture[0].data, pair->picture[1].data}));
+    EXPECT_EQ(scheduler.pending(), 0u);
+    by_rate.stop();
+    by_rate.join();
+
+    // No time passes: the frames come as fast as the source gives them, until it stops.
+    cameras.live = true;
+    cameras.reads_left = 3;
+    start();
+    run->join();
+    EXPECT_EQ(seen.verdicts.size(), 3u);
+    ASSERT_EQ(seen.ends.size(), 1u);
+    EXPECT_EQ(seen.ends[0].first, RunEnd::ReadFailed);
 }
 
 // ---------------------------------------------------------------- comfort options

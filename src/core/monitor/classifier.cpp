@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cmath>
@@ -390,6 +391,52 @@ bool deviation(const cv::Mat& v, const cv::Mat& middle, cv::Mat& out,
     return true;
 }
 
+// The nearest method's vectors are scored in blocks of six rows.
+constexpr int kScoreBlocks = 10;
+constexpr int kScoreBlock = kShapeWidth * kShapeHeight / kScoreBlocks;
+static_assert(kScoreBlock * kScoreBlocks == kShapeWidth * kShapeHeight && kScoreBlock % 8 == 0);
+// tails[k]: the length of blocks k and on (tails[kScoreBlocks] = 0).
+using Tails = std::array<double, kScoreBlocks + 1>;
+
+std::atomic<bool> g_early_stopping{true};
+
+// One block's dot product: eight lanes of exact float products summed in double, then the
+// lanes in a fixed order, so the vector and the plain kernel give the same bits.
+[[gnu::target("avx2,fma")]] double block_dot_avx2(const float* a, const float* b) {
+    __m256d lo = _mm256_setzero_pd(), hi = lo;
+    for (int i = 0; i < kScoreBlock; i += 8) {
+        const __m256 x = _mm256_loadu_ps(a + i), y = _mm256_loadu_ps(b + i);
+        lo = _mm256_fmadd_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(x)),
+                             _mm256_cvtps_pd(_mm256_castps256_ps128(y)), lo);
+        hi = _mm256_fmadd_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)),
+                             _mm256_cvtps_pd(_mm256_extractf128_ps(y, 1)), hi);
+    }
+    alignas(32) double l[4], h[4];
+    _mm256_store_pd(l, lo);
+    _mm256_store_pd(h, hi);
+    return ((l[0] + h[0]) + (l[1] + h[1])) + ((l[2] + h[2]) + (l[3] + h[3]));
+}
+
+double block_dot(const float* a, const float* b) {
+    static const bool fma = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (fma && vector_kernel()) return block_dot_avx2(a, b);
+    double lane[8] = {};
+    for (int i = 0; i < kScoreBlock; ++i)  // products of floats are exact in double
+        lane[i % 8] += static_cast<double>(a[i]) * b[i];
+    return ((lane[0] + lane[4]) + (lane[1] + lane[5])) +
+           ((lane[2] + lane[6]) + (lane[3] + lane[7]));
+}
+
+Tails tails(const float* v) {
+    Tails t{};
+    double sq = 0.0;
+    for (int k = kScoreBlocks - 1; k >= 0; --k) {
+        sq += block_dot(v + k * kScoreBlock, v + k * kScoreBlock);
+        t[k] = std::sqrt(sq);
+    }
+    return t;
+}
+
 // The references as the nearest method compares them: each one less the middle of the good
 // and the bad kind, so that what every reference shares (the room above all) drops out and an
 // empty room resembles no posture. Besides the captured ones, derived from each good one: the
@@ -403,6 +450,10 @@ struct NearestModel {
     ReferenceList good_list, bad_list;  // what it was built from, kept alive
     cv::Mat middle, axis;               // axis: the middle's direction
     std::vector<cv::Mat> good, bad;
+    std::vector<Tails> good_tails, bad_tails;
+    // The candidate that scored best on the last frame, tried first on the next (frames
+    // change little, so the others are given up sooner).
+    std::size_t good_first = 0, bad_first = 0;
 
     bool built_from(const ReferenceList& g, const ReferenceList& b) const {
         return g == good_list && b == bad_list;
@@ -445,6 +496,11 @@ struct NearestModel {
                 }
         }
         for (const auto& r : b) add(bad, r->shape);
+        good_tails.clear();
+        bad_tails.clear();
+        for (const auto& v : good) good_tails.push_back(tails(v.ptr<float>()));
+        for (const auto& v : bad) bad_tails.push_back(tails(v.ptr<float>()));
+        good_first = bad_first = 0;
     }
     static cv::Mat median(const ReferenceList& g, const ReferenceList& b) {
         cv::Mat out(kShapeHeight, kShapeWidth, CV_32F);
@@ -465,10 +521,47 @@ struct NearestModel {
     }
 };
 
-double best_dot(const cv::Mat& v, const std::vector<cv::Mat>& list) {
+// The best score of a list: its candidates summed block by block, each given up as soon as
+// what its remaining blocks could add at most (Cauchy-Schwarz on the two tails) keeps it
+// below `matters(best so far)`: the least score that could still change what is decided.
+// A candidate summed to the end scores as without stopping; one given up could not have
+// changed the decision.
+template <class Matters>
+double best_dot(const float* v, const Tails& v_tails, const std::vector<cv::Mat>& list,
+                const std::vector<Tails>& list_tails, std::size_t& first, Matters matters) {
+    // Far above the rounding of 4800 exact products summed in double.
+    constexpr double kSlack = 1e-9;
+    const bool early = g_early_stopping;
     double best = -1.0;
-    for (const auto& r : list) best = std::max(best, v.dot(r));
+    std::size_t winner = first;
+    for (std::size_t n = 0; n < list.size(); ++n) {
+        const std::size_t i = (first + n) % list.size();
+        const float* r = list[i].ptr<float>();
+        const Tails& t = list_tails[i];
+        const double needed = early ? matters(best) : -INFINITY;
+        double acc = 0.0;
+        int k = 0;
+        for (; k < kScoreBlocks; ++k) {
+            acc += block_dot(v + k * kScoreBlock, r + k * kScoreBlock);
+            if (acc + v_tails[k + 1] * t[k + 1] + kSlack < needed) break;
+        }
+        if (k == kScoreBlocks && acc > best) best = acc, winner = i;
+    }
+    first = winner;
     return best;
+}
+
+// With the best good score known, the least bad score that could change the verdict given
+// the best bad one so far: the next of the rule's edges at or above it (past the good score
+// less the margin a good verdict is lost, from the good score plus the margin, and above
+// the floor, a bad one is won); none once it is past them.
+double bad_that_matters(double good, double bad_so_far) {
+    constexpr double kSlack = 1e-9;
+    const double bad_edge = std::max(kNearestFloor, good + kNearestMargin);
+    double next = INFINITY;
+    for (double edge : {good > kNearestFloor ? good - kNearestMargin : bad_edge, bad_edge})
+        if (edge >= bad_so_far - kSlack) next = std::min(next, edge);
+    return std::max(next, bad_so_far);
 }
 
 // The best good and the best bad correlation of the live frame less the middle. A frame that
@@ -491,12 +584,22 @@ void compare_nearest(const cv::Mat& shape, const ReferenceList& good, const Refe
         }
         it->build(good, bad);
     }
-    const NearestModel& model = *it;
+    NearestModel& model = *it;
     thread_local cv::Mat dev;
     out.good_score = out.bad_score = 0.0;
     if (cv::countNonZero(shape) > 0 && deviation(shape, model.middle, dev)) {
-        out.good_score = model.good.empty() ? 0.0 : best_dot(dev, model.good);
-        out.bad_score = model.bad.empty() ? 0.0 : best_dot(dev, model.bad);
+        const float* v = dev.ptr<float>();
+        const Tails v_tails = tails(v);
+        // The good score exactly; of the bad ones only what can still change the verdict.
+        const auto exact = [](double best) { return best; };
+        out.good_score = model.good.empty() ? 0.0
+                                            : best_dot(v, v_tails, model.good, model.good_tails,
+                                                       model.good_first, exact);
+        const double g = out.good_score;
+        const auto decides = [g](double best) { return bad_that_matters(g, best); };
+        out.bad_score = model.bad.empty() ? 0.0
+                                          : best_dot(v, v_tails, model.bad, model.bad_tails,
+                                                     model.bad_first, decides);
     }
     out.posture = judge_nearest(out.good_score, out.bad_score);
     out.result = posture_text(out.posture);
@@ -639,6 +742,26 @@ void compare_described(const Live& live, const ReferenceList& good, const Refere
 
 }  // namespace
 
+namespace {
+
+// Why a frame of `size` cannot be judged against the lists; empty when it can.
+std::string unfit_lists(const ReferenceList& good, const ReferenceList& bad, cv::Size size) {
+    if (good.empty() || bad.empty()) return "good and bad reference frames are both needed";
+    for (const auto* list : {&good, &bad})
+        for (const auto& ref : *list)
+            if (std::string why = unfit(ref, size); !why.empty()) return why;
+    return {};
+}
+
+// The nearest method's shrunk grey from the decoder's Y plane: block means of Y, which is
+// the grey of BT.601 (from 16 to 235 unless the frame is full range).
+void shrink_luma(const Frame& frame, cv::Mat& shape) {
+    shrink(frame.y, shape);
+    if (!frame.full_range) shape = (shape - 16.0) * (255.0 / 219.0);
+}
+
+}  // namespace
+
 Comparison compare_frames(const cv::Mat& frame, const ReferenceList& good, const ReferenceList& bad,
                           double threshold, MatchMethod method) {
     Comparison out;
@@ -655,9 +778,7 @@ Comparison compare_frames(const cv::Mat& frame, const ReferenceList& good, const
                 frame.empty() ? "empty camera frame" : "camera frame is not an 8-bit picture";
             return out;
         }
-        for (const auto* list : {&good, &bad})
-            for (const auto& ref : *list)
-                if (out.error = unfit(ref, frame.size()); !out.error.empty()) return out;
+        if (out.error = unfit_lists(good, bad, frame.size()); !out.error.empty()) return out;
         // The grey frame's buffer is kept per thread: a fresh megabyte at every tick costs
         // page faults that take longer than the whole correlation.
         thread_local cv::Mat grey_buffer;
@@ -689,6 +810,30 @@ Comparison compare_frames(const cv::Mat& frame, const ReferenceList& good, const
     out.ok = true;
     return out;
 }
+
+Comparison compare_frames(const Frame& frame, const ReferenceList& good, const ReferenceList& bad,
+                          double threshold, MatchMethod method) {
+    if (!frame.planar()) return compare_frames(frame.bgr, good, bad, threshold, method);
+    Comparison out;
+    if (method != MatchMethod::Nearest) {
+        out.error = "the described method judges BGR frames";
+        return out;
+    }
+    if (out.error = unfit_lists(good, bad, frame.size()); !out.error.empty()) return out;
+    try {
+        thread_local cv::Mat shape;
+        shrink_luma(frame, shape);
+        flatten(shape);
+        compare_nearest(shape, good, bad, out);
+    } catch (const cv::Exception& e) {
+        out.error = std::string("OpenCV: ") + e.what();
+        return out;
+    }
+    out.ok = true;
+    return out;
+}
+
+void use_early_stopping(bool on) { g_early_stopping = on; }
 
 void use_vector_classifier(bool on) { g_vector_kernel = on; }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/camera.h"
+
 namespace stavora {
 
 // The nearest method's view of a picture: the grey shrunk to this size.
@@ -74,7 +76,9 @@ struct Comparison {
     std::string result;                  // its text
     std::string error;                   // why the frame could not be classified
     double good_score = 0.0;  // described: mean over the good references; nearest: the best
-    double bad_score = 0.0;   // best of the bad references
+    // Best of the bad references; nearest: of those that could change the verdict (the
+    // others are given up early), -1 when none could.
+    double bad_score = 0.0;
     explicit operator bool() const { return ok; }
 };
 
@@ -124,6 +128,12 @@ std::string classify_scores(double good_score, double bad_score,
 Comparison compare_frames(const cv::Mat& frame, const ReferenceList& good, const ReferenceList& bad,
                           double threshold = kDefaultThreshold,
                           MatchMethod method = MatchMethod::Fast);
+// A camera frame as its reader gave it: BGR as above; the decoder's planes for the nearest
+// method only, which takes its grey from the Y plane (the described ones keep their exact
+// grey, from BGR).
+Comparison compare_frames(const Frame& frame, const ReferenceList& good, const ReferenceList& bad,
+                          double threshold = kDefaultThreshold,
+                          MatchMethod method = MatchMethod::Fast);
 Comparison compare_frames(const cv::Mat& frame, const ReferenceSet& references,
                           double threshold = kDefaultThreshold);
 Comparison compare_frames(const cv::Mat& frame, const ReferenceSet& references, MatchMethod method);
@@ -132,5 +142,8 @@ Comparison compare_frames(const cv::Mat& frame, const ReferenceSet& references, 
 // instead of the vector kernels, which give the same results in one sweep; for tests, which
 // otherwise only see the path of the machine they run on.
 void use_vector_classifier(bool on);
+// The nearest method gives up a reference once it can no longer change the verdict (on by
+// default; the verdicts and the good score are the same either way). For tests, benchmarks.
+void use_early_stopping(bool on);
 
 }  // namespace stavora

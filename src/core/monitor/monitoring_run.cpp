@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <opencv2/imgproc.hpp>
 
 namespace stavora {
@@ -16,79 +17,130 @@ cv::Vec3b caption_colour(const std::string& text) {
 
 }  // namespace
 
-void CaptionPainter::draw(cv::Mat& bgr, const std::string& text) {
+const CaptionPainter::Drawn& CaptionPainter::drawn(const std::string& text) {
     const cv::Point origin(10, 30);  // the text's baseline start
     const int font = cv::FONT_HERSHEY_SIMPLEX, thickness = 2;
     const double scale = 1.0;
     auto it =
         std::find_if(drawn_.begin(), drawn_.end(), [&](const Drawn& d) { return d.text == text; });
-    if (it == drawn_.end()) {
-        int baseline = 0;
-        const cv::Size size = cv::getTextSize(text, font, scale, thickness, &baseline);
-        const int margin = 8;  // strokes reach a little past the nominal box
-        cv::Mat canvas(size.height + baseline + 2 * margin, size.width + 2 * margin, CV_8UC1,
-                       cv::Scalar(0));
-        const cv::Point local(margin, margin + size.height);
-        cv::putText(canvas, text, local, font, scale, cv::Scalar(255), thickness, cv::LINE_AA);
-        const cv::Rect box = cv::boundingRect(canvas);
-        Drawn d{text, origin - local + box.tl(), canvas(box).clone(), caption_colour(text)};
-        it = drawn_.insert(drawn_.end(), std::move(d));
-    }
+    if (it != drawn_.end()) return *it;
+    int baseline = 0;
+    const cv::Size size = cv::getTextSize(text, font, scale, thickness, &baseline);
+    const int margin = 8;  // strokes reach a little past the nominal box
+    cv::Mat canvas(size.height + baseline + 2 * margin, size.width + 2 * margin, CV_8UC1,
+                   cv::Scalar(0));
+    const cv::Point local(margin, margin + size.height);
+    cv::putText(canvas, text, local, font, scale, cv::Scalar(255), thickness, cv::LINE_AA);
+    const cv::Rect box = cv::boundingRect(canvas);
+    Drawn d{text, origin - local + box.tl(), canvas(box).clone(), caption_colour(text)};
+    return *drawn_.insert(drawn_.end(), std::move(d));
+}
+
+void CaptionPainter::blend(cv::Mat& picture, const Drawn& d) {
+    const int cn = picture.channels();
     const cv::Rect on_frame =
-        cv::Rect(it->at, it->mask.size()) & cv::Rect(0, 0, bgr.cols, bgr.rows);
-    const cv::Vec3b colour = it->colour;
+        cv::Rect(d.at, d.mask.size()) & cv::Rect(0, 0, picture.cols, picture.rows);
     for (int y = on_frame.y; y < on_frame.br().y; ++y) {
-        const std::uint8_t* m = it->mask.ptr<std::uint8_t>(y - it->at.y) - it->at.x;
-        std::uint8_t* p = bgr.ptr<std::uint8_t>(y);
+        const std::uint8_t* m = d.mask.ptr<std::uint8_t>(y - d.at.y) - d.at.x;
+        std::uint8_t* p = picture.ptr<std::uint8_t>(y);
         for (int x = on_frame.x; x < on_frame.br().x; ++x) {
             const int a = m[x];
             if (a == 0) continue;
             for (int c = 0; c < 3; ++c)
-                p[3 * x + c] = static_cast<std::uint8_t>(
-                    (p[3 * x + c] * (255 - a) + colour[c] * a + 127) / 255);
+                p[cn * x + c] = static_cast<std::uint8_t>(
+                    (p[cn * x + c] * (255 - a) + d.colour[c] * a + 127) / 255);
         }
     }
 }
 
+void CaptionPainter::draw(cv::Mat& bgr, const std::string& text) { blend(bgr, drawn(text)); }
+
+void CaptionPainter::draw_scaled(cv::Mat& bgra, const std::string& text, cv::Size frame,
+                                 cv::Size preview) {
+    const cv::Size2d scale(double(preview.width) / frame.width,
+                           double(preview.height) / frame.height);
+    auto it = std::find_if(scaled_.begin(), scaled_.end(),
+                           [&](const Drawn& d) { return d.text == text && d.scale == scale; });
+    if (it == scaled_.end()) {
+        // The mask with the frame's corner above it, scaled by the picture's factors: its
+        // strokes land where the scaled frame's would.
+        const Drawn& full = drawn(text);
+        cv::Mat corner(full.at.y + full.mask.rows, full.at.x + full.mask.cols, CV_8UC1,
+                       cv::Scalar(0));
+        full.mask.copyTo(corner(cv::Rect(full.at, full.mask.size())));
+        cv::Mat small;
+        cv::resize(corner, small, cv::Size(), scale.width, scale.height, cv::INTER_AREA);
+        Drawn d{text, {0, 0}, small, full.colour, scale};
+        if (scaled_.size() >= 8) scaled_.clear();  // a few sizes at most in a process
+        it = scaled_.insert(scaled_.end(), std::move(d));
+    }
+    blend(bgra, *it);
+}
+
 // One start's thread and what it shares with the window's thread.
 struct MonitoringRun::Worker {
+    explicit Worker(Scheduler& s) : scheduler(s), waker(s.make_waker()) {}
+    Scheduler& scheduler;
     std::uint64_t generation = 0;
     std::thread thread;
+    std::shared_ptr<PreviewPair> previews;
     std::mutex mutex;
-    std::condition_variable cv;
-    bool tick_requested = true;  // the first tick follows the open at once
+    std::unique_ptr<Waker> waker;
+    double due_ms = -1.0;     // when the next frame is read; the first follows the open at once
+    double period_ms = 0.0;   // between reads (0: the source's reads wait for its frames)
+    bool handed_over = true;  // the window has taken the last frame: its picture is free
     bool stop_requested = false;
-    bool idle = false;  // waiting for a tick
+    bool idle = false;              // waiting for the next frame's time or the hand-over
+    bool waits_for_window = false;  // the time has come, the hand-over not yet
     std::atomic<bool> done{false};
 
-    // Waits for the window to ask for the next tick; false once a stop was asked for.
+    // Waits for the next frame's time and the window's hand-over; false once a stop was asked.
     bool wait_for_tick() {
         std::unique_lock lock(mutex);
         idle = true;
-        cv.wait(lock, [&] { return tick_requested || stop_requested; });
-        idle = false;
-        if (stop_requested) return false;
-        tick_requested = false;
+        if (due_ms < 0) due_ms = scheduler.monotonic_ms();
+        for (;;) {
+            if (stop_requested) return false;
+            const bool on_time = scheduler.monotonic_ms() >= due_ms;
+            if (on_time && handed_over) break;
+            waits_for_window = on_time;
+            const double until = on_time ? INFINITY : due_ms;
+            lock.unlock();
+            waker->sleep_until(until);
+            lock.lock();
+        }
+        idle = waits_for_window = handed_over = false;
+        due_ms += period_ms;
         return true;
     }
-    void request_tick() {
-        std::lock_guard lock(mutex);
-        tick_requested = true;
-        idle = false;
-        cv.notify_all();
+    // The window has taken the last frame (window thread): a run that fell behind reads its
+    // next frame a period from now, without reading more to catch up.
+    void hand_back() {
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex);
+            handed_over = true;
+            const double now = scheduler.monotonic_ms();
+            if (due_ms < now) due_ms = now + period_ms;
+            wake = waits_for_window;
+        }
+        if (wake) waker->wake();
     }
     void request_stop() {
-        std::lock_guard lock(mutex);
-        stop_requested = true;
-        cv.notify_all();
+        {
+            std::lock_guard lock(mutex);
+            stop_requested = true;
+        }
+        waker->wake();
     }
     bool stopping() {
         std::lock_guard lock(mutex);
         return stop_requested;
     }
+    // Waiting, and not about to go on by itself.
     bool is_idle() {
         std::lock_guard lock(mutex);
-        return idle;
+        return idle && scheduler.monotonic_ms() < due_ms;
     }
 };
 
@@ -109,14 +161,23 @@ MonitoringRun::~MonitoringRun() {
     join();
 }
 
-bool MonitoringRun::start(int index) {
+bool MonitoringRun::start(int index, std::shared_ptr<PreviewPair> into) {
     if (active_) return false;
     if (current_) {  // ended by itself: its thread is over or about to be
         current_->request_stop();
         retired_.push_back(std::move(current_));
     }
     reap();
-    auto w = std::make_shared<Worker>();
+    auto w = std::make_shared<Worker>(scheduler_);
+    const int shown_w = options_.shown_width > 0
+                            ? std::min(options_.shown_width, scaler_.out_width())
+                            : scaler_.out_width();
+    const int shown_h = options_.shown_height > 0
+                            ? std::min(options_.shown_height, scaler_.out_height())
+                            : scaler_.out_height();
+    const bool fits = into && into->picture[0].cols <= scaler_.out_width() &&
+                      into->picture[0].rows <= scaler_.out_height();
+    w->previews = fits ? std::move(into) : std::make_shared<PreviewPair>(shown_w, shown_h);
     w->generation = next_generation_++;
     live_generation_ = w->generation;
     active_ = true;
@@ -131,8 +192,6 @@ bool MonitoringRun::start(int index) {
 void MonitoringRun::stop() {
     live_generation_ = 0;  // handlers already queued are dropped
     active_ = false;
-    if (pending_) scheduler_.cancel(pending_);
-    pending_ = 0;
     if (current_) {
         current_->request_stop();
         retired_.push_back(std::move(current_));
@@ -183,12 +242,10 @@ void MonitoringRun::deliver(Worker& w, const std::function<void()>& fn) {
     });
 }
 
-void MonitoringRun::schedule_next(const std::shared_ptr<Worker>& w) {
-    std::weak_ptr<Worker> weak = w;
-    pending_ = scheduler_.after(options_.tick_ms, [this, weak] {
-        pending_ = 0;
-        if (auto w = weak.lock()) w->request_tick();
-    });
+double MonitoringRun::frame_period_ms(const Camera& camera) const {
+    if (camera.paced_by_source()) return 0.0;
+    const double fps = camera.frames_per_second();
+    return fps > 0.0 ? 1000.0 / fps : options_.tick_ms;
 }
 
 // What a run's frames carry from one to the next: the stretches that alerts, the away state
@@ -274,7 +331,7 @@ void MonitoringRun::end_run(Worker& w, RunEnd why, const std::string& detail) {
     });
 }
 
-bool MonitoringRun::classify_frame(Worker& w, cv::Mat& frame, TickState& state, RunFrame& out) {
+bool MonitoringRun::classify_frame(Worker& w, const Frame& frame, TickState& state, RunFrame& out) {
     // A capture may have added references since the last frame.
     const Comparison cmp = compare_frames(frame, references_->good(), references_->bad(),
                                           kDefaultThreshold, options_.method);
@@ -283,7 +340,6 @@ bool MonitoringRun::classify_frame(Worker& w, cv::Mat& frame, TickState& state, 
         return false;
     }
     out.posture = cmp.posture;
-    state.caption.draw(frame, cmp.result);
     state.update(cmp.posture, clock_.now(), options_, audio_alerts_, visual_alerts_, out);
     if (!out.away) ++out.run_counts[posture_index(cmp.posture)];
     if (options_.count && options_.store && !out.away) {
@@ -302,16 +358,14 @@ void MonitoringRun::run_ticks(const std::shared_ptr<Worker>& w, Camera& camera, 
     TickState state;
     state.check_pending = options_.reference_check_ms > 0;
     RunFrame out;
-    const int shown_w = options_.shown_width > 0
-                            ? std::min(options_.shown_width, scaler_.out_width())
-                            : scaler_.out_width();
-    const int shown_h = options_.shown_height > 0
-                            ? std::min(options_.shown_height, scaler_.out_height())
-                            : scaler_.out_height();
-    out.preview.create(shown_h, shown_w, CV_8UC4);
-    cv::Mat frame;
+    Frame frame;
+    // The described method keeps its exact grey, which is taken from BGR.
+    const bool planes = options_.method == MatchMethod::Nearest;
+    const cv::Size preview(scaler_.out_width(), scaler_.out_height());
     while (w->wait_for_tick()) {
-        if (!camera.read(frame) || frame.empty()) {
+        const bool read = planes ? camera.read_frame(frame) : camera.read(frame.bgr);
+        if (!planes) frame.y.release();
+        if (!read || frame.empty()) {
             end_run(*w, RunEnd::ReadFailed, {});
             return;
         }
@@ -322,23 +376,36 @@ void MonitoringRun::run_ticks(const std::shared_ptr<Worker>& w, Camera& camera, 
         out.posture.reset();
         out.references_doubtful = false;
         if (classifying && !classify_frame(*w, frame, state, out)) return;
-        scaler_.scale_part_into(frame, out.preview.data, out.preview.step, shown_w, shown_h);
+        out.preview = w->previews->picture[out.number % 2];
+        scaler_.scale_part_into(frame, out.preview.data, out.preview.step, out.preview.cols,
+                                out.preview.rows);
+        if (out.posture)
+            state.caption.draw_scaled(out.preview, posture_text(*out.posture), frame.size(),
+                                      preview);
         ++out.number;
-        // Not waited for: the next tick, and so the next write to `out`, is asked for only
-        // after the handler has run; a stopped run's frame is dropped unread.
-        std::weak_ptr<Worker> weak = w;
-        ui_.post([this, weak, generation = w->generation, &out] {
-            if (generation != live_generation_) return;
-            if (handlers_.frame) handlers_.frame(out);
-            if (generation != live_generation_) return;
-            if (auto live = weak.lock()) schedule_next(live);
-        });
+        hand_over(w, out);
     }
+}
+
+// Not waited for: the next frame is read, and so `out` written again, only once the window
+// has taken this one; a stopped run's frame is dropped unread.
+void MonitoringRun::hand_over(const std::shared_ptr<Worker>& w, RunFrame& out) {
+    std::weak_ptr<Worker> weak = w;
+    ui_.post([this, weak, generation = w->generation, &out] {
+        if (generation != live_generation_) return;
+        if (handlers_.frame) handlers_.frame(out);
+        if (generation != live_generation_) return;
+        if (auto live = weak.lock()) live->hand_back();
+    });
 }
 
 void MonitoringRun::thread_main(const std::shared_ptr<Worker>& w, int index) {
     std::unique_ptr<Camera> camera = open_camera(*w, index);
     if (!camera) return;
+    {
+        std::lock_guard lock(w->mutex);
+        w->period_ms = frame_period_ms(*camera);
+    }
     const bool classifying =
         references_ && references_->good_count() > 0 && references_->bad_count() > 0;
     deliver(*w, [&] {

@@ -30,7 +30,7 @@ struct RunFrame {
     std::string verdict() const { return posture ? posture_text(*posture) : std::string(); }
     // The frame as shown: captioned, scaled to the preview size (of which only the part that
     // is seen, see Options), B,G,R,255 bytes: the 32-bit pixels a window paints without
-    // conversion. Valid while the handler runs (the run reuses its memory).
+    // conversion. One of the run's PreviewPair: the run fills it again two frames on.
     cv::Mat preview;
     // A bad stretch (past the grace period) is to be told: `alert` while audio alerts are on
     // (the sound), `visual_alert` while visual alerts are on (the raise, the notification).
@@ -52,6 +52,16 @@ struct RunFrame {
     bool references_doubtful = false;
 };
 
+// The two pictures a run's previews go to in turn (B,G,R,255, of the shown size): the window
+// paints one while the run fills the other, so no frame is copied on its way. Shared by the
+// run and the window's area, so a stopped run still filling one does not outlive it.
+struct PreviewPair {
+    PreviewPair(int width, int height)
+        : picture{cv::Mat(height, width, CV_8UC4, cv::Scalar::all(0)),
+                  cv::Mat(height, width, CV_8UC4, cv::Scalar::all(0))} {}
+    cv::Mat picture[2];
+};
+
 // Draws a verdict near a frame's top-left corner in the colour that says it: good green,
 // bad orange, anything else white. Each text is drawn once, as the
 // coverage of its anti-aliased strokes, and then blended into every frame that carries it:
@@ -60,15 +70,22 @@ struct RunFrame {
 class CaptionPainter {
   public:
     void draw(cv::Mat& bgr, const std::string& text);
+    // The same caption on a preview (B,G,R,255) scaled from a frame of `frame` size: the
+    // coverage is scaled as the picture is, so it looks as drawn on the frame before.
+    void draw_scaled(cv::Mat& bgra, const std::string& text, cv::Size frame, cv::Size preview);
 
   private:
     struct Drawn {
         std::string text;
-        cv::Point at;      // the mask's top-left corner on the frame
-        cv::Mat mask;      // coverage, 255 = the caption's colour
-        cv::Vec3b colour;  // B, G, R
+        cv::Point at;                // the mask's top-left corner on the frame
+        cv::Mat mask;                // coverage, 255 = the caption's colour
+        cv::Vec3b colour;            // B, G, R
+        cv::Size2d scale{1.0, 1.0};  // preview / frame, for a scaled mask
     };
+    const Drawn& drawn(const std::string& text);
+    static void blend(cv::Mat& picture, const Drawn& d);
     std::vector<Drawn> drawn_;
+    std::vector<Drawn> scaled_;
 };
 
 enum class RunEnd {
@@ -78,9 +95,11 @@ enum class RunEnd {
 };
 
 // The monitoring run: one camera handle and one thread that, per frame, reads, classifies,
-// captions, scales for the preview and counts, then hands the result to the window's thread
-// through the dispatcher and waits for the next tick, which the window's scheduler asks for
-// `tick_ms` after the window has shown the frame. The window only draws what it is handed.
+// scales for the preview into the window's own picture, captions and counts, then hands the
+// result to the window's thread through the dispatcher: one wake-up of that thread a frame.
+// The thread reads at the source's rate (a file's frames a second; a device's reads wait for
+// its frames), sleeping on the scheduler's clock, and never before the window has taken the
+// frame before. The window only draws what it is handed.
 //
 // All public calls are made on the window's thread; every handler runs there too. After
 // stop() returns no handler of that run is called again.
@@ -93,6 +112,7 @@ class MonitoringRun {
         std::function<void(RunEnd, const std::string& detail)> ended;  // the run ended by itself
     };
     struct Options {
+        // Between reads of a source that gives no rate of its own.
         int tick_ms = 30;
         bool count = true;                           // store each verdict in today's row
         const store::PostureStore* store = nullptr;  // where the verdicts are counted (none: not)
@@ -125,8 +145,9 @@ class MonitoringRun {
     MonitoringRun(const MonitoringRun&) = delete;
     MonitoringRun& operator=(const MonitoringRun&) = delete;
 
-    // Opens camera `index` on the run's thread and starts; false when a run is active.
-    bool start(int index);
+    // Opens camera `index` on the run's thread and starts; false when a run is active. The
+    // previews go to `into` (the window's pictures), else to a pair of the run's own.
+    bool start(int index, std::shared_ptr<PreviewPair> into = nullptr);
     // Ends the run: no handler is called any more, the thread releases the camera and ends
     // (a camera still opening is released when its open returns).
     void stop();
@@ -151,14 +172,15 @@ class MonitoringRun {
     struct Worker;
     struct TickState;
     void thread_main(const std::shared_ptr<Worker>& w, int index);
+    double frame_period_ms(const Camera& camera) const;
+    void hand_over(const std::shared_ptr<Worker>& w, RunFrame& out);
     // The thread's steps: open (nullptr: the run is over), the frames until a stop or an end,
     // one frame's verdict (false: the run ended), and an end the run came to by itself.
     std::unique_ptr<Camera> open_camera(Worker& w, int index);
     void run_ticks(const std::shared_ptr<Worker>& w, Camera& camera, bool classifying);
-    bool classify_frame(Worker& w, cv::Mat& frame, TickState& state, RunFrame& out);
+    bool classify_frame(Worker& w, const Frame& frame, TickState& state, RunFrame& out);
     void end_run(Worker& w, RunEnd why, const std::string& detail);
     void deliver(Worker& w, const std::function<void()>& fn);
-    void schedule_next(const std::shared_ptr<Worker>& w);
     void reap();
 
     CameraFactory& cameras_;
@@ -177,7 +199,6 @@ class MonitoringRun {
     std::vector<std::shared_ptr<Worker>> retired_;  // stopped, their threads still ending
     std::uint64_t live_generation_ = 0;
     std::uint64_t next_generation_ = 1;
-    TimerId pending_ = 0;
     bool active_ = false;
 };
 

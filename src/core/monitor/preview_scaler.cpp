@@ -71,6 +71,21 @@ struct Portable {
         vertical(rows, offset, wa, na, len, a_out);
         vertical(rows + d, offset, wb, nb, len, b_out);
     }
+    static void widen(const std::uint8_t* src, int n, std::int16_t* dst) {
+        for (int i = 0; i < n; ++i) dst[i] = static_cast<std::int16_t>(src[i] << kSampleShift);
+    }
+    // One plane's filtered row in, `width` bytes out.
+    static void horizontal_plane(const std::int16_t* v, const int* first, const std::int16_t* hw,
+                                 int taps, const std::uint8_t* /*even*/, int width,
+                                 std::uint8_t* out) {
+        for (int o = 0; o < width; ++o) {
+            const std::int16_t* x = v + first[o];
+            const std::int16_t* w = hw + static_cast<std::size_t>(o) * taps;
+            std::int32_t acc = 0;
+            for (int m = 0; m < taps; ++m) acc += std::int32_t(x[m]) * w[m];
+            out[o] = clamp_byte((acc + (1 << (kOutShift - 1))) >> kOutShift);
+        }
+    }
     // Planar B,G,R `plane` apart in, `width` interleaved R,G,B (or B,G,R,255) pixels out.
     template <bool Bgra>
     static void horizontal(const std::int16_t* v, int plane, const int* first,
@@ -365,6 +380,80 @@ struct Avx2 {
             }
         }
     }
+    [[gnu::target("avx2")]] static void widen(const std::uint8_t* src, int n, std::int16_t* dst) {
+        int i = 0;
+        for (; i + 16 <= n; i += 16)
+            widen(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), dst + i);
+        Portable::widen(src + i, n - i, dst + i);
+    }
+    template <int NV>
+    [[gnu::target("avx2"), gnu::always_inline]] static inline __m256i dot1(const std::int16_t* v,
+                                                                           const std::int16_t* w,
+                                                                           int taps) {
+        const int n = NV > 0 ? NV * kVec : taps;
+        __m256i a = _mm256_madd_epi16(load(v), load(w));
+        for (int m = kVec; m < n; m += kVec)
+            a = _mm256_add_epi32(a, _mm256_madd_epi16(load(v + m), load(w + m)));
+        return a;
+    }
+    template <int NV>
+    [[gnu::target("avx2"), gnu::always_inline]] static inline __m256i four1(const std::int16_t* v,
+                                                                            const int* first,
+                                                                            const std::int16_t* w,
+                                                                            int taps) {
+        __m256i a[4];
+        for (int j = 0; j < 4; ++j)
+            a[j] = dot1<NV>(v + first[j], w + static_cast<std::size_t>(j) * taps, taps);
+        return _mm256_hadd_epi32(_mm256_hadd_epi32(a[0], a[1]), _mm256_hadd_epi32(a[2], a[3]));
+    }
+    // Eight outputs of one plane as 32-bit values 0-255: as eight() and eight_even() per channel.
+    template <int NV>
+    [[gnu::target("avx2"), gnu::always_inline]] static inline __m256i eight1(
+        const std::int16_t* v, const int* first, const std::int16_t* hw, int taps,
+        const std::uint8_t* even, int o) {
+        const std::int16_t* w = hw + static_cast<std::size_t>(o) * taps;
+        if (!even[o / kGroup])
+            return finish(
+                four1<NV>(v, first + o, w, taps),
+                four1<NV>(v, first + o + 4, w + 4 * static_cast<std::size_t>(taps), taps));
+        const int pairs = NV > 0 ? NV * kVec / 2 : taps / 2;
+        __m256i acc = _mm256_setzero_si256();
+        for (int t = 0; t < pairs; ++t) {
+            std::int32_t pair;
+            std::memcpy(&pair, w + 2 * t, sizeof pair);
+            acc = _mm256_add_epi32(
+                acc, _mm256_madd_epi16(load(v + first[o] + 2 * t), _mm256_set1_epi32(pair)));
+        }
+        return to_bytes(acc);
+    }
+    template <int NV>
+    [[gnu::target("avx2")]] static void plane_row(const std::int16_t* v, const int* first,
+                                                  const std::int16_t* hw, int taps,
+                                                  const std::uint8_t* even, int width,
+                                                  std::uint8_t* out) {
+        const __m256i low_bytes =
+            _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
+                             12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        for (int o = 0; o < width; o += kGroup) {
+            const __m256i b =
+                _mm256_shuffle_epi8(eight1<NV>(v, first, hw, taps, even, o), low_bytes);
+            alignas(8)
+                std::uint32_t px[2] = {static_cast<std::uint32_t>(_mm256_extract_epi32(b, 0)),
+                                       static_cast<std::uint32_t>(_mm256_extract_epi32(b, 4))};
+            std::memcpy(out + o, px, static_cast<std::size_t>(std::min(kGroup, width - o)));
+        }
+    }
+    static void horizontal_plane(const std::int16_t* v, const int* first, const std::int16_t* hw,
+                                 int taps, const std::uint8_t* even, int width, std::uint8_t* out) {
+        switch (taps / kVec) {
+            case 1:
+                return plane_row<1>(v, first, hw, taps, even, width, out);
+            case 2:
+                return plane_row<2>(v, first, hw, taps, even, width, out);
+            default:
+                return plane_row<0>(v, first, hw, taps, even, width, out);
+        }
+    }
     template <bool Bgra>
     static void horizontal(const std::int16_t* v, int plane, const int* first,
                            const std::int16_t* hw, int taps, const std::uint8_t* even, int width,
@@ -432,7 +521,8 @@ PreviewScaler::PreviewScaler(int out_width, int out_height, Format format)
 
 std::shared_ptr<const PreviewScaler::Plan> PreviewScaler::plan_for(int w, int h) const {
     std::lock_guard lock(mutex_);
-    if (plan_ && plan_->in_w == w && plan_->in_h == h) return plan_;
+    for (const auto& plan : plans_)
+        if (plan->in_w == w && plan->in_h == h) return plan;
     auto p = std::make_shared<Plan>();
     p->in_w = w;
     p->in_h = h;
@@ -469,8 +559,9 @@ std::shared_ptr<const PreviewScaler::Plan> PreviewScaler::plan_for(int w, int h)
     }
     // Room for a whole padded tap run starting at the last sample.
     p->plane = round_up(w, kVec) + p->h_taps;
-    plan_ = p;
-    return plan_;
+    if (plans_.size() >= 4) plans_.erase(plans_.begin());
+    plans_.push_back(p);
+    return p;
 }
 
 cv::Mat PreviewScaler::scale(const cv::Mat& bgr) const {
@@ -484,6 +575,43 @@ cv::Mat PreviewScaler::scale(const cv::Mat& bgr) const {
 // planes, and the horizontal pass turns the one filtered row into interleaved pixels.
 struct ScalerKernel {
     using Plan = PreviewScaler::Plan;
+
+    // One 8-bit plane into `out_w` x `out_h` bytes: the same passes on a single channel.
+    template <class K>
+    static void run_plane(const Plan& p, int out_h, int out_w, const cv::Mat& src,
+                          std::uint8_t* out, std::size_t step) {
+        Scratch& s = t_scratch;
+        const int P = p.plane, R = p.ring_rows;
+        const std::size_t slot = static_cast<std::size_t>(P);
+        const int used = std::min(p.in_w, p.h.first[out_w - 1] + p.h.count[out_w - 1]);
+        const int len = round_up(used, kVec);
+        if (s.ring.size() < R * slot) s.ring.resize(R * slot);
+        if (s.vrow.size() < 2 * slot) s.vrow.resize(2 * slot);
+        if (s.rows.size() < static_cast<std::size_t>(R)) s.rows.resize(R);
+        std::int16_t* const va = s.vrow.data();
+        std::int16_t* const vb = va + slot;
+        int next = 0;
+        for (int oy = 0; oy < out_h; oy += 2) {
+            const bool pair = oy + 1 < out_h;
+            const int first = p.v.first[oy], na = p.v.count[oy];
+            const int d = pair ? p.v.first[oy + 1] - first : 0, nb = pair ? p.v.count[oy + 1] : 0;
+            const int end = first + std::max(na, d + nb);
+            for (int y = std::max(next, first); y < end; ++y)
+                K::widen(src.ptr<std::uint8_t>(y), used, s.ring.data() + (y % R) * slot);
+            next = std::max(next, end);
+            for (int k = 0; k < end - first; ++k)
+                s.rows[k] = s.ring.data() + ((first + k) % R) * slot;
+            const std::int16_t* wa = &p.v_weights[static_cast<std::size_t>(oy) * p.v.taps];
+            if (pair)
+                K::vertical2(s.rows.data(), 0, wa, na, wa + p.v.taps, nb, d, len, va, vb);
+            else
+                K::vertical(s.rows.data(), 0, wa, na, len, va);
+            for (int j = 0; j < (pair ? 2 : 1); ++j)
+                K::horizontal_plane(j ? vb : va, p.h_first.data(), p.h_weights.data(), p.h_taps,
+                                    p.h_even.data(), out_w,
+                                    out + static_cast<std::size_t>(oy + j) * step);
+        }
+    }
 
     template <class K, bool Bgra>
     static void run(const Plan& p, int out_h, int out_w, const cv::Mat& bgr, std::uint8_t* out,
@@ -529,6 +657,112 @@ struct ScalerKernel {
         }
     }
 };
+
+namespace {
+
+// BT.601 from Y, Cb, Cr to R, G, B in fixed point with 14 fraction bits.
+struct Yuv {
+    int y_offset, y_scale, r_cr, g_cb, g_cr, b_cb;
+};
+constexpr Yuv kFullRange{0, 16384, 22970, 5638, 11700, 29032};
+constexpr Yuv kStudioRange{16, 19077, 26149, 6419, 13320, 33050};
+
+// `n` pixels of the three planes to B,G,R,255 (or R,G,B) bytes.
+template <bool Bgra>
+void yuv_row(const Yuv& k, const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
+             int n, std::uint8_t* out) {
+    for (int i = 0; i < n; ++i) {
+        const int l = (y[i] - k.y_offset) * k.y_scale + (1 << 13);
+        const int u = cb[i] - 128, v = cr[i] - 128;
+        const std::uint8_t r = clamp_byte((l + k.r_cr * v) >> 14);
+        const std::uint8_t g = clamp_byte((l - k.g_cb * u - k.g_cr * v) >> 14);
+        const std::uint8_t b = clamp_byte((l + k.b_cb * u) >> 14);
+        if (Bgra) {
+            out[4 * i] = b, out[4 * i + 1] = g, out[4 * i + 2] = r, out[4 * i + 3] = 255;
+        } else {
+            out[3 * i] = r, out[3 * i + 1] = g, out[3 * i + 2] = b;
+        }
+    }
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i bytes8(const std::uint8_t* p) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i fix(__m256i x) {
+    return _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(x, 14), _mm256_setzero_si256()),
+                            _mm256_set1_epi32(255));
+}
+
+// Eight pixels at a time, the same arithmetic in 32-bit lanes.
+[[gnu::target("avx2")]] void yuv_row_bgra_avx2(const Yuv& k, const std::uint8_t* y,
+                                               const std::uint8_t* cb, const std::uint8_t* cr,
+                                               int n, std::uint8_t* out) {
+    const __m256i c128 = _mm256_set1_epi32(128);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i l = _mm256_add_epi32(
+            _mm256_mullo_epi32(_mm256_sub_epi32(bytes8(y + i), _mm256_set1_epi32(k.y_offset)),
+                               _mm256_set1_epi32(k.y_scale)),
+            _mm256_set1_epi32(1 << 13));
+        const __m256i u = _mm256_sub_epi32(bytes8(cb + i), c128);
+        const __m256i v = _mm256_sub_epi32(bytes8(cr + i), c128);
+        const __m256i r =
+            fix(_mm256_add_epi32(l, _mm256_mullo_epi32(v, _mm256_set1_epi32(k.r_cr))));
+        const __m256i g = fix(_mm256_sub_epi32(
+            l, _mm256_add_epi32(_mm256_mullo_epi32(u, _mm256_set1_epi32(k.g_cb)),
+                                _mm256_mullo_epi32(v, _mm256_set1_epi32(k.g_cr)))));
+        const __m256i b =
+            fix(_mm256_add_epi32(l, _mm256_mullo_epi32(u, _mm256_set1_epi32(k.b_cb))));
+        const __m256i px = _mm256_or_si256(
+            _mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
+            _mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_set1_epi32(0xFF << 24)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), px);
+    }
+    yuv_row<true>(k, y + i, cb + i, cr + i, n - i, out + 4 * i);
+}
+
+// Per-thread output planes of the scaled Y, Cb and Cr.
+thread_local std::vector<std::uint8_t> t_planes;
+
+}  // namespace
+
+void PreviewScaler::scale_part_into(const Frame& frame, std::uint8_t* out, std::size_t step,
+                                    int width, int height) const {
+    if (!frame.planar()) return scale_part_into(frame.bgr, out, step, width, height);
+    if (width <= 0 || height <= 0 || width > out_w_ || height > out_h_)
+        throw std::invalid_argument("part outside the preview");
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool vec = avx2 && g_vector_kernel, bgra = format_ == Format::Bgra;
+    const std::size_t area = static_cast<std::size_t>(width) * height;
+    if (t_planes.size() < 3 * area) t_planes.resize(3 * area);
+    const cv::Mat* planes[3] = {&frame.y, &frame.cb, &frame.cr};
+    for (int c = 0; c < 3; ++c) {
+        const cv::Mat& plane = *planes[c];
+        std::uint8_t* dst = t_planes.data() + c * area;
+        if (plane.cols == out_w_ && plane.rows == out_h_) {  // already the preview's size
+            for (int y = 0; y < height; ++y)
+                std::memcpy(dst + static_cast<std::size_t>(y) * width, plane.ptr(y),
+                            static_cast<std::size_t>(width));
+            continue;
+        }
+        const auto plan = plan_for(plane.cols, plane.rows);
+        (vec ? ScalerKernel::run_plane<Avx2>
+             : ScalerKernel::run_plane<Portable>)(*plan, height, width, plane, dst,
+                                                  static_cast<std::size_t>(width));
+    }
+    const Yuv& k = frame.full_range ? kFullRange : kStudioRange;
+    for (int y = 0; y < height; ++y) {
+        const std::size_t at = static_cast<std::size_t>(y) * width;
+        const std::uint8_t *py = t_planes.data() + at, *pb = py + area, *pr = pb + area;
+        std::uint8_t* row = out + static_cast<std::size_t>(y) * step;
+        if (bgra && vec)
+            yuv_row_bgra_avx2(k, py, pb, pr, width, row);
+        else if (bgra)
+            yuv_row<true>(k, py, pb, pr, width, row);
+        else
+            yuv_row<false>(k, py, pb, pr, width, row);
+    }
+}
 
 void PreviewScaler::use_vector_kernel(bool on) { g_vector_kernel = on; }
 

@@ -6,6 +6,8 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
+#include "core/platform/camera.h"
+
 namespace stavora {
 
 inline constexpr int kPreviewWidth = 320;
@@ -33,6 +35,11 @@ class PreviewScaler {
     // for a preview area that shows no more of it (less work per frame).
     cv::Mat scale_part(const cv::Mat& bgr, int width, int height) const;
     void scale_part_into(const cv::Mat& bgr, std::uint8_t* out, std::size_t step, int width,
+                         int height) const;
+    // A camera frame: BGR as above, or the decoder's planes, each scaled on its own (chroma
+    // from its own size) and then turned into the output's colours (BT.601), with no BGR
+    // picture of the whole frame.
+    void scale_part_into(const Frame& frame, std::uint8_t* out, std::size_t step, int width,
                          int height) const;
 
     int out_width() const { return out_w_; }
@@ -79,7 +86,7 @@ class PreviewScaler {
     int out_h_;
     Format format_;
     mutable std::mutex mutex_;
-    mutable std::shared_ptr<const Plan> plan_;
+    mutable std::vector<std::shared_ptr<const Plan>> plans_;  // a few source sizes (planes)
 };
 
 }  // namespace stavora

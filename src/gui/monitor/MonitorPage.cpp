@@ -324,31 +324,43 @@ void MonitorPage::sign_out() {
 // B,G,R,255 bytes are Format_RGB32's pixels on this byte order, painted by a plain copy.
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
 
-PreviewArea::PreviewArea(QWidget* parent) : QWidget(parent) {}
+PreviewArea::PreviewArea(QWidget* parent, QSize size)
+    : QWidget(parent), buffers_(std::make_shared<PreviewPair>(size.width(), size.height())) {
+    resize(size);
+    for (int i = 0; i < 2; ++i) {
+        cv::Mat& m = buffers_->picture[i];
+        images_[i] =
+            QImage(m.data, m.cols, m.rows, static_cast<qsizetype>(m.step), QImage::Format_RGB32);
+    }
+}
 
 void PreviewArea::show_frame(const cv::Mat& bgra) {
-    const int w = std::min(width(), bgra.cols), h = std::min(height(), bgra.rows);
-    if (bgra.type() != CV_8UC4 || w <= 0 || h <= 0) return;
-    if (picture_.size() != QSize(w, h)) {
-        picture_ = QImage(w, h, QImage::Format_RGB32);
-        // From the first frame on nothing behind the area shows.
-        setAttribute(Qt::WA_OpaquePaintEvent, w == width() && h == height());
+    if (bgra.type() != CV_8UC4 || bgra.empty()) return;
+    int which = bgra.data == buffers_->picture[0].data   ? 0
+                : bgra.data == buffers_->picture[1].data ? 1
+                                                         : -1;
+    if (which < 0) {  // someone else's picture (a capture's): into the one not shown
+        which = shown_ == 0 ? 1 : 0;
+        cv::Mat& into = buffers_->picture[which];
+        const cv::Rect part(0, 0, std::min(into.cols, bgra.cols), std::min(into.rows, bgra.rows));
+        bgra(part).copyTo(into(part));
     }
-    for (int y = 0; y < h; ++y)
-        std::memcpy(picture_.scanLine(y), bgra.ptr(y), 4 * static_cast<std::size_t>(w));
+    if (shown_ < 0)  // from the first frame on nothing behind the area shows
+        setAttribute(Qt::WA_OpaquePaintEvent, images_[which].size() == size());
+    shown_ = which;
     repaint();
 }
 
 void PreviewArea::paintEvent(QPaintEvent* event) {
-    if (picture_.isNull()) return;
+    if (shown_ < 0) return;
     QPainter p(this);
-    p.drawImage(event->rect(), picture_, event->rect());
+    p.drawImage(event->rect(), images_[shown_], event->rect());
 }
 
 void MonitorPage::create_webcam_label() {
-    auto* label = new PreviewArea(this);
+    auto* label = new PreviewArea(this, QSize(kPreviewAreaWidth, kPreviewAreaHeight));
     label->setObjectName("webcam_label");
-    label->setGeometry(500, 200, kPreviewAreaWidth, kPreviewAreaHeight);
+    label->move(500, 200);
     label->show();
     label->raise();
     webcam_label_ = label;
@@ -366,7 +378,7 @@ void MonitorPage::remove_webcam_label() {
 }
 
 void MonitorPage::show_preview(const cv::Mat& bgra) {
-    // A copy: the run reuses its memory.
+    // The run's frames are the area's own pictures: shown without a copy.
     if (webcam_label_) webcam_label_->show_frame(bgra);
 }
 
@@ -467,14 +479,14 @@ void MonitorPage::start_run() {
     instruction_posture_.reset();  // a new run tells its first verdict
     classifying_.reset();
     show_reference_hint(false);
-    run_->start(current_webcam_);
+    run_->start(current_webcam_, webcam_label_->buffers());
 }
 
 // A pause ended: the same camera again, the run's time going on.
 void MonitorPage::restart_run() {
     create_webcam_label();
     run_->set_audio_alerts(audio_alerts_enabled_);
-    run_->start(start_camera_index_);
+    run_->start(start_camera_index_, webcam_label_->buffers());
 }
 
 void MonitorPage::pause_run() {

@@ -30,22 +30,29 @@ namespace ui {
 class RoundedButton;
 }
 
-// The live picture: it keeps the last frame it was given and paints it opaque over its own
-// rectangle only, so the page behind it is not painted again for every frame.
+// The live picture: it paints the last frame it was given opaque over its own rectangle
+// only, so the page behind it is not painted again for every frame. A run scales straight
+// into the area's two pictures (see buffers()), which it paints without a copy.
 class PreviewArea : public QWidget {
   public:
-    explicit PreviewArea(QWidget* parent);
-    // Copies the part of a B,G,R,255 picture that the area shows (from its top-left corner)
-    // and paints it at once, so every frame handed over is the one seen.
+    explicit PreviewArea(QWidget* parent, QSize size);
+    // Shows the part of a B,G,R,255 picture that the area shows (from its top-left corner)
+    // and paints it at once, so every frame handed over is the one seen. One of its own
+    // pictures is shown as it is; any other is copied into the one not shown.
     void show_frame(const cv::Mat& bgra);
     // What it shows; null before the first frame, when the page shows through.
-    const QImage& picture() const { return picture_; }
+    const QImage& picture() const { return shown_ < 0 ? none_ : images_[shown_]; }
+    // The pictures a run fills in turn.
+    const std::shared_ptr<PreviewPair>& buffers() const { return buffers_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    QImage picture_;  // the window's 32-bit format, reused from frame to frame
+    std::shared_ptr<PreviewPair> buffers_;
+    QImage images_[2];  // the window's 32-bit format over the two pictures' memory
+    QImage none_;
+    int shown_ = -1;
 };
 
 // The posture monitor page: reference captures, the live run with its preview, camera
