@@ -72,6 +72,9 @@ TEST(PageBuilding, StartUpBuildsTheStartPageAndEachOtherKindOnceWhenFirstAskedFo
     EXPECT_FALSE(w.page(PageKind::StartPage)->isVisible());
     EXPECT_EQ(dash->parentWidget(), w.page(PageKind::StartPage)->parentWidget());
     EXPECT_EQ(dash->geometry(), w.page(PageKind::StartPage)->geometry());
+    // Asked for while the window shows, not shown: sized all the same.
+    EXPECT_EQ(w.page(PageKind::RewardPage)->geometry(), dash->geometry());
+    EXPECT_FALSE(w.page(PageKind::RewardPage)->isVisible());
     w.show_frame(PageKind::StartPage);
     w.show_frame(PageKind::Dashboard);
     EXPECT_EQ(w.page(PageKind::Dashboard), dash);

@@ -244,9 +244,8 @@ Page* ApplicationWindow::build(PageKind kind) {
     building_.pop_back();
     frames_[kind] = page;
     built_.push_back(kind);
+    // Sized by the stack as it takes the page, shown or not.
     stack_->addWidget(page);
-    // Sized now, as the pages built before the window first showed were at that show.
-    stack_->layout()->activate();
     if (signed_out_) page->sign_out();
     emit page_built(kind, page);
     return page;
