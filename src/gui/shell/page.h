@@ -55,7 +55,7 @@ class Page : public QWidget {
 
   protected:
     // Runs fn `ms` after the window started, or at once when that time has passed: a page
-    // built on its first show keeps the timing it had when every page was built at start-up.
+    // built on its first show keeps the timing it would have had built with the window.
     void after_start(int ms, std::function<void()> fn);
     // Creates the page's canvas (background "#000000" unless given).
     ui::Canvas* make_canvas(int width = 1146, int height = 744, const QColor& bg = Qt::black);
