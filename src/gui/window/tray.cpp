@@ -219,20 +219,20 @@ void Tray::quit() {
 }
 
 void follow_screen_lock(ApplicationWindow& window, ScreenLockWatcher& watcher) {
-    auto follow = [&watcher](MonitorPage* p) {
-        QObject::connect(&watcher, &ScreenLockWatcher::locked_changed, p,
+    ScreenLockWatcher* w = &watcher;
+    auto follow = [w](MonitorPage* p) {
+        QObject::connect(w, &ScreenLockWatcher::locked_changed, p,
                          [p](bool locked) { p->set_screen_locked(locked); });
     };
     for (PageKind k : kMonitors)
         if (MonitorPage* p = built_monitor(window, k)) follow(p);
     // A page built while the screen is locked learns it at once, as if it had been there.
-    QObject::connect(&window, &ApplicationWindow::page_built, &watcher,
-                     [&watcher, follow](PageKind, Page* page) {
-                         auto* p = qobject_cast<MonitorPage*>(page);
-                         if (!p) return;
-                         follow(p);
-                         if (watcher.locked()) p->set_screen_locked(true);
-                     });
+    QObject::connect(&window, &ApplicationWindow::page_built, w, [w, follow](PageKind, Page* page) {
+        auto* p = qobject_cast<MonitorPage*>(page);
+        if (!p) return;
+        follow(p);
+        if (w->locked()) p->set_screen_locked(true);
+    });
 }
 
 }  // namespace stavora
