@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "gui/dashboard/Dashboard.h"
@@ -188,4 +190,35 @@ TEST(PageBuilding, AMissingPictureOfAPageBuiltLateEndsTheProgramNamingTheFile) {
     EXPECT_EQ(f.exit_status, 1);
     EXPECT_NE(err.str().find("helpassets/frame0/gone.png"), std::string::npos) << err.str();
     EXPECT_EQ(w.current_page(), PageKind::StartPage);
+}
+
+// The keyboard's focus moves on to a page first shown from a control that holds it, as to one
+// built at start-up, and Tab then goes round that page's own controls.
+TEST(PageBuilding, TheFocusMovesIntoAPageBuiltOnItsFirstShow) {
+    for (bool all_at_start : {true, false}) {
+        SCOPED_TRACE(all_at_start ? "built at start-up" : "built when shown");
+        test::AppFixture f;
+        ApplicationWindow w(f.services);
+        if (all_at_start)
+            for (PageKind k : kAllPageKinds) w.page(k);
+        w.show();
+        QApplication::setActiveWindow(&w);
+        w.show_frame(PageKind::LoginPage);
+        QWidget* field = w.page(PageKind::LoginPage)->findChildren<ui::Entry*>().value(0);
+        ASSERT_NE(field, nullptr);
+        field->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        w.show_frame(PageKind::TutorialPage);
+        Page* tutorial = w.page(PageKind::TutorialPage);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_TRUE(tutorial->isAncestorOf(QApplication::focusWidget()));
+        std::set<QWidget*> reached;
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            ASSERT_NE(QApplication::focusWidget(), nullptr) << i;
+            EXPECT_TRUE(tutorial->isAncestorOf(QApplication::focusWidget())) << i;
+            reached.insert(QApplication::focusWidget());
+        }
+        EXPECT_EQ(reached.size(), 3u);  // Skip, Previous, Next
+    }
 }
