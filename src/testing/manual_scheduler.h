@@ -23,7 +23,7 @@ class ManualScheduler : public Scheduler {
     void advance(long long ms);
     // Runs everything already due at the current time.
     void run_due() { advance(0); }
-    long long now_ms() const { return now_.load(); }
+    long long now_ms() const override { return now_.load(); }
     std::size_t pending() const { return tasks_.size(); }
     bool is_pending(TimerId id) const;
     long long paused_ms() const { return paused_; }

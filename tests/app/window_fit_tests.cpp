@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGraphicsView>
 #include <QMouseEvent>
+#include <functional>
 
 #include "gui/shell/page.h"
 #include "gui/window/application_window.h"
@@ -91,14 +92,31 @@ struct FittedWindow {
     test::AppFixture f;
     QRect area;
     std::unique_ptr<ApplicationWindow> w;
-    explicit FittedWindow(QRect a) : area(a) {
+    explicit FittedWindow(QRect a, std::function<void(ApplicationWindow&)> before_show = {})
+        : area(a) {
         ApplicationWindow::Options opt;
         opt.fit_screen = true;
         opt.available_area = [this] { return area; };
         w = std::make_unique<ApplicationWindow>(f.services, std::move(opt));
+        if (before_show) before_show(*w);
         w->show();
     }
 };
+
+// A click at the shrunk place of a page's tagged item.
+void press_shrunk(ApplicationWindow& w, QGraphicsView& view, PageKind kind, const char* tag) {
+    ui::Canvas* c = w.page(kind)->canvas();
+    const QPointF centre = c->bounds(c->find_tag(tag).at(0)).center();
+    const QPoint shrunk(int(centre.x() * w.content_scale()), int(centre.y() * w.content_scale()));
+    QWidget* viewport = view.viewport();
+    for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(type, shrunk, viewport->mapToGlobal(shrunk), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(viewport, &e);
+    }
+    QApplication::processEvents();  // the canvas runs its handler after the release
+}
 
 // The view that shrinks the content (the pages' own canvases are views too, further down).
 QList<QGraphicsView*> scaling_views(QWidget& w) {
@@ -128,17 +146,7 @@ TEST(WindowFit, ASmallScreenShrinksTheWholeContentAndItsHitAreas) {
     ASSERT_EQ(views.size(), 1);
 
     // A press at the shrunk place of the start page's Log In lands on it.
-    ui::Canvas* start = w.page(PageKind::StartPage)->canvas();
-    const QPointF centre = start->bounds(start->find_tag("login").at(0)).center();
-    const QPoint shrunk(int(centre.x() * w.content_scale()), int(centre.y() * w.content_scale()));
-    QWidget* viewport = views[0]->viewport();
-    for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-        QMouseEvent e(type, shrunk, viewport->mapToGlobal(shrunk), Qt::LeftButton,
-                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                      Qt::NoModifier);
-        QApplication::sendEvent(viewport, &e);
-    }
-    QApplication::processEvents();  // the canvas runs its handler after the release
+    press_shrunk(w, *views[0], PageKind::StartPage, "login");
     EXPECT_EQ(w.current_page(), PageKind::LoginPage);
     w.show_frame(PageKind::StartPage);
 
@@ -153,4 +161,34 @@ TEST(WindowFit, ASmallScreenShrinksTheWholeContentAndItsHitAreas) {
     ApplicationWindow plain(plain_f.services);
     plain.show();
     EXPECT_EQ(w.grab().toImage(), plain.grab().toImage());
+}
+
+// A page first shown while the window is shrunk is built into the shrunk content: laid out at
+// the content's size, its hit areas shrunk with it, drawn as a page built before the window
+// first showed.
+TEST(WindowFit, APageBuiltWhileShrunkIsShrunkAsOneBuiltBefore) {
+    const QRect small(0, 0, 683, 384);
+    FittedWindow late(small);
+    ApplicationWindow& w = *late.w;
+    ASSERT_LT(w.content_scale(), 0.52);
+    ASSERT_EQ(w.built_page(PageKind::LoginPage), nullptr);
+    auto views = scaling_views(w);
+    ASSERT_EQ(views.size(), 1);
+    press_shrunk(w, *views[0], PageKind::StartPage, "login");
+    ASSERT_EQ(w.current_page(), PageKind::LoginPage);
+    EXPECT_EQ(w.page(PageKind::LoginPage)->geometry(), QRect(QPoint(0, 0), kContent));
+    press_shrunk(w, *views[0], PageKind::LoginPage, "register");
+    EXPECT_EQ(w.current_page(), PageKind::RegistrationPage);
+
+    FittedWindow early(small, [](ApplicationWindow& e) {
+        for (PageKind k : {PageKind::HelpPage, PageKind::Dashboard}) e.page(k);
+    });
+    for (PageKind k : {PageKind::HelpPage, PageKind::Dashboard}) {
+        SCOPED_TRACE(page_name(k).data());
+        w.show_frame(k);
+        early.w->show_frame(k);
+        QApplication::processEvents();
+        EXPECT_EQ(w.page(k)->geometry(), early.w->page(k)->geometry());
+        EXPECT_EQ(w.grab().toImage(), early.w->grab().toImage());
+    }
 }

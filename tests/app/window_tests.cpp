@@ -45,7 +45,7 @@ std::vector<std::string> table_names(const char* db_path) {
 
 }  // namespace
 
-TEST(ApplicationWindow, StartsUpInOrderWithTwentyKindsAndStartPageOnTop) {
+TEST(ApplicationWindow, StartsUpInOrderWithTwentyKindsAndTheStartPageBuiltAndOnTop) {
     test::AppFixture f;
     std::vector<std::string> steps;
     ApplicationWindow::Options opt;
@@ -59,16 +59,17 @@ TEST(ApplicationWindow, StartsUpInOrderWithTwentyKindsAndStartPageOnTop) {
     ApplicationWindow w(f.services, std::move(opt));
     EXPECT_EQ(steps,
               (std::vector<std::string>{"create tables", "create window", "start break reminder",
-                                        "set title", "create container", "construct pages",
+                                        "set title", "create container", "construct start page",
                                         "show start page", "schedule automatic sign-in"}));
     EXPECT_EQ(table_names("app.db"),
               (std::vector<std::string>{"posture_capture", "posture_percent"}));
+    EXPECT_EQ(w.built_kinds(), std::vector<PageKind>{PageKind::StartPage});
+    EXPECT_EQ(w.current_page(), PageKind::StartPage);
     ASSERT_EQ(w.registered().size(), 20u);
     for (std::size_t i = 0; i < kAllPageKinds.size(); ++i) {
         EXPECT_EQ(w.registered()[i], kAllPageKinds[i]);
         EXPECT_NE(w.page(kAllPageKinds[i]), nullptr) << page_name(kAllPageKinds[i]);
     }
-    EXPECT_EQ(w.current_page(), PageKind::StartPage);
     EXPECT_EQ(w.windowTitle(), "Stavora");
     EXPECT_EQ(w.size(), QSize(1146, 744));
     EXPECT_EQ(w.minimumSize(), w.maximumSize());  // not resizable
@@ -82,8 +83,8 @@ TEST(ApplicationWindow, StartsUpInOrderWithTwentyKindsAndStartPageOnTop) {
     EXPECT_EQ(f.scheduler.due_in(newest), 100);
 }
 
-// Of the twenty pages built at start-up, a page's pictures are decoded when it is first drawn
-// (and then shared), not while the pages are built.
+// A page's pictures are decoded when it is first drawn (and then shared), not while the page
+// is built.
 TEST(ApplicationWindow, APagesPicturesAreDecodedWhenItIsFirstDrawn) {
     test::AppFixture f;
     PictureCache decoded;
@@ -94,6 +95,7 @@ TEST(ApplicationWindow, APagesPicturesAreDecodedWhenItIsFirstDrawn) {
             return entry.first.contains(QString("/%1/").arg(folder));
         });
     };
+    for (PageKind k : kAllPageKinds) w.page(k);
     for (const char* folder : {"helpassets", "educationalassets", "dashboardassets"})
         EXPECT_EQ(in_folder(folder), 0) << folder;
     w.show();

@@ -337,4 +337,46 @@ TEST(Tray, ScreenLockFromTheBusPausesTheWindowsMonitorPage) {
     EXPECT_TRUE(page->run_active());
 }
 
+// The screen locks while the individual page monitors; the corporate page, never shown yet, is
+// built while it stays locked: a run started there is paused at once, as it would have been
+// had the page been built at start-up and told of the lock.
+TEST(Tray, AMonitorPageBuiltWhileTheScreenIsLockedKnowsItIsLocked) {
+    if (!session_bus()) GTEST_SKIP() << "no session bus";
+    TrayFixture t;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ScreenLockWatcher watcher(bus, {bus, QString(), kOurSession});
+    follow_screen_lock(*t.window, watcher);
+    SyncProbe probe(bus);
+    Emitter out;
+    ASSERT_TRUE(out.sync(probe));
+    t.window->show_frame(PageKind::Dashboard);
+    t.tray->refresh();  // as the menu does when it opens
+    t.tray->start_stop_action()->trigger();
+    MonitorPage* individual = t.page(PageKind::MonitorPage);
+    individual->wait_for_worker();
+    ASSERT_EQ(t.window->built_page(PageKind::CorporateMonitorPage), nullptr);
+    out.signal("/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged",
+               {true});
+    ASSERT_TRUE(out.sync(probe));
+    EXPECT_TRUE(individual->paused());
+    individual->stop_monitoring();
+
+    t.window->show_frame(PageKind::CorporateDashboard);
+    t.tray->refresh();
+    t.tray->start_stop_action()->trigger();  // builds the corporate page and starts there
+    MonitorPage* corporate = t.page(PageKind::CorporateMonitorPage);
+    EXPECT_EQ(t.window->current_page(), PageKind::CorporateMonitorPage);
+    EXPECT_TRUE(corporate->monitoring());
+    EXPECT_TRUE(corporate->paused());
+    EXPECT_FALSE(corporate->has_camera());
+    EXPECT_EQ(t.tray->tool_tip(), "Stavora: paused while the screen is locked");
+    out.signal("/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged",
+               {false});
+    ASSERT_TRUE(out.sync(probe));
+    EXPECT_FALSE(corporate->paused());
+    corporate->wait_for_worker();
+    EXPECT_TRUE(corporate->run_active());
+    EXPECT_EQ(t.tray->state(), Tray::State::Good);  // the tray follows the page built late
+}
+
 #include "comfort_dbus_tests.moc"

@@ -317,8 +317,9 @@ TEST(Navbar, AMissingPictureStopsTheBuildNamingTheFile) {
     f.services.paths.program_dir = f.workdir.path() / "empty";
     f.pages = {
         {PageKind::CorporateProfilePage, test::bar_page(NavFamily::Corporate, NavItem::Profile)}};
+    auto w = f.window();
     try {
-        auto w = f.window();
+        w->page(PageKind::CorporateProfilePage);
         FAIL() << "built without pictures";
     } catch (const ui::MissingAsset& e) {
         EXPECT_NE(e.path().find("profilassets/frame0/navback.png"), std::string::npos) << e.path();

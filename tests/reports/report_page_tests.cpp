@@ -252,9 +252,10 @@ TEST(ReportPages, PictureAreaShowsTheSuppliedPictureOnEveryClick) {
 
 TEST(ReportPages, AMissingPictureLeavesTheAreaEmpty) {
     ReportWindow r(false);
+    r.start();
     std::ostringstream err;
     auto* old = std::cerr.rdbuf(err.rdbuf());
-    r.start();
+    r.ind();  // told as the page is built
     std::cerr.rdbuf(old);
     EXPECT_TRUE(r.ind().image_list().isEmpty());
     EXPECT_TRUE(r.ind().picture_area()->pixmap().isNull());

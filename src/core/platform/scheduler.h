@@ -33,6 +33,8 @@ class Scheduler {
     virtual void cancel(TimerId id) = 0;
     // Blocks the calling thread for ms milliseconds; nothing else runs meanwhile.
     virtual void pause(int ms) = 0;
+    // Milliseconds on the timers' own clock, from an arbitrary fixed point.
+    virtual long long now_ms() const = 0;
 
     // Time for other threads, which pace themselves without waking the window's: milliseconds
     // on a clock that only goes forward (any thread).

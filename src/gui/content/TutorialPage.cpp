@@ -87,7 +87,7 @@ TutorialPage::TutorialPage(QWidget* parent, Controller& controller, Services& se
 
     images_ = load_images_from_folder();
     update_button_positions();
-    services.scheduler->after(100, [this] { load_image(); });
+    after_start(100, [this] { load_image(); });
 }
 
 QStringList TutorialPage::load_images_from_folder() const {

@@ -96,7 +96,7 @@ Dashboard::Dashboard(QWidget* parent, Controller& controller, Services& services
         const auto& ids = placed.all(kQuickTags[i]);
         std::copy(ids.begin(), ids.end(), quick_actions_[i].begin());
     }
-    services.scheduler->after(kStatusDelayMs, [this] { update_status(); });
+    after_start(kStatusDelayMs, [this] { update_status(); });
 }
 
 void Dashboard::bind_quick_action(QuickAction action, std::function<void()> handler) {

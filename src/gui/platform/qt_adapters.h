@@ -1,4 +1,5 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -20,6 +21,7 @@ class QtScheduler : public Scheduler {
     TimerId after(int ms, std::function<void()> fn) override;
     void cancel(TimerId id) override;
     void pause(int ms) override;
+    long long now_ms() const override;
 
   private:
     // Qt's own timers on one object: no timer object is made and deleted at every tick.
@@ -43,6 +45,7 @@ class QtScheduler : public Scheduler {
     std::map<TimerId, Pending> timers_;
     std::map<int, TimerId> by_qt_id_;
     TimerId next_ = 1;
+    QElapsedTimer clock_;
 };
 
 // Message boxes and the file dialog, parented to the main window once it exists.

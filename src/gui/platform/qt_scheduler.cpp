@@ -5,7 +5,7 @@
 
 namespace stavora {
 
-QtScheduler::QtScheduler() = default;
+QtScheduler::QtScheduler() { clock_.start(); }
 
 // The host's timers end with it.
 QtScheduler::~QtScheduler() = default;
@@ -41,6 +41,8 @@ void QtScheduler::fire(int qt_id) {
 }
 
 void QtScheduler::Host::timerEvent(QTimerEvent* event) { owner_.fire(event->timerId()); }
+
+long long QtScheduler::now_ms() const { return clock_.elapsed(); }
 
 void QtScheduler::pause(int ms) { QThread::msleep(static_cast<unsigned long>(ms < 0 ? 0 : ms)); }
 

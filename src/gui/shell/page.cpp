@@ -71,6 +71,14 @@ ui::Placed Page::place_assets(std::span<const ui::LayoutItem> table, const ui::A
     return ui::place(*canvas_, this, table, asset_loader(), actions);
 }
 
+void Page::after_start(int ms, std::function<void()> fn) {
+    const long long left = ms - controller_.ms_since_start();
+    if (left > 0)
+        services_.scheduler->after(static_cast<int>(left), std::move(fn));
+    else
+        fn();
+}
+
 void Page::open_setting_link(const char* setting_name) const {
     try {
         services_.browser->open(services_.settings->get(setting_name));

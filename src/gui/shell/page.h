@@ -2,6 +2,7 @@
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <initializer_list>
 #include <utility>
 
@@ -53,6 +54,9 @@ class Page : public QWidget {
     void open_setting_link(const char* setting_name) const;
 
   protected:
+    // Runs fn `ms` after the window started, or at once when that time has passed: a page
+    // built on its first show keeps the timing it would have had built with the window.
+    void after_start(int ms, std::function<void()> fn);
     // Creates the page's canvas (background "#000000" unless given).
     ui::Canvas* make_canvas(int width = 1146, int height = 744, const QColor& bg = Qt::black);
     // Places a table on the page's canvas, its pictures from the page's folder.

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 
+#include "core/account/account_client.h"
 #include "gui/platform/busy_cursor.h"
 
 namespace stavora {
@@ -45,6 +46,23 @@ void on_window(Services& services, const std::function<void()>& fn) {
         services.calls->on_window(fn);
     else
         fn();
+}
+
+void install_account_feedback(Controller& controller, Services& services) {
+    AccountClient* account = services.account;
+    account->set_credentials(services.credentials);
+    AccountFeedback& f = account->feedback();
+    f.busy = [] { return show_busy_cursor(); };
+    // Told from the call's own thread: shown on the window's, the call waiting for the box.
+    f.too_many_attempts = [&services](const std::string& text) {
+        on_window(services, [&] { services.dialogs->error("Error", text); });
+    };
+    f.session_ended = [&controller, &services](const std::string& text) {
+        on_window(services, [&] {
+            services.dialogs->error("Error", text);
+            controller.show_frame(PageKind::LoginPage);
+        });
+    };
 }
 
 }  // namespace stavora

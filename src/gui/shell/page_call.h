@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/account/account_calls.h"
+#include "gui/shell/controller.h"
 #include "gui/shell/services.h"
 
 namespace stavora {
@@ -63,5 +64,10 @@ class PageCall : public QObject {
 // Runs fn on the window's thread, from a call or from that thread itself (a box a call shows
 // while it runs).
 void on_window(Services& services, const std::function<void()>& fn);
+
+// What every account call shows, whichever page makes it: the wait cursor, the "too many
+// attempts" box, and the box of an ended session that leads to the login page. The
+// credential store renews an ended token. Once, by the window, before any page calls.
+void install_account_feedback(Controller& controller, Services& services);
 
 }  // namespace stavora

@@ -4,7 +4,7 @@
 
 namespace stavora {
 
-// The twenty page kinds, in construction order.
+// The twenty page kinds, in the window's order.
 enum class PageKind {
     StartPage,
     LoginPage,

@@ -166,12 +166,13 @@ void sign_out_pages(Controller& controller) {
     // record and dashboard, which the other pages then forget.
     constexpr PageKind kMonitors[] = {PageKind::MonitorPage, PageKind::CorporateMonitorPage};
     for (PageKind kind : kMonitors)
-        if (Page* p = controller.page(kind)) p->sign_out();
+        if (Page* p = controller.built_page(kind)) p->sign_out();
     for (PageKind kind : kAllPageKinds) {
         if (std::find(std::begin(kMonitors), std::end(kMonitors), kind) != std::end(kMonitors))
             continue;
-        if (Page* p = controller.page(kind)) p->sign_out();
+        if (Page* p = controller.built_page(kind)) p->sign_out();
     }
+    controller.pages_signed_out();
 }
 
 void logout(Controller& controller, Services& services) {

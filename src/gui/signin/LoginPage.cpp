@@ -3,7 +3,6 @@
 #include "core/account/account_client.h"
 #include "core/platform/console.h"
 #include "gui/employees/MyEmployees.h"
-#include "gui/platform/busy_cursor.h"
 #include "gui/shell/page_call.h"
 #include "gui/shell/session.h"
 #include "gui/shell/sign_in_routing.h"
@@ -64,7 +63,6 @@ LoginPage::LoginPage(QWidget* parent, Controller& controller, Services& services
     set_up_fields();
     entry_1_->setFocus(Qt::OtherFocusReason);  // where the page opens: typing signs in at once
     fill_from_saved_session();
-    install_account_feedback();
     sign_in_call_ = new PageCall(*this, services);
 }
 
@@ -106,25 +104,6 @@ void LoginPage::set_up_fields() {
 
 // The login page is where an ended session leads, so it is the one that tells the user
 // about calls that end that way.
-void LoginPage::install_account_feedback() {
-    AccountClient* account = services().account;
-    account->set_credentials(services().credentials);
-    AccountFeedback& f = account->feedback();
-    f.busy = [] { return show_busy_cursor(); };
-    // Told from the call's own thread: shown on the window's, the call waiting for the box.
-    f.too_many_attempts = [this](const std::string& text) {
-        on_window(services(), [&] { services().dialogs->error("Error", text); });
-    };
-    f.session_ended = [this](const std::string& text) {
-        on_window(services(), [&] {
-            services().dialogs->error("Error", text);
-            controller().show_frame(PageKind::LoginPage);
-        });
-    };
-}
-
-LoginPage::~LoginPage() { services().account->set_feedback({}); }
-
 void LoginPage::clear_password() {
     entry_2_->set_mask(QChar());
     entry_2_->set_text_color(kPlaceholderGrey);

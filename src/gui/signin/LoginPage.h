@@ -19,8 +19,6 @@ class LoginPage : public Page {
     static constexpr const char* kInvalidTag = "Invalid_text";
 
     LoginPage(QWidget* parent, Controller& controller, Services& services);
-    // Takes back what it told the account client, which may outlive the window.
-    ~LoginPage() override;
 
     void handle_Login_click();
     void toggle_password_visibility();
@@ -48,7 +46,6 @@ class LoginPage : public Page {
   private:
     void set_up_fields();
     void fill_from_saved_session();
-    void install_account_feedback();
     void take_sign_in(const SignInAnswer& answer, const std::string& email,
                       const std::string& password);
 

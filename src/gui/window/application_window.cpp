@@ -9,8 +9,10 @@
 #include <QIcon>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -79,11 +81,20 @@ class ApplicationWindow::CloseRequests : public QAbstractNativeEventFilter {
 ApplicationWindow::ApplicationWindow(Services& services) : ApplicationWindow(services, Options{}) {}
 
 ApplicationWindow::ApplicationWindow(Services& services, Options options)
-    : QWidget(nullptr), services_(services), options_(std::move(options)) {
+    : QWidget(nullptr),
+      services_(services),
+      options_(std::move(options)),
+      started_ms_(services_.scheduler->now_ms()) {
+    for (const PageEntry& entry : options_.pages) kinds_.push_back(entry.kind);
     // 1. The posture store's tables exist before any page reads them.
     step("create tables");
     store::Status stored = services_.store->create_tables();
     if (stored) stored = services_.store->check_writable();
+    // Today's row is there from start-up on, whether or not a report page is ever built.
+    if (stored) {
+        const auto today = services_.store->look_up_or_open_day(services_.clock->local_date());
+        if (!today) stored = today;
+    }
     // Told once the window is up.
     if (!stored)
         services_.scheduler->after(
@@ -106,10 +117,11 @@ ApplicationWindow::ApplicationWindow(Services& services, Options options)
     step("create container");
     create_container();
     user_data_ = load_user_data();
+    install_account_feedback(*this, services_);
 
-    // 6. Every page, in order; each registered at once.
-    step("construct pages");
-    construct_pages();
+    // 6. The start page only: the others are built when first shown or asked for.
+    step("construct start page");
+    build(PageKind::StartPage);
 
     // 7.
     step("show start page");
@@ -123,7 +135,11 @@ ApplicationWindow::ApplicationWindow(Services& services, Options options)
     close_requests_ = std::make_unique<CloseRequests>(*this);
 }
 
-ApplicationWindow::~ApplicationWindow() { QObject::disconnect(screen_area_); }
+ApplicationWindow::~ApplicationWindow() {
+    QObject::disconnect(screen_area_);
+    // The account client may outlive the window: it keeps nothing that reaches into it.
+    services_.account->set_feedback({});
+}
 
 void ApplicationWindow::set_up_window() {
     setFixedSize(kContentSize);
@@ -210,16 +226,29 @@ void ApplicationWindow::moveEvent(QMoveEvent* event) {
         this, [this] { fit_to_screen(); }, Qt::QueuedConnection);
 }
 
-void ApplicationWindow::construct_pages() {
-    for (const auto& entry : options_.pages) {
-        Page* page = entry.make(stack_, *this, services_, user_data_);
-        frames_[entry.kind] = page;
-        order_.push_back(entry.kind);
-        stack_->addWidget(page);
-        // A page built later lies above the earlier ones until one is raised.
-        stack_->setCurrentWidget(page);
-        current_ = entry.kind;
+Page* ApplicationWindow::build(PageKind kind) {
+    const auto entry = std::find_if(options_.pages.begin(), options_.pages.end(),
+                                    [kind](const PageEntry& e) { return e.kind == kind; });
+    // A page that asks for itself while it is being built gets nothing.
+    if (entry == options_.pages.end() ||
+        std::find(building_.begin(), building_.end(), kind) != building_.end())
+        return nullptr;
+    building_.push_back(kind);
+    Page* page = nullptr;
+    try {
+        page = entry->make(stack_, *this, services_, user_data_);
+    } catch (...) {
+        building_.pop_back();
+        throw;
     }
+    building_.pop_back();
+    frames_[kind] = page;
+    built_.push_back(kind);
+    // Sized by the stack as it takes the page, shown or not.
+    stack_->addWidget(page);
+    if (signed_out_) page->sign_out();
+    emit page_built(kind, page);
+    return page;
 }
 
 void ApplicationWindow::step(std::string_view name) {
@@ -234,8 +263,28 @@ void ApplicationWindow::show_frame(PageKind kind) {
 }
 
 Page* ApplicationWindow::page(PageKind kind) const {
+    if (Page* p = built_page(kind)) return p;
+    // To its callers the registry holds every kind; building one is no change they see.
+    auto* self = const_cast<ApplicationWindow*>(this);
+    try {
+        return self->build(kind);
+    } catch (const ui::MissingAsset& e) {
+        // Before the event loop runs (start-up, tests) the caller hears of it. Thrown through
+        // the loop nobody could catch it: the program ends as a start-up without a file does.
+        if (QThread::currentThread()->loopLevel() == 0) throw;
+        console::error(e.what());
+        self->end_process(1);
+        return nullptr;
+    }
+}
+
+Page* ApplicationWindow::built_page(PageKind kind) const {
     auto it = frames_.find(kind);
     return it == frames_.end() ? nullptr : it->second;
+}
+
+long long ApplicationWindow::ms_since_start() const {
+    return services_.scheduler->now_ms() - started_ms_;
 }
 
 BreakSwitch* ApplicationWindow::breaks() { return ba_timer_.get(); }
@@ -285,12 +334,16 @@ void ApplicationWindow::take_auto_login(const SignInAnswer& answer) {
 void ApplicationWindow::on_closing() {
     // A run under way keeps its last seconds: it ends and writes its record first.
     for (PageKind kind : {PageKind::MonitorPage, PageKind::CorporateMonitorPage})
-        if (auto* monitor = dynamic_cast<MonitorPage*>(page(kind))) monitor->end_run();
+        if (auto* monitor = dynamic_cast<MonitorPage*>(built_page(kind))) monitor->end_run();
+    end_process(0);
+}
+
+void ApplicationWindow::end_process(int status) {
     console::flush();
     if (services_.exit_process)
-        services_.exit_process(0);
+        services_.exit_process(status);
     else
-        std::_Exit(0);
+        std::_Exit(status);
 }
 
 void ApplicationWindow::come_forward() {

@@ -12,6 +12,7 @@
 
 #include "core/account/outcome.h"
 #include "gui/shell/controller.h"
+#include "gui/shell/page.h"
 #include "gui/shell/services.h"
 #include "gui/window/page_factory.h"
 
@@ -20,10 +21,10 @@ class QStackedWidget;
 namespace stavora {
 
 class BreakAlarm;
-class Page;
 
 // The one fixed-size top-level window (shrunk as a whole where a screen is too small) holding the
-// stack of twenty pages.
+// stack of twenty pages. Start-up builds the start page; every other page is built when it is
+// first shown or asked for by its kind, and then stays.
 class ApplicationWindow : public QWidget, public Controller {
     Q_OBJECT
 
@@ -48,6 +49,9 @@ class ApplicationWindow : public QWidget, public Controller {
     // Controller
     void show_frame(PageKind kind) override;
     Page* page(PageKind kind) const override;
+    Page* built_page(PageKind kind) const override;
+    void pages_signed_out() override { signed_out_ = true; }
+    long long ms_since_start() const override;
     PageKind current_page() const override { return current_; }
     QWidget* root() override { return this; }
     void bring_to_front() override;
@@ -70,12 +74,18 @@ class ApplicationWindow : public QWidget, public Controller {
     BreakAlarm& ba_timer() { return *ba_timer_; }
     const UserRecord& user_data() const { return user_data_; }
     Services& services() { return services_; }
-    // Registered kinds in construction order.
-    const std::vector<PageKind>& registered() const { return order_; }
+    // The kinds the window can build, in their factories' order.
+    const std::vector<PageKind>& registered() const { return kinds_; }
+    // The kinds built so far, in the order they were built.
+    const std::vector<PageKind>& built_kinds() const { return built_; }
     // Measures the screen's available area and the frame again and shrinks or restores the
     // content to fit (with fit_screen).
     void fit_to_screen();
     double content_scale() const;
+
+  signals:
+    // A page was just built (at start-up or on its first show), before anyone uses it.
+    void page_built(stavora::PageKind kind, stavora::Page* page);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -86,8 +96,9 @@ class ApplicationWindow : public QWidget, public Controller {
     void step(std::string_view name);
     void set_up_window();
     void create_container();
-    void construct_pages();
+    Page* build(PageKind kind);
     void close_requested();
+    void end_process(int status);
     void follow_screen();
     QMargins frame_margins();
     class CloseRequests;
@@ -97,7 +108,11 @@ class ApplicationWindow : public QWidget, public Controller {
     QWidget* container_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     std::map<PageKind, Page*> frames_;
-    std::vector<PageKind> order_;
+    std::vector<PageKind> kinds_;
+    std::vector<PageKind> built_;
+    std::vector<PageKind> building_;
+    long long started_ms_ = 0;
+    bool signed_out_ = false;
     UserRecord user_data_;
     std::unique_ptr<BreakAlarm> ba_timer_;
     std::unique_ptr<CloseRequests> close_requests_;

@@ -20,7 +20,8 @@ struct PageEntry {
     PageFactory make;
 };
 
-// The twenty pages in construction order.
+// The twenty pages, in the order of their kinds; the window builds each when it is first shown
+// or asked for.
 std::vector<PageEntry> default_page_factories();
 
 }  // namespace stavora

@@ -31,8 +31,20 @@ bool corporate_page(PageKind k) {
     }
 }
 
+constexpr PageKind kMonitors[] = {PageKind::MonitorPage, PageKind::CorporateMonitorPage};
+
+// Built when asked for.
 MonitorPage* monitor_page(const ApplicationWindow& w, PageKind k) {
     return dynamic_cast<MonitorPage*>(w.page(k));
+}
+
+// Only if built: a page never built has no run.
+MonitorPage* built_monitor(const ApplicationWindow& w, PageKind k) {
+    return dynamic_cast<MonitorPage*>(w.built_page(k));
+}
+
+PageKind other_monitor(PageKind k) {
+    return k == PageKind::MonitorPage ? PageKind::CorporateMonitorPage : PageKind::MonitorPage;
 }
 
 QIcon state_icon(Tray::State s) {
@@ -102,9 +114,11 @@ Tray::Tray(ApplicationWindow& window, const ComfortSettings& comfort)
     connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick) open_window();
     });
-    for (PageKind k : {PageKind::MonitorPage, PageKind::CorporateMonitorPage})
-        if (MonitorPage* p = monitor_page(window_, k))
-            connect(p, &MonitorPage::comfort_changed, this, [this] { refresh(); });
+    for (PageKind k : kMonitors)
+        if (MonitorPage* p = built_monitor(window_, k)) follow(p);
+    connect(&window_, &ApplicationWindow::page_built, this, [this](PageKind, Page* page) {
+        if (auto* p = qobject_cast<MonitorPage*>(page)) follow(p);
+    });
     // Both close paths ask here, the window manager's request (read before Qt's own close
     // event, see ApplicationWindow) and the window's close().
     window_.set_close_hides([this] { return comfort_.keep_running_in_tray && tray_available_; });
@@ -126,17 +140,26 @@ bool Tray::signed_in() const {
     }
 }
 
+void Tray::follow(MonitorPage* page) {
+    connect(page, &MonitorPage::comfort_changed, this, [this] { refresh(); });
+}
+
+PageKind Tray::target_kind() const {
+    for (PageKind k : kMonitors)
+        if (MonitorPage* p = built_monitor(window_, k); p && p->monitoring()) return k;
+    return corporate_page(window_.current_page()) ? PageKind::CorporateMonitorPage
+                                                  : PageKind::MonitorPage;
+}
+
 MonitorPage* Tray::target() const {
-    MonitorPage* individual = monitor_page(window_, PageKind::MonitorPage);
-    MonitorPage* corporate = monitor_page(window_, PageKind::CorporateMonitorPage);
-    for (MonitorPage* p : {individual, corporate})
-        if (p && p->monitoring()) return p;
-    if (corporate && corporate_page(window_.current_page())) return corporate;
-    return individual ? individual : corporate;
+    const PageKind k = target_kind();
+    if (MonitorPage* p = monitor_page(window_, k)) return p;
+    return monitor_page(window_, other_monitor(k));  // a window with one of the two
 }
 
 void Tray::refresh() {
-    MonitorPage* p = target();
+    // Read, not built: the menu opening builds nothing.
+    MonitorPage* p = built_monitor(window_, target_kind());
     const bool on = p && p->monitoring();
     State s = State::Idle;
     QString tip = "Stavora: not monitoring";
@@ -168,12 +191,13 @@ void Tray::refresh() {
 }
 
 void Tray::start_stop() {
-    MonitorPage* p = target();
-    if (!p) return;
-    if (p->monitoring()) {
+    MonitorPage* p = built_monitor(window_, target_kind());
+    if (p && p->monitoring()) {
         p->stop_monitoring();
     } else if (signed_in()) {
-        window_.show_frame(p == monitor_page(window_, PageKind::CorporateMonitorPage)
+        p = target();
+        if (!p) return;
+        window_.show_frame(p == built_monitor(window_, PageKind::CorporateMonitorPage)
                                ? PageKind::CorporateMonitorPage
                                : PageKind::MonitorPage);
         p->toggle_monitoring();
@@ -189,16 +213,26 @@ void Tray::open_window() {
 
 void Tray::quit() {
     // Unlike closing the window, the tray's Quit ends a run properly: its time is kept.
-    for (PageKind k : {PageKind::MonitorPage, PageKind::CorporateMonitorPage})
-        if (MonitorPage* p = monitor_page(window_, k); p && p->monitoring()) p->stop_monitoring();
+    for (PageKind k : kMonitors)
+        if (MonitorPage* p = built_monitor(window_, k); p && p->monitoring()) p->stop_monitoring();
     window_.on_closing();
 }
 
 void follow_screen_lock(ApplicationWindow& window, ScreenLockWatcher& watcher) {
-    for (PageKind k : {PageKind::MonitorPage, PageKind::CorporateMonitorPage})
-        if (MonitorPage* p = monitor_page(window, k))
-            QObject::connect(&watcher, &ScreenLockWatcher::locked_changed, p,
-                             [p](bool locked) { p->set_screen_locked(locked); });
+    ScreenLockWatcher* w = &watcher;
+    auto follow = [w](MonitorPage* p) {
+        QObject::connect(w, &ScreenLockWatcher::locked_changed, p,
+                         [p](bool locked) { p->set_screen_locked(locked); });
+    };
+    for (PageKind k : kMonitors)
+        if (MonitorPage* p = built_monitor(window, k)) follow(p);
+    // A page built while the screen is locked learns it at once, as if it had been there.
+    QObject::connect(&window, &ApplicationWindow::page_built, w, [w, follow](PageKind, Page* page) {
+        auto* p = qobject_cast<MonitorPage*>(page);
+        if (!p) return;
+        follow(p);
+        if (w->locked()) p->set_screen_locked(true);
+    });
 }
 
 }  // namespace stavora

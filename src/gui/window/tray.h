@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "core/platform/comfort_settings.h"
+#include "gui/shell/page_kind.h"
 
 class QAction;
 class QMenu;
@@ -26,7 +27,8 @@ class Tray : public QObject {
     Tray(ApplicationWindow& window, const ComfortSettings& comfort);
     ~Tray() override;
 
-    // The page the menu acts on: one that is monitoring, else the signed-in family's.
+    // The page the menu acts on: one that is monitoring, else the signed-in family's (built
+    // when asked for).
     MonitorPage* target() const;
     State state() const { return state_; }
     QString tool_tip() const { return tool_tip_; }
@@ -49,6 +51,10 @@ class Tray : public QObject {
     void open_window();
     void quit();
     bool signed_in() const;
+    // Refreshes as the page's run changes.
+    void follow(MonitorPage* page);
+    // The kind of target(), from the pages built so far.
+    PageKind target_kind() const;
 
     ApplicationWindow& window_;
     ComfortSettings comfort_;
