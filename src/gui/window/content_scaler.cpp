@@ -1,16 +1,81 @@
 #include "gui/window/content_scaler.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QGridLayout>
+#include <QPointer>
 #include <QWidget>
 
-namespace stavora {
+#include "gui/ui/focus.h"
 
-ContentScaler::ContentScaler(QWidget* window, QGridLayout* layout, QWidget* content,
+namespace stavora {
+namespace {
+
+// The view that shows the content shrunk, if it does now.
+QGraphicsView* view_of(const QWidget* content) {
+    const QGraphicsProxyWidget* proxy = content->graphicsProxyWidget();
+    if (!proxy || !proxy->scene() || proxy->scene()->views().isEmpty()) return nullptr;
+    return proxy->scene()->views().first();
+}
+
+// The content shown shrunk is no window of its own to a screen reader: it lies in the view.
+class ContentInterface : public QAccessibleWidget {
+  public:
+    explicit ContentInterface(ScalableContent* c) : QAccessibleWidget(c, QAccessible::Client) {}
+    QAccessibleInterface* parent() const override {
+        if (QGraphicsView* view = view_of(widget()))
+            return QAccessible::queryAccessibleInterface(view);
+        return QAccessibleWidget::parent();
+    }
+    QRect rect() const override { return ui::screen_rect(widget()); }
+};
+
+// The view holds the content and nothing else a reader needs (its viewport draws it).
+class ViewInterface : public QAccessibleWidget {
+  public:
+    ViewInterface(QGraphicsView* view, QWidget* content)
+        : QAccessibleWidget(view, QAccessible::Client), content_(content) {}
+    int childCount() const override { return content_ ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 && content_ ? QAccessible::queryAccessibleInterface(content_) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && content_ && child->object() == content_ ? 0 : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        QAccessibleInterface* c = child(0);
+        return c && c->rect().contains(x, y) ? c : nullptr;
+    }
+
+  private:
+    QPointer<QWidget> content_;
+};
+
+constexpr const char* kShownContent = "stavora_shown_content";
+
+QAccessibleInterface* scaled_interface(const QString&, QObject* object) {
+    if (auto* content = qobject_cast<ScalableContent*>(object))
+        return new ContentInterface(content);
+    if (auto* view = qobject_cast<QGraphicsView*>(object)) {
+        const QVariant content = view->property(kShownContent);
+        if (content.isValid())
+            return new ViewInterface(view, qobject_cast<QWidget*>(content.value<QObject*>()));
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+ContentScaler::ContentScaler(QWidget* window, QGridLayout* layout, ScalableContent* content,
                              QSize content_size)
-    : window_(window), layout_(layout), content_(content), content_size_(content_size) {}
+    : window_(window), layout_(layout), content_(content), content_size_(content_size) {
+    static bool installed = false;
+    if (!installed) QAccessible::installFactory(scaled_interface);
+    installed = true;
+}
 
 ContentScaler::~ContentScaler() {
     // The content belongs to the window, not to the scene that deletes what it holds.
@@ -40,6 +105,7 @@ void ContentScaler::embed() {
     scene_ = new QGraphicsScene(window_);
     scene_->setBackgroundBrush(Qt::black);
     view_ = new QGraphicsView(scene_, window_);
+    view_->setProperty(kShownContent, QVariant::fromValue<QObject*>(content_));
     view_->setFrameShape(QFrame::NoFrame);
     view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
