@@ -2,7 +2,8 @@
 journey so that every read is fresh:
 
   atspi_probe.py tree PID            the showing nodes of the program, one JSON object a line
-  atspi_probe.py listen PID FILE     appends each accessible-name change to FILE, one JSON a line
+  atspi_probe.py listen PID FILE     appends each accessible-name change and each change of a
+                                     checked or enabled state to FILE, one JSON a line
 """
 
 import json
@@ -26,8 +27,18 @@ def states(node):
     s = node.getState()
     return [name for name, state in (("focused", pyatspi.STATE_FOCUSED),
                                      ("showing", pyatspi.STATE_SHOWING),
-                                     ("checked", pyatspi.STATE_CHECKED))
+                                     ("checked", pyatspi.STATE_CHECKED),
+                                     ("enabled", pyatspi.STATE_ENABLED))
             if s.contains(state)]
+
+
+def extents(node):
+    """Where the node is on the screen: [x, y, width, height], or None."""
+    try:
+        e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return [e.x, e.y, e.width, e.height]
+    except Exception:
+        return None
 
 
 def walk(node, depth, out):
@@ -39,7 +50,8 @@ def walk(node, depth, out):
         return
     if depth > 1 and "showing" not in st:
         return  # a hidden page and all below it
-    out.append({"role": role, "name": name, "states": st, "depth": depth})
+    out.append({"role": role, "name": name, "states": st, "depth": depth,
+                "extents": extents(node)})
     try:
         children = list(node)
     except Exception:
@@ -65,13 +77,16 @@ def listen(pid, path):
         try:
             if event.source.get_process_id() != pid:
                 return
-            row = {"role": event.source.getRoleName(), "name": event.source.name or ""}
+            row = {"role": event.source.getRoleName(), "name": event.source.name or "",
+                   "event": event.type, "detail": event.detail1}
         except Exception:
             return
         with open(path, "a") as f:
             f.write(json.dumps(row) + "\n")
 
-    pyatspi.Registry.registerEventListener(changed, "object:property-change:accessible-name")
+    pyatspi.Registry.registerEventListener(changed, "object:property-change:accessible-name",
+                                           "object:state-changed:checked",
+                                           "object:state-changed:enabled")
     with open(path, "a") as f:
         f.write(json.dumps({"listening": True}) + "\n")
     pyatspi.Registry.start()

@@ -38,6 +38,12 @@ class ViewInterface : public QAccessibleWidget {
   public:
     ViewInterface(QGraphicsView* view, QWidget* content)
         : QAccessibleWidget(view, QAccessible::Client), content_(content) {}
+    // The focus the view holds belongs to the content's widget it is handed to.
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focused = false;
+        return s;
+    }
     int childCount() const override { return content_ ? 1 : 0; }
     QAccessibleInterface* child(int index) const override {
         return index == 0 && content_ ? QAccessible::queryAccessibleInterface(content_) : nullptr;
