@@ -2192,11 +2192,18 @@ class Journeys(JourneyCase):
         poll("the focus ring around Log In", lambda: mean_difference(
             idle, self.desk.screenshot(ringed, region)) > 0.01, 5, 0.1)
         self.shot("login-ring-" + label)
-        # Where a reader (a magnifier, a braille display's pointer) finds it: on the button.
+        # Where a reader (a magnifier, a braille display's pointer) finds it: on the button,
+        # within the window as the tree gives it (this Qt gives extents unscaled by
+        # QT_SCALE_FACTOR, so they are compared with the window's, not with X's).
+        nodes = self.tree()
+        with open(os.path.join(self.work, "atspi-%s.json" % label), "w") as f:
+            json.dump(nodes, f, indent=1)
+        wx, wy, ww, wh = [n for n in nodes if n["depth"] == 1 and n["extents"]][0]["extents"]
         x, y, w, h = self.node("push button", "Log In")["extents"]
-        cx, cy = region[0] + region[2] / 2, region[1] + region[3] / 2
-        self.assertLess(abs(x + w / 2 - cx) + abs(y + h / 2 - cy), 12, (x, y, w, h, region))
-        self.assertLess(w, region[2], "Log In's extents are the drawn size")
+        page = ((x + w / 2 - wx) * 1146 / ww, (y + h / 2 - wy) * 744 / wh)
+        self.assertLess(abs(page[0] - LOGIN_SIGN_IN[0]) + abs(page[1] - LOGIN_SIGN_IN[1]), 12,
+                        (x, y, w, h, wx, wy, ww, wh))
+        self.assertLess(w * 1146 / ww, 150, "Log In's extents are its drawn size")
 
     # ---- a service that takes the connection and never answers
 
