@@ -66,6 +66,7 @@ REG = {
     "confirm": (300, 406), "password": (300, 450), "type": (367, 490),
     "employees": (370, 533), "submit": (440, 650),
 }
+REG_BACK = (135, 75)
 REG_FORM = (153, 212, 296, 178)  # the fields from the first name to the address
 REG_CONFIRM_FIELD = (153, 390, 296, 34)
 REG_PASSWORD_FIELD = (153, 433, 296, 34)
@@ -2154,6 +2155,8 @@ class Journeys(JourneyCase):
             a.scale = w / 1146
             self.see("with Stavora")
             self.look("start-" + label)
+            if reader:
+                self.check_shrunk_list(label)
             a.click(*START_LOGIN)
             self.see("Welcome Back", dark_text=True)
             self.look("login-" + label)
@@ -2175,6 +2178,36 @@ class Journeys(JourneyCase):
         x, y = self.origin()
         return (int(x + (point[0] - w / 2) * k), int(y + (point[1] - h / 2) * k), int(w * k),
                 int(h * k))
+
+    def check_shrunk_list(self, label):
+        """Shrunk, a list box opens its list in the window, to scale, and chooses by the keys."""
+        a = self.current
+        a.click(*START_REGISTER)
+        self.see("Create your account", dark_text=True)
+        a.move(5, 5)
+        below = self.scaled_around((REG["gender"][0], REG["gender"][1] + 60), 200, 80)
+        closed = self.desk.screenshot(os.path.join(self.shots, "list-closed-%s.png" % label), below)
+        box = self.scaled_around(REG["gender"], 150, 24)
+        empty = self.desk.screenshot(os.path.join(self.shots, "gender-%s.png" % label), box)
+        a.click(*REG["gender"])
+        a.key("Down")  # opens the list
+        opened = os.path.join(self.shots, "list-open-%s.png" % label)
+        try:
+            poll("the gender list open under its box", lambda: mean_difference(
+                closed, self.desk.screenshot(opened, below)) > 0.02, 5, 0.1)
+        finally:
+            self.shot("registration-list-" + label)
+        a.key("Down", "Return")
+        shut = os.path.join(self.shots, "list-shut-%s.png" % label)
+        poll("the gender list closed", lambda: mean_difference(
+            closed, self.desk.screenshot(shut, below)) < 0.005, 5, 0.1)
+        a.move(5, 5)
+        chosen = os.path.join(self.shots, "gender-chosen-%s.png" % label)
+        poll("the choice shown in its box", lambda: mean_difference(
+            empty, self.desk.screenshot(chosen, box)) > 0.02, 5, 0.1)
+        self.shot("registration-chosen-" + label)
+        a.click(*REG_BACK)
+        self.see("with Stavora")
 
     def check_shrunk_reading(self, label):
         """Shrunk, the login page is read and moved through by the keys as at full size: its
