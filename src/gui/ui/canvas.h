@@ -110,7 +110,8 @@ class Canvas : public QGraphicsView, private QAccessible::ActivationObserver {
 
     // The topmost item under the point, or 0.
     ItemId topmost_at(double x, double y) const;
-    // A press of the primary button at canvas point (x, y); true when a handler ran.
+    // A press of the primary button at canvas point (x, y); true when it met a bound item
+    // (whose handler ran, unless its control waits).
     bool press(double x, double y);
 
     // The name a screen reader gives the item (its control, or a node of its own).
