@@ -1,7 +1,8 @@
 """What a screen reader finds in a program, through AT-SPI (pyatspi), run apart from the
 journey so that every read is fresh:
 
-  atspi_probe.py tree PID            the showing nodes of the program, one JSON object a line
+  atspi_probe.py tree PID [extents]  the showing nodes of the program, one JSON object a line
+                                     (with where each is on the screen)
   atspi_probe.py listen PID FILE     appends each accessible-name change and each change of a
                                      checked or enabled state to FILE, one JSON a line
 """
@@ -41,7 +42,7 @@ def extents(node):
         return None
 
 
-def walk(node, depth, out):
+def walk(node, depth, out, with_extents):
     try:
         st = states(node)
         role = node.getRoleName()
@@ -50,23 +51,25 @@ def walk(node, depth, out):
         return
     if depth > 1 and "showing" not in st:
         return  # a hidden page and all below it
-    out.append({"role": role, "name": name, "states": st, "depth": depth,
-                "extents": extents(node)})
+    row = {"role": role, "name": name, "states": st, "depth": depth}
+    if with_extents:
+        row["extents"] = extents(node)
+    out.append(row)
     try:
         children = list(node)
     except Exception:
         children = []
     for child in children:
         if child is not None:
-            walk(child, depth + 1, out)
+            walk(child, depth + 1, out, with_extents)
 
 
-def tree(pid):
+def tree(pid, with_extents):
     app = application(pid)
     if app is None:
         return 3
     out = []
-    walk(app, 0, out)
+    walk(app, 0, out, with_extents)
     for row in out:
         print(json.dumps(row))
     return 0
@@ -95,5 +98,5 @@ def listen(pid, path):
 
 if __name__ == "__main__":
     if sys.argv[1] == "tree":
-        sys.exit(tree(int(sys.argv[2])))
+        sys.exit(tree(int(sys.argv[2]), sys.argv[3:] == ["extents"]))
     sys.exit(listen(int(sys.argv[2]), sys.argv[3]))

@@ -278,9 +278,9 @@ class JourneyCase(unittest.TestCase):
         return None
 
 
-    def tree(self):
-        out = run(["/usr/bin/python3", self.PROBE, "tree", str(self.current.proc.pid)],
-                  env=self.current.env, check=False, timeout=60)
+    def tree(self, extents=False):
+        out = run(["/usr/bin/python3", self.PROBE, "tree", str(self.current.proc.pid)] +
+                  (["extents"] if extents else []), env=self.current.env, check=False, timeout=60)
         return [json.loads(line) for line in out.splitlines() if line.startswith("{")]
 
     def names(self):
@@ -2228,11 +2228,12 @@ class Journeys(JourneyCase):
         # Where a reader (a magnifier, a braille display's pointer) finds it: on the button,
         # within the window as the tree gives it (this Qt gives extents unscaled by
         # QT_SCALE_FACTOR, so they are compared with the window's, not with X's).
-        nodes = self.tree()
+        nodes = self.tree(extents=True)
         with open(os.path.join(self.work, "atspi-%s.json" % label), "w") as f:
             json.dump(nodes, f, indent=1)
         wx, wy, ww, wh = [n for n in nodes if n["depth"] == 1 and n["extents"]][0]["extents"]
-        x, y, w, h = self.node("push button", "Log In")["extents"]
+        x, y, w, h = [n for n in nodes if (n["role"], n["name"]) == ("push button", "Log In")][0][
+            "extents"]
         page = ((x + w / 2 - wx) * 1146 / ww, (y + h / 2 - wy) * 744 / wh)
         self.assertLess(abs(page[0] - LOGIN_SIGN_IN[0]) + abs(page[1] - LOGIN_SIGN_IN[1]), 12,
                         (x, y, w, h, wx, wy, ww, wh))
@@ -2277,7 +2278,7 @@ class Journeys(JourneyCase):
         self.see("with Stavora")
         a.click(*START_LOGIN)
         self.see("Welcome Back", dark_text=True)
-        self.check_log_in_look(False, "idle")
+        self.check_log_in_look(False, "idle", read=True)
         self.sign_in("ada@example.test", self.secret(new_password()))
         poll("the sign-in's call to reach the service", lambda: calls["opened"] >= 1, 10, 0.05)
         self.check_log_in_look(True, "waiting")
@@ -2300,26 +2301,27 @@ class Journeys(JourneyCase):
         # And the window manager's close ends the program at once while a call waits.
         a.click(*LOGIN_SIGN_IN)
         poll("the new sign-in's call to reach the service", lambda: calls["opened"] >= 3, 10, 0.05)
+        self.check_log_in_look(True, "waiting-again", read=True)
         a.close_from_wm()
         # Ended before that call gives up (ten seconds): the close did not wait for it.
         self.assertEqual(a.exit_status(9), 0)
-    def check_log_in_look(self, waiting, label):
-        """While its call waits Log In is greyed, its caption readable, and a screen reader
-        hears it disabled; otherwise it is blue and enabled."""
+    def check_log_in_look(self, waiting, label, read=False):
+        """While its call waits Log In is greyed, its caption readable, and (`read`) a screen
+        reader finds it disabled; otherwise it is blue and enabled."""
         seen = {}
 
         def shows():
             seen.update(button_colours(self.button_shot("log-in-" + label, LOGIN_SIGN_IN)))
-            node = self.node("push button", "Log In")
-            seen["states"] = node["states"] if node else None
-            return ((seen["saturation"] < 0.05) == waiting and node is not None and
-                    ("enabled" in node["states"]) != waiting)
+            return (seen["saturation"] < 0.05) == waiting
 
         try:
             poll("Log In %s" % ("waiting" if waiting else "idle"), shows, 10, 0.1)
         except JourneyError:
             raise JourneyError("Log In does not look %s: %s" % (label, seen))
         self.assertGreaterEqual(seen["contrast"], 4.5, "Log In's caption on its face: %s" % seen)
+        if read:
+            node = poll("Log In read", lambda: self.node("push button", "Log In"), 10)
+            self.assertEqual("enabled" in node["states"], not waiting, node)
 
 
 class KeyboardJourneys(JourneyCase):
