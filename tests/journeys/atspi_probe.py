@@ -14,9 +14,16 @@ import pyatspi
 
 
 def application(pid):
+    # Child by child: a program that has ended (another journey's) may still be listed, and
+    # reading it fails.
     desktop = pyatspi.Registry.getDesktop(0)
-    for app in desktop:
+    try:
+        count = desktop.childCount
+    except Exception:
+        return None
+    for i in range(count):
         try:
+            app = desktop.getChildAtIndex(i)
             if app is not None and app.get_process_id() == pid:
                 return app
         except Exception:
