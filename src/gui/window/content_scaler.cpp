@@ -1,13 +1,17 @@
 #include "gui/window/content_scaler.h"
 
 #include <QAccessible>
+#include <QAccessibleObject>
 #include <QAccessibleWidget>
+#include <QCoreApplication>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QGridLayout>
 #include <QPointer>
 #include <QWidget>
+#include <algorithm>
+#include <vector>
 
 #include "gui/ui/focus.h"
 
@@ -60,9 +64,37 @@ class ViewInterface : public QAccessibleWidget {
     QPointer<QWidget> content_;
 };
 
+// The program's windows, less a shrunk content: it is read inside the view that shows it, and
+// is no window of its own on the screen.
+class Program : public QAccessibleApplication {
+  public:
+    int childCount() const override { return int(windows().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const auto w = windows();
+        return index >= 0 && index < int(w.size()) ? w[size_t(index)] : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const auto w = windows();
+        const auto it = std::find(w.begin(), w.end(), child);
+        return it == w.end() ? -1 : int(it - w.begin());
+    }
+
+  private:
+    std::vector<QAccessibleInterface*> windows() const {
+        std::vector<QAccessibleInterface*> out;
+        for (int i = 0; i < QAccessibleApplication::childCount(); ++i) {
+            QAccessibleInterface* c = QAccessibleApplication::child(i);
+            auto* w = c ? qobject_cast<QWidget*>(c->object()) : nullptr;
+            if (c && !(w && w->graphicsProxyWidget())) out.push_back(c);
+        }
+        return out;
+    }
+};
+
 constexpr const char* kShownContent = "stavora_shown_content";
 
 QAccessibleInterface* scaled_interface(const QString&, QObject* object) {
+    if (object && object == qApp) return new Program;
     if (auto* content = qobject_cast<ScalableContent*>(object))
         return new ContentInterface(content);
     if (auto* view = qobject_cast<QGraphicsView*>(object)) {
