@@ -279,9 +279,13 @@ class JourneyCase(unittest.TestCase):
 
 
     def tree(self, extents=False):
-        out = run(["/usr/bin/python3", self.PROBE, "tree", str(self.current.proc.pid)] +
-                  (["extents"] if extents else []), env=self.current.env, check=False, timeout=60)
-        return [json.loads(line) for line in out.splitlines() if line.startswith("{")]
+        r = subprocess.run(["/usr/bin/python3", self.PROBE, "tree", str(self.current.proc.pid)] +
+                           (["extents"] if extents else []), env=self.current.env,
+                           capture_output=True, text=True, timeout=60)
+        if r.returncode != 0:  # kept for a look when a read finds nothing
+            with open(os.path.join(self.work, "atspi-probe.log"), "a") as f:
+                f.write("exit %d: %s\n" % (r.returncode, r.stderr.strip()[-2000:]))
+        return [json.loads(line) for line in r.stdout.splitlines() if line.startswith("{")]
 
     def names(self):
         return {n["name"] for n in self.tree()}
