@@ -299,6 +299,31 @@ TEST_F(AccountClientTest, SignOutEndsTheTokenOnTheServiceWithoutWaitingForIt) {
     EXPECT_TRUE(stalled.asked);
 }
 
+// A sign-in whose answer nobody took is signed out, at the service too; one signed in since
+// stays signed in.
+TEST_F(AccountClientTest, SigningOutASessionLeavesALaterOne) {
+    register_individual("ada@example.com", "pw");
+    ASSERT_TRUE(client.login_to_api("ada@example.com", "pw"));
+    const unsigned dropped = client.session_number();
+    const std::string first = http.last().url;
+    ASSERT_TRUE(client.seat_counts("ada@example.com").ok());
+    const std::string bearer = http.last().header("Authorization").substr(7);
+    client.sign_out_session(dropped);
+    EXPECT_FALSE(client.has_token());
+    client.wait_for_sign_outs();
+    EXPECT_EQ(http.last().url, svc.url() + "/api/logout");
+    EXPECT_EQ(svc.call("GET", "/api/user_data/ada@example.com", "", bearer).status, 401);
+
+    ASSERT_TRUE(client.login_to_api("ada@example.com", "pw"));
+    const unsigned kept = client.session_number();
+    ASSERT_TRUE(client.login_to_api("ada@example.com", "pw"));
+    EXPECT_NE(client.session_number(), kept);
+    client.sign_out_session(kept);
+    EXPECT_TRUE(client.has_token());
+    EXPECT_TRUE(client.seat_counts("ada@example.com").ok());
+    EXPECT_EQ(first, svc.url() + "/api/login");
+}
+
 TEST_F(AccountClientTest, SeatCountPathEncodesTheAddress) {
     const std::string email = "o'hara+\xC3\xBC%x/1@example.com";
     register_corporate(email, "pw", 5);

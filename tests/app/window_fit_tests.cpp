@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGraphicsView>
 #include <QMouseEvent>
@@ -191,4 +192,33 @@ TEST(WindowFit, APageBuiltWhileShrunkIsShrunkAsOneBuiltBefore) {
         EXPECT_EQ(w.page(k)->geometry(), early.w->page(k)->geometry());
         EXPECT_EQ(w.grab().toImage(), early.w->grab().toImage());
     }
+}
+
+// Shrunk, a screen reader finds the content inside the window, not as a window of its own,
+// and each drawn control where it is drawn, at its drawn size.
+TEST(WindowFit, AScreenReaderReadsTheShrunkContentInTheWindow) {
+    FittedWindow fitted(QRect(0, 0, 683, 384));  // 1366x768 at scale 2
+    ApplicationWindow& w = *fitted.w;
+    const auto views = scaling_views(w);
+    ASSERT_EQ(views.size(), 1);
+    ui::Canvas* start = w.page(PageKind::StartPage)->canvas();
+    QWidget* login = start->control(start->find_tag("login").at(0));
+    ASSERT_NE(login, nullptr);
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(login);
+    QAccessibleInterface* up = read;
+    while (up && up->object() != &w) up = up->parent();
+    EXPECT_NE(up, nullptr) << "the control is not in the window's tree";
+    QAccessibleInterface* program = QAccessible::queryAccessibleInterface(qApp);
+    for (int i = 0; i < program->childCount(); ++i) {
+        auto* window = qobject_cast<QWidget*>(program->child(i)->object());
+        EXPECT_FALSE(window && window->graphicsProxyWidget()) << "the content as a window";
+    }
+    const double k = w.content_scale();
+    const QRect r = read->rect();
+    const QPoint in_content = login->mapTo(login->window(), login->rect().center());
+    const QPoint middle =
+        views[0]->viewport()->mapToGlobal(QPoint(int(in_content.x() * k), int(in_content.y() * k)));
+    EXPECT_NEAR(r.width(), login->width() * k, 2);
+    EXPECT_NEAR(r.height(), login->height() * k, 2);
+    EXPECT_LE((r.center() - middle).manhattanLength(), 3) << r.x() << "," << r.y();
 }

@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QTest>
 #include <cstdio>
 #include <set>
 
@@ -74,5 +75,40 @@ TEST(PageKeys, EveryShownControlIsInTheTabChainWithAName) {
                     << page_name(k) << ": " << spoken(c).toStdString() << " is never reached";
             }
         EXPECT_FALSE(chain.empty()) << page_name(k);
+    }
+}
+
+// The monitor pages' alert switches are check boxes, named without their state, which Space
+// turns off and on.
+TEST(PageKeys, TheAlertTogglesAreCheckBoxesSpaceSwitches) {
+    test::AppFixture f;
+    ApplicationWindow w(f.services);
+    w.show();
+    f.scheduler.advance(200);
+    for (PageKind k : {PageKind::MonitorPage, PageKind::CorporateMonitorPage}) {
+        w.show_frame(k);
+        QApplication::processEvents();
+        std::vector<QWidget*> toggles;
+        for (QWidget* c : chain_of(w.page(k))) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c);
+            if (a->role() != QAccessible::CheckBox) continue;
+            toggles.push_back(c);
+            EXPECT_TRUE(a->state().checkable);
+            EXPECT_TRUE(a->state().checked) << spoken(c).toStdString();
+        }
+        QStringList names;
+        for (QWidget* c : toggles) names << spoken(c);
+        EXPECT_EQ(names.join(", ").toStdString(),
+                  "Visual alerts, Track Hydration, Audio alerts, Break alerts")
+            << page_name(k);
+        for (QWidget* c : toggles) {
+            for (bool want : {false, true}) {
+                c->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(c, Qt::Key_Space);
+                QApplication::processEvents();
+                EXPECT_EQ(QAccessible::queryAccessibleInterface(c)->state().checked, want)
+                    << page_name(k) << ": " << spoken(c).toStdString();
+            }
+        }
     }
 }

@@ -147,8 +147,12 @@ TEST_F(MyEmployeesTest, ACreationThatWaitsLandsAsBeforeOrIsDroppedWhenTheUserLef
         click_create();  // idle while the first waits
         ASSERT_EQ(app.calls.pending(), 1);
         EXPECT_EQ(app.dialogs.count(), 0u);
+        ui::Canvas& canvas = *app.page().canvas();
+        EXPECT_TRUE(canvas.waiting(app.page().create_control()));  // greyed meanwhile
+        EXPECT_FALSE(canvas.waiting(app.page().delete_all_control()));
         if (leave) app.window->show_frame(PageKind::CorporateDashboard);
         app.calls.run_pending();
+        EXPECT_FALSE(canvas.waiting(app.page().create_control()));
         app.calls.hold = false;
         if (leave) {
             EXPECT_EQ(app.dialogs.count(), 0u);
@@ -222,8 +226,18 @@ TEST_F(MyEmployeesTest, DeleteAllAsksFirstThenDeletesWithTheServiceMessageAndRef
     EXPECT_EQ(app.active(), "3");
     EXPECT_EQ(app.client->get_employee_data(app.corporate).value_or({}).size(), 3u);
 
+    // The count, then after the question the deletion: the control stays greyed for both.
     app.dialogs.clear();
+    app.calls.hold = true;
     click_delete_all();
+    ui::Canvas& canvas = *app.page().canvas();
+    EXPECT_TRUE(canvas.waiting(app.page().delete_all_control()));
+    ASSERT_TRUE(app.calls.answer_next());
+    EXPECT_EQ(app.calls.pending(), 1);
+    EXPECT_TRUE(canvas.waiting(app.page().delete_all_control()));
+    app.calls.run_pending();
+    app.calls.hold = false;
+    EXPECT_FALSE(canvas.waiting(app.page().delete_all_control()));
     ASSERT_EQ(app.dialogs.count(), 2u);
     EXPECT_EQ(app.dialogs.boxes()[0].kind, "ok_cancel");
     EXPECT_EQ(app.dialogs.last().kind, "info");

@@ -66,6 +66,7 @@ REG = {
     "confirm": (300, 406), "password": (300, 450), "type": (367, 490),
     "employees": (370, 533), "submit": (440, 650),
 }
+REG_BACK = (135, 75)
 REG_FORM = (153, 212, 296, 178)  # the fields from the first name to the address
 REG_CONFIRM_FIELD = (153, 390, 296, 34)
 REG_PASSWORD_FIELD = (153, 433, 296, 34)
@@ -261,6 +262,55 @@ class JourneyCase(unittest.TestCase):
         for a in self.apps:
             a.stop()
         self.check_no_secret_leaked()
+
+    # ---- the keyboard and the screen reader's view (AT-SPI)
+
+    PROBE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_probe.py")
+
+    def start_reader_bus(self):
+        """The accessibility bus runs before the program, as on a desktop with a screen reader."""
+        run(["/usr/bin/python3", self.PROBE, "tree", "0"], check=False, timeout=60)
+
+    def node(self, role, name):
+        for n in self.tree():
+            if (n["role"], n["name"]) == (role, name):
+                return n
+        return None
+
+
+    def tree(self, extents=False):
+        r = subprocess.run(["/usr/bin/python3", self.PROBE, "tree", str(self.current.proc.pid)] +
+                           (["extents"] if extents else []), env=self.current.env,
+                           capture_output=True, text=True, timeout=60)
+        if r.returncode != 0:  # kept for a look when a read finds nothing
+            with open(os.path.join(self.work, "atspi-probe.log"), "a") as f:
+                f.write("exit %d: %s\n" % (r.returncode, r.stderr.strip()[-2000:]))
+        return [json.loads(line) for line in r.stdout.splitlines() if line.startswith("{")]
+
+    def names(self):
+        return {n["name"] for n in self.tree()}
+
+    def focused(self):
+        for n in self.tree():
+            if "focused" in n["states"] and n["depth"] > 1:
+                return n["role"], n["name"]
+        return None
+
+    def focused_name(self):
+        f = self.focused()
+        return f[1] if f else None
+
+    def tab_to(self, name, limit=40):
+        """Tab until the screen reader says `name` holds the focus."""
+        for _ in range(limit):
+            if self.focused_name() == name:
+                return
+            self.current.key("Tab")
+        self.fail('Tab never reached "%s" (focus on %s)' % (name, self.focused()))
+
+    def press_on(self, name, key):
+        self.tab_to(name)
+        self.current.key(key)
 
     def app(self, cameras=(), log_name="stavora", env=None):
         a = App(self.desk, self.data, self.service.url, cameras, log_name)
@@ -2083,6 +2133,10 @@ class Journeys(JourneyCase):
         a = App(desk, os.path.join(self.work, label, "data"), self.service.url,
                 log_name="stavora-" + label)
         a.env["QT_SCALE_FACTOR"] = factor
+        reader = factor == "2"  # read shrunk the most, as a screen reader reads it
+        if reader:
+            a.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+            self.start_reader_bus()
         self.apps.append(a)
         a.start()
         saved = self.desk, getattr(self, "current", None)
@@ -2105,9 +2159,13 @@ class Journeys(JourneyCase):
             a.scale = w / 1146
             self.see("with Stavora")
             self.look("start-" + label)
+            if reader:
+                self.check_shrunk_list(label)
             a.click(*START_LOGIN)
             self.see("Welcome Back", dark_text=True)
             self.look("login-" + label)
+            if reader:
+                self.check_shrunk_reading(label)
             self.sign_in(email, password)
             a.wait_output("Logged in as: Grace Hopper")
             self.look("tutorial-" + label)
@@ -2117,6 +2175,73 @@ class Journeys(JourneyCase):
             a.stop()
         finally:
             self.desk, self.current = saved
+
+    def scaled_around(self, point, w=150, h=44):
+        """A region of the window around a point of the page, as the window shows it now."""
+        k = self.current.scale
+        x, y = self.origin()
+        return (int(x + (point[0] - w / 2) * k), int(y + (point[1] - h / 2) * k), int(w * k),
+                int(h * k))
+
+    def check_shrunk_list(self, label):
+        """Shrunk, a list box opens its list in the window, to scale, and chooses by the keys."""
+        a = self.current
+        a.click(*START_REGISTER)
+        self.see("Create your account", dark_text=True)
+        a.move(5, 5)
+        below = self.scaled_around((REG["gender"][0], REG["gender"][1] + 60), 200, 80)
+        closed = self.desk.screenshot(os.path.join(self.shots, "list-closed-%s.png" % label), below)
+        box = self.scaled_around(REG["gender"], 150, 24)
+        empty = self.desk.screenshot(os.path.join(self.shots, "gender-%s.png" % label), box)
+        a.click(*REG["gender"])
+        a.key("Down")  # opens the list
+        opened = os.path.join(self.shots, "list-open-%s.png" % label)
+        try:
+            poll("the gender list open under its box", lambda: mean_difference(
+                closed, self.desk.screenshot(opened, below)) > 0.02, 5, 0.1)
+        finally:
+            self.shot("registration-list-" + label)
+        a.key("Down", "Return")
+        shut = os.path.join(self.shots, "list-shut-%s.png" % label)
+        poll("the gender list closed", lambda: mean_difference(
+            closed, self.desk.screenshot(shut, below)) < 0.005, 5, 0.1)
+        a.move(5, 5)
+        chosen = os.path.join(self.shots, "gender-chosen-%s.png" % label)
+        poll("the choice shown in its box", lambda: mean_difference(
+            empty, self.desk.screenshot(chosen, box)) > 0.02, 5, 0.1)
+        self.shot("registration-chosen-" + label)
+        a.click(*REG_BACK)
+        self.see("with Stavora")
+
+    def check_shrunk_reading(self, label):
+        """Shrunk, the login page is read and moved through by the keys as at full size: its
+        names and roles, Log In where it is drawn, and a focus ring around it."""
+        a = self.current
+        for role, name in (("push button", "Log In"), ("text", "Email"),
+                           ("password text", "Password"), ("heading", "Welcome Back !")):
+            poll("the shrunk page's %s %s read" % (role, name),
+                 lambda: self.node(role, name) is not None, 20)
+        a.move(5, 5)
+        region = self.scaled_around(LOGIN_SIGN_IN)
+        idle = self.desk.screenshot(os.path.join(self.shots, "log-in-%s.png" % label), region)
+        self.tab_to("Log In")
+        ringed = os.path.join(self.shots, "log-in-ring-%s.png" % label)
+        poll("the focus ring around Log In", lambda: mean_difference(
+            idle, self.desk.screenshot(ringed, region)) > 0.01, 5, 0.1)
+        self.shot("login-ring-" + label)
+        # Where a reader (a magnifier, a braille display's pointer) finds it: on the button,
+        # within the window as the tree gives it (this Qt gives extents unscaled by
+        # QT_SCALE_FACTOR, so they are compared with the window's, not with X's).
+        nodes = self.tree(extents=True)
+        with open(os.path.join(self.work, "atspi-%s.json" % label), "w") as f:
+            json.dump(nodes, f, indent=1)
+        wx, wy, ww, wh = [n for n in nodes if n["depth"] == 1 and n["extents"]][0]["extents"]
+        x, y, w, h = [n for n in nodes if (n["role"], n["name"]) == ("push button", "Log In")][0][
+            "extents"]
+        page = ((x + w / 2 - wx) * 1146 / ww, (y + h / 2 - wy) * 744 / wh)
+        self.assertLess(abs(page[0] - LOGIN_SIGN_IN[0]) + abs(page[1] - LOGIN_SIGN_IN[1]), 12,
+                        (x, y, w, h, wx, wy, ww, wh))
+        self.assertLess(w * 1146 / ww, 150, "Log In's extents are its drawn size")
 
     # ---- a service that takes the connection and never answers
 
@@ -2149,14 +2274,18 @@ class Journeys(JourneyCase):
             conn.close()
 
         threading.Thread(target=hold, daemon=True).start()
+        self.start_reader_bus()
         self.current = a = App(self.desk, self.data, url, log_name="stavora-silent")
+        a.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         self.apps.append(a)
         a.start()
         self.see("with Stavora")
         a.click(*START_LOGIN)
         self.see("Welcome Back", dark_text=True)
+        self.check_log_in_look(False, "idle", read=True)
         self.sign_in("ada@example.test", self.secret(new_password()))
         poll("the sign-in's call to reach the service", lambda: calls["opened"] >= 1, 10, 0.05)
+        self.check_log_in_look(True, "waiting")
         # While the sign-in waits: the pages still change and redraw.
         a.click(*LOGIN_BACK)
         self.see("with Stavora")
@@ -2165,6 +2294,7 @@ class Journeys(JourneyCase):
         a.click(*START_LOGIN)
         self.see("Welcome Back", dark_text=True)
         self.no_box("Connection Error")
+        self.check_log_in_look(False, "back")
         # Left and come back: the late answer is dropped, and Log In starts a call anew, whose
         # answer lands as a box as before.
         a.click(*LOGIN_SIGN_IN)
@@ -2175,21 +2305,38 @@ class Journeys(JourneyCase):
         # And the window manager's close ends the program at once while a call waits.
         a.click(*LOGIN_SIGN_IN)
         poll("the new sign-in's call to reach the service", lambda: calls["opened"] >= 3, 10, 0.05)
+        self.check_log_in_look(True, "waiting-again", read=True)
         a.close_from_wm()
         # Ended before that call gives up (ten seconds): the close did not wait for it.
         self.assertEqual(a.exit_status(9), 0)
+    def check_log_in_look(self, waiting, label, read=False):
+        """While its call waits Log In is greyed, its caption readable, and (`read`) a screen
+        reader finds it disabled; otherwise it is blue and enabled."""
+        seen = {}
+
+        def shows():
+            seen.update(button_colours(self.button_shot("log-in-" + label, LOGIN_SIGN_IN)))
+            return (seen["saturation"] < 0.05) == waiting
+
+        try:
+            poll("Log In %s" % ("waiting" if waiting else "idle"), shows, 10, 0.1)
+        except JourneyError:
+            raise JourneyError("Log In does not look %s: %s" % (label, seen))
+        self.assertGreaterEqual(seen["contrast"], 4.5, "Log In's caption on its face: %s" % seen)
+        if read:
+            node = poll("Log In read", lambda: self.node("push button", "Log In"), 10)
+            self.assertEqual("enabled" in node["states"], not waiting, node)
+
+
 class KeyboardJourneys(JourneyCase):
     """Driven with the keys alone, and read as a screen reader reads the window (AT-SPI)."""
-
-    PROBE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_probe.py")
 
     def test_keyboard_only(self):
         email = "kay.%s@example.test" % secrets.token_hex(4)
         password = self.secret(new_password())
         new = self.secret(new_password())
         self.cameras = make_videos(os.path.join(self.work, "cameras"))
-        # The accessibility bus runs before the program, as on a desktop with a screen reader.
-        run(["/usr/bin/python3", self.PROBE, "tree", "0"], check=False, timeout=60)
+        self.start_reader_bus()
         a = self.current = self.app(cameras=self.cameras,
                                     env={"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
         self.see("with Stavora")
@@ -2242,7 +2389,8 @@ class KeyboardJourneys(JourneyCase):
         self.press_on("Posture Monitoring", "Return")
         self.see("Live Video Feed")
         self.read_page("monitor", {("push button", "Start Monitoring"),
-                                   ("push button", "Visual alerts: on"),
+                                   ("check box", "Visual alerts"), ("check box", "Track Hydration"),
+                                   ("check box", "Audio alerts"), ("check box", "Break alerts"),
                                    ("label", "Posture Status: Not recognised"),
                                    ("heading", "Live Video Feed :")})
         self.press_on("Capture Good Posture", "space")
@@ -2256,6 +2404,7 @@ class KeyboardJourneys(JourneyCase):
                                      str(a.proc.pid), heard], env=a.env)
         self.addCleanup(lambda: (listener.kill(), listener.wait(5)))
         poll("the AT-SPI listener", lambda: os.path.exists(heard), 10)
+        self.check_alert_boxes(heard)
         self.press_on("Start Monitoring", "Return")
         a.wait_output("Starting real-time posture comparison...")
         told = poll("the verdict told by name", lambda: self.heard(
@@ -2290,38 +2439,6 @@ class KeyboardJourneys(JourneyCase):
         self.see("with Stavora")
         self.look_at_focus("logged-out")
 
-    # ---- the keyboard and the screen reader's view
-
-    def tree(self):
-        out = run(["/usr/bin/python3", self.PROBE, "tree", str(self.current.proc.pid)],
-                  env=self.current.env, check=False, timeout=60)
-        return [json.loads(line) for line in out.splitlines() if line.startswith("{")]
-
-    def names(self):
-        return {n["name"] for n in self.tree()}
-
-    def focused(self):
-        for n in self.tree():
-            if "focused" in n["states"] and n["depth"] > 1:
-                return n["role"], n["name"]
-        return None
-
-    def focused_name(self):
-        f = self.focused()
-        return f[1] if f else None
-
-    def tab_to(self, name, limit=40):
-        """Tab until the screen reader says `name` holds the focus."""
-        for _ in range(limit):
-            if self.focused_name() == name:
-                return
-            self.current.key("Tab")
-        self.fail('Tab never reached "%s" (focus on %s)' % (name, self.focused()))
-
-    def press_on(self, name, key):
-        self.tab_to(name)
-        self.current.key(key)
-
     def read_page(self, label, expected):
         """Every control of the page has a name and a role; `expected` are among them."""
         seen = {"nodes": []}
@@ -2348,10 +2465,22 @@ class KeyboardJourneys(JourneyCase):
         self.current.move(5, 5)
         return self.shot("keys-" + label)
 
+    def check_alert_boxes(self, heard):
+        """Space turns an alert's check box off and on; a screen reader hears each change."""
+        for on, detail in ((False, 0), (True, 1)):
+            self.press_on("Visual alerts", "space")
+            poll("the check box told %s" % ("checked" if on else "unchecked"), lambda: self.heard(
+                heard, "Visual alerts", "object:state-changed:checked", detail), 10)
+            box = self.node("check box", "Visual alerts")
+            self.assertEqual("checked" in box["states"], on)
+        self.look_at_focus("alert-boxes")
+
     @staticmethod
-    def heard(path, name):
+    def heard(path, name, event=None, detail=None):
         with open(path) as f:
-            return any(json.loads(line).get("name") == name for line in f if line.strip())
+            rows = [json.loads(line) for line in f if line.strip()]
+        return any(r.get("name") == name and event in (None, r.get("event")) and
+                   detail in (None, r.get("detail")) for r in rows)
 
 
 def text_extent(path):
@@ -2368,6 +2497,27 @@ b, g, r = img[..., 0], img[..., 1], img[..., 2]
 text = (img.min(axis=2) > 150) | ((g - r > 40) & (g - b > 40)) | ((r - g > 80) & (r - b > 80))
 cols = np.where(text.any(axis=0))[0]
 print(cols[-1] if len(cols) else "-")
+"""
+
+
+def button_colours(path):
+    """A drawn button's look in a shot of it (its face in the middle): how colourful it is
+    (mean HSV saturation of its face, 0 to 1) and the contrast of its caption on its face."""
+    return json.loads(run(["/usr/bin/python3", "-c", BUTTON_COLOURS_SCRIPT, path]))
+
+
+BUTTON_COLOURS_SCRIPT = r"""
+import json, sys, cv2, numpy as np
+img = cv2.imread(sys.argv[1])
+h, w = img.shape[:2]
+face = img[h // 4: 3 * h // 4, w // 6: 5 * w // 6]
+sat = cv2.cvtColor(face, cv2.COLOR_BGR2HSV)[..., 1] / 255.0
+c = face[..., ::-1].astype(float) / 255.0
+lin = np.where(c <= 0.04045, c / 12.92, ((c + 0.055) / 1.055) ** 2.4)
+lum = (lin * [0.2126, 0.7152, 0.0722]).sum(axis=2).ravel()
+ground, ink = np.median(lum), np.percentile(lum, 99)
+print(json.dumps({"saturation": float(np.median(sat)),
+                  "contrast": float((max(ground, ink) + 0.05) / (min(ground, ink) + 0.05))}))
 """
 
 

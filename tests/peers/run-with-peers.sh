@@ -12,6 +12,9 @@ fi
 runtime=$(mktemp -d /tmp/stavora-runtime-XXXXXX)
 chmod 700 "$runtime"
 export XDG_RUNTIME_DIR="$runtime"
+# Services the session starts on demand (the accessibility bus) keep their sockets here too, not
+# in a folder every other session on the machine shares and removes.
+dbus-update-activation-environment XDG_RUNTIME_DIR >/dev/null 2>&1 || true
 export QT_QPA_PLATFORM=offscreen
 export SDL_AUDIODRIVER=dummy
 export OPENCV_LOG_LEVEL=ERROR

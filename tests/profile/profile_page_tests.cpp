@@ -489,6 +489,12 @@ TEST(ProfilePage, AChangeThatWaitsLetsTheUserLogOutAndItsAnswerIsDropped) {
         p.press(page, c.control[0], c.control[1]);
         ASSERT_EQ(p.f.calls.pending(), 1);
         EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        // The control pressed is greyed while its call waits; the other is not.
+        ui::Canvas& canvas = *page.canvas();
+        const ui::ItemId pressed = canvas.topmost_at(c.control[0], c.control[1]);
+        const double* other = c.control == kConfirm ? kChangePassword : kConfirm;
+        EXPECT_TRUE(canvas.waiting(pressed));
+        EXPECT_FALSE(canvas.waiting(canvas.topmost_at(other[0], other[1])));
         p.press(page, kConfirm[0], kConfirm[1]);  // one change at a time
         p.press(page, kChangePassword[0], kChangePassword[1]);
         EXPECT_EQ(p.f.calls.pending(), 1);
@@ -496,6 +502,7 @@ TEST(ProfilePage, AChangeThatWaitsLetsTheUserLogOutAndItsAnswerIsDropped) {
         ASSERT_EQ(p.f.dialogs.count(), 1u);
         EXPECT_EQ(p.f.dialogs.last().title, "Logout");
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_FALSE(canvas.waiting(pressed));
         p.f.calls.run_pending();
         EXPECT_EQ(p.f.dialogs.count(), 1u) << p.f.dialogs.last().title;
         EXPECT_NE(p.w->current_page(), PageKind::ProfilePage);

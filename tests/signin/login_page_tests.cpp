@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QTest>
@@ -272,13 +273,19 @@ TEST_F(LoginPageTest, ASignInThatWaitsShowsItAndLandsAsBefore) {
     ASSERT_EQ(app.calls.pending(), 1);
     ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
-    click(kSignIn);  // Log In is idle while its call waits
+    // Log In is greyed, told disabled, and idle while its call waits.
+    ui::Canvas& c = *page->canvas();
+    EXPECT_TRUE(c.waiting(page->sign_in_button()));
+    EXPECT_TRUE(
+        QAccessible::queryAccessibleInterface(c.control(page->sign_in_button()))->state().disabled);
+    click(kSignIn);
     EXPECT_EQ(app.calls.pending(), 1);
     EXPECT_EQ(app.window->current_page(), PageKind::LoginPage);
     EXPECT_EQ(page->user_data(), nullptr);
 
     app.calls.run_pending();
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(c.waiting(page->sign_in_button()));
     ASSERT_NE(page->user_data(), nullptr);
     EXPECT_EQ(app.window->current_page(), PageKind::TutorialPage);
     EXPECT_EQ(app.dialogs.count(), 0u);
@@ -316,8 +323,10 @@ TEST_F(LoginPageTest, AnAnswerAfterTheUserLeftIsDroppedWithoutABox) {
         ASSERT_EQ(app.calls.pending(), 1);
         c.leave(*this);
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_FALSE(page->canvas()->waiting(page->sign_in_button()));
         app.calls.run_pending();
         EXPECT_EQ(app.window->current_page(), c.where);
+        EXPECT_FALSE(app.services.account->has_token());  // a dropped sign-in is signed out
         EXPECT_EQ(app.dialogs.count(), boxes);
         EXPECT_EQ(error_lines(), 0);
         EXPECT_EQ(page->user_data(), nullptr);

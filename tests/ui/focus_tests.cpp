@@ -281,3 +281,165 @@ TEST(Focus, AControlCoveredWholeIsNoStop) {
     EXPECT_FALSE(c.control(hidden)->isVisible());
     EXPECT_TRUE(c.control(peeking)->isVisible());
 }
+
+namespace {
+
+QAccessible::State state_of(QWidget* w) {
+    return QAccessible::queryAccessibleInterface(w)->state();
+}
+
+}  // namespace
+
+// A toggle row is a check box named as the table says, whose state the page sets (the journey
+// hears it change over AT-SPI); Space toggles it as a click does.
+TEST(Focus, AToggleIsACheckBoxWithAToldState) {
+    QWidget page;
+    page.resize(300, 100);
+    ui::Canvas c(&page, 300, 100);
+    const QPixmap on = solid(40, 20, Qt::green), off = solid(40, 20, Qt::gray);
+    bool state = true;
+    ui::ItemId item = 0;
+    const ui::LayoutItem table[] = {
+        ui::toggle("on.png", 100, 50, "alerts", "flip", "Visual alerts", true)};
+    const ui::Placed placed =
+        ui::place(c, &page, table, [&](const QString&) { return ui::Picture(on); },
+                  {{"flip", [&] {
+                        state = !state;
+                        c.set_image(item, state ? on : off);
+                        c.set_on(item, state);
+                    }}});
+    item = placed.id("alerts");
+    c.name_picture(on, "on");  // a state picture's name is no part of a toggle's
+    ASSERT_TRUE(show_active(&page));
+    ui::CanvasControl* control = c.control(item);
+    ASSERT_NE(control, nullptr);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(control);
+    EXPECT_EQ(a->role(), QAccessible::CheckBox);
+    EXPECT_EQ(a->text(QAccessible::Name), "Visual alerts");
+    EXPECT_TRUE(a->state().checkable);
+    EXPECT_TRUE(a->state().checked);
+
+    control->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(control, Qt::Key_Space);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(state);
+    EXPECT_FALSE(a->state().checked);
+    EXPECT_EQ(a->text(QAccessible::Name), "Visual alerts");
+    // A click on the picture and the reader's own action toggle it back and forth too.
+    EXPECT_TRUE(c.press(100, 50));
+    EXPECT_TRUE(a->state().checked);
+    ASSERT_NE(a->actionInterface(), nullptr);
+    EXPECT_TRUE(
+        a->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(a->state().checked);
+}
+
+// While what a drawn control started waits, it is drawn without colour (its lightness kept, so
+// its caption reads as before), told disabled, keeps the focus and runs nothing; released, it is
+// drawn exactly as before.
+TEST(Focus, AWaitingControlIsGreyedToldDisabledAndIdle) {
+    QWidget page;
+    page.resize(300, 120);
+    ui::Canvas c(&page, 300, 120, QColor("#101010"));
+    const ui::ItemId face = c.create_image(150, 60, solid(120, 40, QColor("#2B6CB0")));
+    const ui::ItemId caption =
+        c.create_text(120, 50, "Log In", ui::px(16, "Bold").font(), Qt::white);
+    std::shared_ptr<void> waiting;
+    int runs = 0;
+    for (ui::ItemId id : {face, caption})
+        c.bind(id, [&] {
+            ++runs;
+            waiting = ui::hold_waiting(ui::acting_control());
+        });
+    c.join(caption, face);
+    ASSERT_TRUE(show_active(&page));
+    ui::CanvasControl* control = c.control(face);
+    control->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    const QImage before = page.grab().toImage();
+
+    QTest::keyClick(control, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(runs, 1);
+    EXPECT_TRUE(c.waiting(caption));
+    EXPECT_TRUE(state_of(control).disabled);
+    EXPECT_TRUE(control->hasFocus());
+    const QImage greyed = page.grab().toImage();
+    const QColor ground = greyed.pixelColor(100, 45), was = before.pixelColor(100, 45);
+    EXPECT_EQ(ground.red(), ground.green());
+    EXPECT_EQ(ground.green(), ground.blue());
+    EXPECT_NEAR(ui::luminance(ground), ui::luminance(was), 0.01) << was.name().toStdString();
+    EXPECT_GE(ui::contrast(ground, Qt::white), 4.5);
+    // Its caption is white still: the brightest pixel of the control is.
+    QColor brightest(Qt::black);
+    for (int y = 45; y < 75; ++y)
+        for (int x = 95; x < 205; ++x)
+            if (ui::luminance(greyed.pixelColor(x, y)) > ui::luminance(brightest))
+                brightest = greyed.pixelColor(x, y);
+    EXPECT_EQ(brightest, QColor(Qt::white));
+    // Presses, keys and the reader's action do nothing.
+    EXPECT_FALSE(
+        QAccessible::queryAccessibleInterface(control)->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::pressAction()));
+    c.press(150, 60);
+    QTest::keyClick(control, Qt::Key_Space);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs, 1);
+
+    waiting.reset();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(c.waiting(face));
+    EXPECT_FALSE(state_of(control).disabled);
+    EXPECT_EQ(page.grab().toImage(), before);
+    c.press(150, 60);
+    EXPECT_EQ(runs, 2);
+}
+
+// Return in a form's field acts as its drawn control does: waiting with it.
+TEST(Focus, ReturnInAFieldActsThroughItsDrawnControl) {
+    QWidget page;
+    page.resize(300, 120);
+    ui::Canvas c(&page, 300, 120);
+    std::shared_ptr<void> waiting;
+    int runs = 0;
+    const ui::LayoutItem table[] = {
+        ui::field("password", 10, 10, 150, 24, ui::px(12), "#000000", "#FFFFFF", "Password", "go"),
+        ui::picture("dark.png", 200, 60, "go", "go", "Log In"),
+    };
+    const ui::Placed placed =
+        ui::place(c, &page, table, load, {{"go", [&] {
+                                               ++runs;
+                                               waiting = ui::hold_waiting(ui::acting_control());
+                                           }}});
+    ASSERT_TRUE(show_active(&page));
+    QTest::keyClick(placed.field("password"), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(c.waiting(placed.id("go")));
+    QTest::keyClick(placed.field("password"), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs, 1);
+}
+
+// A screen reader that starts after the page was drawn reads its texts in place among the
+// controls, as one there from the start does.
+TEST(Focus, TextsFoundLateAreReadInPlace) {
+    QWidget page;
+    page.resize(300, 200);
+    ui::Canvas c(&page, 300, 200);
+    c.create_text(10, 10, "Welcome Back", ui::px(30).font(), Qt::white);
+    c.bind(c.create_image(50, 70, solid(40, 20, Qt::blue)), [] {});
+    c.create_text(10, 100, "Forgot?", ui::px(12).font(), Qt::white);
+    c.bind(c.create_image(50, 150, solid(40, 20, Qt::blue)), [] {});
+    ASSERT_TRUE(show_active(&page));
+    ASSERT_FALSE(ui::reading_nodes());
+    QAccessible::setActive(true);
+    QStringList order;
+    for (QObject* o : c.viewport()->children())
+        if (auto* w = qobject_cast<QWidget*>(o); w && !w->isHidden())
+            order << (qobject_cast<ui::CanvasNode*>(w) ? "text" : "control");
+    QAccessible::setActive(false);
+    EXPECT_EQ(order.join(" ").toStdString(), "text control text control");
+}

@@ -254,7 +254,18 @@ void AccountClient::wait_for_sign_outs() {
 }
 
 void AccountClient::sign_out() {
-    const std::string token = session_->token();
+    end_at_service(session_->token());
+    forget_token();
+}
+
+void AccountClient::sign_out_session(unsigned number) {
+    const std::optional<std::string> token = session_->take_if(number);
+    if (!token) return;
+    end_at_service(*token);
+    if (feedback_.signed_out) feedback_.signed_out();
+}
+
+void AccountClient::end_at_service(const std::string& token) {
     if (http_ && !token.empty()) {
         std::erase_if(sign_outs_, [](const std::future<void>& f) {
             return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
@@ -272,7 +283,6 @@ void AccountClient::sign_out() {
             }
         }));
     }
-    forget_token();
 }
 
 void AccountClient::forget_token() {
@@ -394,6 +404,7 @@ Outcome<UserRecord> AccountClient::take_sign_in(const HttpResponse& r, const std
     }
     normalise_record(record);
     session_->set_email(email);
+    session_->renumber();
     rewrite_last_signed_in(record, *clock_);
     return make_record(std::move(record));
 }

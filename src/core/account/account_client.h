@@ -137,6 +137,11 @@ class AccountClient {
     // call runs on a thread of its own, and an unreachable service only leaves the token to
     // run out there. Then forget_token().
     void sign_out();
+    // Which sign-in the session came from: each sign-in numbers it afresh.
+    unsigned session_number() const { return session_->number(); }
+    // sign_out(), only while the session is still the one numbered: a sign-in whose answer
+    // nobody took leaves no session behind, and one signed in since stays.
+    void sign_out_session(unsigned number);
     // Waits for the sign-out calls still under way.
     void wait_for_sign_outs();
     ~AccountClient();
@@ -158,6 +163,8 @@ class AccountClient {
     HttpResponse send_once(const char* method, const std::string& path,
                            const std::optional<Json>& body);
     bool renew_session();
+    // POST /api/logout with the token, on a thread of its own.
+    void end_at_service(const std::string& token);
     // Reads a sign-in answer: keeps its token, and the record as pages need it.
     Outcome<UserRecord> take_sign_in(const HttpResponse& r, const std::string& email);
     // Sends and reads the answer with `read`, keeping the answer in the outcome.
@@ -188,11 +195,29 @@ class AccountClient {
             std::lock_guard lock(mutex_);
             email_ = std::move(email);
         }
+        unsigned number() const {
+            std::lock_guard lock(mutex_);
+            return number_;
+        }
+        void renumber() {
+            std::lock_guard lock(mutex_);
+            ++number_;
+        }
+        // The token, cleared with the address, if the session is still `number`.
+        std::optional<std::string> take_if(unsigned number) {
+            std::lock_guard lock(mutex_);
+            if (number != number_ || token_.empty()) return std::nullopt;
+            std::string token = std::move(token_);
+            token_.clear();
+            email_.clear();
+            return token;
+        }
 
       private:
         mutable std::mutex mutex_;
         std::string token_;
         std::string email_;
+        unsigned number_ = 0;
     };
     std::shared_ptr<Session> session_ = std::make_shared<Session>();
     CredentialStore* credentials_ = nullptr;

@@ -235,7 +235,8 @@ void MyEmployees::open_employee_list() {
 
 SignInAnswer sign_in_with_seats(AccountClient& account, const std::string& email,
                                 const std::string& password) {
-    SignInAnswer a{account.login_to_api(email, password), std::nullopt};
+    SignInAnswer a{account.login_to_api(email, password), std::nullopt, 0};
+    a.session = account.session_number();
     if (!a.signed_in) return a;
     const UserRecord& record = a.signed_in.value();
     const std::string type = record ? text_member(*record, "account_type") : std::string();
@@ -243,6 +244,10 @@ SignInAnswer sign_in_with_seats(AccountClient& account, const std::string& email
     if (type != "individual" && type != "employee" && !corporate.empty())
         a.seats = account.seat_counts(corporate);
     return a;
+}
+
+void drop_sign_in(AccountClient& account, const SignInAnswer& answer) {
+    if (answer.signed_in) account.sign_out_session(answer.session);
 }
 
 Outcome<> route_with_seats(Controller& controller, Services& services, const SignInAnswer& answer,

@@ -97,7 +97,10 @@ class MyEmployees : public Page {
 struct SignInAnswer {
     Outcome<UserRecord> signed_in;
     std::optional<Outcome<SeatCounts>> seats;
+    unsigned session = 0;  // the client's session the sign-in began
 };
+// An answer nobody takes (the user left the page, or signed out) leaves no session behind.
+void drop_sign_in(AccountClient& account, const SignInAnswer& answer);
 SignInAnswer sign_in_with_seats(AccountClient& account, const std::string& email,
                                 const std::string& password);
 // route_sign_in with the counts of the answer handed to the employees page.

@@ -70,11 +70,14 @@ constexpr ui::LayoutItem kItems[] = {
     ui::text("Break alerts", 474, 638, kSmall, kLight),
     ui::text("Track Hydration", 474, 582, kSmall, kLight),
     // The toggles show their "on" pictures at start.
-    ui::picture("image_19.png", 607.62, 588.67, "toggle_hydration", "toggle_hydration",
-                "Track Hydration"),
-    ui::picture("image_17.png", 607.62, 562.76, "toggle_visual", "toggle_visual", "Visual alerts"),
-    ui::picture("image_18.png", 607.62, 614.57, "toggle_audio", "toggle_audio", "Audio alerts"),
-    ui::picture("image_18.png", 607.62, 640.57, "toggle_break", "toggle_break", "Break alerts"),
+    ui::toggle("image_19.png", 607.62, 588.67, "toggle_hydration", "toggle_hydration",
+               "Track Hydration", true),
+    ui::toggle("image_17.png", 607.62, 562.76, "toggle_visual", "toggle_visual", "Visual alerts",
+               true),
+    ui::toggle("image_18.png", 607.62, 614.57, "toggle_audio", "toggle_audio", "Audio alerts",
+               true),
+    ui::toggle("image_18.png", 607.62, 640.57, "toggle_break", "toggle_break", "Break alerts",
+               true),
     ui::picture("image_20.png", 910, 585),
     ui::picture("image_21.png", 795, 527),
     ui::text("Monitoring Settings", 829, 519, ui::px(14, "Bold"), kLight),
@@ -273,9 +276,7 @@ void MonitorPage::place_controls() {
     for (const auto& [which, tag] : kToggleTags) {
         toggles_[which].item = placed.id(tag);
         toggles_[which].on_picture = c.image(toggles_[which].item);
-        c.name_picture(toggles_[which].on_picture, QStringLiteral("on"));
     }
-    c.name_picture(toggle_off_, QStringLiteral("off"));
     c.name_item(status_item_, QStringLiteral("Posture Status"), ui::Role::Status);
     // Each panel is read whole: the alerts, then the run's controls.
     for (const auto& [which, tag] : kToggleTags) c.set_tab_group(toggles_[which].item, 1);
@@ -827,6 +828,7 @@ void MonitorPage::toggle_click(int which) {
         if (which == BreakAlerts && breaks_) breaks_->stop_timer();
         t.on = false;
         c->set_image(t.item, toggle_off_);
+        c->set_on(t.item, false);
         if (which == AudioAlerts) set_audio_alerts(false);
         if (which == VisualAlerts) run_->set_visual_alerts(false);
         return;
@@ -834,6 +836,7 @@ void MonitorPage::toggle_click(int which) {
     if (which == BreakAlerts && breaks_) breaks_->start_timer();
     t.on = true;
     c->set_image(t.item, t.on_picture);
+    c->set_on(t.item, true);
     if (which == AudioAlerts) set_audio_alerts(true);
     if (which == VisualAlerts) run_->set_visual_alerts(true);
     const std::string path = relative_to_assets("toggle.wav").toStdString();

@@ -18,6 +18,8 @@ std::shared_ptr<PageCall::Ticket> PageCall::begin(QWidget* control) {
     auto ticket = std::make_shared<Ticket>();
     ticket->control = control;
     if (control) control->setEnabled(false);
+    ticket->acting = ui::acting_control();
+    ticket->greyed = ui::hold_waiting(ticket->acting);
     ticket_ = ticket;
     ticket->busy = show_busy_cursor();
     return ticket;
@@ -25,6 +27,7 @@ std::shared_ptr<PageCall::Ticket> PageCall::begin(QWidget* control) {
 
 void PageCall::finish(Ticket& ticket) {
     ticket.busy.reset();
+    ticket.greyed.reset();
     if (ticket.control) ticket.control->setEnabled(true);
     if (ticket_.get() == &ticket) ticket_.reset();
 }

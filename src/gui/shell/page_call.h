@@ -10,27 +10,36 @@
 #include "core/account/account_calls.h"
 #include "gui/shell/controller.h"
 #include "gui/shell/services.h"
+#include "gui/ui/canvas.h"
 
 namespace stavora {
 
 // A page's account call: it runs where the services' calls run (away from the window's
 // thread), and while it waits the page shows it (the busy pointer, the control that started
-// it disabled, waiting() true so the page ignores a second start). The answer lands on the
-// window's thread as the page would have had it at once, unless the page was left (hidden),
-// which also covers a sign-out, before it came: then it is dropped without a word.
+// it disabled, a drawn one greyed, waiting() true so the page ignores a second start). The answer
+// lands on the window's thread as the page would have had it at once, unless the page was left
+// (hidden), which also covers a sign-out, before it came: then it is dropped without a word.
 class PageCall : public QObject {
   public:
     PageCall(QWidget& page, Services& services);
     ~PageCall() override;
 
+    // `dropped` undoes what a dropped answer's call left behind (it must not touch the page).
     template <class T>
-    void start(std::function<T()> call, std::function<void(T&)> land, QWidget* control = nullptr) {
+    void start(std::function<T()> call, std::function<void(T&)> land, QWidget* control = nullptr,
+               std::function<void(T&)> dropped = nullptr) {
         auto ticket = begin(control);
         auto answer = std::make_shared<std::optional<T>>();
         std::function<void()> run = [call = std::move(call), answer] { answer->emplace(call()); };
-        std::function<void()> landed = [this, ticket, answer, land = std::move(land)] {
-            if (ticket->dropped) return;
+        std::function<void()> landed = [this, ticket, answer, land = std::move(land),
+                                        dropped = std::move(dropped)] {
+            if (ticket->dropped) {
+                if (dropped) dropped(**answer);
+                return;
+            }
             finish(*ticket);
+            // A call the answer starts (a step after a question) waits on the same control.
+            ui::ActingAs as(ticket->acting);
             land(**answer);
         };
         if (services_.calls) {
@@ -52,6 +61,8 @@ class PageCall : public QObject {
         bool dropped = false;
         std::shared_ptr<void> busy;
         QPointer<QWidget> control;
+        ui::ActingControl acting;  // the drawn control whose press started it
+        std::shared_ptr<void> greyed;
     };
     std::shared_ptr<Ticket> begin(QWidget* control);
     void finish(Ticket& ticket);

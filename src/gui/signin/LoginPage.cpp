@@ -138,7 +138,8 @@ void LoginPage::handle_Login_click() {
         [account = services().account, email, password] {
             return sign_in_with_seats(*account, email, password);
         },
-        [this, email, password](SignInAnswer& answer) { take_sign_in(answer, email, password); });
+        [this, email, password](SignInAnswer& answer) { take_sign_in(answer, email, password); },
+        nullptr, [account = services().account](SignInAnswer& a) { drop_sign_in(*account, a); });
 }
 
 void LoginPage::take_sign_in(const SignInAnswer& answer, const std::string& email,

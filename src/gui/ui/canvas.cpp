@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QFontInfo>
+#include <QGraphicsEffect>
 #include <QGraphicsLineItem>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+
+#include "gui/ui/style.h"
 
 namespace stavora::ui {
 namespace {
@@ -128,6 +131,32 @@ class TextItem : public QGraphicsItem {
     mutable std::optional<QRectF> bounds_;
 };
 
+// Draws its item without colour: each pixel the grey of the same relative luminance, so that
+// every contrast on the item stays as it was.
+class Greyed : public QGraphicsEffect {
+  protected:
+    void draw(QPainter* painter) override {
+        QPoint offset;
+        const QPixmap source = sourcePixmap(Qt::DeviceCoordinates, &offset, NoPad);
+        if (source.isNull()) return;
+        QImage img = source.toImage().convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < img.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+            for (int x = 0; x < img.width(); ++x) {
+                const QRgb c = line[x];
+                const double l = luminance(QColor::fromRgb(c));
+                const double v = l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+                const int g = std::clamp(int(std::lround(v * 255)), 0, 255);
+                line[x] = qRgba(g, g, g, qAlpha(c));
+            }
+        }
+        painter->save();
+        painter->setWorldTransform(QTransform());
+        painter->drawImage(offset, img);
+        painter->restore();
+    }
+};
+
 // Out of the Tab chain and the screen reader's view at once; deleted once the event that
 // led here (perhaps its own key) has been handled.
 void discard(QWidget* w) {
@@ -213,6 +242,11 @@ void Canvas::add_text_node(ItemId id) {
 void Canvas::accessibilityActiveChanged(bool active) {
     if (!active) return;
     for (ItemId id : items()) add_text_node(id);
+    // Read in the order the page drew them, texts among the controls as if there from the start.
+    for (const auto& [id, w] : items_) {
+        if (auto c = controls_.find(id); c != controls_.end()) c->second->raise();
+        if (auto n = nodes_.find(id); n != nodes_.end()) n->second->raise();
+    }
 }
 
 ItemId Canvas::create_rectangle(double x1, double y1, double x2, double y2, const QColor& fill,
@@ -261,10 +295,71 @@ void Canvas::unbind(ItemId id) {
 
 void Canvas::run(ItemId id) {
     auto h = handlers_.find(id);
-    if (h == handlers_.end()) return;
+    if (h == handlers_.end() || waiting(id)) return;
     // Copy: the handler may remove its own item or rebind.
     auto fn = h->second;
+    ActingAs as({this, owner_of(id)});
     fn();
+}
+
+void Canvas::activate(ItemId id) { run(id); }
+
+namespace {
+ActingControl g_acting;
+}
+
+ActingControl acting_control() { return g_acting; }
+
+ActingAs::ActingAs(ActingControl control) : saved_(g_acting) { g_acting = std::move(control); }
+
+ActingAs::~ActingAs() { g_acting = saved_; }
+
+std::shared_ptr<void> hold_waiting(const ActingControl& control) {
+    if (!control.canvas || !control.id) return nullptr;
+    control.canvas->set_waiting(control.id, true);
+    return std::shared_ptr<void>(nullptr, [control](void*) {
+        if (control.canvas) control.canvas->set_waiting(control.id, false);
+    });
+}
+
+ItemId Canvas::owner_of(ItemId id) const {
+    auto o = owner_.find(id);
+    return o == owner_.end() ? id : o->second;
+}
+
+std::vector<ItemId> Canvas::own_items(ItemId owner) const {
+    std::vector<ItemId> own{owner};
+    for (const auto& [part, o] : owner_)
+        if (o == owner) own.push_back(part);
+    return own;
+}
+
+void Canvas::set_waiting(ItemId id, bool on) {
+    id = owner_of(id);
+    if (!exists(id)) return;
+    int& count = waiting_[id];
+    const bool was = count > 0;
+    count = std::max(0, count + (on ? 1 : -1));
+    const bool now = count > 0;
+    if (!now) waiting_.erase(id);
+    if (was == now) return;
+    for (ItemId own : own_items(id))
+        if (QGraphicsItem* it = item(own)) it->setGraphicsEffect(now ? new Greyed : nullptr);
+    if (CanvasControl* c = control(id)) c->set_waiting(now);
+}
+
+bool Canvas::waiting(ItemId id) const { return waiting_.count(owner_of(id)) != 0; }
+
+void Canvas::set_toggle(ItemId id, bool on) {
+    if (CanvasControl* c = control(id)) {
+        c->set_role(Role::Toggle);
+        c->set_on(on);
+        sync(owner_of(id));
+    }
+}
+
+void Canvas::set_on(ItemId id, bool on) {
+    if (CanvasControl* c = control(id)) c->set_on(on);
 }
 
 void Canvas::set_text(ItemId id, const QString& text) {
@@ -348,6 +443,7 @@ void Canvas::remove(ItemId id) {
     tags_.erase(id);
     unbind(id);
     names_.erase(id);
+    waiting_.erase(id);
     if (auto n = nodes_.find(id); n != nodes_.end()) {
         discard(n->second);
         nodes_.erase(n);
@@ -494,9 +590,12 @@ QWidget* Canvas::node(ItemId id) const {
 }
 
 QString Canvas::spoken_name(ItemId id) const {
-    // A picture that shows a state says it after the item's name: "Posture Status: Good".
+    // A picture that shows a state says it after the item's name: "Posture Status: Good";
+    // a toggle's state is its checked state instead.
     QString shown;
-    if (auto* p = dynamic_cast<PictureItem*>(item(id)); p && p->picture().decoded()) {
+    const CanvasControl* c = control(id);
+    if (auto* p = dynamic_cast<PictureItem*>(item(id));
+        p && p->picture().decoded() && !(c && c->role() == Role::Toggle)) {
         auto named = picture_names_.find(p->picture().pixmap().cacheKey());
         if (named != picture_names_.end()) shown = named->second;
     }
@@ -542,9 +641,7 @@ void Canvas::sync(ItemId id) {
 }
 
 bool Canvas::reachable(ItemId owner) const {
-    std::vector<ItemId> own{owner};
-    for (const auto& [part, o] : owner_)
-        if (o == owner) own.push_back(part);
+    const std::vector<ItemId> own = own_items(owner);
     for (ItemId id : own) {
         const QRectF b = bounds(id);
         // Every few pixels: an eye at the end of a field's backdrop is reached there only.

@@ -4,10 +4,12 @@
 #include <QFont>
 #include <QGraphicsView>
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "gui/ui/focus.h"
@@ -23,6 +25,29 @@ using ItemId = int;  // 0 never names an item
 // this is set (tests read them without an assistive technology).
 void set_reading_nodes(bool on);
 bool reading_nodes();
+
+class Canvas;
+
+// The drawn control whose handler runs now (a press, a key, Return in its form's field).
+struct ActingControl {
+    QPointer<Canvas> canvas;
+    ItemId id = 0;
+};
+ActingControl acting_control();
+// While it lives, what runs acts for `control` (an answer landing for the control that asked).
+class ActingAs {
+  public:
+    explicit ActingAs(ActingControl control);
+    ~ActingAs();
+    ActingAs(const ActingAs&) = delete;
+    ActingAs& operator=(const ActingAs&) = delete;
+
+  private:
+    ActingControl saved_;
+};
+// Shows the control waiting (see Canvas::set_waiting) until the handle is released; for no
+// control, nothing.
+std::shared_ptr<void> hold_waiting(const ActingControl& control);
 
 // A page's drawing surface: pictures placed by their centre, texts by their top-left
 // corner, rectangles and lines; tags; handlers bound to items. A handler acts on a click
@@ -85,7 +110,8 @@ class Canvas : public QGraphicsView, private QAccessible::ActivationObserver {
 
     // The topmost item under the point, or 0.
     ItemId topmost_at(double x, double y) const;
-    // A press of the primary button at canvas point (x, y); true when a handler ran.
+    // A press of the primary button at canvas point (x, y); true when it met a bound item
+    // (whose handler ran, unless its control waits).
     bool press(double x, double y);
 
     // The name a screen reader gives the item (its control, or a node of its own).
@@ -96,6 +122,15 @@ class Canvas : public QGraphicsView, private QAccessible::ActivationObserver {
     void name_picture(const QPixmap& pixmap, const QString& name);
     // A lower group comes first in the Tab chain (0 by default).
     void set_tab_group(ItemId id, int group);
+    // The control as a toggle (a check box to a screen reader), and its state.
+    void set_toggle(ItemId id, bool on);
+    void set_on(ItemId id, bool on);
+    // A waiting control is greyed (its colours gone, its lightness kept, so its text reads as
+    // before), told disabled, and its handler does not run. Calls nest.
+    void set_waiting(ItemId id, bool waiting);
+    bool waiting(ItemId id) const;
+    // Runs the item's handler as a press of its control does.
+    void activate(ItemId id);
     CanvasControl* control(ItemId id) const;
     QWidget* node(ItemId id) const;
 
@@ -116,6 +151,8 @@ class Canvas : public QGraphicsView, private QAccessible::ActivationObserver {
     void sync(ItemId id);
     void sync_all();
     QRectF control_bounds(ItemId owner) const;
+    ItemId owner_of(ItemId id) const;
+    std::vector<ItemId> own_items(ItemId owner) const;
     // Whether a click could reach the control's items anywhere: one covered whole by a later
     // item (a bar laid over another bar) is no stop for the keyboard either.
     bool reachable(ItemId owner) const;
@@ -139,6 +176,7 @@ class Canvas : public QGraphicsView, private QAccessible::ActivationObserver {
     std::map<ItemId, ItemId> owner_;  // joined items: the item whose control they share
     std::map<ItemId, QString> names_;
     std::map<qint64, QString> picture_names_;
+    std::map<ItemId, int> waiting_;  // by owner: calls under way it started
     bool order_pending_ = false;
 };
 

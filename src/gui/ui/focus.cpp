@@ -20,6 +20,8 @@ QAccessible::Role access_role(Role role) {
     switch (role) {
         case Role::Button:
             return QAccessible::Button;
+        case Role::Toggle:
+            return QAccessible::CheckBox;
         case Role::Heading:
             return QAccessible::Heading;
         case Role::Text:
@@ -29,10 +31,57 @@ QAccessible::Role access_role(Role role) {
     return QAccessible::StaticText;
 }
 
+// A canvas item's place on the screen, also while the window shows its content shrunk.
+class CanvasInterface : public QAccessibleWidget {
+  public:
+    using QAccessibleWidget::QAccessibleWidget;
+    QRect rect() const override { return screen_rect(widget()); }
+};
+
+// A control as a button or a check box, disabled while what it started waits.
+class ControlInterface : public CanvasInterface {
+  public:
+    explicit ControlInterface(CanvasControl* c) : CanvasInterface(c, access_role(c->role())) {}
+
+    QAccessible::Role role() const override { return access_role(control()->role()); }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (control()->role() == Role::Toggle) {
+            s.checkable = true;
+            s.checked = control()->is_on();
+        }
+        if (control()->waiting()) s.disabled = true;
+        return s;
+    }
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (!control()->waiting()) names.prepend(main_action());
+        return names;
+    }
+    void doAction(const QString& name) override {
+        if (name != main_action()) return QAccessibleWidget::doAction(name);
+        if (!control()->waiting()) control()->click();
+    }
+
+  private:
+    CanvasControl* control() const { return static_cast<CanvasControl*>(widget()); }
+    QString main_action() const {
+        return control()->role() == Role::Toggle ? toggleAction() : pressAction();
+    }
+};
+
 QAccessibleInterface* node_interface(const QString&, QObject* object) {
     if (auto* node = qobject_cast<CanvasNode*>(object))
-        return new QAccessibleWidget(node, access_role(node->role()));
+        return new CanvasInterface(node, access_role(node->role()));
+    if (auto* control = qobject_cast<CanvasControl*>(object)) return new ControlInterface(control);
     return nullptr;
+}
+
+void tell_state(QWidget* w, void (*mark)(QAccessible::State&)) {
+    QAccessible::State changed;
+    mark(changed);
+    QAccessibleStateChangeEvent event(w, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 // A control inside another one (a list's own line edit) is reached through its owner.
@@ -86,6 +135,14 @@ class InputMode : public QObject {
 
 bool keyboard_focus_shown() { return g_keyboard; }
 
+QRect screen_rect(const QWidget* w) {
+    if (!w || !w->isVisible()) return {};
+    // Both corners: a widget shown through a scaled view is smaller on the screen than it is.
+    const QPointF top_left = w->mapToGlobal(QPointF(0, 0));
+    const QPointF bottom_right = w->mapToGlobal(QPointF(w->width(), w->height()));
+    return QRectF(top_left, bottom_right).toAlignedRect();
+}
+
 bool shows_ring(const QWidget* w) { return g_keyboard && w->hasFocus(); }
 
 QColor ring_colour(const QColor& ground) { return readable_ground(kAccent, ground, 3.0); }
@@ -115,6 +172,18 @@ CanvasControl::CanvasControl(QWidget* parent, std::function<void()> run,
             if (run_) run_();
         });
     });
+}
+
+void CanvasControl::set_on(bool on) {
+    if (on == on_) return;
+    on_ = on;
+    tell_state(this, [](QAccessible::State& s) { s.checked = true; });
+}
+
+void CanvasControl::set_waiting(bool waiting) {
+    if (waiting == waiting_) return;
+    waiting_ = waiting;
+    tell_state(this, [](QAccessible::State& s) { s.disabled = true; });
 }
 
 void CanvasControl::paintEvent(QPaintEvent*) {

@@ -9,8 +9,9 @@ class QPainter;
 
 namespace stavora::ui {
 
-// What a screen reader is told a canvas item is.
-enum class Role { Button, Text, Heading, Status };
+// What a screen reader is told a canvas item is: a control is a button or, as a toggle, a
+// check box with its checked state.
+enum class Role { Button, Toggle, Text, Heading, Status };
 
 // The focus ring: the product's blue, deepened or lightened in its hue until it reads at
 // 3:1 on the ground it is drawn on.
@@ -21,6 +22,10 @@ bool keyboard_focus_shown();
 // Whether `w` holds the focus and shows its ring now.
 bool shows_ring(const QWidget* w);
 
+// Where the widget is on the screen, as a screen reader is told: scaled with a view it is
+// shown through (a window's shrunk content); empty while hidden.
+QRect screen_rect(const QWidget* w);
+
 // A ring of `width` pixels inside the rectangle.
 void draw_ring(QPainter& painter, const QRect& rect, const QColor& colour, int radius = 4,
                int width = 2);
@@ -28,7 +33,8 @@ void draw_ring(QPainter& painter, const QRect& rect, const QColor& colour, int r
 // A canvas item that acts, as the keyboard and a screen reader reach it: a transparent
 // control over the item, in the page's Tab chain, drawing only its ring while it holds the
 // focus. Space and Enter run the item's handler after that key's delivery; the arrows move to
-// the next or previous control. A click still reaches the canvas beneath.
+// the next or previous control. A click still reaches the canvas beneath. While what it
+// started waits it keeps the focus but is told disabled and takes no keys.
 class CanvasControl : public QAbstractButton {
     Q_OBJECT
 
@@ -38,6 +44,11 @@ class CanvasControl : public QAbstractButton {
     Role role() const { return role_; }
     void set_role(Role role) { role_ = role; }
     QColor drawn_ring() const { return ring_; }
+    // A toggle's state; a screen reader hears each change.
+    bool is_on() const { return on_; }
+    void set_on(bool on);
+    bool waiting() const { return waiting_; }
+    void set_waiting(bool waiting);
 
   protected:
     void paintEvent(QPaintEvent* e) override;
@@ -50,6 +61,8 @@ class CanvasControl : public QAbstractButton {
     std::function<QColor(const QRect&)> ground_;
     QColor ring_;
     Role role_ = Role::Button;
+    bool on_ = false;
+    bool waiting_ = false;
 };
 
 // A canvas text or picture as a screen reader reads it; draws nothing and takes no input.

@@ -1,5 +1,6 @@
 #include "gui/ui/layout.h"
 
+#include <QPointer>
 #include <stdexcept>
 
 #include "gui/ui/fonts.h"
@@ -101,15 +102,25 @@ ItemId place_item(Canvas& canvas, const LayoutItem& item, const PictureLoader& l
 
 namespace {
 
-void place_widget(QWidget* parent, const LayoutItem& item, const Actions& actions, Placed& out) {
+QWidget* place_widget(QWidget* parent, const LayoutItem& item, const Actions& actions,
+                      Placed& out) {
     const QString name = QString::fromUtf8(item.tags);
     QWidget* w = make_widget(parent, item, name);
     if (!name.isEmpty()) out.widgets[name] = w;
-    if (!*item.action) return;
+    if (!*item.action) return w;
     const auto& act = action_of(item, actions);
-    if (!act) return;
+    if (!act) return w;
     if (auto* b = dynamic_cast<RoundedButton*>(w)) b->set_action(act);
     if (auto* e = dynamic_cast<Entry*>(w)) e->on_submit = act;
+    return w;
+}
+
+// Return in a field runs its action through the drawn control of that action, if any.
+void submit_through(Canvas& canvas, Entry* field, ItemId control) {
+    QPointer<Canvas> c(&canvas);
+    field->on_submit = [c, control] {
+        if (c) c->activate(control);
+    };
 }
 
 }  // namespace
@@ -118,9 +129,11 @@ Placed place(Canvas& canvas, QWidget* parent, std::span<const LayoutItem> table,
              const PictureLoader& load, const Actions& actions) {
     Placed out;
     std::map<std::string, ItemId> acting;  // each action's first item
+    std::vector<std::pair<Entry*, std::string>> submitting;
     for (const LayoutItem& item : table) {
         if (item.kind == ItemKind::Button || item.kind == ItemKind::Field) {
-            place_widget(parent, item, actions, out);
+            auto* e = dynamic_cast<Entry*>(place_widget(parent, item, actions, out));
+            if (e && e->on_submit) submitting.emplace_back(e, item.action);
             continue;
         }
         const ItemId id = place_item(canvas, item, load);
@@ -131,9 +144,13 @@ Placed place(Canvas& canvas, QWidget* parent, std::span<const LayoutItem> table,
         const auto& act = action_of(item, actions);
         if (!act) continue;
         canvas.bind(id, act);
+        if (item.toggle != Toggle::None) canvas.set_toggle(id, item.toggle == Toggle::On);
         const auto [first, fresh] = acting.emplace(item.action, id);
         if (!fresh) canvas.join(id, first->second);
     }
+    for (const auto& [field, action] : submitting)
+        if (auto a = acting.find(action); a != acting.end())
+            submit_through(canvas, field, a->second);
     if (parent) order_tab_chain(parent);
     return out;
 }

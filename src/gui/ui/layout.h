@@ -32,6 +32,9 @@ enum class ItemKind {
 
 enum class FontUnit { Pixels, Points };
 
+// An acting picture that is a toggle, and its state at start.
+enum class Toggle { None, Off, On };
+
 struct FontSpec {
     double size = 0;
     FontUnit unit = FontUnit::Pixels;
@@ -70,11 +73,31 @@ struct LayoutItem {
     // What a screen reader says: an acting picture's name, a field's label, a picture's
     // meaning ("" for an acting text, read as it stands).
     const char* spoken = "";
+    Toggle toggle = Toggle::None;
 };
 
 constexpr LayoutItem picture(const char* file, double x, double y, const char* tags = "",
                              const char* action = "", const char* spoken = "") {
     return {ItemKind::Picture, file, x, y, 0, 0, {}, "", tags, action, nullptr, "", spoken};
+}
+// A picture that switches a setting: a check box to a screen reader, named `spoken`; the page
+// tells its state as it changes (Canvas::set_on).
+constexpr LayoutItem toggle(const char* file, double x, double y, const char* tags,
+                            const char* action, const char* spoken, bool on) {
+    return {ItemKind::Picture,
+            file,
+            x,
+            y,
+            0,
+            0,
+            {},
+            "",
+            tags,
+            action,
+            nullptr,
+            "",
+            spoken,
+            on ? Toggle::On : Toggle::Off};
 }
 constexpr LayoutItem text(const char* text, double x, double y, FontSpec font, const char* colour,
                           const char* tags = "", const char* action = "") {
@@ -93,7 +116,8 @@ constexpr LayoutItem button(const char* caption, double x, double y, double w, d
                             const char* action) {
     return {ItemKind::Button, caption, x, y, w, h, font, "", name, action, look};
 }
-// Return in a field with an action runs it (the form's main action, in its last field).
+// Return in a field with an action runs it (the form's main action, in its last field), as
+// the drawn control of that action would, waiting with it.
 constexpr LayoutItem field(const char* name, double x, double y, double w, double h, FontSpec font,
                            const char* colour, const char* ground, const char* label = "",
                            const char* action = "") {

@@ -152,7 +152,7 @@ void ApplicationWindow::set_up_window() {
 }
 
 void ApplicationWindow::create_container() {
-    container_ = new QWidget(this);
+    container_ = new ScalableContent(this);
     auto* grid = new QGridLayout(container_);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
@@ -315,7 +315,8 @@ void ApplicationWindow::handle_auto_login() {
         [account = services_.account, email = *session.email, password = *session.password] {
             return sign_in_with_seats(*account, email, password);
         },
-        [this](SignInAnswer& answer) { take_auto_login(answer); });
+        [this](SignInAnswer& answer) { take_auto_login(answer); }, nullptr,
+        [account = services_.account](SignInAnswer& a) { drop_sign_in(*account, a); });
 }
 
 void ApplicationWindow::take_auto_login(const SignInAnswer& answer) {

@@ -21,6 +21,8 @@ class QStackedWidget;
 namespace stavora {
 
 class BreakAlarm;
+class ScalableContent;
+class Page;
 
 // The one fixed-size top-level window (shrunk as a whole where a screen is too small) holding the
 // stack of twenty pages. Start-up builds the start page; every other page is built when it is
@@ -105,7 +107,7 @@ class ApplicationWindow : public QWidget, public Controller {
 
     Services& services_;
     Options options_;
-    QWidget* container_ = nullptr;
+    ScalableContent* container_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     std::map<PageKind, Page*> frames_;
     std::vector<PageKind> kinds_;
