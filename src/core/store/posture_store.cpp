@@ -438,8 +438,8 @@ Result<DayRow> DayCounter::write_locked() {
     Result<DayRow> row;
     if (!db_) static_cast<Status&>(row) = open();
     if (row)
-        row = counter_step(*db_, {select_, insert_, update_, begin_, commit_},
-                           pending_.good_count, pending_.bad_count, pending_.captured_date);
+        row = counter_step(*db_, {select_, insert_, update_, begin_, commit_}, pending_.good_count,
+                           pending_.bad_count, pending_.captured_date);
     // A failed write: batched, its counts wait for the next one; else lost with the tick.
     if (row) written_ = row.value;
     if (row || write_every_.count() == 0) pending_.good_count = pending_.bad_count = 0;

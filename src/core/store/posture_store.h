@@ -1,6 +1,6 @@
 #pragma once
-#include <filesystem>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -73,7 +73,6 @@ class DayCounter {
     Status open();
     void close();
     Result<DayRow> write_locked();
-
 
     std::filesystem::path database_;
     std::unique_ptr<Db> db_;
