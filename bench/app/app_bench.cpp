@@ -218,6 +218,7 @@ int bench_app(int argc, char** argv, int seconds, bool monitoring) {
         const auto c = page->posture_counters();
         const long ticks = c[0] + c[1] + c[2];
         const double rss_end = rss_mb();
+        page->end_run();  // the last second's counts are written at the stop
         std::printf(
             "mode=%s seconds=%.1f ticks=%ld reads=%ld stored=%lld ticks_per_s=%.1f "
             "cpu_pct=%.2f peak_rss_mb=%.1f rss_drift_mb=%.2f drift_window_s=%.0f\n",

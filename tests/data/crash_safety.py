@@ -7,7 +7,8 @@ Usage: crash_safety.py STAVORA RUN_CHILD
 - a monitoring run (run_child, offscreen, real time), 10 kills: app.db passes its integrity
   check, no count seen committed before the kill is lost, and the run's row holds its time
   to within a minute;
-- SIGTERM during a run: exit status 0 within 2 s, the run's row and .user_data.json hold it.
+- SIGTERM during a run: exit status 0 within 2 s, the run's row and .user_data.json hold it,
+  and app.db holds every good frame the window was shown (the run writes once a second).
 """
 
 import json
@@ -196,8 +197,9 @@ def monitoring_kills(work):
 def sigterm_ends_a_run(work):
     camera = os.path.join(work, "camera", "%03d.png")
     db = os.path.join(work, "app.db")
+    good_before = counted(db)
     p, began = start_run(work, camera, len(run_rows(db)) if os.path.exists(db) else 0)
-    time.sleep(1.0)  # a run of about a second
+    time.sleep(1.5)  # a run of about a second after its first write
     ran = time.monotonic() - began
     sent = time.monotonic()
     p.send_signal(signal.SIGTERM)
@@ -208,6 +210,14 @@ def sigterm_ends_a_run(work):
         p.kill()
         p.wait()
     check(status == 0, "SIGTERM: status %r, not 0 within 2 s" % status)
+    out = p.stdout.read()
+    shown = [int(w.split("=")[1]) for w in out.split() if w.startswith("shown_good=")]
+    check(len(shown) == 1 and shown[0] > 0, "SIGTERM: no frames shown (%r)" % out)
+    if shown:
+        stored = counted(db) - good_before
+        # The run's thread may count a frame the window has not shown yet: never fewer.
+        check(shown[0] <= stored <= shown[0] + 2,
+              "SIGTERM: %d good frames shown, %d stored" % (shown[0], stored))
     took = time.monotonic() - sent
     seconds = run_rows(db)[-1][1]
     check(abs(seconds - ran) <= 1.0 + took, "SIGTERM: row %.2f s, ran %.2f s" % (seconds, ran))

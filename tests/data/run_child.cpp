@@ -3,6 +3,7 @@
 // Usage: run_child CAMERA_PATTERN   (references already in captured_frames/)
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "core/account/account_client.h"
@@ -50,11 +51,18 @@ int main(int argc, char** argv) {
     services.account = &account;
     services.store = &store;
 
+    MonitorPage* page = nullptr;
+    // The good frames the window was shown, for the test to hold the stored count to.
+    services.exit_process = [&page](int status) {
+        std::printf("shown_good=%lld\n", page ? page->posture_counters()[0] : -1LL);
+        std::fflush(stdout);
+        std::_Exit(status);
+    };
     ApplicationWindow window(services);
     end_on_signals(&window, [&window] { window.end_cleanly(); });
     window.show();
     window.show_frame(PageKind::MonitorPage);
-    auto* page = window.page_as<MonitorPage>(PageKind::MonitorPage);
+    page = window.page_as<MonitorPage>(PageKind::MonitorPage);
     page->update_user_data(make_record({{"email", "kill@example.org"}}));
     page->toggle_monitoring();
     std::printf("started\n");

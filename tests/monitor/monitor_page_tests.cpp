@@ -114,11 +114,11 @@ TEST(MonitorPage, BadStretchAlertsAndRaisesOncePerStretch) {
     EXPECT_EQ(counts[0], 3);
     EXPECT_EQ(counts[1], 8);
     EXPECT_EQ(counts[2], 1);
-    EXPECT_EQ(day_row("2026-12-20"), "integer 3 integer 8");
     // "Monitoring is on" goes after nine seconds.
     m.f.scheduler.advance(MonitorPage::kMonitoringOnMs);
     EXPECT_FALSE(page->canvas()->find_text("Monitoring is on"));
-    page->stop_monitoring();
+    page->stop_monitoring();  // writes what the run counted since its last write
+    EXPECT_EQ(day_row("2026-12-20"), "integer 3 integer 8");
 }
 
 // The audio alerts toggle governs the sound, the visual alerts toggle the raise; each switched
@@ -236,8 +236,25 @@ TEST(MonitorPage, MidnightStartsTheNewDaysRowAndUnknownTicksOpenItWithTextZeros)
     m.f.clock.set_local(2026, 12, 21, 0, 0, 0);
     m.scenes->scene = SceneCameras::Bad;
     m.ticks(3);
-    EXPECT_EQ(day_row("2026-12-20"), "integer 2 integer 0");
+    EXPECT_EQ(day_row("2026-12-20"), "integer 2 integer 0");  // written at the day change
+    page->stop_monitoring();
     EXPECT_EQ(day_row("2026-12-21"), "integer 0 integer 3");
+}
+
+// The run writes its counts once a second: what it counted since is written when the screen
+// locks (the run pauses), as when it stops.
+TEST(MonitorPage, ScreenLockWritesWhatTheRunCounted) {
+    MonitorFixture m;
+    m.use_scenes();
+    auto page = m.make_page();
+    m.scenes->scene = SceneCameras::Good;
+    m.start(*page);
+    m.ticks(3);
+    page->set_screen_locked(true);
+    EXPECT_TRUE(page->paused());
+    EXPECT_EQ(page->posture_counters()[0], 4);
+    EXPECT_EQ(day_row("2026-12-20"), "integer 4 integer 0");
+    page->set_screen_locked(false);
     page->stop_monitoring();
 }
 

@@ -270,12 +270,16 @@ TEST_F(RunFixture, CountsGoToEachDaysRowAcrossMidnight) {
     ticks("gg");
     clock.set_local(2026, 12, 21, 0, 0, 0);
     ticks("bbb");
+    // The day change wrote the last day's counts; the new day's are written by the stop.
     auto before = store.look_up_day("2026-12-20");
-    auto after = store.look_up_day("2026-12-21");
-    ASSERT_TRUE(before && before.value && after && after.value);
+    ASSERT_TRUE(before && before.value);
     EXPECT_EQ(*before.value, (store::DayRow{2, 0, "2026-12-20"}));
+    EXPECT_EQ(*seen.days.back(), (store::DayRow{0, 3, "2026-12-21"}));
+    run->stop();
+    run->join();
+    auto after = store.look_up_day("2026-12-21");
+    ASSERT_TRUE(after && after.value);
     EXPECT_EQ(*after.value, (store::DayRow{0, 3, "2026-12-21"}));
-    EXPECT_EQ(seen.days.back()->captured_date, "2026-12-21");
     EXPECT_EQ(seen.counts.back(), (std::array<long long, 3>{2, 3, 1}));
 }
 

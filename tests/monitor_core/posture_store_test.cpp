@@ -139,6 +139,60 @@ TEST_P(CounterStepTest, ContinuesFromARowWrittenElsewhere) {
 INSTANTIATE_TEST_SUITE_P(BothForms, CounterStepTest, ::testing::Values("kept", "one_shot"),
                          [](const auto& info) { return std::string(info.param); });
 
+// A counter that writes once a second: the ticks in between are added to the row the file
+// holds then (a count by another connection meanwhile is kept), a day change writes the last
+// day's counts to that day, and write_pending() and the end of the counter write the rest.
+TEST_F(PostureStoreTest, BatchedCounterWritesEverySecondAtADayChangeAndAtItsEnd) {
+    clock.set_local(2024, 2, 29, 23, 59, 58);
+    {
+        DayCounter counter(store.database(), std::chrono::seconds(1));
+        auto r = counter.count(kGoodPosture, clock);  // the day's first tick opens its row
+        EXPECT_EQ(r.value, (DayRow{1, 0, "2024-02-29"}));
+        EXPECT_EQ(percent_rows(), std::vector<std::string>{"integer|1|integer|0|2024-02-29"});
+        counter.count(kBadPosture, clock);
+        r = counter.count(kGoodPosture, clock);
+        EXPECT_EQ(r.value, (DayRow{2, 1, "2024-02-29"}));  // what the day holds with them
+        EXPECT_EQ(percent_rows(), std::vector<std::string>{"integer|1|integer|0|2024-02-29"});
+        ASSERT_TRUE(store.daily_counter_step(kBadPosture, clock));  // another connection
+        clock.advance(std::chrono::seconds(1));  // 23:59:59: a second since the last write
+        r = counter.count(kGoodPosture, clock);
+        EXPECT_EQ(r.value, (DayRow{3, 2, "2024-02-29"}));
+        EXPECT_EQ(percent_rows(), std::vector<std::string>{"integer|3|integer|2|2024-02-29"});
+        counter.count(kBadPosture, clock);
+        clock.advance(std::chrono::milliseconds(1500));  // 2024-03-01 00:00:00.5
+        r = counter.count(kGoodPosture, clock);
+        EXPECT_EQ(r.value, (DayRow{1, 0, "2024-03-01"}));
+        EXPECT_EQ(percent_rows(), (std::vector<std::string>{"integer|3|integer|3|2024-02-29",
+                                                            "integer|1|integer|0|2024-03-01"}));
+        counter.count(kGoodPosture, clock);
+        ASSERT_TRUE(counter.write_pending());
+        EXPECT_EQ(store.read_day("2024-03-01").value, (DayRow{2, 0, "2024-03-01"}));
+        counter.count(kBadPosture, clock);
+        counter.count(kUnknownPosture, clock);
+    }
+    EXPECT_EQ(store.read_day("2024-03-01").value, (DayRow{2, 1, "2024-03-01"}));
+}
+
+// A kill loses at most the counts since the last write: what was written stays.
+TEST_F(PostureStoreTest, BatchedCounterKilledKeepsWhatItWrote) {
+    clock.set_local(2024, 3, 5, 10);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        DayCounter counter(store.database(), std::chrono::seconds(1));
+        for (int i = 0; i < 5; ++i) counter.count(kGoodPosture, clock);
+        clock.advance(std::chrono::seconds(1));
+        counter.count(kBadPosture, clock);  // written with the four before it
+        counter.count(kBadPosture, clock);  // not yet
+        kill(getpid(), SIGKILL);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(store.read_day("2024-03-05").value, (DayRow{5, 1, "2024-03-05"}));
+}
+
 TEST_F(PostureStoreTest, KeptCounterCommitsEveryTickBeforeAKill) {
     clock.set_local(2024, 3, 5, 10);
     pid_t child = fork();

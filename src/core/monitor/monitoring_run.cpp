@@ -93,6 +93,7 @@ struct MonitoringRun::Worker {
     bool idle = false;              // waiting for the next frame's time or the hand-over
     bool waits_for_window = false;  // the time has come, the hand-over not yet
     std::atomic<bool> done{false};
+    std::shared_ptr<store::DayCounter> counter;  // under the mutex: written at a close
 
     // Waits for the next frame's time and the window's hand-over; false once a stop was asked.
     bool wait_for_tick() {
@@ -196,7 +197,22 @@ void MonitoringRun::stop() {
         current_->request_stop();
         retired_.push_back(std::move(current_));
     }
+    write_counts();  // what was counted is in the day's row when stop() returns
     reap();
+}
+
+void MonitoringRun::write_counts() {
+    for (const auto& w : retired_) write_counts_of(*w);
+    if (current_) write_counts_of(*current_);
+}
+
+void MonitoringRun::write_counts_of(Worker& w) {
+    std::shared_ptr<store::DayCounter> counter;
+    {
+        std::lock_guard lock(w.mutex);
+        counter = w.counter;
+    }
+    if (counter) counter->write_pending();
 }
 
 bool MonitoringRun::busy() const { return current_ && !current_->done && !current_->is_idle(); }
@@ -252,7 +268,7 @@ double MonitoringRun::frame_period_ms(const Camera& camera) const {
 // and the reference check are timed from.
 struct MonitoringRun::TickState {
     using TimePoint = std::chrono::system_clock::time_point;
-    std::unique_ptr<store::DayCounter> counter;
+    std::shared_ptr<store::DayCounter> counter;
     CaptionPainter caption;
     bool bad_posture_played = false;  // the sound was given in the current bad stretch
     bool visual_given = false;        // the raise and notification, likewise
@@ -343,8 +359,12 @@ bool MonitoringRun::classify_frame(Worker& w, const Frame& frame, TickState& sta
     state.update(cmp.posture, clock_.now(), options_, audio_alerts_, visual_alerts_, out);
     if (!out.away) ++out.run_counts[posture_index(cmp.posture)];
     if (options_.count && options_.store && !out.away) {
-        if (!state.counter)
-            state.counter = std::make_unique<store::DayCounter>(options_.store->database());
+        if (!state.counter) {
+            state.counter = std::make_shared<store::DayCounter>(
+                options_.store->database(), std::chrono::milliseconds(kCountsWrittenEveryMs));
+            std::lock_guard lock(w.mutex);
+            w.counter = state.counter;
+        }
         // The frame is still shown; the page says that nothing is recorded.
         if (auto day = state.counter->count(cmp.result, clock_))
             out.day = day.value;

@@ -22,6 +22,10 @@
 
 namespace stavora {
 
+// A run's counts are written to the day's row at most this far apart (and when it ends): a
+// commit at every frame cost more than the rest of the count.
+inline constexpr int kCountsWrittenEveryMs = 1000;
+
 // What one frame of a run gives the window.
 struct RunFrame {
     // None for a plain frame (a run without both kinds of references only shows the camera).
@@ -149,8 +153,11 @@ class MonitoringRun {
     // previews go to `into` (the window's pictures), else to a pair of the run's own.
     bool start(int index, std::shared_ptr<PreviewPair> into = nullptr);
     // Ends the run: no handler is called any more, the thread releases the camera and ends
-    // (a camera still opening is released when its open returns).
+    // (a camera still opening is released when its open returns); what it counted is written.
     void stop();
+    // Writes what every run, stopped ones still ending included, counted and has not written
+    // yet (stop() does, and a close before the process ends without waiting for them).
+    void write_counts();
     // Started, and neither stopped nor ended by itself.
     bool active() const { return active_; }
     // The run's thread is opening, ticking or handing over (not waiting for a tick, not over).
@@ -182,6 +189,7 @@ class MonitoringRun {
     void end_run(Worker& w, RunEnd why, const std::string& detail);
     void deliver(Worker& w, const std::function<void()>& fn);
     void reap();
+    static void write_counts_of(Worker& w);
 
     CameraFactory& cameras_;
     Scheduler& scheduler_;

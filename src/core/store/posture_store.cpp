@@ -130,11 +130,10 @@ struct CounterStatements {
 };
 
 // The counter step as one transaction, so a reader never sees a row half-way and two
-// connections counting at once never lose an update.
-Result<DayRow> counter_step(const Db& db, const CounterStatements& st, const std::string& result,
-                            const Clock& clock) {
-    const bool good = result == kGoodPosture;
-    const bool bad = result == kBadPosture;
+// connections counting at once never lose an update: the day's row is opened when missing
+// and the counts added to what it holds now.
+Result<DayRow> counter_step(const Db& db, const CounterStatements& st, long long good,
+                            long long bad, const std::string& date) {
     if (Status s = run_write(db, st.begin, "cannot begin the counter step"); !s)
         return failed<DayRow>(s);
 
@@ -143,20 +142,19 @@ Result<DayRow> counter_step(const Db& db, const CounterStatements& st, const std
         return failed<DayRow>(s);
     };
 
-    const std::string today = clock.local_date();
-    auto found = first_row_of(db, st.select, today);
+    auto found = first_row_of(db, st.select, date);
     if (!found) return rollback_with(found);
     DayRow row;
-    row.captured_date = today;
+    row.captured_date = date;
     if (found.value) {
         row = *found.value;
-    } else if (Status s = insert_day(db, st.insert, today); !s) {
+    } else if (Status s = insert_day(db, st.insert, date); !s) {
         return rollback_with(s);
     }
     if (good || bad) {
         row.good_count += good;
         row.bad_count += bad;
-        if (Status s = update_day(db, st.update, row.good_count, row.bad_count, today); !s)
+        if (Status s = update_day(db, st.update, row.good_count, row.bad_count, date); !s)
             return rollback_with(s);
     }
     if (Status s = run_write(db, st.commit, "cannot commit the counter step"); !s)
@@ -380,7 +378,7 @@ Result<DayRow> PostureStore::daily_counter_step(const std::string& result,
     if (!select || !insert || !update || !begin || !commit)
         return failed<DayRow>(db.fail("cannot prepare the counter step"));
     return counter_step(db, {select.get(), insert.get(), update.get(), begin.get(), commit.get()},
-                        result, clock);
+                        result == kGoodPosture, result == kBadPosture, clock.local_date());
 }
 
 Status PostureStore::write_elapsed_time_file(const Json& record) const {
@@ -393,15 +391,21 @@ Status PostureStore::write_elapsed_time_file(const Json& record) const {
     return Status{false, msg};
 }
 
-DayCounter::DayCounter(std::filesystem::path database) : database_(std::move(database)) { open(); }
+DayCounter::DayCounter(std::filesystem::path database, std::chrono::milliseconds write_every)
+    : database_(std::move(database)), write_every_(write_every) {
+    open();
+}
 
-DayCounter::~DayCounter() { close(); }
+DayCounter::~DayCounter() {
+    write_pending();
+    close();
+}
 
 Status DayCounter::open() {
     db_ = std::make_unique<Db>(database_, true, database_.filename().string());
     Status s = db_->status();
     // WAL with synchronous=NORMAL: a commit is in the log before the call returns (a killed
-    // process loses nothing) and the log is synced at checkpoints, not at every tick.
+    // process loses nothing written) and the log is synced at checkpoints, not at every write.
     if (s) s = db_->exec("PRAGMA journal_mode=WAL", "cannot switch to WAL");
     if (s) s = db_->exec("PRAGMA synchronous=NORMAL", "cannot set synchronous");
     // The counter may run before anything else created the table.
@@ -426,11 +430,43 @@ void DayCounter::close() {
     db_.reset();
 }
 
+Result<DayRow> DayCounter::write_locked() {
+    if (pending_.captured_date.empty()) return success(written_);
+    if (written_.captured_date == pending_.captured_date && pending_.good_count == 0 &&
+        pending_.bad_count == 0)
+        return success(written_);
+    Result<DayRow> row;
+    if (!db_) static_cast<Status&>(row) = open();
+    if (row)
+        row = counter_step(*db_, {select_, insert_, update_, begin_, commit_}, pending_.good_count,
+                           pending_.bad_count, pending_.captured_date);
+    // A failed write: batched, its counts wait for the next one; else lost with the tick.
+    if (row) written_ = row.value;
+    if (row || write_every_.count() == 0) pending_.good_count = pending_.bad_count = 0;
+    return row;
+}
+
+Status DayCounter::write_pending() {
+    std::lock_guard lock(mutex_);
+    return write_locked();
+}
+
 Result<DayRow> DayCounter::count(const std::string& result, const Clock& clock) {
-    if (!db_) {
-        if (Status s = open(); !s) return failed<DayRow>(s);
+    std::lock_guard lock(mutex_);
+    const std::string today = clock.local_date();
+    const auto now = clock.now();
+    if (today != pending_.captured_date) {  // the last day's counts go to the last day
+        if (auto s = write_locked(); !s) return s;
+        pending_ = DayRow{0, 0, today};
     }
-    return counter_step(*db_, {select_, insert_, update_, begin_, commit_}, result, clock);
+    pending_.good_count += result == kGoodPosture;
+    pending_.bad_count += result == kBadPosture;
+    const bool opened = written_.captured_date == today;
+    if (opened && write_every_.count() > 0 && now - written_at_ < write_every_)
+        return success(DayRow{written_.good_count + pending_.good_count,
+                              written_.bad_count + pending_.bad_count, today});
+    written_at_ = now;
+    return write_locked();
 }
 
 std::string format_user_data(const Json& record) {

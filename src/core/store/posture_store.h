@@ -1,6 +1,8 @@
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,24 +48,31 @@ inline constexpr const char* kBadPosture = "Bad Posture";
 inline constexpr const char* kUnknownPosture = "Unknown Posture";
 
 // The counter that a monitoring run holds: one connection for the whole run, in WAL mode with
-// synchronous=NORMAL, so each tick's commit costs microseconds and still survives a kill of the
-// process. The day is looked up afresh at every tick, so a run over midnight opens the new
-// day's row at its first tick after midnight. Use from one thread at a time.
+// synchronous=NORMAL, so a commit costs microseconds and survives a kill of the process. The
+// day is looked up afresh at every tick, so a run over midnight opens the new day's row at its
+// first tick after midnight. With `write_every`, the counts of the ticks in between are added
+// in memory and written together once that long has passed since the last write, at a day
+// change (to the day they were counted on), by write_pending() and by the destructor; a
+// kill loses at most that long. Without it, every tick is committed before count() returns.
+// count() and write_pending() may be called from different threads.
 class DayCounter {
   public:
-    explicit DayCounter(std::filesystem::path database);
+    explicit DayCounter(std::filesystem::path database, std::chrono::milliseconds write_every = {});
     ~DayCounter();
     DayCounter(const DayCounter&) = delete;
     DayCounter& operator=(const DayCounter&) = delete;
 
     // True when the connection is open (a failed open is retried by the next count()).
     bool is_open() const { return db_ != nullptr; }
-    // One counter step, committed before it returns.
+    // One counter step: the day's counts with it (written, or due to be).
     Result<DayRow> count(const std::string& result, const Clock& clock);
+    // Writes the counts not written yet.
+    Status write_pending();
 
   private:
     Status open();
     void close();
+    Result<DayRow> write_locked();
 
     std::filesystem::path database_;
     std::unique_ptr<Db> db_;
@@ -72,6 +81,11 @@ class DayCounter {
     sqlite3_stmt* update_ = nullptr;
     sqlite3_stmt* begin_ = nullptr;
     sqlite3_stmt* commit_ = nullptr;
+    std::mutex mutex_;
+    const std::chrono::milliseconds write_every_;
+    DayRow written_;  // the day's row as the last write left it
+    DayRow pending_;  // counted since then, of the day in captured_date
+    std::chrono::system_clock::time_point written_at_{};
 };
 
 // The user record as one line: ", " and ": " separators, non-ASCII as \u escapes (surrogate

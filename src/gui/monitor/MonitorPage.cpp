@@ -534,6 +534,7 @@ bool MonitorPage::record_run_seconds(double seconds) {
 
 void MonitorPage::end_run() {
     if (session_->monitoring() || session_->timing()) stop_monitoring();
+    run_->write_counts();  // the process ends without waiting for the run's thread
 }
 
 void MonitorPage::say_no_audio_once() {
