@@ -136,12 +136,17 @@ class RealWindow(JourneyCase):
                 self.apps.clear()
 
 
+def name(build):
+    """A build folder's name, with its checkout's where the folder is just "build"."""
+    parts = build.rstrip("/").split("/")
+    return "/".join(parts[-2:]) if parts[-1] == "build" and len(parts) > 1 else parts[-1]
+
+
 def report():
     if not RESULTS:
         return
     builds = list(RESULTS)
-    print("\n| figure (MB unless said) | " + " | ".join(os.path.basename(b.rstrip("/")) or b
-                                                     for b in builds) + " |")
+    print("\n| figure (MB unless said) | " + " | ".join(name(b) for b in builds) + " |")
     print("|---" * (len(builds) + 1) + "|")
     for step in RESULTS[builds[0]]:
         cells = []
@@ -153,7 +158,7 @@ def report():
             cells.append(cell)
         print("| %s | %s |" % (step, " | ".join(cells)))
     for b in builds:
-        print("  %s = %s" % (os.path.basename(b.rstrip("/")) or b, b))
+        print("  %s = %s" % (name(b), b))
         print("    largest shares while monitoring: " + ", ".join(
             "%s %.1f" % (os.path.basename(n), mb) for n, mb in MAPS.get(b, [])))
 
