@@ -576,49 +576,14 @@ cv::Mat PreviewScaler::scale(const cv::Mat& bgr) const {
 struct ScalerKernel {
     using Plan = PreviewScaler::Plan;
 
-    // One 8-bit plane into `out_w` x `out_h` bytes: the same passes on a single channel.
-    template <class K>
-    static void run_plane(const Plan& p, int out_h, int out_w, const cv::Mat& src,
-                          std::uint8_t* out, std::size_t step) {
+    // The passes over `channels` planes of P samples a row: `fill(y, used, ring_row)` converts
+    // source row y (its first `used` samples) into the ring, `emit(filtered_row, oy)` writes
+    // output row oy from the vertically filtered planes.
+    template <class K, class Fill, class Emit>
+    static void passes(const Plan& p, int out_h, int out_w, int channels, Fill fill, Emit emit) {
         Scratch& s = t_scratch;
         const int P = p.plane, R = p.ring_rows;
-        const std::size_t slot = static_cast<std::size_t>(P);
-        const int used = std::min(p.in_w, p.h.first[out_w - 1] + p.h.count[out_w - 1]);
-        const int len = round_up(used, kVec);
-        if (s.ring.size() < R * slot) s.ring.resize(R * slot);
-        if (s.vrow.size() < 2 * slot) s.vrow.resize(2 * slot);
-        if (s.rows.size() < static_cast<std::size_t>(R)) s.rows.resize(R);
-        std::int16_t* const va = s.vrow.data();
-        std::int16_t* const vb = va + slot;
-        int next = 0;
-        for (int oy = 0; oy < out_h; oy += 2) {
-            const bool pair = oy + 1 < out_h;
-            const int first = p.v.first[oy], na = p.v.count[oy];
-            const int d = pair ? p.v.first[oy + 1] - first : 0, nb = pair ? p.v.count[oy + 1] : 0;
-            const int end = first + std::max(na, d + nb);
-            for (int y = std::max(next, first); y < end; ++y)
-                K::widen(src.ptr<std::uint8_t>(y), used, s.ring.data() + (y % R) * slot);
-            next = std::max(next, end);
-            for (int k = 0; k < end - first; ++k)
-                s.rows[k] = s.ring.data() + ((first + k) % R) * slot;
-            const std::int16_t* wa = &p.v_weights[static_cast<std::size_t>(oy) * p.v.taps];
-            if (pair)
-                K::vertical2(s.rows.data(), 0, wa, na, wa + p.v.taps, nb, d, len, va, vb);
-            else
-                K::vertical(s.rows.data(), 0, wa, na, len, va);
-            for (int j = 0; j < (pair ? 2 : 1); ++j)
-                K::horizontal_plane(j ? vb : va, p.h_first.data(), p.h_weights.data(), p.h_taps,
-                                    p.h_even.data(), out_w,
-                                    out + static_cast<std::size_t>(oy + j) * step);
-        }
-    }
-
-    template <class K, bool Bgra>
-    static void run(const Plan& p, int out_h, int out_w, const cv::Mat& bgr, std::uint8_t* out,
-                    std::size_t step) {
-        Scratch& s = t_scratch;
-        const int P = p.plane, R = p.ring_rows;
-        const std::size_t slot = 3 * static_cast<std::size_t>(P);
+        const std::size_t slot = static_cast<std::size_t>(channels) * P;
         // Only the source columns that the wanted outputs reach are converted and filtered.
         const int used = std::min(p.in_w, p.h.first[out_w - 1] + p.h.count[out_w - 1]);
         const int len = round_up(used, kVec);
@@ -635,26 +600,53 @@ struct ScalerKernel {
             const int first = p.v.first[oy], na = p.v.count[oy];
             const int d = pair ? p.v.first[oy + 1] - first : 0, nb = pair ? p.v.count[oy + 1] : 0;
             const int end = first + std::max(na, d + nb);
-            for (int y = std::max(next, first); y < end; ++y) {
-                std::int16_t* dst = s.ring.data() + (y % R) * slot;
-                K::convert(bgr.ptr<std::uint8_t>(y), used, dst, dst + P, dst + 2 * P);
-            }
+            for (int y = std::max(next, first); y < end; ++y)
+                fill(y, used, s.ring.data() + (y % R) * slot);
             next = std::max(next, end);
             for (int k = 0; k < end - first; ++k)
                 s.rows[k] = s.ring.data() + ((first + k) % R) * slot;
             const std::int16_t* wa = &p.v_weights[static_cast<std::size_t>(oy) * p.v.taps];
-            for (int c = 0; c < 3; ++c) {
+            for (int c = 0; c < channels; ++c) {
                 if (pair)
                     K::vertical2(s.rows.data(), c * P, wa, na, wa + p.v.taps, nb, d, len,
                                  va + c * P, vb + c * P);
                 else
                     K::vertical(s.rows.data(), c * P, wa, na, len, va + c * P);
             }
-            for (int j = 0; j < (pair ? 2 : 1); ++j)
-                K::template horizontal<Bgra>(j ? vb : va, P, p.h_first.data(), p.h_weights.data(),
-                                             p.h_taps, p.h_even.data(), out_w,
-                                             out + static_cast<std::size_t>(oy + j) * step);
+            for (int j = 0; j < (pair ? 2 : 1); ++j) emit(j ? vb : va, oy + j);
         }
+    }
+
+    // One 8-bit plane into `out_w` x `out_h` bytes: the same passes on a single channel.
+    template <class K>
+    static void run_plane(const Plan& p, int out_h, int out_w, const cv::Mat& src,
+                          std::uint8_t* out, std::size_t step) {
+        passes<K>(
+            p, out_h, out_w, 1,
+            [&](int y, int used, std::int16_t* dst) {
+                K::widen(src.ptr<std::uint8_t>(y), used, dst);
+            },
+            [&](const std::int16_t* row, int oy) {
+                K::horizontal_plane(row, p.h_first.data(), p.h_weights.data(), p.h_taps,
+                                    p.h_even.data(), out_w,
+                                    out + static_cast<std::size_t>(oy) * step);
+            });
+    }
+
+    template <class K, bool Bgra>
+    static void run(const Plan& p, int out_h, int out_w, const cv::Mat& bgr, std::uint8_t* out,
+                    std::size_t step) {
+        const int P = p.plane;
+        passes<K>(
+            p, out_h, out_w, 3,
+            [&](int y, int used, std::int16_t* dst) {
+                K::convert(bgr.ptr<std::uint8_t>(y), used, dst, dst + P, dst + 2 * P);
+            },
+            [&](const std::int16_t* row, int oy) {
+                K::template horizontal<Bgra>(row, P, p.h_first.data(), p.h_weights.data(), p.h_taps,
+                                             p.h_even.data(), out_w,
+                                             out + static_cast<std::size_t>(oy) * step);
+            });
     }
 };
 

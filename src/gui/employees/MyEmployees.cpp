@@ -155,13 +155,7 @@ void MyEmployees::create_employee_login() {
         },
         [this](Change& c) {
             const char* action = "Creating the employee login";
-            if (c.done.unreachable())
-                return report_unreachable(*services().dialogs, action, c.done.message(),
-                                          c.done.already_told());
-            if (c.done.refused()) {
-                services().dialogs->error(kErrorTitle, c.done.message());
-                return;
-            }
+            if (!take_change(c, action)) return;
             services().dialogs->info(kSuccessTitle, "Employee login created successfully");
             show_seat_counts(*c.counts, action);
         });
@@ -194,16 +188,23 @@ void MyEmployees::delete_all_of(const std::string& corporate) {
         },
         [this](Deletion& d) {
             const char* action = "Deleting all employee logins";
-            if (d.done.unreachable())
-                return report_unreachable(*services().dialogs, action, d.done.message(),
-                                          d.done.already_told());
-            if (d.done.refused()) {
-                services().dialogs->error(kErrorTitle, d.done.message());
-                return;
-            }
+            if (!take_change(d, action)) return;
             services().dialogs->info(kSuccessTitle, d.done.value().value_or(kDeletedAllFallback));
             show_seat_counts(*d.counts, action);
         });
+}
+
+template <class T>
+bool MyEmployees::take_change(const Changed<T>& c, const char* action) {
+    if (c.done.unreachable()) {
+        report_unreachable(*services().dialogs, action, c.done.message(), c.done.already_told());
+        return false;
+    }
+    if (c.done.refused()) {
+        services().dialogs->error(kErrorTitle, c.done.message());
+        return false;
+    }
+    return true;
 }
 
 void MyEmployees::open_employee_list() {

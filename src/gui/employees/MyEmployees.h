@@ -79,6 +79,9 @@ class MyEmployees : public Page {
     };
     using Change = Changed<Done>;
     using Deletion = Changed<std::optional<std::string>>;
+    // A landed change: true when it was done, else its failure told (as the end of `action`).
+    template <class T>
+    bool take_change(const Changed<T>& c, const char* action);
 
     UserRecord user_data_;
     PageCall* call_ = nullptr;
