@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <opencv2/core/utility.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -227,8 +226,7 @@ int main(int argc, char** argv) {
     using namespace stavora;
     // OpenCV's probing of absent cameras is noisy; keep standard error for our own lines.
     setenv("OPENCV_LOG_LEVEL", "ERROR", 0);
-    // The classifier's conversions are too small to share: OpenCV's pool only spins.
-    cv::setNumThreads(1);
+    // OpenCV is loaded at its first call, with one thread (opencv_on_demand.cpp).
 
     // Answered before the window system is touched, so they work without a display.
     if (auto status = answer_info_option(argc, argv)) return *status;

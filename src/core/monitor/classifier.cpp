@@ -8,7 +8,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <exception>
 #include <opencv2/imgproc.hpp>
+#include <typeinfo>
 
 namespace stavora {
 namespace {
@@ -25,6 +28,12 @@ static_assert(kBlue + kGreen + kRed == 1 << kGreyBits);
 // The kernels take at most this many pixels at a time: their 32-bit lanes each add up an
 // eighth of them, squares of up to 255^2 included, without overflow.
 constexpr int kBlock = 1 << 16;
+
+// Whether `e` is what OpenCV throws, told by its type's name: the program binds OpenCV at its
+// first call, through its functions alone, so its code names none of OpenCV's type data.
+bool is_opencv_error(const std::exception& e) {
+    return std::strcmp(typeid(e).name(), "N2cv9ExceptionE") == 0;
+}
 
 struct Sums {
     long long sum = 0, sum_sq = 0;
@@ -623,7 +632,8 @@ std::shared_ptr<const Reference> Reference::make(const cv::Mat& frame) {
         ref->sum = sums.sum;
         ref->sum_sq = sums.sum_sq;
         make_shape(frame, ref->grey, ref->shape);
-    } catch (const cv::Exception&) {
+    } catch (const std::exception& e) {
+        if (!is_opencv_error(e)) throw;
         return nullptr;
     }
     return ref;
@@ -803,7 +813,8 @@ Comparison compare_frames(const cv::Mat& frame, const ReferenceList& good, const
             out.posture = judge_scores(out.good_score, out.bad_score, threshold);
             out.result = posture_text(out.posture);
         }
-    } catch (const cv::Exception& e) {
+    } catch (const std::exception& e) {
+        if (!is_opencv_error(e)) throw;
         out.error = std::string("OpenCV: ") + e.what();
         return out;
     }
@@ -825,7 +836,8 @@ Comparison compare_frames(const Frame& frame, const ReferenceList& good, const R
         shrink_luma(frame, shape);
         flatten(shape);
         compare_nearest(shape, good, bad, out);
-    } catch (const cv::Exception& e) {
+    } catch (const std::exception& e) {
+        if (!is_opencv_error(e)) throw;
         out.error = std::string("OpenCV: ") + e.what();
         return out;
     }

@@ -10,6 +10,11 @@
 #include "core/platform/device_capture.h"
 #include "core/platform/paths.h"
 
+// The program binds OpenCV at its first call (src/app/opencv_on_demand.cpp); a module that
+// links OpenCV must not be the first to load it, or it would run without the program's
+// settings of it. Absent from tests, which link OpenCV.
+extern "C" void stavora_opencv_load() __attribute__((weak));
+
 namespace stavora {
 namespace {
 
@@ -40,6 +45,7 @@ using OpenDevice = Camera* (*)(int device, int* outcome);
 
 // An adapter module beside the program, loaded at its first open and kept for the process.
 void* load_module(const char* module) {
+    if (stavora_opencv_load) stavora_opencv_load();
     const std::string beside = (Paths::executable_dir() / module).string();
     void* lib = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) lib = dlopen(module, RTLD_NOW | RTLD_LOCAL);

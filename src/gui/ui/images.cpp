@@ -9,8 +9,9 @@
 #include <QFile>
 #include <QImageReader>
 #include <QtEndian>
+#include <algorithm>
+#include <cmath>
 #include <map>
-#include <opencv2/imgproc.hpp>
 #include <vector>
 
 #include "core/platform/console.h"
@@ -29,14 +30,103 @@ const bool g_allocator_tuned = [] {
     return true;
 }();
 
-QImage scale_with(const QImage& image, int width, int height, int interpolation) {
+// Resampling as OpenCV's resize does it for 8-bit pictures with a fixed kernel (the start page
+// loads no OpenCV): each output pixel from the kernel's taps around (d + 0.5) * scale - 0.5,
+// edge pixels repeated, weights in 11-bit fixed point, rows first, then columns, every
+// channel alone (alpha as a colour).
+enum class Kernel { cubic, lanczos4 };
+constexpr int kWeightBits = 11;
+
+int taps_of(Kernel k) { return k == Kernel::cubic ? 4 : 8; }
+
+// The weights of the taps at a fraction `x` past the source pixel left of the sample point.
+void kernel_weights(Kernel k, float x, float* w) {
+    if (k == Kernel::cubic) {
+        constexpr float a = -0.75f;
+        w[0] = ((a * (x + 1) - 5 * a) * (x + 1) + 8 * a) * (x + 1) - 4 * a;
+        w[1] = ((a + 2) * x - (a + 3)) * x * x + 1;
+        w[2] = ((a + 2) * (1 - x) - (a + 3)) * (1 - x) * (1 - x) + 1;
+        w[3] = 1.f - w[0] - w[1] - w[2];
+        return;
+    }
+    // sinc(t) * sinc(t / 4), normalised to a sum of one.
+    float sum = 0;
+    for (int i = 0; i < 8; ++i) {
+        const double t = double(x) + 3 - i;
+        const double pt = M_PI * t;
+        w[i] = std::abs(t) < 1e-7 ? 1.f : float(4 * std::sin(pt) * std::sin(pt / 4) / (pt * pt));
+        sum += w[i];
+    }
+    for (int i = 0; i < 8; ++i) w[i] /= sum;
+}
+
+// For every output index along one axis: its first source index and its fixed-point weights.
+struct Axis {
+    int taps = 0;
+    std::vector<int> first;
+    std::vector<int> weights;
+};
+
+Axis axis_of(Kernel k, int from, int to) {
+    Axis axis;
+    axis.taps = taps_of(k);
+    const double scale = double(from) / to;
+    float w[8];
+    for (int d = 0; d < to; ++d) {
+        float f = float((d + 0.5) * scale - 0.5);
+        const int s = int(std::floor(f));
+        f -= float(s);
+        kernel_weights(k, f, w);
+        axis.first.push_back(s - axis.taps / 2 + 1);
+        for (int i = 0; i < axis.taps; ++i)
+            axis.weights.push_back(int(std::lrint(w[i] * (1 << kWeightBits))));
+    }
+    return axis;
+}
+
+// One source row resampled along x, RGBA, in fixed point.
+void resample_row(const uchar* src, int width, const Axis& x, int* out) {
+    const int n = x.taps;
+    for (std::size_t d = 0; d < x.first.size(); ++d) {
+        const int* w = &x.weights[d * n];
+        int sum[4] = {0, 0, 0, 0};
+        for (int i = 0; i < n; ++i) {
+            const uchar* p = src + 4 * std::clamp(x.first[d] + i, 0, width - 1);
+            for (int c = 0; c < 4; ++c) sum[c] += p[c] * w[i];
+        }
+        std::copy(sum, sum + 4, out + 4 * d);
+    }
+}
+
+QImage resample(const QImage& image, int width, int height, Kernel kernel) {
     if (image.isNull() || width <= 0 || height <= 0) return {};
-    QImage src = image.convertToFormat(QImage::Format_RGBA8888);
-    cv::Mat in(src.height(), src.width(), CV_8UC4, const_cast<uchar*>(src.constBits()),
-               static_cast<size_t>(src.bytesPerLine()));
+    const QImage src = image.convertToFormat(QImage::Format_RGBA8888);
+    const Axis x = axis_of(kernel, src.width(), width), y = axis_of(kernel, src.height(), height);
+    const int n = y.taps, row_ints = 4 * width;
+    // The rows along x one output row needs, held by source row modulo the taps: the rows
+    // of one window never share a place.
+    std::vector<int> rows(std::size_t(n) * row_ints);
+    std::vector<int> held(n, -1);
+    std::vector<long long> acc(row_ints);
     QImage out(width, height, QImage::Format_RGBA8888);
-    cv::Mat dst(height, width, CV_8UC4, out.bits(), static_cast<size_t>(out.bytesPerLine()));
-    cv::resize(in, dst, cv::Size(width, height), 0, 0, interpolation);
+    for (int d = 0; d < height; ++d) {
+        const int* w = &y.weights[std::size_t(d) * n];
+        std::fill(acc.begin(), acc.end(), 0);
+        for (int i = 0; i < n; ++i) {
+            const int s = std::clamp(y.first[d] + i, 0, src.height() - 1);
+            int* row = &rows[std::size_t(s % n) * row_ints];
+            if (held[s % n] != s) {
+                resample_row(src.constScanLine(s), src.width(), x, row);
+                held[s % n] = s;
+            }
+            for (int j = 0; j < row_ints; ++j) acc[j] += static_cast<long long>(row[j]) * w[i];
+        }
+        uchar* line = out.scanLine(d);
+        constexpr int shift = 2 * kWeightBits;
+        for (int j = 0; j < row_ints; ++j)
+            line[j] =
+                uchar(std::clamp<long long>((acc[j] + (1LL << (shift - 1))) >> shift, 0, 255));
+    }
     return out;
 }
 
@@ -190,11 +280,11 @@ QIcon load_icon_or_throw(const QString& path) {
 }
 
 QImage scale_lanczos(const QImage& image, int width, int height) {
-    return scale_with(image, width, height, cv::INTER_LANCZOS4);
+    return resample(image, width, height, Kernel::lanczos4);
 }
 
 QImage scale_bicubic(const QImage& image, int width, int height) {
-    return scale_with(image, width, height, cv::INTER_CUBIC);
+    return resample(image, width, height, Kernel::cubic);
 }
 
 QImage rgb_mat_to_image(const cv::Mat& rgb) {

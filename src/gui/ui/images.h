@@ -68,9 +68,10 @@ QSize png_size(const QString& path);
 // Throws MissingAsset when it holds no picture.
 QIcon load_icon_or_throw(const QString& path);
 
-// Lanczos resampling (OpenCV), keeping an alpha channel.
+// Lanczos (8 taps) resampling, each channel alone, alpha too: OpenCV's INTER_LANCZOS4 within
+// a level or two, without loading OpenCV.
 QImage scale_lanczos(const QImage& image, int width, int height);
-// Bicubic resampling.
+// Bicubic resampling, the same way (OpenCV's INTER_CUBIC).
 QImage scale_bicubic(const QImage& image, int width, int height);
 
 // Wraps an 8-bit 3-channel RGB frame as a QImage (deep copy).
