@@ -269,13 +269,13 @@ int bench_decode(int seconds, bool bgr) {
 }
 
 // The program as a user starts it: a fresh working folder, to the first painted frame of the
-// window (--quit-after-ms counts from it), then closed.
+// window (--quit-after-ms counts from it), then closed. Wall time and the process's CPU time.
 int bench_startup(const char* program_arg, int runs) {
     const std::string program_path = fs::absolute(program_arg).string();
     const char* program = program_path.c_str();
     const fs::path dir =
         fs::temp_directory_path() / ("stavora-startup-" + std::to_string(getpid()));
-    std::vector<double> ms;
+    std::vector<double> ms, cpu_ms;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("OPENCV_LOG_LEVEL", "ERROR", 0);
     for (int i = 0; i < runs; ++i) {
@@ -294,15 +294,19 @@ int bench_startup(const char* program_arg, int runs) {
             return 1;
         }
         int status = 0;
-        waitpid(pid, &status, 0);
+        rusage used{};
+        wait4(pid, &status, 0, &used);
         ms.push_back(std::chrono::duration<double, std::milli>(Clk::now() - t0).count());
+        const auto to_ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+        cpu_ms.push_back(to_ms(used.ru_utime) + to_ms(used.ru_stime));
         posix_spawn_file_actions_destroy(&fa);
     }
     fs::current_path(fs::temp_directory_path());
     fs::remove_all(dir);
     std::sort(ms.begin(), ms.end());
-    std::printf("mode=startup runs=%d median_ms=%.1f min_ms=%.1f max_ms=%.1f\n", runs,
-                ms[ms.size() / 2], ms.front(), ms.back());
+    std::sort(cpu_ms.begin(), cpu_ms.end());
+    std::printf("mode=startup runs=%d median_ms=%.1f min_ms=%.1f max_ms=%.1f median_cpu_ms=%.1f\n",
+                runs, ms[ms.size() / 2], ms.front(), ms.back(), cpu_ms[cpu_ms.size() / 2]);
     return 0;
 }
 

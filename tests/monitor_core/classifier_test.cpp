@@ -658,3 +658,18 @@ TEST(NearestMethod, EarlyStoppingKeepsEveryVerdictOnAGeneratedClip) {
     for (int p = 0; p < kPostureCount; ++p) EXPECT_GT(seen[p], 2) << posture_text(Posture(p));
     EXPECT_EQ(from_planes_differ, 0);
 }
+
+// The classifier reports what OpenCV throws as an error value and lets anything else through;
+// it tells the two apart by the thrown type's name alone.
+TEST(OpenCVErrors, AreToldApartFromOtherExceptionsByTheThrownType) {
+    try {
+        cv::Mat two_channels(4, 4, CV_8UC2), grey;
+        cv::cvtColor(two_channels, grey, cv::COLOR_BGR2GRAY);
+        FAIL() << "OpenCV accepted a two-channel picture";
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(stavora::is_opencv_error(e)) << typeid(e).name();
+    }
+    const std::runtime_error other("cv::Exception");
+    EXPECT_FALSE(stavora::is_opencv_error(other));
+    EXPECT_FALSE(stavora::is_opencv_error(std::bad_alloc()));
+}

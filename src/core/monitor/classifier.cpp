@@ -29,12 +29,6 @@ static_assert(kBlue + kGreen + kRed == 1 << kGreyBits);
 // eighth of them, squares of up to 255^2 included, without overflow.
 constexpr int kBlock = 1 << 16;
 
-// Whether `e` is what OpenCV throws, told by its type's name: the program binds OpenCV at its
-// first call, through its functions alone, so its code names none of OpenCV's type data.
-bool is_opencv_error(const std::exception& e) {
-    return std::strcmp(typeid(e).name(), "N2cv9ExceptionE") == 0;
-}
-
 struct Sums {
     long long sum = 0, sum_sq = 0;
 };
@@ -846,6 +840,10 @@ Comparison compare_frames(const Frame& frame, const ReferenceList& good, const R
 }
 
 void use_early_stopping(bool on) { g_early_stopping = on; }
+
+bool is_opencv_error(const std::exception& e) {
+    return std::strcmp(typeid(e).name(), "N2cv9ExceptionE") == 0;
+}
 
 void use_vector_classifier(bool on) { g_vector_kernel = on; }
 

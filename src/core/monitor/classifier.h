@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <opencv2/core.hpp>
@@ -145,5 +146,10 @@ void use_vector_classifier(bool on);
 // The nearest method gives up a reference once it can no longer change the verdict (on by
 // default; the verdicts and the good score are the same either way). For tests, benchmarks.
 void use_early_stopping(bool on);
+
+// Whether `e` is what OpenCV throws (cv::Exception), told by its type's name: the program binds
+// OpenCV at its first call, through its functions alone, so its code names none of OpenCV's
+// type data, as a catch of cv::Exception would.
+bool is_opencv_error(const std::exception& e);
 
 }  // namespace stavora
