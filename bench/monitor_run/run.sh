@@ -38,7 +38,7 @@ value() {
 }
 
 echo "== this build: $build"
-figures "$build" new --opencv-threads 1   # as main() runs it
+figures "$build" new --opencv-threads 1   # as the program runs OpenCV
 "$build/bin/app_bench" decode 20 --bgr > "$out/new.decode_bgr"
 STAVORA_POSTURE_METHOD=described "$build/bin/app_bench" run "$secs" --opencv-threads 1 2>/dev/null |
     grep '=' > "$out/new.described.run"
@@ -104,6 +104,7 @@ row "shortened hour ($(value "$out/new.soak" camera_minutes) camera min): RSS dr
 row "  frames shown / counted / stored" \
     "$(value "$out/new.soak" shown)/$(value "$out/new.soak" counted)/$(value "$out/new.soak" stored)" "" "equal"
 row "start-up, whole process, median ms" "$(value "$out/new.startup" median_ms)" "$(b startup median_ms)" "<= 250"
+row "  its CPU time, median ms" "$(value "$out/new.startup" median_cpu_ms)" "$(b startup median_cpu_ms)" ""
 for y in 0 10 100; do
     row "counter step, $y years of days, ms" "$(value "$out/new.store" counter_step "years=$y ")" \
         "$(b store counter_step "years=$y ")" "<= 0.05"
