@@ -19,7 +19,6 @@ function(stavora_lazy_stubs target prefix list)
     DEPENDS ${list} ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
     COMMENT "Lazy stubs for ${prefix}" VERBATIM)
   target_sources(${target} PRIVATE ${out})
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${list})
 endfunction()
 
 if(NOT CMAKE_SCRIPT_MODE_FILE)
