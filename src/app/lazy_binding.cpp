@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cerrno>  // program_invocation_short_name
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
