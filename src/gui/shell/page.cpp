@@ -20,6 +20,10 @@ Page::Page(QWidget* parent, Controller& controller, Services& services, const QS
 
 Page::~Page() = default;
 
+void Controller::hand_record(PageKind kind, const UserRecord& record) {
+    if (Page* p = page(kind)) p->update_user_data(record);
+}
+
 ui::Canvas* Page::make_canvas(int width, int height, const QColor& bg) {
     canvas_ = new ui::Canvas(this, width, height, bg);
     canvas_->move(0, 0);
