@@ -286,3 +286,42 @@ TEST(PageBuilding, TheFocusMovesIntoAPageBuiltOnItsFirstShow) {
         EXPECT_EQ(reached.size(), 3u);  // Skip, Previous, Next
     }
 }
+
+// Out of sight a page holds no decoded pictures: leaving it lets go of them and of the shared
+// copies no other page shows; back on screen it draws as before.
+TEST(PageBuilding, APageOutOfSightHoldsNoDecodedPicturesAndDrawsTheSameWhenBack) {
+    test::AppFixture f;
+    PictureCache cache;
+    f.services.pictures = &cache;
+    ApplicationWindow w(f.services);
+    w.show();
+    // Pages that show only pictures of their own (the start page's stay held by the windows of
+    // earlier tests in this process).
+    for (PageKind k : {PageKind::LoginPage, PageKind::RegistrationPage}) {
+        SCOPED_TRACE(page_name(k));
+        w.show_frame(k);
+        Page* page = w.page(k);
+        const QImage before = page->grab().toImage();
+        ui::Canvas& c = *page->canvas();
+        auto decoded = [&] {
+            int n = 0;
+            for (ui::ItemId id : c.items())
+                if (!c.picture(id).isNull() && c.picture(id).decoded()) ++n;
+            return n;
+        };
+        auto cached = [&] {
+            return std::count_if(cache.begin(), cache.end(), [&](const auto& entry) {
+                return entry.first.contains("/" + page->asset_folder() + "/");
+            });
+        };
+        const int drawn = decoded();
+        EXPECT_GT(drawn, 2);
+        EXPECT_GT(cached(), 0);
+        w.show_frame(PageKind::HelpPage);
+        EXPECT_EQ(decoded(), 0);
+        EXPECT_EQ(cached(), 0);
+        w.show_frame(k);
+        EXPECT_EQ(page->grab().toImage(), before);
+        EXPECT_EQ(decoded(), drawn);
+    }
+}

@@ -75,6 +75,12 @@ ui::Placed Page::place_assets(std::span<const ui::LayoutItem> table, const ui::A
     return ui::place(*canvas_, this, table, asset_loader(), actions);
 }
 
+void Page::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (canvas_) canvas_->release_pictures();
+    ui::forget_unused_pictures(services_.pictures);
+}
+
 void Page::after_start(int ms, std::function<void()> fn) {
     const long long left = ms - controller_.ms_since_start();
     if (left > 0)
