@@ -1,7 +1,9 @@
 // Start-up time: from the window's construction to StartPage shown (the one page start-up
 // builds) and to StartPage drawn once (its pictures decoded and its texts laid out); then what
 // each other page costs on its first show, in the order of the page kinds: built and raised,
-// and drawn once. Pictures shared between pages are decoded by the first that draws them.
+// and drawn once. Pictures shared between pages are decoded by the first that draws them. Last,
+// in the window on screen, each page shown again after another: a page out of sight holds no
+// decoded pictures, so this drawing decodes them again.
 //   build/bin/startup_bench [runs]
 #include <QApplication>
 #include <algorithm>
@@ -52,7 +54,7 @@ int main(int argc, char** argv) {
     Services& s = tools.services;
 
     std::vector<double> ms, drawn_ms, all_ms;
-    std::map<PageKind, std::vector<double>> built_ms, first_drawn_ms;
+    std::map<PageKind, std::vector<double>> built_ms, first_drawn_ms, again_ms;
     for (int i = 0; i < runs; ++i) {
         tools.pictures.clear();  // every start decodes its pictures afresh
         clk::time_point start = clk::now(), shown;
@@ -77,17 +79,29 @@ int main(int argc, char** argv) {
             all += since(asked, raised);
         }
         all_ms.push_back(all);
+        w.show();
+        for (PageKind k : kAllPageKinds) {
+            if (k == PageKind::StartPage) continue;
+            w.show_frame(k);
+            w.grab();
+            w.show_frame(PageKind::StartPage);
+            const clk::time_point asked = clk::now();
+            w.show_frame(k);
+            w.grab();
+            again_ms[k].push_back(since(asked, clk::now()));
+        }
     }
     report("StartPage shown", ms, runs);
     report("StartPage drawn", drawn_ms, runs);
     std::cout << "first show of each other page, medians over " << runs
-              << " runs: built and raised | drawn once" << std::endl;
+              << " runs: built and raised | drawn once | shown again after another page, drawn"
+              << std::endl;
     for (PageKind k : kAllPageKinds)
         if (k != PageKind::StartPage)
             std::cout << "  " << std::left << std::setw(26) << page_name(k) << std::right
                       << std::fixed << std::setprecision(2) << std::setw(8) << median(built_ms[k])
-                      << " ms | " << std::setw(8) << median(first_drawn_ms[k]) << " ms"
-                      << std::endl;
+                      << " ms | " << std::setw(8) << median(first_drawn_ms[k]) << " ms | "
+                      << std::setw(8) << median(again_ms[k]) << " ms" << std::endl;
     std::cout << "start-up and every other page built (the twenty): median " << median(all_ms)
               << " ms" << std::endl;
     return 0;

@@ -118,10 +118,25 @@ std::vector<std::string> what_shows(Page& page) {
     return out;
 }
 
-// A start with a start-up record, the start-up timers run, an account signed in (its family's
-// pages take its record) and, if asked, signed out again; then every page is shown. Either
-// every page was built at start-up, or each is built when it is first asked for.
-std::map<PageKind, std::vector<std::string>> shown_after(bool all_at_start, bool sign_out) {
+// What happens to the accounts after the start: signed in (by itself, or for the first time on
+// the login page, which raises the tutorial), signed out again, or signed out and another
+// account signed in.
+enum class Accounts { SignedIn, FirstSignIn, SignedOut, AnotherSignedIn };
+
+UserRecord account(const char* first, const char* last) {
+    std::string email = first;
+    email += "@example.org";
+    return make_record({{"first_name", first},
+                        {"last_name", last},
+                        {"email", email},
+                        {"account_type", "individual"},
+                        {"last_signed_in", "2026-12-19 08:00:00"}});
+}
+
+// A start with a start-up record, the start-up timers run, the accounts as asked (a family's
+// pages take the record); then every page is shown. Either every page was built at start-up,
+// or each is built when it is first asked for.
+std::map<PageKind, std::vector<std::string>> shown_after(bool all_at_start, Accounts accounts) {
     test::AppFixture f;
     f.write_resource("user_data.json", R"({"first_name": "Ada", "email": "ada@example.org",)"
                                        R"( "account_type": "corporal", "elapsed_time": 12.5})");
@@ -131,13 +146,16 @@ std::map<PageKind, std::vector<std::string>> shown_after(bool all_at_start, bool
         for (PageKind k : kAllPageKinds) w.page(k);
     w.show();
     f.scheduler.advance(Dashboard::kStatusDelayMs);
-    const UserRecord bea = make_record({{"first_name", "Bea"},
-                                        {"last_name", "Lee"},
-                                        {"email", "bea@example.org"},
-                                        {"account_type", "individual"},
-                                        {"last_signed_in", "2026-12-19 08:00:00"}});
-    EXPECT_TRUE(route_sign_in(w, f.services, bea, SignInOrigin::Automatic).ok());
-    if (sign_out) logout(w, f.services);
+    const SignInOrigin origin =
+        accounts == Accounts::FirstSignIn ? SignInOrigin::LoginPage : SignInOrigin::Automatic;
+    EXPECT_TRUE(
+        route_sign_in(w, f.services, account("Bea", "Lee"), origin, "bea@example.org", "pw").ok());
+    if (accounts == Accounts::SignedOut || accounts == Accounts::AnotherSignedIn)
+        logout(w, f.services);
+    if (accounts == Accounts::AnotherSignedIn) {
+        EXPECT_TRUE(
+            route_sign_in(w, f.services, account("Cy", "Ng"), SignInOrigin::Automatic).ok());
+    }
     std::map<PageKind, std::vector<std::string>> seen;
     for (PageKind k : kAllPageKinds) {
         w.show_frame(k);
@@ -150,17 +168,63 @@ std::map<PageKind, std::vector<std::string>> shown_after(bool all_at_start, bool
 }  // namespace
 
 // Built late, a page holds what it would have held built at start-up: the start-up record, the
-// signed-in record, a sign-out since, the start-up timers' work, its size and its Tab order.
+// record of the last sign-in (handed over as the page is built), a sign-out since, the
+// start-up timers' work, its size and its Tab order.
 TEST(PageBuilding, APageBuiltOnItsFirstShowHoldsWhatOneBuiltAtStartUpHolds) {
-    for (bool sign_out : {false, true}) {
-        SCOPED_TRACE(sign_out ? "signed out" : "signed in");
-        const auto at_start = shown_after(true, sign_out);
-        const auto late = shown_after(false, sign_out);
-        for (PageKind k : kAllPageKinds) EXPECT_EQ(late.at(k), at_start.at(k)) << page_name(k);
+    struct Case {
+        const char* name;
+        Accounts accounts;
+        const char* welcome;  // on the dashboard; nullptr: signed out
+    };
+    const Case cases[] = {{"signed in", Accounts::SignedIn, "text Welcome, Bea"},
+                          {"first sign-in", Accounts::FirstSignIn, "text Welcome, Bea"},
+                          {"signed out", Accounts::SignedOut, nullptr},
+                          {"another signed in", Accounts::AnotherSignedIn, "text Welcome, Cy"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto at_start = shown_after(true, c.accounts);
+        const auto late = shown_after(false, c.accounts);
+        for (PageKind k : kAllPageKinds) {
+            // The login page reads the saved session as it is built: one built after a first
+            // sign-in has saved it shows its address, as at the next start.
+            if (c.accounts == Accounts::FirstSignIn && k == PageKind::LoginPage) continue;
+            EXPECT_EQ(late.at(k), at_start.at(k)) << page_name(k);
+        }
         // The case is not empty: the timers ran and the record was taken.
         const auto& dash = late.at(PageKind::Dashboard);
         EXPECT_EQ(std::count(dash.begin(), dash.end(), "text Good"), 2);
-        EXPECT_EQ(std::count(dash.begin(), dash.end(), "text Welcome, Bea"), sign_out ? 0 : 1);
+        for (const char* welcome : {"text Welcome, Bea", "text Welcome, Cy"})
+            EXPECT_EQ(std::count(dash.begin(), dash.end(), welcome),
+                      c.welcome && std::string(c.welcome) == welcome ? 1 : 0)
+                << welcome;
+        const auto& profile = late.at(PageKind::ProfilePage);
+        EXPECT_EQ(std::count(profile.begin(), profile.end(), "field Bea Lee"),
+                  c.accounts == Accounts::SignedIn || c.accounts == Accounts::FirstSignIn);
+    }
+}
+
+// A sign-in builds what it shows and nothing else of the family: the pages it hands the record
+// to are built when they are first shown or asked for, each holding that record object.
+TEST(PageBuilding, ASignInBuildsOnlyThePageItShows) {
+    for (SignInOrigin origin : {SignInOrigin::Automatic, SignInOrigin::LoginPage}) {
+        const bool first = origin == SignInOrigin::LoginPage;
+        SCOPED_TRACE(first ? "first sign-in" : "returning sign-in");
+        test::AppFixture f;
+        CountedPages counted;
+        ApplicationWindow w(f.services, counted.options());
+        w.show();
+        const UserRecord bea = account("Bea", "Lee");
+        ASSERT_TRUE(route_sign_in(w, f.services, bea, origin, "bea@example.org", "pw").ok());
+        const PageKind shown = first ? PageKind::TutorialPage : PageKind::Dashboard;
+        EXPECT_EQ(w.current_page(), shown);
+        EXPECT_EQ(w.built_kinds(), (std::vector<PageKind>{PageKind::StartPage, shown}));
+        auto* dash = w.page_as<Dashboard>(PageKind::Dashboard);
+        ASSERT_NE(dash, nullptr);
+        EXPECT_EQ(dash->user_data(), bea);
+        auto* reward = w.page_as<RewardPage>(PageKind::RewardPage);
+        ASSERT_NE(reward, nullptr);
+        EXPECT_EQ(reward->user_data(), bea);
+        EXPECT_EQ(w.built_page(PageKind::MyEmployees), nullptr);
     }
 }
 
@@ -220,5 +284,44 @@ TEST(PageBuilding, TheFocusMovesIntoAPageBuiltOnItsFirstShow) {
             reached.insert(QApplication::focusWidget());
         }
         EXPECT_EQ(reached.size(), 3u);  // Skip, Previous, Next
+    }
+}
+
+// Out of sight a page holds no decoded pictures: leaving it lets go of them and of the shared
+// copies no other page shows; back on screen it draws as before.
+TEST(PageBuilding, APageOutOfSightHoldsNoDecodedPicturesAndDrawsTheSameWhenBack) {
+    test::AppFixture f;
+    PictureCache cache;
+    f.services.pictures = &cache;
+    ApplicationWindow w(f.services);
+    w.show();
+    // Pages that show only pictures of their own (the start page's stay held by the windows of
+    // earlier tests in this process).
+    for (PageKind k : {PageKind::LoginPage, PageKind::RegistrationPage}) {
+        SCOPED_TRACE(page_name(k));
+        w.show_frame(k);
+        Page* page = w.page(k);
+        const QImage before = page->grab().toImage();
+        ui::Canvas& c = *page->canvas();
+        auto decoded = [&] {
+            int n = 0;
+            for (ui::ItemId id : c.items())
+                if (!c.picture(id).isNull() && c.picture(id).decoded()) ++n;
+            return n;
+        };
+        auto cached = [&] {
+            return std::count_if(cache.begin(), cache.end(), [&](const auto& entry) {
+                return entry.first.contains("/" + page->asset_folder() + "/");
+            });
+        };
+        const int drawn = decoded();
+        EXPECT_GT(drawn, 2);
+        EXPECT_GT(cached(), 0);
+        w.show_frame(PageKind::HelpPage);
+        EXPECT_EQ(decoded(), 0);
+        EXPECT_EQ(cached(), 0);
+        w.show_frame(k);
+        EXPECT_EQ(page->grab().toImage(), before);
+        EXPECT_EQ(decoded(), drawn);
     }
 }

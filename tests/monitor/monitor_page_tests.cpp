@@ -330,6 +330,9 @@ TEST(MonitorPage, BothPagesJudgeByThePostureMethodSetting) {
         const char* shown = c.value ? c.value : "(unset)";
         EXPECT_EQ(individual->run().method(), c.method) << shown;
         EXPECT_EQ(corporate->run().method(), c.method) << shown;
+        // The shared references are made for that method (the nearest one keeps no grey).
+        EXPECT_EQ(individual->shared_references(), corporate->shared_references()) << shown;
+        EXPECT_EQ(individual->references().method(), c.method) << shown;
     }
 }
 

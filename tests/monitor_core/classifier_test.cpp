@@ -673,3 +673,101 @@ TEST(OpenCVErrors, AreToldApartFromOtherExceptionsByTheThrownType) {
     EXPECT_FALSE(stavora::is_opencv_error(other));
     EXPECT_FALSE(stavora::is_opencv_error(std::bad_alloc()));
 }
+
+namespace {
+
+ReferenceList refs_for(MatchMethod method, std::initializer_list<cv::Mat> frames) {
+    ReferenceList out;
+    for (const auto& f : frames) out.push_back(Reference::make(f, method));
+    return out;
+}
+
+}  // namespace
+
+// A reference made for the nearest method keeps no grey picture, only what that method reads
+// (shape, sums, size), and those are the bytes a reference made for the described method
+// holds: on the vector kernel's path (640x480 BGR), OpenCV's resize (other sizes, grey in,
+// BGRA in) and on a machine without the vector kernels.
+TEST(ReferenceMaking, TheNearestMethodsReferencesHoldNoGreyAndTheSameShapeSumsAndSize) {
+    auto at = [](cv::Size size, int code = -1) {
+        cv::Mat out;
+        cv::resize(desk(3, true), out, size, 0, 0, cv::INTER_AREA);
+        if (code >= 0) cv::cvtColor(out, out, code);
+        return out;
+    };
+    const std::vector<std::pair<const char*, cv::Mat>> cases{
+        {"640x480 BGR", desk(3, true)},
+        {"648x484 BGR", at({648, 484})},
+        {"320x240 grey", at({320, 240}, cv::COLOR_BGR2GRAY)},
+        {"640x480 BGRA", at({640, 480}, cv::COLOR_BGR2BGRA)},
+    };
+    for (bool vector : {true, false}) {
+        use_vector_classifier(vector);
+        for (const auto& [name, frame] : cases) {
+            SCOPED_TRACE(std::string(name) + (vector ? ", vector" : ", plain"));
+            const ReferencePtr nearest_ref = Reference::make(frame, MatchMethod::Nearest);
+            const ReferencePtr described = Reference::make(frame, MatchMethod::Fast);
+            ASSERT_TRUE(nearest_ref && described);
+            EXPECT_TRUE(nearest_ref->grey.empty());
+            EXPECT_EQ(described->grey.size(), frame.size());
+            EXPECT_EQ(nearest_ref->size, frame.size());
+            EXPECT_EQ(described->size, frame.size());
+            EXPECT_EQ(nearest_ref->pixels, described->pixels);
+            EXPECT_EQ(nearest_ref->sum, described->sum);
+            EXPECT_EQ(nearest_ref->sum_sq, described->sum_sq);
+            ASSERT_EQ(nearest_ref->shape.size(), described->shape.size());
+            EXPECT_EQ(cv::norm(nearest_ref->shape, described->shape, cv::NORM_INF), 0.0);
+        }
+    }
+    use_vector_classifier(true);
+    EXPECT_EQ(Reference::make(cv::Mat(), MatchMethod::Nearest), nullptr);
+    EXPECT_EQ(Reference::make(cv::Mat(8, 8, CV_32FC3), MatchMethod::Nearest), nullptr);
+}
+
+// Judged by the method they were made for, references score as they did with their grey; the
+// size check holds without it; the described methods refuse references without a grey picture
+// with an error value instead of reading what is not there.
+TEST(ReferenceMaking, EachMethodJudgesAsBeforeWithTheReferencesMadeForIt) {
+    const std::vector<cv::Mat> frames{desk(3, true, {16, 0}), desk(3, true, {0, 70, 1.16}),
+                                      desk(3, true, {0, 0, 1.0, 15}), desk(3, false)};
+    const cv::Mat g = desk(3, true), b = desk(3, true, {0, 65, 1.15});
+    const ReferenceList kept_good = refs({g}), kept_bad = refs({b});
+    const ReferenceList good = refs_for(MatchMethod::Nearest, {g});
+    const ReferenceList bad = refs_for(MatchMethod::Nearest, {b});
+    for (const cv::Mat& f : frames) {
+        const Comparison with_grey = nearest(f, kept_good, kept_bad);
+        const Comparison without = nearest(f, good, bad);
+        ASSERT_TRUE(without.ok) << without.error;
+        EXPECT_EQ(without.result, with_grey.result);
+        EXPECT_EQ(without.good_score, with_grey.good_score);
+        EXPECT_EQ(without.bad_score, with_grey.bad_score);
+    }
+    // The described method with its own references: the same scores as from the plain make.
+    for (const cv::Mat& f : frames) {
+        const Comparison a = compare_frames(f, kept_good, kept_bad);
+        const Comparison c =
+            compare_frames(f, refs_for(MatchMethod::Fast, {g}), refs_for(MatchMethod::Fast, {b}));
+        ASSERT_TRUE(c.ok) << c.error;
+        EXPECT_EQ(c.good_score, a.good_score);
+        EXPECT_EQ(c.bad_score, a.bad_score);
+    }
+
+    const cv::Mat small = mix(40, 0, 96, 64);
+    const ReferenceList larger = refs_for(MatchMethod::Nearest, {mix(40, 0, 96, 66)});
+    const Comparison too_large = compare_frames(small, refs_for(MatchMethod::Nearest, {small}),
+                                                larger, kDefaultThreshold, MatchMethod::Nearest);
+    EXPECT_EQ(too_large.error, "reference frame 96x66 is larger than the camera frame 96x64");
+    for (MatchMethod m : {MatchMethod::Fast, MatchMethod::TemplateMatching}) {
+        const Comparison refused = compare_frames(g, good, kept_bad, kDefaultThreshold, m);
+        EXPECT_FALSE(refused.ok);
+        EXPECT_NE(refused.error.find("no grey picture"), std::string::npos) << refused.error;
+    }
+    // A set made for a method makes its references for it.
+    ReferenceSet for_nearest(MatchMethod::Nearest), for_described;
+    ASSERT_TRUE(for_nearest.add_good(g) && for_nearest.add_bad(b));
+    ASSERT_TRUE(for_described.add_good(g) && for_described.add_bad(b));
+    EXPECT_TRUE(for_nearest.good()[0]->grey.empty() && for_nearest.bad()[0]->grey.empty());
+    EXPECT_FALSE(for_described.good()[0]->grey.empty() || for_described.bad()[0]->grey.empty());
+    EXPECT_EQ(compare_frames(frames[1], for_nearest, MatchMethod::Nearest).result,
+              kBadPostureResult);
+}

@@ -285,3 +285,42 @@ TEST_F(ReferenceFramesTest, LoadingWithoutReferencesSaysSoForEachKind) {
     EXPECT_EQ(out.text(), "No good posture frames found. Please capture good posture frames.\n");
     EXPECT_EQ(only_bad.bad_count(), 1u);
 }
+
+// For the nearest method the references captured and those loaded again after a restart hold
+// no grey picture; the files are written as for the described method, and what is loaded
+// from them holds the same shape and sums either way.
+TEST_F(ReferenceFramesTest, ReferencesForTheNearestMethodAreStoredAndReloadedWithoutGrey) {
+    write_sequence(6);
+    OpenCvCameraFactory cameras({"camera/%03d.png"});
+    ReferenceSet nearest(MatchMethod::Nearest);
+    test::CaptureStdout out;
+    const CaptureOutcome good = capture_good_posture(store, cameras, 0, scheduler, clock, nearest);
+    const CaptureOutcome bad = capture_bad_posture(store, cameras, 0, scheduler, clock, nearest);
+    ASSERT_EQ(good.frames.size(), 1u);
+    ASSERT_EQ(bad.frames.size(), 5u);
+    ASSERT_EQ(nearest.good_count(), 1u);
+    ASSERT_EQ(nearest.bad_count(), 5u);
+    auto no_grey = [](const ReferenceSet& set) {
+        for (const auto& list : {set.good(), set.bad()})
+            for (const auto& r : list)
+                if (!r->grey.empty() || r->size != cv::Size(64, 48)) return false;
+        return true;
+    };
+    EXPECT_TRUE(no_grey(nearest));
+    EXPECT_EQ(folder_names(store::kFramesFolder).size(), 6u);
+    EXPECT_EQ(capture_rows().size(), 6u);
+
+    ReferenceSet reloaded(MatchMethod::Nearest), described;
+    load_frames(reloaded, store.frames_folder());
+    load_frames(described, store.frames_folder());
+    ASSERT_EQ(reloaded.good_count(), 1u);
+    ASSERT_EQ(reloaded.bad_count(), 5u);
+    EXPECT_TRUE(no_grey(reloaded));
+    EXPECT_FALSE(described.good()[0]->grey.empty());
+    // Directory order is the same for both loads: reference by reference the same.
+    const auto a = reloaded.bad(), b = described.bad();
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i]->sum, b[i]->sum) << i;
+        EXPECT_EQ(cv::norm(a[i]->shape, b[i]->shape, cv::NORM_INF), 0.0) << i;
+    }
+}

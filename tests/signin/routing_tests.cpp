@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <algorithm>
 
 #include "gui/shell/session.h"
 #include "gui/shell/sign_in_routing.h"
@@ -32,6 +33,18 @@ struct RoutingTest : ::testing::Test {
     // The automatic sign-in 100 ms after start.
     void let_start_run() { app.timers->advance(100); }
     std::string session_of(const std::string& email) { return R"({"email": ")" + email + R"("})"; }
+    // A sign-in hands the record at once only to what it builds (the page it shows, the
+    // employees page that counts the seats with it); every other page of the family takes it
+    // as it is built, in the order asked for here.
+    void expect_handed(const std::vector<PageKind>& at_once, const std::vector<PageKind>& family) {
+        EXPECT_EQ(app.received, at_once);
+        std::vector<PageKind> all = at_once;
+        for (PageKind k : family) {
+            app.window->page(k);
+            if (std::find(at_once.begin(), at_once.end(), k) == at_once.end()) all.push_back(k);
+        }
+        EXPECT_EQ(app.received, all);
+    }
 };
 
 }  // namespace
@@ -50,7 +63,7 @@ TEST_F(RoutingTest, FirstSignInShowsTheTutorialSavesTheSessionAndTheNextStartSig
     sign_in_on_login_page(email, "pw 1");
     EXPECT_EQ(out.count_line("Logged in as: Ada Lovelace"), 1);
     EXPECT_EQ(app.window->current_page(), PageKind::TutorialPage);
-    EXPECT_EQ(app.received, kIndividualOrder);
+    expect_handed({}, kIndividualOrder);
     // Every page of the family holds the one record object, the tutorial included.
     const UserRecord record = app.login().user_data();
     ASSERT_NE(record, nullptr);
@@ -65,7 +78,7 @@ TEST_F(RoutingTest, FirstSignInShowsTheTutorialSavesTheSessionAndTheNextStartSig
     EXPECT_EQ(app.window->current_page(), PageKind::StartPage);
     let_start_run();
     EXPECT_EQ(app.window->current_page(), PageKind::Dashboard);
-    EXPECT_EQ(app.received, kIndividualOrder);
+    expect_handed({PageKind::Dashboard}, kIndividualOrder);
     EXPECT_EQ(app.dialogs.count(), 0u);
     EXPECT_EQ(app.session_file(), session_of(email));
     // The login page opened with the saved session in its fields.
@@ -92,7 +105,7 @@ TEST_F(RoutingTest, CorporateAndEmployeeAccountsGoToTheirFamilies) {
     app.start();
     let_start_run();
     EXPECT_EQ(app.window->current_page(), PageKind::CorporateDashboard);
-    EXPECT_EQ(app.received, kCorporateOrder);
+    expect_handed({PageKind::CorporateDashboard, PageKind::MyEmployees}, kCorporateOrder);
     EXPECT_EQ(app.tutorial().user_data()->at("account_type"), "corporal");
     // The tutorial reached later (from the help page) ends on the corporate dashboard.
     app.window->show_frame(PageKind::TutorialPage);
@@ -104,7 +117,7 @@ TEST_F(RoutingTest, CorporateAndEmployeeAccountsGoToTheirFamilies) {
     app.start();
     sign_in_on_login_page(employee, "emp pw");
     EXPECT_EQ(app.window->current_page(), PageKind::TutorialPage);
-    EXPECT_EQ(app.received, kIndividualOrder);
+    expect_handed({}, kIndividualOrder);
     EXPECT_EQ(app.session_file(), session_of(employee));
 }
 
@@ -121,7 +134,7 @@ TEST_F(RoutingTest, OtherAccountTypes) {
     EXPECT_EQ(app.session_file(), session_of("m@example.org"));
     // Returning sign-in: the corporate family.
     route_sign_in(*app.window, app.services, record, SignInOrigin::Automatic);
-    EXPECT_EQ(app.received, kCorporateOrder);
+    expect_handed({PageKind::CorporateDashboard, PageKind::MyEmployees}, kCorporateOrder);
     EXPECT_EQ(app.window->current_page(), PageKind::CorporateDashboard);
 }
 

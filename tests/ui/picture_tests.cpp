@@ -4,6 +4,7 @@
 #include <QGraphicsSimpleTextItem>
 #include <QPainter>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "gui/ui/canvas.h"
@@ -94,6 +95,71 @@ TEST(Picture, LazyPictureIsPlacedHitAndDrawnAsTheDecodedOne) {
         EXPECT_EQ(lazy.image(l).toImage(), pm.toImage());
         EXPECT_EQ(decodings, 1) << "decoded once, then held";
     }
+}
+
+// Released, a picture that can decode its pixels again lets go of them and decodes them at its
+// next drawing; one handed over decoded keeps them.
+TEST(Picture, ReleasedPicturesAreDecodedAgainWhenNextDrawn) {
+    const QPixmap pm = pattern(41, 30);
+    ui::Canvas c(nullptr, 120, 100), eager(nullptr, 120, 100);
+    int decodings = 0;
+    const ui::ItemId lazy = c.create_image(30, 40, counted(pm, decodings));
+    const ui::ItemId held = c.create_image(80, 60, pm);
+    eager.create_image(30, 40, pm);
+    eager.create_image(80, 60, pm);
+    c.release_pictures();  // nothing decoded yet: nothing changes
+    EXPECT_EQ(decodings, 0);
+    const QImage drawn = render(c);
+    EXPECT_EQ(drawn, render(eager));
+    EXPECT_EQ(decodings, 1);
+    c.release_pictures();
+    EXPECT_FALSE(c.picture(lazy).decoded());
+    EXPECT_TRUE(c.picture(held).decoded());
+    EXPECT_EQ(c.bounds(lazy), eager.bounds(lazy)) << "placed by its size all the same";
+    EXPECT_EQ(decodings, 1);
+    EXPECT_EQ(render(c), drawn);
+    EXPECT_EQ(decodings, 2);
+    render(c);
+    EXPECT_EQ(decodings, 2);
+}
+
+// The shared copies of decoded assets go once nothing draws them: from the cache of files and
+// from the one of contents (two files of the same bytes share one), while one still drawn stays.
+TEST(Picture, UnusedDecodedAssetsLeaveTheCaches) {
+    TempFolder dir;
+    const QImage img = pattern(37, 23).toImage();
+    for (const char* name : {"a.png", "same_as_a.png"})
+        ASSERT_TRUE(img.save(file(dir, name), "PNG"));
+    ASSERT_TRUE(pattern(20, 20).toImage().save(file(dir, "b.png"), "PNG"));
+    std::map<QString, QPixmap> by_path;
+    auto asset = [&](const char* name) {
+        const QString path = file(dir, name);
+        return ui::Picture::asset(path, [&by_path, path] {
+            auto it = by_path.find(path);
+            if (it == by_path.end())
+                it = by_path.emplace(path, ui::load_pixmap_or_throw(path)).first;
+            return it->second;
+        });
+    };
+    ui::Canvas c(nullptr, 120, 100);
+    const ui::ItemId a = c.create_image(30, 30, asset("a.png"));
+    c.create_image(60, 60, asset("same_as_a.png"));
+    ui::Picture b = asset("b.png");
+    const ui::ItemId bi = c.create_image(90, 60, b);
+    const QImage drawn = render(c);
+    ASSERT_EQ(by_path.size(), 3u);
+    EXPECT_EQ(c.image(a).cacheKey(), by_path.at(file(dir, "same_as_a.png")).cacheKey());
+    const qint64 b_key = by_path.at(file(dir, "b.png")).cacheKey();
+
+    ui::forget_unused_pictures(&by_path);  // all drawn: all stay
+    EXPECT_EQ(by_path.size(), 3u);
+    c.release_pictures();
+    const QPixmap still = b.pixmap();  // decoded again and held outside the canvas
+    ui::forget_unused_pictures(&by_path);
+    EXPECT_EQ(by_path.size(), 1u);
+    EXPECT_EQ(by_path.count(file(dir, "b.png")), 1u);
+    EXPECT_EQ(render(c), drawn);
+    EXPECT_EQ(c.image(bi).cacheKey(), b_key) << "the one still held is shared, not decoded anew";
 }
 
 TEST(Picture, ReplacingAndRemovingLazyPictures) {

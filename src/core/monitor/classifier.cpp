@@ -608,24 +608,29 @@ void compare_nearest(const cv::Mat& shape, const ReferenceList& good, const Refe
     out.result = posture_text(out.posture);
 }
 
-std::string size_text(const cv::Mat& m) {
-    return std::to_string(m.cols) + "x" + std::to_string(m.rows);
+std::string size_text(cv::Size s) {
+    return std::to_string(s.width) + "x" + std::to_string(s.height);
 }
 
 }  // namespace
 
 bool Reference::is_flat() const { return centred_sq(pixels, sum, sum_sq) == 0; }
 
-std::shared_ptr<const Reference> Reference::make(const cv::Mat& frame) {
+std::shared_ptr<const Reference> Reference::make(const cv::Mat& frame, MatchMethod method) {
     auto ref = std::make_shared<Reference>();
     try {
         Sums sums;
-        if (!to_grey(frame, ref->grey, sums)) return nullptr;
-        if (ref->grey.data == frame.data) ref->grey = ref->grey.clone();
-        ref->pixels = static_cast<long long>(ref->grey.total());
+        cv::Mat grey;
+        if (!to_grey(frame, grey, sums)) return nullptr;
+        ref->size = grey.size();
+        ref->pixels = static_cast<long long>(grey.total());
         ref->sum = sums.sum;
         ref->sum_sq = sums.sum_sq;
-        make_shape(frame, ref->grey, ref->shape);
+        make_shape(frame, grey, ref->shape);
+        // The nearest method reads the shape alone: a grey picture per reference (300 KB at
+        // 640x480) would stay for nothing.
+        if (method != MatchMethod::Nearest)
+            ref->grey = grey.data == frame.data ? grey.clone() : std::move(grey);
     } catch (const std::exception& e) {
         if (!is_opencv_error(e)) throw;
         return nullptr;
@@ -634,7 +639,7 @@ std::shared_ptr<const Reference> Reference::make(const cv::Mat& frame) {
 }
 
 bool ReferenceSet::add(ReferenceList& list, const cv::Mat& frame) {
-    auto ref = Reference::make(frame);
+    auto ref = Reference::make(frame, method_);
     if (!ref) return false;
     std::lock_guard lock(mutex_);
     list.push_back(std::move(ref));
@@ -720,12 +725,14 @@ std::string classify_nearest(double good_score, double bad_score) {
 
 namespace {
 
-// Why a reference cannot be compared with the live frame; empty when it can.
-std::string unfit(const ReferencePtr& ref, cv::Size frame) {
-    if (!ref || ref->grey.empty()) return "empty reference frame";
-    if (ref->grey.cols > frame.width || ref->grey.rows > frame.height)
-        return "reference frame " + size_text(ref->grey) + " is larger than the camera frame " +
-               std::to_string(frame.width) + "x" + std::to_string(frame.height);
+// Why a reference cannot be compared with the live frame by `method`; empty when it can.
+std::string unfit(const ReferencePtr& ref, cv::Size frame, MatchMethod method) {
+    if (!ref || ref->size.empty()) return "empty reference frame";
+    if (method != MatchMethod::Nearest && ref->grey.empty())
+        return "reference frame made for the nearest method has no grey picture to score";
+    if (ref->size.width > frame.width || ref->size.height > frame.height)
+        return "reference frame " + size_text(ref->size) + " is larger than the camera frame " +
+               size_text(frame);
     return {};
 }
 
@@ -733,7 +740,7 @@ std::string unfit(const ReferencePtr& ref, cv::Size frame) {
 void compare_described(const Live& live, const ReferenceList& good, const ReferenceList& bad,
                        MatchMethod method, Comparison& out) {
     auto score = [&](const ReferencePtr& ref) {
-        const bool same = ref->grey.size() == live.grey.size();
+        const bool same = ref->size == live.grey.size();
         return (same && method == MatchMethod::Fast) ? correlation_from_sums(live, *ref)
                                                      : template_score(live, *ref);
     };
@@ -748,12 +755,13 @@ void compare_described(const Live& live, const ReferenceList& good, const Refere
 
 namespace {
 
-// Why a frame of `size` cannot be judged against the lists; empty when it can.
-std::string unfit_lists(const ReferenceList& good, const ReferenceList& bad, cv::Size size) {
+// Why a frame of `size` cannot be judged against the lists by `method`; empty when it can.
+std::string unfit_lists(const ReferenceList& good, const ReferenceList& bad, cv::Size size,
+                        MatchMethod method) {
     if (good.empty() || bad.empty()) return "good and bad reference frames are both needed";
     for (const auto* list : {&good, &bad})
         for (const auto& ref : *list)
-            if (std::string why = unfit(ref, size); !why.empty()) return why;
+            if (std::string why = unfit(ref, size, method); !why.empty()) return why;
     return {};
 }
 
@@ -782,7 +790,8 @@ Comparison compare_frames(const cv::Mat& frame, const ReferenceList& good, const
                 frame.empty() ? "empty camera frame" : "camera frame is not an 8-bit picture";
             return out;
         }
-        if (out.error = unfit_lists(good, bad, frame.size()); !out.error.empty()) return out;
+        if (out.error = unfit_lists(good, bad, frame.size(), method); !out.error.empty())
+            return out;
         // The grey frame's buffer is kept per thread: a fresh megabyte at every tick costs
         // page faults that take longer than the whole correlation.
         thread_local cv::Mat grey_buffer;
@@ -824,7 +833,7 @@ Comparison compare_frames(const Frame& frame, const ReferenceList& good, const R
         out.error = "the described method judges BGR frames";
         return out;
     }
-    if (out.error = unfit_lists(good, bad, frame.size()); !out.error.empty()) return out;
+    if (out.error = unfit_lists(good, bad, frame.size(), method); !out.error.empty()) return out;
     try {
         thread_local cv::Mat shape;
         shrink_luma(frame, shape);

@@ -14,12 +14,29 @@ namespace stavora {
 // The nearest method's view of a picture: the grey shrunk to this size.
 inline constexpr int kShapeWidth = 80, kShapeHeight = 60;
 
-// A reference frame, prepared once when it enters a list: the grey picture and its pixel
-// sums, so a tick only has to prepare the live frame and take one dot product per reference.
-// Never changed after construction, so lists of them can be handed between threads. Only what
-// classification reads is kept: the colour frame is on disk and nothing reads it again.
+enum class MatchMethod {
+    // Equal sizes by the correlation coefficient from sums; smaller references by
+    // cv::matchTemplate. The described method as the program runs it.
+    Fast,
+    // cv::matchTemplate for every reference (for comparison and benchmarks).
+    TemplateMatching,
+    // Holds while a person moves and under other light: each picture shrunk to 80x60, its
+    // light flattened (log, less its blur), and compared by correlation after the middle of
+    // the good and the bad references is taken away from both sides (the room they share
+    // says nothing about posture). Besides the captured references the good ones count a
+    // little to either side as good and tilted to either side as bad (a lean). The nearer
+    // kind decides, with a margin; unknown when neither is near, as for the empty room.
+    Nearest,
+};
+
+// A reference frame, prepared once when it enters a list: its pixel sums and, for the described
+// methods, the grey picture, so a tick only has to prepare the live frame and take one dot
+// product per reference. Never changed after construction, so lists of them can be handed
+// between threads. Only what classification reads is kept: the colour frame is on disk and
+// nothing reads it again, and the nearest method reads the shape alone.
 struct Reference {
-    cv::Mat grey;  // 8-bit, one channel, continuous
+    cv::Mat grey;   // 8-bit, one channel, continuous; empty when made for the nearest method
+    cv::Size size;  // of the picture
     long long pixels = 0;
     long long sum = 0;     // sum of grey values
     long long sum_sq = 0;  // sum of squared grey values
@@ -30,8 +47,10 @@ struct Reference {
     bool is_flat() const;
     double mean() const { return pixels ? static_cast<double>(sum) / pixels : 0.0; }
 
-    // Null for an empty frame or one that is not 8-bit grey, BGR or BGRA.
-    static std::shared_ptr<const Reference> make(const cv::Mat& frame);
+    // Null for an empty frame or one that is not 8-bit grey, BGR or BGRA. The grey picture
+    // is kept unless the reference is made for the nearest method.
+    static std::shared_ptr<const Reference> make(const cv::Mat& frame,
+                                                 MatchMethod method = MatchMethod::Fast);
 };
 
 using ReferencePtr = std::shared_ptr<const Reference>;
@@ -41,6 +60,9 @@ using ReferenceList = std::vector<ReferencePtr>;
 // of the list (a few pointers), so a capture may append while a tick classifies.
 class ReferenceSet {
   public:
+    // References made for the method that will judge against them (see Reference::make).
+    explicit ReferenceSet(MatchMethod method = MatchMethod::Fast) : method_(method) {}
+    MatchMethod method() const { return method_; }
     // false (and nothing added) for a frame that cannot be a reference.
     bool add_good(const cv::Mat& frame);
     bool add_bad(const cv::Mat& frame);
@@ -52,6 +74,7 @@ class ReferenceSet {
   private:
     bool add(ReferenceList& list, const cv::Mat& frame);
 
+    const MatchMethod method_;
     mutable std::mutex mutex_;
     ReferenceList good_;
     ReferenceList bad_;
@@ -83,21 +106,6 @@ struct Comparison {
     explicit operator bool() const { return ok; }
 };
 
-enum class MatchMethod {
-    // Equal sizes by the correlation coefficient from sums; smaller references by
-    // cv::matchTemplate. The described method as the program runs it.
-    Fast,
-    // cv::matchTemplate for every reference (for comparison and benchmarks).
-    TemplateMatching,
-    // Holds while a person moves and under other light: each picture shrunk to 80x60, its
-    // light flattened (log, less its blur), and compared by correlation after the middle of
-    // the good and the bad references is taken away from both sides (the room they share
-    // says nothing about posture). Besides the captured references the good ones count a
-    // little to either side as good and tilted to either side as bad (a lean). The nearer
-    // kind decides, with a margin; unknown when neither is near, as for the empty room.
-    Nearest,
-};
-
 // The nearest method's rule on its scores (best good and best bad correlation): the better
 // one above kNearestFloor and ahead by kNearestMargin decides, else unknown.
 inline constexpr double kNearestFloor = 0.35;
@@ -123,8 +131,9 @@ std::string classify_scores(double good_score, double bad_score,
 // Scores a camera frame (BGR) against each reference: the best TM_CCOEFF_NORMED value of the
 // reference slid over the grey frame, which for equal sizes is the correlation coefficient of
 // the two grey pictures. A flat picture (one brightness) on either side scores 0: it carries
-// nothing to correlate. An empty frame, an empty list, or a reference larger than the frame in
-// either direction gives an error value; nothing throws. The nearest method ignores `threshold`
+// nothing to correlate. An empty frame, an empty list, a reference larger than the frame in
+// either direction, or for the described methods one made for the nearest method (it holds no
+// grey picture) gives an error value; nothing throws. The nearest method ignores `threshold`
 // (it has its own rule) and fills the scores with its best good and best bad.
 Comparison compare_frames(const cv::Mat& frame, const ReferenceList& good, const ReferenceList& bad,
                           double threshold = kDefaultThreshold,

@@ -254,7 +254,9 @@ void drop_sign_in(AccountClient& account, const SignInAnswer& answer) {
 Outcome<> route_with_seats(Controller& controller, Services& services, const SignInAnswer& answer,
                            SignInOrigin origin, const std::string& typed_email,
                            const std::string& typed_password) {
-    auto* employees = controller.page_as<MyEmployees>(PageKind::MyEmployees);
+    // Counts come only with a corporate record: no other sign-in builds the page.
+    auto* employees =
+        answer.seats ? controller.page_as<MyEmployees>(PageKind::MyEmployees) : nullptr;
     if (employees) employees->expect_counts(answer.seats);
     const Outcome<> routed = route_sign_in(controller, services, answer.signed_in.value(), origin,
                                            typed_email, typed_password);

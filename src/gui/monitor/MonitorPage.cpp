@@ -177,6 +177,12 @@ std::string capture_not_saved_text(bool good, const CaptureOutcome& out) {
            " used until Stavora closes.";
 }
 
+// Read once per page, when it is built: the run judges by it, the references are made for it.
+MatchMethod chosen_method(const Services& services) {
+    return services.settings ? parse_posture_method(services.settings->get(setting::posture_method))
+                             : MatchMethod::Nearest;
+}
+
 }  // namespace
 
 MonitorPage::MonitorPage(QWidget* parent, Controller& controller, Services& services,
@@ -215,9 +221,7 @@ MonitorPage::MonitorPage(QWidget* parent, Controller& controller, Services& serv
     options.alert_after_ms = comfort_.alert_after_seconds * 1000;
     options.away_after_ms = comfort_.away_after_seconds * 1000;
     options.reference_check_ms = comfort_.reference_check_seconds * 1000;
-    options.method = services.settings
-                         ? parse_posture_method(services.settings->get(setting::posture_method))
-                         : MatchMethod::Nearest;
+    options.method = chosen_method(services);
     options.store = services.store;
     run_ = std::make_unique<MonitoringRun>(*services.cameras, *services.scheduler, *services.clock,
                                            dispatcher_, references_, std::move(h), options);
@@ -452,7 +456,8 @@ void MonitorPage::load_frames() {
     // Both monitor pages classify against one set: the one built second takes the first's.
     std::shared_ptr<ReferenceSet>& shared = services().references;
     if (!shared) {
-        shared = std::make_shared<ReferenceSet>();
+        // Made for the method that judges: the nearest one keeps no grey pictures.
+        shared = std::make_shared<ReferenceSet>(chosen_method(services()));
         stavora::load_frames(*shared, services().store->frames_folder());
     }
     references_ = shared;

@@ -1,6 +1,7 @@
 #pragma once
 #include <QWidget>
 
+#include "core/account/user_record.h"
 #include "gui/shell/page_kind.h"
 
 namespace stavora {
@@ -23,6 +24,10 @@ class Controller {
     // That instance only if it is built already: what walks over every page (a sign-out, the
     // end of a run at a close) leaves the others unbuilt.
     virtual Page* built_page(PageKind kind) const { return page(kind); }
+    // Hands a signed-in record to the page of `kind`: at once when it is built, else as it is
+    // built (so a sign-in builds only what it shows); a sign-out before that forgets it. By
+    // default the page is built for it at once.
+    virtual void hand_record(PageKind kind, const UserRecord& record);
     // Told once every built page has signed out: a page built later signs out as it is
     // built, so that it holds what it would had it been there.
     virtual void pages_signed_out() {}

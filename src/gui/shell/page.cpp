@@ -20,6 +20,10 @@ Page::Page(QWidget* parent, Controller& controller, Services& services, const QS
 
 Page::~Page() = default;
 
+void Controller::hand_record(PageKind kind, const UserRecord& record) {
+    if (Page* p = page(kind)) p->update_user_data(record);
+}
+
 ui::Canvas* Page::make_canvas(int width, int height, const QColor& bg) {
     canvas_ = new ui::Canvas(this, width, height, bg);
     canvas_->move(0, 0);
@@ -69,6 +73,12 @@ ui::PictureLoader Page::asset_loader() const {
 
 ui::Placed Page::place_assets(std::span<const ui::LayoutItem> table, const ui::Actions& actions) {
     return ui::place(*canvas_, this, table, asset_loader(), actions);
+}
+
+void Page::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (canvas_) canvas_->release_pictures();
+    ui::forget_unused_pictures(services_.pictures);
 }
 
 void Page::after_start(int ms, std::function<void()> fn) {

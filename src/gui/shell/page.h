@@ -54,6 +54,9 @@ class Page : public QWidget {
     void open_setting_link(const char* setting_name) const;
 
   protected:
+    // Out of sight a page keeps no decoded pictures: they are decoded again when it is next
+    // drawn, and pictures no other page shows leave the shared cache.
+    void hideEvent(QHideEvent* event) override;
     // Runs fn `ms` after the window started, or at once when that time has passed: a page
     // built on its first show keeps the timing it would have had built with the window.
     void after_start(int ms, std::function<void()> fn);

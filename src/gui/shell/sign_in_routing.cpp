@@ -8,7 +8,11 @@
 namespace stavora {
 namespace {
 
+// The pages take the record as they are built, so a sign-in builds only what it shows; the
+// employees page takes it at once: it asks the service for the seat counts, and an unreachable
+// service ends the sign-in.
 void give(Controller& controller, PageKind kind, const UserRecord& record) {
+    if (kind != PageKind::MyEmployees) return controller.hand_record(kind, record);
     if (Page* p = controller.page(kind)) p->update_user_data(record);
 }
 

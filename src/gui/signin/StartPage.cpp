@@ -37,8 +37,8 @@ StartPage::StartPage(QWidget* parent, Controller& controller, Services& services
     : Page(parent, controller, services, QStringLiteral("Landingassets")) {
     // One pixel narrower than the window.
     ui::Canvas* c = make_canvas(1145, 744, QColor(kBlack));
-    auto load = [this](const QString& file) {
-        if (file != kLogo) return load_asset(file);
+    auto load = [this](const QString& file) -> ui::Picture {
+        if (file != kLogo) return picture_from(asset_folder(), file);
         // The logo at half size, each side rounded down.
         const QImage logo = ui::load_image_or_throw(relative_to_assets(file));
         return QPixmap::fromImage(

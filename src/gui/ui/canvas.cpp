@@ -30,6 +30,7 @@ class PictureItem : public QGraphicsItem {
     explicit PictureItem(const Picture& picture) : picture_(picture) {}
 
     const Picture& picture() const { return picture_; }
+    void release_picture() { picture_.release(); }
     void set_picture(const Picture& picture) {
         prepareGeometryChange();
         picture_ = picture;
@@ -398,6 +399,11 @@ void Canvas::set_image(ItemId id, const Picture& picture) {
 QPixmap Canvas::image(ItemId id) const {
     if (auto* p = dynamic_cast<PictureItem*>(item(id))) return p->picture().pixmap();
     return {};
+}
+
+void Canvas::release_pictures() {
+    for (const auto& [id, it] : items_)
+        if (auto* p = dynamic_cast<PictureItem*>(it)) p->release_picture();
 }
 
 Picture Canvas::picture(ItemId id) const {

@@ -93,6 +93,9 @@ class Canvas : public QGraphicsView, private QAccessible::ActivationObserver {
     QPixmap image(ItemId id) const;
     // The item's picture as it stands, decoded or not.
     Picture picture(ItemId id) const;
+    // Every picture lets go of its pixels where it can decode them again (Picture::release);
+    // those drawn later are decoded then.
+    void release_pictures();
     // Texts move by their top-left corner, pictures by their centre.
     void move_to(ItemId id, double x, double y);
     QPointF position(ItemId id) const;

@@ -187,13 +187,42 @@ QImage load_image_or_throw(const QString& path) {
     return img;
 }
 
+namespace {
+
+// Pictures by their bytes: pages that show the same file under other names share one copy.
+// Used from the window's thread only, like the pixmaps themselves.
+std::map<QByteArray, QPixmap>& content_cache() {
+    static std::map<QByteArray, QPixmap> pictures;
+    return pictures;
+}
+
+}  // namespace
+
+void forget_unused_pictures(std::map<QString, QPixmap>* by_path) {
+    std::multimap<qint64, QString> paths;
+    if (by_path)
+        for (const auto& [path, pm] : *by_path) paths.emplace(pm.cacheKey(), path);
+    auto& content = content_cache();
+    for (auto it = content.begin(); it != content.end();) {
+        // The path cache's copies let go, the content cache's copy is asked whether it is
+        // the last one; one still drawn somewhere goes back into both.
+        const auto [first, last] = paths.equal_range(it->second.cacheKey());
+        for (auto p = first; p != last; ++p) by_path->erase(p->second);
+        if (it->second.isDetached()) {
+            it = content.erase(it);
+            continue;
+        }
+        for (auto p = first; p != last; ++p) by_path->emplace(p->second, it->second);
+        ++it;
+    }
+}
+
 QPixmap load_pixmap_or_throw(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) throw MissingAsset(path.toStdString());
     const QByteArray key = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
     file.close();
-    // Used from the window's thread only, like the pixmaps themselves.
-    static std::map<QByteArray, QPixmap> by_content;
+    auto& by_content = content_cache();
     auto it = by_content.find(key);
     if (it != by_content.end()) return it->second;
     QPixmap pm = QPixmap::fromImage(load_image_or_throw(path));
@@ -203,13 +232,15 @@ QPixmap load_pixmap_or_throw(const QString& path) {
 
 struct Picture::State {
     QSize size;
-    std::function<QPixmap()> decode;  // empty once decoded
+    std::function<QPixmap()> decode;  // empty for a picture handed over decoded
     QPixmap pixmap;
+    bool decoded = false;
 };
 
 Picture::Picture(const QPixmap& pixmap) : state_(std::make_shared<State>()) {
     state_->size = pixmap.size();
     state_->pixmap = pixmap;
+    state_->decoded = true;
 }
 
 Picture::Picture(QSize size, std::function<QPixmap()> decode) : state_(std::make_shared<State>()) {
@@ -238,16 +269,22 @@ Picture Picture::asset(const QString& path, std::function<QPixmap()> decode) {
 
 QSize Picture::size() const { return state_ ? state_->size : QSize(); }
 
-bool Picture::decoded() const { return !state_ || !state_->decode; }
+bool Picture::decoded() const { return !state_ || state_->decoded; }
 
 const QPixmap& Picture::pixmap() const {
     static const QPixmap none;
     if (!state_) return none;
-    if (state_->decode) {
+    if (!state_->decoded) {
         state_->pixmap = state_->decode();
-        state_->decode = nullptr;
+        state_->decoded = true;
     }
     return state_->pixmap;
+}
+
+void Picture::release() {
+    if (!state_ || !state_->decode || !state_->decoded) return;
+    state_->pixmap = QPixmap();
+    state_->decoded = false;
 }
 
 QSize png_size(const QString& path) {

@@ -5,6 +5,7 @@
 #include <QSize>
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <stdexcept>
@@ -54,11 +55,18 @@ class Picture {
     QSize size() const;
     bool decoded() const;
     const QPixmap& pixmap() const;
+    // Lets go of the pixels of a picture that can decode them again (an asset, or one given
+    // its decoder): the next use decodes them anew. One handed over decoded keeps them.
+    void release();
 
   private:
     struct State;
     std::shared_ptr<State> state_;
 };
+
+// Lets go of the decoded pictures nothing draws any more, from the shared copies
+// load_pixmap_or_throw keeps and from `by_path` (a cache of its results by file, or none).
+void forget_unused_pictures(std::map<QString, QPixmap>* by_path);
 
 // The width and height a PNG file's header gives, or an invalid size (not a PNG, unreadable).
 QSize png_size(const QString& path);

@@ -247,8 +247,25 @@ Page* ApplicationWindow::build(PageKind kind) {
     // Sized by the stack as it takes the page, shown or not.
     stack_->addWidget(page);
     if (signed_out_) page->sign_out();
+    if (auto it = pending_records_.find(kind); it != pending_records_.end()) {
+        const UserRecord record = std::move(it->second);
+        pending_records_.erase(it);
+        page->update_user_data(record);
+    }
     emit page_built(kind, page);
     return page;
+}
+
+void ApplicationWindow::hand_record(PageKind kind, const UserRecord& record) {
+    if (Page* p = built_page(kind))
+        p->update_user_data(record);
+    else
+        pending_records_[kind] = record;
+}
+
+void ApplicationWindow::pages_signed_out() {
+    signed_out_ = true;
+    pending_records_.clear();
 }
 
 void ApplicationWindow::step(std::string_view name) {

@@ -52,7 +52,8 @@ class ApplicationWindow : public QWidget, public Controller {
     void show_frame(PageKind kind) override;
     Page* page(PageKind kind) const override;
     Page* built_page(PageKind kind) const override;
-    void pages_signed_out() override { signed_out_ = true; }
+    void hand_record(PageKind kind, const UserRecord& record) override;
+    void pages_signed_out() override;
     long long ms_since_start() const override;
     PageKind current_page() const override { return current_; }
     QWidget* root() override { return this; }
@@ -115,6 +116,8 @@ class ApplicationWindow : public QWidget, public Controller {
     std::vector<PageKind> building_;
     long long started_ms_ = 0;
     bool signed_out_ = false;
+    // Records handed to kinds not built yet, taken as each is built.
+    std::map<PageKind, UserRecord> pending_records_;
     UserRecord user_data_;
     std::unique_ptr<BreakAlarm> ba_timer_;
     std::unique_ptr<CloseRequests> close_requests_;
