@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <opencv2/imgproc.hpp>
 
+#include "core/monitor/nearest_shape.h"
+
 namespace stavora {
 namespace {
 
@@ -148,13 +150,20 @@ struct Avx2 {
     }
 };
 
-// Sums of each run of eight bytes, added to `out` (n a multiple of 32).
-[[gnu::target("avx2")]] void add_eights(const std::uint8_t* p, int n, float* out) {
+// The sums of each run of eight bytes down `rows` rows `step` apart, into `out` (n a multiple
+// of 32): each column of runs is added up in the vector, one load a row.
+[[gnu::target("avx2")]] void eights_down(const std::uint8_t* p, std::size_t step, int rows, int n,
+                                         std::int32_t* out) {
+    const __m256i zero = _mm256_setzero_si256();
     for (int i = 0; i < n; i += 32) {
-        const __m256i s = _mm256_sad_epu8(Avx2::load(p + i), _mm256_setzero_si256());
-        alignas(32) long long t[4];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(t), s);
-        for (int k = 0; k < 4; ++k) out[i / 8 + k] += static_cast<float>(t[k]);
+        __m256i s = zero;
+        for (int r = 0; r < rows; ++r)
+            s = _mm256_add_epi64(s, _mm256_sad_epu8(Avx2::load(p + r * step + i), zero));
+        // Four sums of at most 8 * 255 * rows: 32 bits hold them.
+        const __m256i lo = _mm256_shuffle_epi32(s, _MM_SHUFFLE(3, 3, 2, 0));
+        const __m128i four =
+            _mm_unpacklo_epi64(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i / 8), four);
     }
 }
 
@@ -293,7 +302,8 @@ double template_score(const Live& live, const Reference& ref) {
 }
 
 // The mean of each block when the grey divides into kShapeWidth x kShapeHeight blocks (eight
-// by eight for 640x480, summed by the vector kernel), else OpenCV's area resize.
+// by eight for 640x480, summed by the vector kernel when a block is a multiple of eight wide),
+// else OpenCV's area resize.
 void shrink(const cv::Mat& grey, cv::Mat& shape) {
     const int fx = grey.cols / kShapeWidth, fy = grey.rows / kShapeHeight;
     if (fx == 0 || fy == 0 || grey.cols % kShapeWidth || grey.rows % kShapeHeight) {
@@ -303,15 +313,25 @@ void shrink(const cv::Mat& grey, cv::Mat& shape) {
         return;
     }
     shape.create(kShapeHeight, kShapeWidth, CV_32F);
+    if (fx % 8 == 0 && grey.cols % 32 == 0 && vector_kernel()) {
+        thread_local std::vector<std::int32_t> runs;
+        runs.resize(static_cast<std::size_t>(grey.cols / 8));
+        const float share = 1.0f / static_cast<float>(fx * fy);
+        for (int by = 0; by < kShapeHeight; ++by) {
+            eights_down(grey.ptr<std::uint8_t>(by * fy), grey.step, fy, grey.cols, runs.data());
+            float* out = shape.ptr<float>(by);
+            for (int x = 0; x < kShapeWidth; ++x) {
+                std::int32_t total = 0;
+                for (int k = 0; k < fx / 8; ++k) total += runs[x * (fx / 8) + k];
+                out[x] = static_cast<float>(total) * share;  // exact for 8 x 8 blocks
+            }
+        }
+        return;
+    }
     shape.setTo(0.0f);
-    const bool eights = fx == 8 && vector_kernel();
     for (int y = 0; y < grey.rows; ++y) {
         const std::uint8_t* p = grey.ptr<std::uint8_t>(y);
         float* out = shape.ptr<float>(y / fy);
-        if (eights) {
-            add_eights(p, grey.cols, out);
-            continue;
-        }
         for (int x = 0; x < kShapeWidth; ++x) {
             int sum = 0;
             for (int k = 0; k < fx; ++k) sum += p[x * fx + k];
@@ -348,28 +368,11 @@ bool shrink_bgr(const cv::Mat& bgr, cv::Mat& shape) {
     return true;
 }
 
-// The nearest method's picture from the shrunk grey: log (light multiplies, so a dimmer room
-// or a colour cast becomes an offset), less its wide blur (shadows and hot spots are smooth),
-// then a slight blur against noise and a pixel's shift; zero mean and unit length. All zero
-// for a picture without any detail.
+// The nearest method's picture from the shrunk grey (see flatten_shape).
 void flatten(cv::Mat& shape) {
-    constexpr double kLightSigma = 5.0, kDetailSigma = 1.0;
-    cv::Mat light;
-    cv::log(shape + 1.0, shape);
-    // The light is smooth: blurred at half the size, which costs a quarter.
-    cv::pyrDown(shape, light);
-    cv::GaussianBlur(light, light, {11, 11}, kLightSigma / 2);  // to two sigmas
-    cv::resize(light, light, shape.size(), 0, 0, cv::INTER_LINEAR);
-    shape -= light;
-    cv::GaussianBlur(shape, shape, {5, 5}, kDetailSigma);
-    shape -= cv::mean(shape)[0];
-    // Below this, what is left is rounding: a flat picture has no detail at all.
-    constexpr double kNoDetail = 0.05;
-    const double norm = cv::norm(shape);
-    if (norm > kNoDetail)
-        shape /= norm;
-    else
-        shape.setTo(0.0f);
+    CV_Assert(shape.type() == CV_32FC1 && shape.rows == kShapeHeight && shape.cols == kShapeWidth &&
+              shape.isContinuous());
+    flatten_shape(shape.ptr<float>());
 }
 
 // The nearest method's picture of a frame (BGR or grey): shrunk the same way for the
@@ -757,7 +760,10 @@ std::string unfit_lists(const ReferenceList& good, const ReferenceList& bad, cv:
 // the grey of BT.601 (from 16 to 235 unless the frame is full range).
 void shrink_luma(const Frame& frame, cv::Mat& shape) {
     shrink(frame.y, shape);
-    if (!frame.full_range) shape = (shape - 16.0) * (255.0 / 219.0);
+    if (frame.full_range) return;
+    constexpr float kGain = 255.0f / 219.0f;
+    float* v = shape.ptr<float>();
+    for (int i = 0; i < kShapeWidth * kShapeHeight; ++i) v[i] = (v[i] - 16.0f) * kGain;
 }
 
 }  // namespace
