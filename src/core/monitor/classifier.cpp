@@ -567,6 +567,33 @@ double bad_that_matters(double good, double bad_so_far) {
     return std::max(next, bad_so_far);
 }
 
+// The live picture less the middle at unit length, as deviation() gives it, in one pass of
+// plain loops (a frame's few calls of OpenCV cost more than the arithmetic); false for an
+// all-zero picture (nothing in view) and when nothing is left.
+bool live_deviation(const cv::Mat& shape, const cv::Mat& middle, cv::Mat& out) {
+    constexpr int kN = kShapeWidth * kShapeHeight;
+    static_assert(kN % 8 == 0);
+    CV_Assert(shape.isContinuous() && middle.isContinuous() && shape.total() == kN &&
+              middle.total() == kN);
+    out.create(kShapeHeight, kShapeWidth, CV_32F);
+    const float *v = shape.ptr<float>(), *m = middle.ptr<float>();
+    float* d = out.ptr<float>();
+    int nonzero = 0;
+    double lane[8] = {};  // in lanes, so that it is vectorised
+    for (int i = 0; i < kN; i += 8)
+        for (int j = 0; j < 8; ++j) {
+            nonzero |= v[i + j] != 0.0f;
+            d[i + j] = v[i + j] - m[i + j];
+            lane[j] += static_cast<double>(d[i + j]) * d[i + j];
+        }
+    const double norm = std::sqrt(((lane[0] + lane[4]) + (lane[1] + lane[5])) +
+                                  ((lane[2] + lane[6]) + (lane[3] + lane[7])));
+    if (!nonzero || norm < 1e-6) return false;
+    const float scale = static_cast<float>(1.0 / norm);
+    for (int i = 0; i < kN; ++i) d[i] *= scale;
+    return true;
+}
+
 // The best good and the best bad correlation of the live frame less the middle. A frame that
 // is the middle (or a flat one) scores 0 on both.
 void compare_nearest(const cv::Mat& shape, const ReferenceList& good, const ReferenceList& bad,
@@ -590,7 +617,7 @@ void compare_nearest(const cv::Mat& shape, const ReferenceList& good, const Refe
     NearestModel& model = *it;
     thread_local cv::Mat dev;
     out.good_score = out.bad_score = 0.0;
-    if (cv::countNonZero(shape) > 0 && deviation(shape, model.middle, dev)) {
+    if (live_deviation(shape, model.middle, dev)) {
         const float* v = dev.ptr<float>();
         const Tails v_tails = tails(v);
         // The good score exactly; of the bad ones only what can still change the verdict.
