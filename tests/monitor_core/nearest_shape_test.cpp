@@ -32,9 +32,9 @@ cv::Mat opencv_flatten(const cv::Mat& grey) {
     return shape;
 }
 
-cv::Mat flattened(const cv::Mat& grey) {
+cv::Mat flattened(const cv::Mat& grey, bool vector = true) {
     cv::Mat shape = grey.clone();
-    flatten_shape(shape.ptr<float>());
+    flatten_shape(shape.ptr<float>(), vector);
     return shape;
 }
 
@@ -49,7 +49,7 @@ cv::Mat picture(const std::function<float(int, int)>& f) {
 
 // Every step at once gives OpenCV's picture to float rounding, over the values a shrunk grey
 // takes: noise, smooth light, edges, a lone pixel, near black and near white; a picture with
-// nothing but rounding left in it is all zero on both.
+// nothing but rounding left in it is all zero on both. Without AVX2 the bits are the same.
 TEST(NearestShape, IsOpenCvsSequenceToRoundingOnGeneratedPictures) {
     cv::RNG rng(7);
     cv::Mat noise(kShapeHeight, kShapeWidth, CV_32F);
@@ -87,6 +87,7 @@ TEST(NearestShape, IsOpenCvsSequenceToRoundingOnGeneratedPictures) {
         EXPECT_EQ(cv::countNonZero(want) == 0, c.flat) << c.name;
         EXPECT_EQ(cv::countNonZero(got) == 0, c.flat) << c.name;
         EXPECT_LE(cv::norm(got, want, cv::NORM_INF), 1e-6) << c.name;
+        EXPECT_EQ(cv::norm(got, flattened(c.grey, false), cv::NORM_INF), 0.0) << c.name;
         if (!c.flat) {
             EXPECT_NEAR(cv::norm(got), 1.0, 1e-5) << c.name;
             EXPECT_NEAR(cv::mean(got)[0], 0.0, 1e-7) << c.name;

@@ -372,7 +372,7 @@ bool shrink_bgr(const cv::Mat& bgr, cv::Mat& shape) {
 void flatten(cv::Mat& shape) {
     CV_Assert(shape.type() == CV_32FC1 && shape.rows == kShapeHeight && shape.cols == kShapeWidth &&
               shape.isContinuous());
-    flatten_shape(shape.ptr<float>());
+    flatten_shape(shape.ptr<float>(), vector_kernel());
 }
 
 // The nearest method's picture of a frame (BGR or grey): shrunk the same way for the

@@ -8,6 +8,10 @@
 
 #include "core/monitor/classifier.h"
 
+// The vectors below pass only between helpers inlined into one function: no call crosses the
+// ABI that this warning is about.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace stavora {
 namespace {
 
@@ -15,26 +19,27 @@ constexpr int W = kShapeWidth, H = kShapeHeight;
 constexpr int HalfW = W / 2, HalfH = H / 2;  // pyrDown's size of an even picture
 static_assert(W % 2 == 0 && H % 2 == 0);
 
-// Four floats, and four ints, as one vector of the compiler's.
-using F4 = float __attribute__((vector_size(16)));
-using I4 = std::int32_t __attribute__((vector_size(16)));
+// Eight floats, and eight ints, as one vector of the compiler's: one AVX register, or two SSE
+// ones on a machine without AVX2 (the same arithmetic either way, so the same bits).
+using F8 = float __attribute__((vector_size(32)));
+using I8 = std::int32_t __attribute__((vector_size(32)));
 
-// ln(1 + max(x, 0)) of four values: Cephes' single-precision logarithm, a few units in the
+// ln(1 + max(x, 0)) of eight values: Cephes' single-precision logarithm, a few units in the
 // last place from the exact value.
-inline F4 log_one_plus(F4 x) {
-    const F4 zero = {};
-    const F4 v = 1.0f + (x > zero ? x : zero);  // at least one: a positive exponent
-    I4 bits;
+[[gnu::always_inline]] inline F8 log_one_plus(F8 x) {
+    const F8 zero = {};
+    const F8 v = 1.0f + (x > zero ? x : zero);  // at least one: a positive exponent
+    I8 bits;
     std::memcpy(&bits, &v, sizeof bits);
-    I4 e = (bits >> 23) - 126;
+    I8 e = (bits >> 23) - 126;
     bits = (bits & 0x007fffff) | 0x3f000000;  // the mantissa in [0.5, 1)
-    F4 m;
+    F8 m;
     std::memcpy(&m, &bits, sizeof m);
-    const I4 low = m < 0.707106781186547524f;  // -1 where it goes into [sqrt(0.5), sqrt(2)) as 2m
+    const I8 low = m < 0.707106781186547524f;  // -1 where it goes into [sqrt(0.5), sqrt(2)) as 2m
     e += low;
     m = (low ? m + m : m) - 1.0f;
-    const F4 z = m * m;
-    F4 y = 7.0376836292e-2f * m - 1.1514610310e-1f;
+    const F8 z = m * m;
+    F8 y = 7.0376836292e-2f * m - 1.1514610310e-1f;
     y = y * m + 1.1676998740e-1f;
     y = y * m - 1.2420140846e-1f;
     y = y * m + 1.4249322787e-1f;
@@ -42,7 +47,7 @@ inline F4 log_one_plus(F4 x) {
     y = y * m + 2.0000714765e-1f;
     y = y * m - 2.4999993993e-1f;
     y = y * m + 3.3333331174e-1f;
-    const F4 fe = __builtin_convertvector(e, F4);
+    const F8 fe = __builtin_convertvector(e, F8);
     y = y * m * z - 2.12194440e-4f * fe - 0.5f * z;
     return (m + y) + 0.693359375f * fe;
 }
@@ -65,18 +70,19 @@ std::array<float, 2 * R + 1> gaussian(double sigma) {
 const auto kLight = gaussian<5>(5.0 / 2);  // at half the size: to two sigmas
 const auto kDetail = gaussian<2>(1.0);
 
-inline F4 load(const float* p) {
-    F4 v;
+[[gnu::always_inline]] inline F8 load(const float* p) {
+    F8 v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void store(float* p, F4 v) { std::memcpy(p, &v, sizeof v); }
+[[gnu::always_inline]] inline void store(float* p, F8 v) { std::memcpy(p, &v, sizeof v); }
 
-// out = sum over t of k[t] * in[t], `n` (a multiple of four) floats, in the order of t.
+// out = sum over t of k[t] * in[t], `n` (a multiple of eight) floats, in the order of t.
 template <std::size_t Taps>
-void weigh(const float* const* in, const std::array<float, Taps>& k, int n, float* out) {
-    for (int x = 0; x < n; x += 4) {
-        F4 acc = k[0] * load(in[0] + x);
+[[gnu::always_inline]] inline void weigh(const float* const* in, const std::array<float, Taps>& k,
+                                         int n, float* out) {
+    for (int x = 0; x < n; x += 8) {
+        F8 acc = k[0] * load(in[0] + x);
         for (std::size_t t = 1; t < Taps; ++t) acc += k[t] * load(in[t] + x);
         store(out + x, acc);
     }
@@ -84,8 +90,9 @@ void weigh(const float* const* in, const std::array<float, Taps>& k, int n, floa
 
 // Separable blur of a Wd x Ht picture by `k` along both axes, borders reflected.
 template <int R, int Wd, int Ht>
-void blur(const float* src, const std::array<float, 2 * R + 1>& k, float* dst) {
-    static_assert(R < Wd && R < Ht && Wd % 4 == 0);
+[[gnu::always_inline]] inline void blur(const float* src, const std::array<float, 2 * R + 1>& k,
+                                        float* dst) {
+    static_assert(R < Wd && R < Ht && Wd % 8 == 0);
     float rows[Wd * Ht];
     float pad[Wd + 2 * R];
     const float* in[2 * R + 1];
@@ -103,7 +110,7 @@ void blur(const float* src, const std::array<float, 2 * R + 1>& k, float* dst) {
 }
 
 // Half the size by the 5-tap binomial, as pyrDown takes it.
-void pyr_down(const float* src, float* dst) {
+[[gnu::always_inline]] inline void pyr_down(const float* src, float* dst) {
     float rows[HalfW * H];
     for (int y = 0; y < H; ++y) {
         const float* s = src + y * W;
@@ -130,7 +137,7 @@ void pyr_down(const float* src, float* dst) {
 // Twice the size, linear between the centres of the half-size samples (edges held), as a
 // linear resize takes it: output 2i + 1 is 3/4 of sample i and 1/4 of i + 1.
 template <int N>
-void twice(const float* s, int stride, float* d, int dstride) {
+[[gnu::always_inline]] inline void twice(const float* s, int stride, float* d, int dstride) {
     d[0] = s[0];
     for (int i = 0; i + 1 < N; ++i) {
         const float a = s[i * stride], b = s[(i + 1) * stride];
@@ -141,7 +148,7 @@ void twice(const float* s, int stride, float* d, int dstride) {
 }
 
 // `shape` less its light: the half-size picture blurred wide, brought back to full size.
-void subtract_light(float* shape) {
+[[gnu::always_inline]] inline void subtract_light(float* shape) {
     float half[HalfW * HalfH], light[HalfW * HalfH], wide[W * HalfH];
     pyr_down(shape, half);
     blur<5, HalfW, HalfH>(half, kLight, light);
@@ -153,7 +160,7 @@ void subtract_light(float* shape) {
 
 // The sum of `a` (or of a times b, with `products`) in double, in eight lanes so that it is
 // vectorised.
-double total(const float* a, const float* b, bool products = false) {
+[[gnu::always_inline]] inline double total(const float* a, const float* b, bool products = false) {
     static_assert(W * H % 8 == 0);
     double lane[8] = {};
     for (int i = 0; i < W * H; i += 8)
@@ -163,12 +170,10 @@ double total(const float* a, const float* b, bool products = false) {
            ((lane[2] + lane[6]) + (lane[3] + lane[7]));
 }
 
-}  // namespace
-
-void flatten_shape(float* shape) {
-    static_assert(W * H % 4 == 0);
-    for (int i = 0; i < W * H; i += 4) {
-        F4 v;
+[[gnu::always_inline]] inline void flatten(float* shape) {
+    static_assert(W * H % 8 == 0);
+    for (int i = 0; i < W * H; i += 8) {
+        F8 v;
         std::memcpy(&v, shape + i, sizeof v);
         v = log_one_plus(v);
         std::memcpy(shape + i, &v, sizeof v);
@@ -189,6 +194,17 @@ void flatten_shape(float* shape) {
     }
     const float scale = static_cast<float>(1.0 / norm);
     for (int i = 0; i < W * H; ++i) shape[i] *= scale;
+}
+
+// Everything above is inlined into each of the two: AVX2's registers where there are.
+[[gnu::target("avx2")]] void flatten_avx2(float* shape) { flatten(shape); }
+void flatten_plain(float* shape) { flatten(shape); }
+
+}  // namespace
+
+void flatten_shape(float* shape, bool vector) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    (vector && avx2 ? flatten_avx2 : flatten_plain)(shape);
 }
 
 }  // namespace stavora
