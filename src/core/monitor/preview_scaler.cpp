@@ -625,9 +625,10 @@ struct ScalerKernel {
     }
 
     // One 8-bit plane into `out_w` x `out_h` bytes: the same passes on a single channel.
-    template <class K>
+    // `done(oy)` follows each output row (`step` 0: every row into the same `out_w` bytes).
+    template <class K, class Done>
     static void run_plane(const Plan& p, int out_h, int out_w, const cv::Mat& src,
-                          std::uint8_t* out, std::size_t step) {
+                          std::uint8_t* out, std::size_t step, Done&& done) {
         passes<K>(
             p, out_h, out_w, 1,
             [&](int y, int used, std::int16_t* dst) {
@@ -637,7 +638,36 @@ struct ScalerKernel {
                 K::horizontal_plane(row, p.h_first.data(), p.h_weights.data(), p.h_taps,
                                     p.h_even.data(), out_w,
                                     out + static_cast<std::size_t>(oy) * step);
+                done(oy);
             });
+    }
+    // A plane scaled into `out_w` x `out_h` bytes.
+    static void into(const PreviewScaler& s, bool vec, const cv::Mat& plane, int out_h, int out_w,
+                     std::uint8_t* out) {
+        const auto plan = s.plan_for(plane.cols, plane.rows);
+        const auto step = static_cast<std::size_t>(out_w);
+        if (vec)
+            run_plane<Avx2>(*plan, out_h, out_w, plane, out, step, [](int) {});
+        else
+            run_plane<Portable>(*plan, out_h, out_w, plane, out, step, [](int) {});
+    }
+    // A plane at the preview's size (its own rows when it has that size already), `row(oy,
+    // bytes)` given each output row as soon as it is made.
+    template <class Row>
+    static void rows_of(const PreviewScaler& s, bool vec, const cv::Mat& plane, int out_h,
+                        int out_w, Row&& row) {
+        if (plane.cols == s.out_w_ && plane.rows == s.out_h_) {
+            for (int oy = 0; oy < out_h; ++oy) row(oy, plane.ptr<std::uint8_t>(oy));
+            return;
+        }
+        thread_local std::vector<std::uint8_t> line;
+        line.resize(static_cast<std::size_t>(out_w));
+        const auto plan = s.plan_for(plane.cols, plane.rows);
+        const auto done = [&](int oy) { row(oy, line.data()); };
+        if (vec)
+            run_plane<Avx2>(*plan, out_h, out_w, plane, line.data(), 0, done);
+        else
+            run_plane<Portable>(*plan, out_h, out_w, plane, line.data(), 0, done);
     }
 
     template <class K, bool Bgra>
@@ -760,7 +790,7 @@ struct YuvPairs {
     }
 }
 
-// Per-thread output planes of the scaled Y, Cb and Cr.
+// Per-thread output planes of the scaled Cb and Cr.
 thread_local std::vector<std::uint8_t> t_planes;
 
 }  // namespace
@@ -772,29 +802,23 @@ void PreviewScaler::scale_part_into(const Frame& frame, std::uint8_t* out, std::
         throw std::invalid_argument("part outside the preview");
     static const bool avx2 = __builtin_cpu_supports("avx2");
     const bool vec = avx2 && g_vector_kernel, bgra = format_ == Format::Bgra;
+    // The chroma first, whole; then Y a row at a time, each row turned into colours as soon as
+    // it is scaled, so the scaled Y is never stored.
     const std::size_t area = static_cast<std::size_t>(width) * height;
-    if (t_planes.size() < 3 * area) t_planes.resize(3 * area);
-    const cv::Mat* planes[3] = {&frame.y, &frame.cb, &frame.cr};
-    // Each plane's rows at the preview's size: its own when it has that size already.
-    const std::uint8_t* rows[3];
-    std::size_t steps[3];
-    for (int c = 0; c < 3; ++c) {
-        const cv::Mat& plane = *planes[c];
-        if (plane.cols == out_w_ && plane.rows == out_h_) {
-            rows[c] = plane.ptr<std::uint8_t>(0), steps[c] = plane.step;
-            continue;
-        }
+    if (t_planes.size() < 2 * area) t_planes.resize(2 * area);
+    const std::uint8_t* chroma[2];
+    std::size_t steps[2];
+    for (int c = 0; c < 2; ++c) {
+        const cv::Mat& plane = c == 0 ? frame.cb : frame.cr;
         std::uint8_t* dst = t_planes.data() + c * area;
-        rows[c] = dst, steps[c] = static_cast<std::size_t>(width);
-        const auto plan = plan_for(plane.cols, plane.rows);
-        (vec ? ScalerKernel::run_plane<Avx2>
-             : ScalerKernel::run_plane<Portable>)(*plan, height, width, plane, dst,
-                                                  static_cast<std::size_t>(width));
+        const bool own = plane.cols == out_w_ && plane.rows == out_h_;
+        chroma[c] = own ? plane.ptr<std::uint8_t>(0) : dst;
+        steps[c] = own ? plane.step : static_cast<std::size_t>(width);
+        if (!own) ScalerKernel::into(*this, vec, plane, height, width, dst);
     }
     const Yuv& k = frame.full_range ? kFullRange : kStudioRange;
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t *py = rows[0] + y * steps[0], *pb = rows[1] + y * steps[1],
-                           *pr = rows[2] + y * steps[2];
+    ScalerKernel::rows_of(*this, vec, frame.y, height, width, [&](int y, const std::uint8_t* py) {
+        const std::uint8_t *pb = chroma[0] + y * steps[0], *pr = chroma[1] + y * steps[1];
         std::uint8_t* row = out + static_cast<std::size_t>(y) * step;
         if (bgra && vec)
             yuv_row_bgra_avx2(k, py, pb, pr, width, row);
@@ -802,7 +826,7 @@ void PreviewScaler::scale_part_into(const Frame& frame, std::uint8_t* out, std::
             yuv_row<true>(k, py, pb, pr, width, row);
         else
             yuv_row<false>(k, py, pb, pr, width, row);
-    }
+    });
 }
 
 void PreviewScaler::use_vector_kernel(bool on) { g_vector_kernel = on; }
