@@ -150,10 +150,13 @@ struct Avx2 {
     }
 };
 
-// The sums of each run of eight bytes down `rows` rows `step` apart, into `out` (n a multiple
-// of 32): each column of runs is added up in the vector, one load a row.
+// The sums of each run of eight bytes down `rows` rows `step` apart (n a multiple of 32):
+// each column of runs is added up in the vector, one load a row. Into `sums`, or, for blocks
+// eight wide, as means straight into `means` (`share` of each sum: the same floats as
+// converting and multiplying one by one, without reading the sums back from memory).
+template <bool Means>
 [[gnu::target("avx2")]] void eights_down(const std::uint8_t* p, std::size_t step, int rows, int n,
-                                         std::int32_t* out) {
+                                         std::int32_t* sums, float* means, float share) {
     const __m256i zero = _mm256_setzero_si256();
     for (int i = 0; i < n; i += 32) {
         __m256i s = zero;
@@ -163,7 +166,10 @@ struct Avx2 {
         const __m256i lo = _mm256_shuffle_epi32(s, _MM_SHUFFLE(3, 3, 2, 0));
         const __m128i four =
             _mm_unpacklo_epi64(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i / 8), four);
+        if (Means)
+            _mm_storeu_ps(means + i / 8, _mm_mul_ps(_mm_cvtepi32_ps(four), _mm_set1_ps(share)));
+        else
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + i / 8), four);
     }
 }
 
@@ -318,12 +324,17 @@ void shrink(const cv::Mat& grey, cv::Mat& shape) {
         runs.resize(static_cast<std::size_t>(grey.cols / 8));
         const float share = 1.0f / static_cast<float>(fx * fy);
         for (int by = 0; by < kShapeHeight; ++by) {
-            eights_down(grey.ptr<std::uint8_t>(by * fy), grey.step, fy, grey.cols, runs.data());
+            const std::uint8_t* p = grey.ptr<std::uint8_t>(by * fy);
             float* out = shape.ptr<float>(by);
+            if (fx == 8) {
+                eights_down<true>(p, grey.step, fy, grey.cols, nullptr, out, share);
+                continue;
+            }
+            eights_down<false>(p, grey.step, fy, grey.cols, runs.data(), nullptr, share);
             for (int x = 0; x < kShapeWidth; ++x) {
                 std::int32_t total = 0;
                 for (int k = 0; k < fx / 8; ++k) total += runs[x * (fx / 8) + k];
-                out[x] = static_cast<float>(total) * share;  // exact for 8 x 8 blocks
+                out[x] = static_cast<float>(total) * share;
             }
         }
         return;
