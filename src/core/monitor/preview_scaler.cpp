@@ -728,9 +728,9 @@ static_assert(kFullRange.b_cb % 2 == 0 && kStudioRange.b_cb % 2 == 0);
     return _mm256_set1_epi32(
         static_cast<int>((static_cast<unsigned>(b) << 16) | (static_cast<unsigned>(a) & 0xFFFF)));
 }
-// One channel of eight pixels (the pairs in `lo` and `hi` halves of the lanes) to sixteen
-// 16-bit values in order: l plus the chroma's weighed pair, shifted down; the signed pack
-// keeps every value that the byte pack then clamps as clamp_byte does.
+// One channel of sixteen pixels (their pairs in `lo` and `hi`) to sixteen 16-bit values in
+// order: l plus the chroma's weighed pair, shifted down; the signed pack keeps every value
+// that the byte pack then clamps as clamp_byte does.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i channel(__m256i l_lo, __m256i l_hi,
                                                                    __m256i c_lo, __m256i c_hi,
                                                                    __m256i w, int up) {
