@@ -17,7 +17,10 @@ extern "C" {
 // The audio output, or null when there is none.
 __attribute__((visibility("default"))) void* stavora_sound_open() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
-    if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+    // The output stays open while monitoring and its thread wakes once a buffer, mostly to mix
+    // silence: 4096 frames (93 ms, ten wake-ups a second) instead of 1024 (43 a second). A
+    // sound starts at most that much later, unnoticed for an alert.
+    if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 4096) != 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }

@@ -259,3 +259,45 @@ TEST(PreviewScaler, ThePlanesOfAFrameScaleToThePictureOfItsBgr) {
             << size;
     }
 }
+
+// Planes already at the preview's size are only turned into colours: the vector kernel gives
+// the portable kernel's bytes for every Y, Cb and Cr, in full and in studio range, for whole
+// rows and for parts whose rows end short of a vector or are shorter than one; the pixels
+// beside a part are left as they were.
+TEST(PreviewScaler, EveryYCbCrBecomesThePortableKernelsColoursOnTheVectorKernel) {
+    const PreviewScaler scaler(320, 240, PreviewScaler::Format::Bgra);
+    const int n = 320 * 240;
+    stavora::Frame frame;
+    frame.y.create(240, 320, CV_8UC1);
+    frame.cb.create(240, 320, CV_8UC1);
+    frame.cr.create(240, 320, CV_8UC1);
+    auto convert = [&](bool vector, int width, int height) {
+        cv::Mat out(240, 320, CV_8UC4, cv::Scalar::all(7));
+        PreviewScaler::use_vector_kernel(vector);
+        scaler.scale_part_into(frame, out.data, out.step, width, height);
+        PreviewScaler::use_vector_kernel(true);
+        return out;
+    };
+    for (bool full : {true, false}) {
+        frame.full_range = full;
+        int differ = 0;
+        for (int first = 0; first < 1 << 24; first += n) {
+            for (int i = 0; i < n; ++i) {
+                const int code = (first + i) & 0xFFFFFF;  // past the last: from the first again
+                frame.y.data[i] = static_cast<uchar>(code >> 16);
+                frame.cb.data[i] = static_cast<uchar>(code >> 8);
+                frame.cr.data[i] = static_cast<uchar>(code);
+            }
+            differ += cv::norm(convert(true, 320, 240), convert(false, 320, 240), cv::NORM_INF) > 0;
+        }
+        EXPECT_EQ(differ, 0) << (full ? "full range" : "studio range");
+        for (const cv::Size part : {cv::Size(280, 190), cv::Size(13, 5), cv::Size(17, 240)}) {
+            const cv::Mat vec = convert(true, part.width, part.height);
+            EXPECT_EQ(cv::norm(vec, convert(false, part.width, part.height), cv::NORM_INF), 0)
+                << part;
+            cv::Mat beside = vec.clone();
+            beside(cv::Rect({0, 0}, part)).setTo(cv::Scalar::all(7));
+            EXPECT_EQ(cv::countNonZero(beside.reshape(1) != 7), 0) << part;
+        }
+    }
+}

@@ -13,6 +13,8 @@
 #include <opencv2/imgproc.hpp>
 #include <typeinfo>
 
+#include "core/monitor/nearest_shape.h"
+
 namespace stavora {
 namespace {
 
@@ -151,13 +153,26 @@ struct Avx2 {
     }
 };
 
-// Sums of each run of eight bytes, added to `out` (n a multiple of 32).
-[[gnu::target("avx2")]] void add_eights(const std::uint8_t* p, int n, float* out) {
+// The sums of each run of eight bytes down `rows` rows `step` apart (n a multiple of 32):
+// each column of runs is added up in the vector, one load a row. Into `sums`, or, for blocks
+// eight wide, as means straight into `means` (`share` of each sum: the same floats as
+// converting and multiplying one by one, without reading the sums back from memory).
+template <bool Means>
+[[gnu::target("avx2")]] void eights_down(const std::uint8_t* p, std::size_t step, int rows, int n,
+                                         std::int32_t* sums, float* means, float share) {
+    const __m256i zero = _mm256_setzero_si256();
     for (int i = 0; i < n; i += 32) {
-        const __m256i s = _mm256_sad_epu8(Avx2::load(p + i), _mm256_setzero_si256());
-        alignas(32) long long t[4];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(t), s);
-        for (int k = 0; k < 4; ++k) out[i / 8 + k] += static_cast<float>(t[k]);
+        __m256i s = zero;
+        for (int r = 0; r < rows; ++r)
+            s = _mm256_add_epi64(s, _mm256_sad_epu8(Avx2::load(p + r * step + i), zero));
+        // Four sums of at most 8 * 255 * rows: 32 bits hold them.
+        const __m256i lo = _mm256_shuffle_epi32(s, _MM_SHUFFLE(3, 3, 2, 0));
+        const __m128i four =
+            _mm_unpacklo_epi64(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1));
+        if (Means)
+            _mm_storeu_ps(means + i / 8, _mm_mul_ps(_mm_cvtepi32_ps(four), _mm_set1_ps(share)));
+        else
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + i / 8), four);
     }
 }
 
@@ -296,7 +311,8 @@ double template_score(const Live& live, const Reference& ref) {
 }
 
 // The mean of each block when the grey divides into kShapeWidth x kShapeHeight blocks (eight
-// by eight for 640x480, summed by the vector kernel), else OpenCV's area resize.
+// by eight for 640x480, summed by the vector kernel when a block is a multiple of eight wide),
+// else OpenCV's area resize.
 void shrink(const cv::Mat& grey, cv::Mat& shape) {
     const int fx = grey.cols / kShapeWidth, fy = grey.rows / kShapeHeight;
     if (fx == 0 || fy == 0 || grey.cols % kShapeWidth || grey.rows % kShapeHeight) {
@@ -306,15 +322,30 @@ void shrink(const cv::Mat& grey, cv::Mat& shape) {
         return;
     }
     shape.create(kShapeHeight, kShapeWidth, CV_32F);
+    if (fx % 8 == 0 && grey.cols % 32 == 0 && vector_kernel()) {
+        thread_local std::vector<std::int32_t> runs;
+        runs.resize(static_cast<std::size_t>(grey.cols / 8));
+        const float share = 1.0f / static_cast<float>(fx * fy);
+        for (int by = 0; by < kShapeHeight; ++by) {
+            const std::uint8_t* p = grey.ptr<std::uint8_t>(by * fy);
+            float* out = shape.ptr<float>(by);
+            if (fx == 8) {
+                eights_down<true>(p, grey.step, fy, grey.cols, nullptr, out, share);
+                continue;
+            }
+            eights_down<false>(p, grey.step, fy, grey.cols, runs.data(), nullptr, share);
+            for (int x = 0; x < kShapeWidth; ++x) {
+                std::int32_t total = 0;
+                for (int k = 0; k < fx / 8; ++k) total += runs[x * (fx / 8) + k];
+                out[x] = static_cast<float>(total) * share;
+            }
+        }
+        return;
+    }
     shape.setTo(0.0f);
-    const bool eights = fx == 8 && vector_kernel();
     for (int y = 0; y < grey.rows; ++y) {
         const std::uint8_t* p = grey.ptr<std::uint8_t>(y);
         float* out = shape.ptr<float>(y / fy);
-        if (eights) {
-            add_eights(p, grey.cols, out);
-            continue;
-        }
         for (int x = 0; x < kShapeWidth; ++x) {
             int sum = 0;
             for (int k = 0; k < fx; ++k) sum += p[x * fx + k];
@@ -351,28 +382,11 @@ bool shrink_bgr(const cv::Mat& bgr, cv::Mat& shape) {
     return true;
 }
 
-// The nearest method's picture from the shrunk grey: log (light multiplies, so a dimmer room
-// or a colour cast becomes an offset), less its wide blur (shadows and hot spots are smooth),
-// then a slight blur against noise and a pixel's shift; zero mean and unit length. All zero
-// for a picture without any detail.
+// The nearest method's picture from the shrunk grey (see flatten_shape).
 void flatten(cv::Mat& shape) {
-    constexpr double kLightSigma = 5.0, kDetailSigma = 1.0;
-    cv::Mat light;
-    cv::log(shape + 1.0, shape);
-    // The light is smooth: blurred at half the size, which costs a quarter.
-    cv::pyrDown(shape, light);
-    cv::GaussianBlur(light, light, {11, 11}, kLightSigma / 2);  // to two sigmas
-    cv::resize(light, light, shape.size(), 0, 0, cv::INTER_LINEAR);
-    shape -= light;
-    cv::GaussianBlur(shape, shape, {5, 5}, kDetailSigma);
-    shape -= cv::mean(shape)[0];
-    // Below this, what is left is rounding: a flat picture has no detail at all.
-    constexpr double kNoDetail = 0.05;
-    const double norm = cv::norm(shape);
-    if (norm > kNoDetail)
-        shape /= norm;
-    else
-        shape.setTo(0.0f);
+    CV_Assert(shape.type() == CV_32FC1 && shape.rows == kShapeHeight && shape.cols == kShapeWidth &&
+              shape.isContinuous());
+    flatten_shape(shape.ptr<float>(), vector_kernel());
 }
 
 // The nearest method's picture of a frame (BGR or grey): shrunk the same way for the
@@ -567,6 +581,33 @@ double bad_that_matters(double good, double bad_so_far) {
     return std::max(next, bad_so_far);
 }
 
+// The live picture less the middle at unit length, as deviation() gives it, in one pass of
+// plain loops (a frame's few calls of OpenCV cost more than the arithmetic); false for an
+// all-zero picture (nothing in view) and when nothing is left.
+bool live_deviation(const cv::Mat& shape, const cv::Mat& middle, cv::Mat& out) {
+    constexpr int kN = kShapeWidth * kShapeHeight;
+    static_assert(kN % 8 == 0);
+    CV_Assert(shape.isContinuous() && middle.isContinuous() && shape.total() == kN &&
+              middle.total() == kN);
+    out.create(kShapeHeight, kShapeWidth, CV_32F);
+    const float *v = shape.ptr<float>(), *m = middle.ptr<float>();
+    float* d = out.ptr<float>();
+    int nonzero = 0;
+    double lane[8] = {};  // in lanes, so that it is vectorised
+    for (int i = 0; i < kN; i += 8)
+        for (int j = 0; j < 8; ++j) {
+            nonzero |= v[i + j] != 0.0f;
+            d[i + j] = v[i + j] - m[i + j];
+            lane[j] += static_cast<double>(d[i + j]) * d[i + j];
+        }
+    const double norm = std::sqrt(((lane[0] + lane[4]) + (lane[1] + lane[5])) +
+                                  ((lane[2] + lane[6]) + (lane[3] + lane[7])));
+    if (!nonzero || norm < 1e-6) return false;
+    const float scale = static_cast<float>(1.0 / norm);
+    for (int i = 0; i < kN; ++i) d[i] *= scale;
+    return true;
+}
+
 // The best good and the best bad correlation of the live frame less the middle. A frame that
 // is the middle (or a flat one) scores 0 on both.
 void compare_nearest(const cv::Mat& shape, const ReferenceList& good, const ReferenceList& bad,
@@ -590,7 +631,7 @@ void compare_nearest(const cv::Mat& shape, const ReferenceList& good, const Refe
     NearestModel& model = *it;
     thread_local cv::Mat dev;
     out.good_score = out.bad_score = 0.0;
-    if (cv::countNonZero(shape) > 0 && deviation(shape, model.middle, dev)) {
+    if (live_deviation(shape, model.middle, dev)) {
         const float* v = dev.ptr<float>();
         const Tails v_tails = tails(v);
         // The good score exactly; of the bad ones only what can still change the verdict.
@@ -769,7 +810,10 @@ std::string unfit_lists(const ReferenceList& good, const ReferenceList& bad, cv:
 // the grey of BT.601 (from 16 to 235 unless the frame is full range).
 void shrink_luma(const Frame& frame, cv::Mat& shape) {
     shrink(frame.y, shape);
-    if (!frame.full_range) shape = (shape - 16.0) * (255.0 / 219.0);
+    if (frame.full_range) return;
+    constexpr float kGain = 255.0f / 219.0f;
+    float* v = shape.ptr<float>();
+    for (int i = 0; i < kShapeWidth * kShapeHeight; ++i) v[i] = (v[i] - 16.0f) * kGain;
 }
 
 }  // namespace

@@ -437,10 +437,17 @@ struct Avx2 {
         for (int o = 0; o < width; o += kGroup) {
             const __m256i b =
                 _mm256_shuffle_epi8(eight1<NV>(v, first, hw, taps, even, o), low_bytes);
-            alignas(8)
-                std::uint32_t px[2] = {static_cast<std::uint32_t>(_mm256_extract_epi32(b, 0)),
-                                       static_cast<std::uint32_t>(_mm256_extract_epi32(b, 4))};
-            std::memcpy(out + o, px, static_cast<std::size_t>(std::min(kGroup, width - o)));
+            // The eight bytes joined in a register: stored apart and read back whole, they
+            // would wait for the stores at every group.
+            const __m128i px =
+                _mm_unpacklo_epi32(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1));
+            if (o + kGroup <= width) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + o), px);
+            } else {
+                alignas(16) std::uint8_t tmp[16];
+                _mm_store_si128(reinterpret_cast<__m128i*>(tmp), px);
+                std::memcpy(out + o, tmp, static_cast<std::size_t>(width - o));
+            }
         }
     }
     static void horizontal_plane(const std::int16_t* v, const int* first, const std::int16_t* hw,
@@ -618,9 +625,10 @@ struct ScalerKernel {
     }
 
     // One 8-bit plane into `out_w` x `out_h` bytes: the same passes on a single channel.
-    template <class K>
+    // `done(oy)` follows each output row (`step` 0: every row into the same `out_w` bytes).
+    template <class K, class Done>
     static void run_plane(const Plan& p, int out_h, int out_w, const cv::Mat& src,
-                          std::uint8_t* out, std::size_t step) {
+                          std::uint8_t* out, std::size_t step, Done&& done) {
         passes<K>(
             p, out_h, out_w, 1,
             [&](int y, int used, std::int16_t* dst) {
@@ -630,7 +638,36 @@ struct ScalerKernel {
                 K::horizontal_plane(row, p.h_first.data(), p.h_weights.data(), p.h_taps,
                                     p.h_even.data(), out_w,
                                     out + static_cast<std::size_t>(oy) * step);
+                done(oy);
             });
+    }
+    // A plane scaled into `out_w` x `out_h` bytes.
+    static void into(const PreviewScaler& s, bool vec, const cv::Mat& plane, int out_h, int out_w,
+                     std::uint8_t* out) {
+        const auto plan = s.plan_for(plane.cols, plane.rows);
+        const auto step = static_cast<std::size_t>(out_w);
+        if (vec)
+            run_plane<Avx2>(*plan, out_h, out_w, plane, out, step, [](int) {});
+        else
+            run_plane<Portable>(*plan, out_h, out_w, plane, out, step, [](int) {});
+    }
+    // A plane at the preview's size (its own rows when it has that size already), `row(oy,
+    // bytes)` given each output row as soon as it is made.
+    template <class Row>
+    static void rows_of(const PreviewScaler& s, bool vec, const cv::Mat& plane, int out_h,
+                        int out_w, Row&& row) {
+        if (plane.cols == s.out_w_ && plane.rows == s.out_h_) {
+            for (int oy = 0; oy < out_h; ++oy) row(oy, plane.ptr<std::uint8_t>(oy));
+            return;
+        }
+        thread_local std::vector<std::uint8_t> line;
+        line.resize(static_cast<std::size_t>(out_w));
+        const auto plan = s.plan_for(plane.cols, plane.rows);
+        const auto done = [&](int oy) { row(oy, line.data()); };
+        if (vec)
+            run_plane<Avx2>(*plan, out_h, out_w, plane, line.data(), 0, done);
+        else
+            run_plane<Portable>(*plan, out_h, out_w, plane, line.data(), 0, done);
     }
 
     template <class K, bool Bgra>
@@ -677,43 +714,83 @@ void yuv_row(const Yuv& k, const std::uint8_t* y, const std::uint8_t* cb, const 
     }
 }
 
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i bytes8(const std::uint8_t* p) {
-    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+static_assert(kFullRange.b_cb % 2 == 0 && kStudioRange.b_cb % 2 == 0);
+
+// Sixteen values of 8 bits, widened to 16 less `offset`.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i wide16(const std::uint8_t* p,
+                                                                  int offset) {
+    return _mm256_sub_epi16(
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+        _mm256_set1_epi16(static_cast<short>(offset)));
 }
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i fix(__m256i x) {
-    return _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(x, 14), _mm256_setzero_si256()),
-                            _mm256_set1_epi32(255));
+// A multiply-add's pair of 16-bit weights, `a` for the low value and `b` for the high one.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i pair(int a, int b) {
+    return _mm256_set1_epi32(
+        static_cast<int>((static_cast<unsigned>(b) << 16) | (static_cast<unsigned>(a) & 0xFFFF)));
+}
+// One channel of sixteen pixels (their pairs in `lo` and `hi`) to sixteen 16-bit values in
+// order: l plus the chroma's weighed pair, shifted down; the signed pack keeps every value
+// that the byte pack then clamps as clamp_byte does.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i channel(__m256i l_lo, __m256i l_hi,
+                                                                   __m256i c_lo, __m256i c_hi,
+                                                                   __m256i w, int up) {
+    const __m256i lo = _mm256_add_epi32(l_lo, _mm256_slli_epi32(_mm256_madd_epi16(c_lo, w), up));
+    const __m256i hi = _mm256_add_epi32(l_hi, _mm256_slli_epi32(_mm256_madd_epi16(c_hi, w), up));
+    return _mm256_packs_epi32(_mm256_srai_epi32(lo, 14), _mm256_srai_epi32(hi, 14));
 }
 
-// Eight pixels at a time, the same arithmetic in 32-bit lanes.
+// The pairs of 16-bit weights of one range.
+struct YuvPairs {
+    __m256i l, r, g, b;
+};
+
+// Sixteen pixels: every product of the 32-bit arithmetic above is one of a 16-bit
+// multiply-add (l from the pair Y - offset and 1, the chroma from the pair Cb - 128 and
+// Cr - 128; blue's weight, past 16 bits, halved and the product doubled), so the bytes are the
+// same.
+[[gnu::target("avx2"), gnu::always_inline]] inline void yuv16(const YuvPairs& w, int y_offset,
+                                                              const std::uint8_t* y,
+                                                              const std::uint8_t* cb,
+                                                              const std::uint8_t* cr,
+                                                              std::uint8_t* out) {
+    const __m256i l16 = wide16(y, y_offset), u = wide16(cb, 128), v = wide16(cr, 128);
+    // Lanes hold pixels 0-3 | 8-11 (lo) and 4-7 | 12-15 (hi): the packs put them in order.
+    const __m256i one = _mm256_set1_epi16(1);
+    const __m256i l_lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(l16, one), w.l);
+    const __m256i l_hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(l16, one), w.l);
+    const __m256i c_lo = _mm256_unpacklo_epi16(u, v), c_hi = _mm256_unpackhi_epi16(u, v);
+    const __m256i r = channel(l_lo, l_hi, c_lo, c_hi, w.r, 0);
+    const __m256i g = channel(l_lo, l_hi, c_lo, c_hi, w.g, 0);
+    const __m256i b = channel(l_lo, l_hi, c_lo, c_hi, w.b, 1);
+    // Bytes per lane: B0-7 G0-7 | B8-15 G8-15, and R with 255 likewise.
+    const __m256i bg = _mm256_packus_epi16(b, g);
+    const __m256i ra = _mm256_packus_epi16(r, _mm256_set1_epi16(255));
+    const __m256i bg_pairs = _mm256_unpacklo_epi8(bg, _mm256_srli_si256(bg, 8));
+    const __m256i ra_pairs = _mm256_unpacklo_epi8(ra, _mm256_srli_si256(ra, 8));
+    const __m256i px_lo = _mm256_unpacklo_epi16(bg_pairs, ra_pairs);  // 0-3 | 8-11
+    const __m256i px_hi = _mm256_unpackhi_epi16(bg_pairs, ra_pairs);  // 4-7 | 12-15
+    auto* d = reinterpret_cast<__m256i*>(out);
+    _mm256_storeu_si256(d, _mm256_permute2x128_si256(px_lo, px_hi, 0x20));
+    _mm256_storeu_si256(d + 1, _mm256_permute2x128_si256(px_lo, px_hi, 0x31));
+}
+
 [[gnu::target("avx2")]] void yuv_row_bgra_avx2(const Yuv& k, const std::uint8_t* y,
                                                const std::uint8_t* cb, const std::uint8_t* cr,
                                                int n, std::uint8_t* out) {
-    const __m256i c128 = _mm256_set1_epi32(128);
+    const YuvPairs w{pair(k.y_scale, 1 << 13), pair(0, k.r_cr), pair(-k.g_cb, -k.g_cr),
+                     pair(k.b_cb / 2, 0)};
     int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256i l = _mm256_add_epi32(
-            _mm256_mullo_epi32(_mm256_sub_epi32(bytes8(y + i), _mm256_set1_epi32(k.y_offset)),
-                               _mm256_set1_epi32(k.y_scale)),
-            _mm256_set1_epi32(1 << 13));
-        const __m256i u = _mm256_sub_epi32(bytes8(cb + i), c128);
-        const __m256i v = _mm256_sub_epi32(bytes8(cr + i), c128);
-        const __m256i r =
-            fix(_mm256_add_epi32(l, _mm256_mullo_epi32(v, _mm256_set1_epi32(k.r_cr))));
-        const __m256i g = fix(_mm256_sub_epi32(
-            l, _mm256_add_epi32(_mm256_mullo_epi32(u, _mm256_set1_epi32(k.g_cb)),
-                                _mm256_mullo_epi32(v, _mm256_set1_epi32(k.g_cr)))));
-        const __m256i b =
-            fix(_mm256_add_epi32(l, _mm256_mullo_epi32(u, _mm256_set1_epi32(k.b_cb))));
-        const __m256i px = _mm256_or_si256(
-            _mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
-            _mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_set1_epi32(0xFF << 24)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), px);
+    for (; i + 16 <= n; i += 16) yuv16(w, k.y_offset, y + i, cb + i, cr + i, out + 4 * i);
+    if (i == n) return;
+    if (n >= 16) {  // the last sixteen again, overlapping: the same bytes written twice
+        i = n - 16;
+        yuv16(w, k.y_offset, y + i, cb + i, cr + i, out + 4 * i);
+    } else {
+        yuv_row<true>(k, y + i, cb + i, cr + i, n - i, out + 4 * i);
     }
-    yuv_row<true>(k, y + i, cb + i, cr + i, n - i, out + 4 * i);
 }
 
-// Per-thread output planes of the scaled Y, Cb and Cr.
+// Per-thread output planes of the scaled Cb and Cr.
 thread_local std::vector<std::uint8_t> t_planes;
 
 }  // namespace
@@ -725,27 +802,23 @@ void PreviewScaler::scale_part_into(const Frame& frame, std::uint8_t* out, std::
         throw std::invalid_argument("part outside the preview");
     static const bool avx2 = __builtin_cpu_supports("avx2");
     const bool vec = avx2 && g_vector_kernel, bgra = format_ == Format::Bgra;
+    // The chroma first, whole; then Y a row at a time, each row turned into colours as soon as
+    // it is scaled, so the scaled Y is never stored.
     const std::size_t area = static_cast<std::size_t>(width) * height;
-    if (t_planes.size() < 3 * area) t_planes.resize(3 * area);
-    const cv::Mat* planes[3] = {&frame.y, &frame.cb, &frame.cr};
-    for (int c = 0; c < 3; ++c) {
-        const cv::Mat& plane = *planes[c];
+    if (t_planes.size() < 2 * area) t_planes.resize(2 * area);
+    const std::uint8_t* chroma[2];
+    std::size_t steps[2];
+    for (int c = 0; c < 2; ++c) {
+        const cv::Mat& plane = c == 0 ? frame.cb : frame.cr;
         std::uint8_t* dst = t_planes.data() + c * area;
-        if (plane.cols == out_w_ && plane.rows == out_h_) {  // already the preview's size
-            for (int y = 0; y < height; ++y)
-                std::memcpy(dst + static_cast<std::size_t>(y) * width, plane.ptr(y),
-                            static_cast<std::size_t>(width));
-            continue;
-        }
-        const auto plan = plan_for(plane.cols, plane.rows);
-        (vec ? ScalerKernel::run_plane<Avx2>
-             : ScalerKernel::run_plane<Portable>)(*plan, height, width, plane, dst,
-                                                  static_cast<std::size_t>(width));
+        const bool own = plane.cols == out_w_ && plane.rows == out_h_;
+        chroma[c] = own ? plane.ptr<std::uint8_t>(0) : dst;
+        steps[c] = own ? plane.step : static_cast<std::size_t>(width);
+        if (!own) ScalerKernel::into(*this, vec, plane, height, width, dst);
     }
     const Yuv& k = frame.full_range ? kFullRange : kStudioRange;
-    for (int y = 0; y < height; ++y) {
-        const std::size_t at = static_cast<std::size_t>(y) * width;
-        const std::uint8_t *py = t_planes.data() + at, *pb = py + area, *pr = pb + area;
+    ScalerKernel::rows_of(*this, vec, frame.y, height, width, [&](int y, const std::uint8_t* py) {
+        const std::uint8_t *pb = chroma[0] + y * steps[0], *pr = chroma[1] + y * steps[1];
         std::uint8_t* row = out + static_cast<std::size_t>(y) * step;
         if (bgra && vec)
             yuv_row_bgra_avx2(k, py, pb, pr, width, row);
@@ -753,7 +826,7 @@ void PreviewScaler::scale_part_into(const Frame& frame, std::uint8_t* out, std::
             yuv_row<true>(k, py, pb, pr, width, row);
         else
             yuv_row<false>(k, py, pb, pr, width, row);
-    }
+    });
 }
 
 void PreviewScaler::use_vector_kernel(bool on) { g_vector_kernel = on; }
