@@ -28,27 +28,6 @@ SECONDS = float(os.environ.get("MONITOR_SECONDS", "20"))
 RESULTS = {}
 MAPS = {}
 
-VIDEO_SCRIPT = r"""
-import sys, cv2, numpy as np
-folder = sys.argv[1]
-rng = np.random.default_rng(7)
-def person(slump, i):
-    f = np.full((480, 640, 3), 40, np.uint8)
-    f[:] += rng.integers(0, 6, (480, 640, 1), dtype=np.uint8)  # sensor noise
-    cv2.rectangle(f, (0, 400), (640, 480), (90, 60, 30), -1)
-    wob = (i % 12) - 6
-    head = (320 + wob + (120 if slump else 0), 140 + (140 if slump else 0))
-    cv2.circle(f, head, 56, (200, 180, 160), -1)
-    cv2.line(f, (320, 400), (head[0], head[1] + 56), (220, 220, 220), 36)
-    return f
-for name, slump in (("upright", False), ("slumped", True)):
-    w = cv2.VideoWriter(folder + "/" + name + ".avi", cv2.VideoWriter_fourcc(*"MJPG"), 30,
-                        (640, 480))
-    for i in range(150):
-        w.write(person(slump, i))
-    w.release()
-"""
-
 
 STEPS = {}
 
@@ -89,10 +68,8 @@ class RealWindow(JourneyCase):
         driver.BIN_DIR = journeys.BIN_DIR = os.path.join(build, "bin")
         self.data = os.path.join(self.work, "data-%d" % n)
         email, password = self.account("Mia", "Bench")
-        folder = os.path.join(self.work, "cameras-%d" % n)
-        os.makedirs(folder, exist_ok=True)
-        driver.run(["/usr/bin/python3", "-c", VIDEO_SCRIPT, folder])
-        cameras = [os.path.join(folder, n + ".avi") for n in ("upright", "slumped")]
+        cameras = journeys.make_videos(os.path.join(self.work, "cameras-%d" % n), scale=2,
+                                       frames=150, noise=True)
         a = self.current = self.app(cameras=cameras)
         pid = a.proc.pid
         self.see("with Stavora")

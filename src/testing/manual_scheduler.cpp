@@ -3,7 +3,7 @@
 namespace stavora {
 
 // Sleeps on the virtual time: advance() wakes it once the time has come.
-class ManualScheduler::ManualWaker : public Waker {
+class ManualScheduler::ManualWaker : public FlagWaker {
   public:
     explicit ManualWaker(ManualScheduler& owner) : owner_(owner) {
         std::lock_guard lock(owner_.wakers_mutex_);
@@ -20,11 +20,6 @@ class ManualScheduler::ManualWaker : public Waker {
         woken_ = false;
         return !woken;
     }
-    void wake() override {
-        std::lock_guard lock(mutex_);
-        woken_ = true;
-        cv_.notify_all();
-    }
     void time_moved() {
         std::lock_guard lock(mutex_);
         cv_.notify_all();
@@ -32,9 +27,6 @@ class ManualScheduler::ManualWaker : public Waker {
 
   private:
     ManualScheduler& owner_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool woken_ = false;
 };
 
 std::unique_ptr<Waker> ManualScheduler::make_waker() {

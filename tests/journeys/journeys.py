@@ -207,27 +207,33 @@ def new_password():
     return "Pw-" + secrets.token_urlsafe(12)
 
 
-def make_videos(folder):
-    """Two generated camera videos: a person sitting up, and the same person slumped."""
+def make_videos(folder, scale=1, frames=60, noise=False):
+    """Two generated camera videos: a person sitting up, and the same person slumped.
+
+    320x240 times `scale`; with `noise`, a camera's sensor noise on every frame."""
     os.makedirs(folder, exist_ok=True)
     script = r"""
 import sys, cv2, numpy as np
-folder = sys.argv[1]
+folder, s, frames, noise = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4] == "1"
+rng = np.random.default_rng(7)
 def person(slump, i):
-    f = np.full((240, 320, 3), 40, np.uint8)
-    cv2.rectangle(f, (0, 200), (320, 240), (90, 60, 30), -1)
-    wob = (i % 6) - 3
-    head = (160 + wob + (60 if slump else 0), 70 + (70 if slump else 0))
-    cv2.circle(f, head, 28, (200, 180, 160), -1)
-    cv2.line(f, (160, 200), (head[0], head[1] + 28), (220, 220, 220), 18)
+    f = np.full((240 * s, 320 * s, 3), 40, np.uint8)
+    if noise:
+        f[:] += rng.integers(0, 6, (240 * s, 320 * s, 1), dtype=np.uint8)
+    cv2.rectangle(f, (0, 200 * s), (320 * s, 240 * s), (90, 60, 30), -1)
+    wob = (i % (6 * s)) - 3 * s
+    head = ((160 + (60 if slump else 0)) * s + wob, (70 + (70 if slump else 0)) * s)
+    cv2.circle(f, head, 28 * s, (200, 180, 160), -1)
+    cv2.line(f, (160 * s, 200 * s), (head[0], head[1] + 28 * s), (220, 220, 220), 18 * s)
     return f
 for name, slump in (("upright", False), ("slumped", True)):
-    w = cv2.VideoWriter(folder + "/" + name + ".avi", cv2.VideoWriter_fourcc(*"MJPG"), 30, (320, 240))
-    for i in range(60):
+    w = cv2.VideoWriter(folder + "/" + name + ".avi", cv2.VideoWriter_fourcc(*"MJPG"), 30,
+                        (320 * s, 240 * s))
+    for i in range(frames):
         w.write(person(slump, i))
     w.release()
 """
-    run(["/usr/bin/python3", "-c", script, folder])
+    run(["/usr/bin/python3", "-c", script, folder, str(scale), str(frames), "1" if noise else "0"])
     return [os.path.join(folder, "upright.avi"), os.path.join(folder, "slumped.avi")]
 
 

@@ -163,7 +163,7 @@ class AccountClient {
     HttpResponse send_once(const char* method, const std::string& path,
                            const std::optional<Json>& body);
     bool renew_session();
-    // POST /api/logout with the token, on a thread of its own.
+    // Ends the session at the service (POST /api/logout), on a thread of its own.
     void end_at_service(const std::string& token);
     // Reads a sign-in answer: keeps its token, and the record as pages need it.
     Outcome<UserRecord> take_sign_in(const HttpResponse& r, const std::string& email);

@@ -818,6 +818,18 @@ void shrink_luma(const Frame& frame, cv::Mat& shape) {
 
 }  // namespace
 
+// Runs `judge`, which sets `out.ok` when it gets to the end; what OpenCV throws becomes the
+// comparison's error, anything else goes on up.
+template <class Judge>
+void judge_guarded(Comparison& out, Judge&& judge) {
+    try {
+        judge();
+    } catch (const std::exception& e) {
+        if (!is_opencv_error(e)) throw;
+        out.error = std::string("OpenCV: ") + e.what();
+    }
+}
+
 Comparison compare_frames(const cv::Mat& frame, const ReferenceList& good, const ReferenceList& bad,
                           double threshold, MatchMethod method) {
     Comparison out;
@@ -825,17 +837,16 @@ Comparison compare_frames(const cv::Mat& frame, const ReferenceList& good, const
         out.error = "good and bad reference frames are both needed";
         return out;
     }
-    try {
+    judge_guarded(out, [&] {
         const bool picture =
             !frame.empty() && frame.depth() == CV_8U &&
             (frame.channels() == 1 || frame.channels() == 3 || frame.channels() == 4);
         if (!picture) {
             out.error =
                 frame.empty() ? "empty camera frame" : "camera frame is not an 8-bit picture";
-            return out;
+            return;
         }
-        if (out.error = unfit_lists(good, bad, frame.size(), method); !out.error.empty())
-            return out;
+        if (out.error = unfit_lists(good, bad, frame.size(), method); !out.error.empty()) return;
         // The grey frame's buffer is kept per thread: a fresh megabyte at every tick costs
         // page faults that take longer than the whole correlation.
         thread_local cv::Mat grey_buffer;
@@ -860,12 +871,8 @@ Comparison compare_frames(const cv::Mat& frame, const ReferenceList& good, const
             out.posture = judge_scores(out.good_score, out.bad_score, threshold);
             out.result = posture_text(out.posture);
         }
-    } catch (const std::exception& e) {
-        if (!is_opencv_error(e)) throw;
-        out.error = std::string("OpenCV: ") + e.what();
-        return out;
-    }
-    out.ok = true;
+        out.ok = true;
+    });
     return out;
 }
 
@@ -878,17 +885,13 @@ Comparison compare_frames(const Frame& frame, const ReferenceList& good, const R
         return out;
     }
     if (out.error = unfit_lists(good, bad, frame.size(), method); !out.error.empty()) return out;
-    try {
+    judge_guarded(out, [&] {
         thread_local cv::Mat shape;
         shrink_luma(frame, shape);
         flatten(shape);
         compare_nearest(shape, good, bad, out);
-    } catch (const std::exception& e) {
-        if (!is_opencv_error(e)) throw;
-        out.error = std::string("OpenCV: ") + e.what();
-        return out;
-    }
-    out.ok = true;
+        out.ok = true;
+    });
     return out;
 }
 

@@ -23,6 +23,22 @@ class Waker {
     virtual void wake() = 0;
 };
 
+// A waker whose wakes are a flag under a lock; sleepers wait on `cv_` until `woken_` (or their
+// time) and take the flag back.
+class FlagWaker : public Waker {
+  public:
+    void wake() override {
+        std::lock_guard lock(mutex_);
+        woken_ = true;
+        cv_.notify_all();
+    }
+
+  protected:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool woken_ = false;
+};
+
 // Every timer of the system goes through this, so tests run time by hand.
 class Scheduler {
   public:
@@ -46,7 +62,7 @@ class Scheduler {
     virtual std::unique_ptr<Waker> make_waker() { return std::make_unique<SteadyWaker>(); }
 
   private:
-    class SteadyWaker : public Waker {
+    class SteadyWaker : public FlagWaker {
       public:
         bool sleep_until(double due_ms) override {
             using namespace std::chrono;
@@ -59,16 +75,6 @@ class Scheduler {
             woken_ = false;
             return !woken;
         }
-        void wake() override {
-            std::lock_guard lock(mutex_);
-            woken_ = true;
-            cv_.notify_all();
-        }
-
-      private:
-        std::mutex mutex_;
-        std::condition_variable cv_;
-        bool woken_ = false;
     };
 };
 
