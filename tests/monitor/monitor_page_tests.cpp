@@ -114,11 +114,14 @@ TEST(MonitorPage, BadStretchAlertsAndRaisesOncePerStretch) {
     EXPECT_EQ(counts[0], 3);
     EXPECT_EQ(counts[1], 8);
     EXPECT_EQ(counts[2], 1);
-    // "Monitoring is on" goes after nine seconds.
+    // "Monitoring is on" goes after nine seconds. The run reads on meanwhile: the frame due
+    // then (bad) is read once the window took the last, so one more is counted.
     m.f.scheduler.advance(MonitorPage::kMonitoringOnMs);
+    page->wait_for_worker();
     EXPECT_FALSE(page->canvas()->find_text("Monitoring is on"));
+    EXPECT_EQ(page->posture_counters()[1], 9);
     page->stop_monitoring();  // writes what the run counted since its last write
-    EXPECT_EQ(day_row("2026-12-20"), "integer 3 integer 8");
+    EXPECT_EQ(day_row("2026-12-20"), "integer 3 integer 9");
 }
 
 // The audio alerts toggle governs the sound, the visual alerts toggle the raise; each switched
